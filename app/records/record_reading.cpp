@@ -1,0 +1,114 @@
+#include "app/records/record_reading.h"
+
+#include "platform/core/clock.h"
+
+namespace velmora::records {
+
+RecordReadError::RecordReadError(const QString& key, const char* expected, const Value& found)
+    : std::runtime_error(QStringLiteral("stored key \"%1\" holds %2, expected %3")
+                             .arg(key, QString::fromLatin1(found.typeName()), QString::fromLatin1(expected))
+                             .toStdString()),
+      key_(key)
+{
+}
+
+namespace {
+// Null for absent or null keys, otherwise the value, which must pass the check.
+template <typename Check>
+const Value* present(const ValueMap& map, const QString& key, const char* expected, Check check)
+{
+    const Value* value = map.find(key);
+    if (!value || value->isNull())
+        return nullptr;
+    if (!check(*value))
+        throw RecordReadError(key, expected, *value);
+    return value;
+}
+} // namespace
+
+QString readText(const ValueMap& map, const QString& key, const QString& fallback)
+{
+    const Value* v = present(map, key, "text", [](const Value& x) { return x.isText(); });
+    return v ? v->toText() : fallback;
+}
+
+bool readBool(const ValueMap& map, const QString& key, bool fallback)
+{
+    const Value* v = present(map, key, "bool", [](const Value& x) { return x.isBool(); });
+    return v ? v->toBool() : fallback;
+}
+
+qint64 readInt(const ValueMap& map, const QString& key, qint64 fallback)
+{
+    const Value* v = present(map, key, "integer", [](const Value& x) { return x.isInt(); });
+    return v ? v->toInt() : fallback;
+}
+
+double readNumber(const ValueMap& map, const QString& key, double fallback)
+{
+    const Value* v = present(map, key, "number", [](const Value& x) { return x.isNumber(); });
+    return v ? v->toDouble() : fallback;
+}
+
+QDateTime readDate(const ValueMap& map, const QString& key)
+{
+    if (auto date = readOptionalDate(map, key))
+        return *date;
+    return Clock::current().now();
+}
+
+std::optional<QDateTime> readOptionalDate(const ValueMap& map, const QString& key)
+{
+    const Value* v = present(map, key, "timestamp", [](const Value& x) { return x.isTimestamp(); });
+    if (!v)
+        return std::nullopt;
+    return v->toTimestamp().toDateTime();
+}
+
+QStringList readTextList(const ValueMap& map, const QString& key)
+{
+    const Value* v = present(map, key, "list of texts", [](const Value& x) {
+        if (!x.isList())
+            return false;
+        for (const Value& item : x.toList())
+            if (!item.isText())
+                return false;
+        return true;
+    });
+    QStringList out;
+    if (v)
+        for (const Value& item : v->toList())
+            out.append(item.toText());
+    return out;
+}
+
+ValueMap readMap(const ValueMap& map, const QString& key)
+{
+    const Value* v = present(map, key, "map", [](const Value& x) { return x.isMap(); });
+    return v ? v->toMap() : ValueMap();
+}
+
+ValueList readList(const ValueMap& map, const QString& key)
+{
+    const Value* v = present(map, key, "list", [](const Value& x) { return x.isList(); });
+    return v ? v->toList() : ValueList();
+}
+
+std::vector<ValueMap> readMapList(const ValueMap& map, const QString& key)
+{
+    const Value* v = present(map, key, "list of maps", [](const Value& x) {
+        if (!x.isList())
+            return false;
+        for (const Value& item : x.toList())
+            if (!item.isMap())
+                return false;
+        return true;
+    });
+    std::vector<ValueMap> out;
+    if (v)
+        for (const Value& item : v->toList())
+            out.push_back(item.toMap());
+    return out;
+}
+
+} // namespace velmora::records

@@ -1,0 +1,29 @@
+#include "host/plugin_registration.h"
+
+#include "platform/auth/authentication.h"
+#include "platform/backend/backend_core.h"
+#include "platform/core/service_registry.h"
+#include "platform/database/document_database.h"
+#include "platform/os/file_picker.h"
+#include "platform/os/url_launcher.h"
+#include "platform/os/web_view.h"
+#include "platform/push/push_messaging.h"
+#include "platform/storage/file_storage.h"
+
+namespace velmora::host {
+
+void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
+{
+    Q_UNUSED(environment);
+    registry.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::make_unique<DocumentDatabase>());
+    registry.add<FilePicker>(QStringLiteral("FilePickerPlugin"), std::make_unique<FilePicker>());
+    registry.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::make_unique<Authentication>());
+    registry.add<BackendCore>(QStringLiteral("BackendCorePlugin"),
+                              std::make_unique<EmbeddedBackendCore>(std::vector<EmbeddedBackendCore::Opener>{}));
+    registry.add<PushMessaging>(QStringLiteral("PushMessagingPlugin"), std::make_unique<PushMessaging>());
+    registry.add<FileStorage>(QStringLiteral("FileStoragePlugin"), std::make_unique<FileStorage>());
+    registry.add<UrlLauncher>(QStringLiteral("UrlLauncherPlugin"), std::make_unique<UrlLauncher>());
+    registry.add<WebView>(QStringLiteral("WebViewPlugin"), std::make_unique<WebView>());
+}
+
+} // namespace velmora::host

@@ -1,0 +1,161 @@
+#include "platform/core/settings.h"
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Walks the settings document, naming the full key path in every error.
+class Reader {
+public:
+    Reader(const Json& node, QString path, const QString& source) : node_(node), path_(std::move(path)), source_(source)
+    {
+    }
+
+    Reader object(const char* key) const
+    {
+        const Json& child = member(key, "an object", [](const Json& j) { return j.is_object(); });
+        return Reader(child, qualified(key), source_);
+    }
+
+    QString text(const char* key) const
+    {
+        return QString::fromStdString(member(key, "text", [](const Json& j) { return j.is_string(); }).get<std::string>());
+    }
+
+    qint64 integer(const char* key) const
+    {
+        const Json& j = member(key, "a whole number", [](const Json& v) { return v.is_number_integer(); });
+        return j.get<qint64>();
+    }
+
+    QStringList textList(const char* key) const
+    {
+        const Json& j = member(key, "a list of texts", [](const Json& v) {
+            if (!v.is_array())
+                return false;
+            for (const Json& item : v)
+                if (!item.is_string())
+                    return false;
+            return true;
+        });
+        QStringList out;
+        for (const Json& item : j)
+            out.append(QString::fromStdString(item.get<std::string>()));
+        return out;
+    }
+
+    QMap<QString, QString> textMap(const char* key) const
+    {
+        const Json& j = member(key, "an object of texts", [](const Json& v) {
+            if (!v.is_object())
+                return false;
+            for (const auto& item : v.items())
+                if (!item.value().is_string())
+                    return false;
+            return true;
+        });
+        QMap<QString, QString> out;
+        for (const auto& item : j.items())
+            out.insert(QString::fromStdString(item.key()), QString::fromStdString(item.value().get<std::string>()));
+        return out;
+    }
+
+private:
+    template <typename Check>
+    const Json& member(const char* key, const char* expected, Check check) const
+    {
+        auto it = node_.find(key);
+        if (it == node_.end())
+            fail(QStringLiteral("missing key \"%1\"").arg(qualified(key)));
+        if (!check(*it))
+            fail(QStringLiteral("key \"%1\" must be %2").arg(qualified(key), QString::fromLatin1(expected)));
+        return *it;
+    }
+
+    QString qualified(const char* key) const
+    {
+        return path_.isEmpty() ? QString::fromUtf8(key) : path_ + u'.' + QString::fromUtf8(key);
+    }
+
+    [[noreturn]] void fail(const QString& problem) const
+    {
+        throw SettingsError(QStringLiteral("settings file %1: %2").arg(source_, problem).toStdString());
+    }
+
+    const Json& node_;
+    QString path_;
+    const QString& source_;
+};
+
+int lineOfByte(const QByteArray& text, std::size_t byte)
+{
+    const qsizetype end = qMin(qsizetype(byte), text.size());
+    return int(text.left(end).count('\n')) + 1;
+}
+
+} // namespace
+
+Settings Settings::parse(const QByteArray& json, const QString& sourceName)
+{
+    Json root;
+    try {
+        root = Json::parse(json.begin(), json.end());
+    } catch (const Json::parse_error& error) {
+        // The byte offset points just past the offending character.
+        const int line = lineOfByte(json, error.byte > 0 ? error.byte - 1 : 0);
+        throw SettingsError(
+            QStringLiteral("settings file %1: broken JSON at line %2").arg(sourceName).arg(line).toStdString());
+    }
+    if (!root.is_object())
+        throw SettingsError(QStringLiteral("settings file %1: the top level must be an object").arg(sourceName).toStdString());
+
+    const Reader top(root, QString(), sourceName);
+    Settings s;
+    const Reader backend = top.object("backend");
+    s.backend.projectId = backend.text("projectId");
+    s.backend.appId = backend.text("appId");
+    s.backend.apiKey = backend.text("apiKey");
+    s.backend.storageBucket = backend.text("storageBucket");
+    s.backend.messagingSenderId = backend.text("messagingSenderId");
+    s.staffEmailDomain = top.text("staffEmailDomain").trimmed().toLower();
+    s.mainAdminEmail = top.text("mainAdminEmail").trimmed().toLower();
+    s.mainAdminDisplayName = top.text("mainAdminDisplayName");
+    s.systemActorEmail = top.text("systemActorEmail").trimmed().toLower();
+    s.fallbackAdvisorEmail = top.text("fallbackAdvisorEmail").trimmed().toLower();
+    s.productSiteLink = top.text("productSiteLink");
+    s.publicContactEmail = top.text("publicContactEmail");
+    s.messagingConsoleLink = top.text("messagingConsoleLink");
+    s.webSearchUrl = top.text("webSearchUrl");
+    s.courseGuideHosts = top.textList("courseGuideHosts");
+    s.officialGuideLinks = top.textMap("officialGuideLinks");
+    s.webPushPublicKey = top.text("webPushPublicKey");
+    const Reader partner = top.object("partner");
+    s.partner.apiBaseUrl = partner.text("apiBaseUrl");
+    s.partner.partnerId = partner.text("partnerId");
+    s.partner.imageHost = partner.text("imageHost");
+    s.partner.siteLink = partner.text("siteLink");
+    const Reader http = top.object("http");
+    s.http.timeoutMs = int(http.integer("timeoutMs"));
+    s.http.maxResponseBytes = http.integer("maxResponseBytes");
+    const Reader hash = top.object("passwordHash");
+    s.passwordHash.opsLimit = hash.integer("opsLimit");
+    s.passwordHash.memLimitBytes = hash.integer("memLimitBytes");
+    return s;
+}
+
+Settings Settings::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SettingsError(
+            QStringLiteral("settings file %1: cannot be read (%2)").arg(path, file.errorString()).toStdString());
+    return parse(file.readAll(), path);
+}
+
+} // namespace velmora

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "platform/core/export.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <compare>
+#include <concepts>
+#include <initializer_list>
+#include <iosfwd>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class QDebug;
+
+namespace velmora {
+
+class Value;
+
+// A point in time with microsecond precision, kept as microseconds since the epoch (UTC).
+struct VELMORA_PLATFORM_EXPORT Timestamp {
+    qint64 micros = 0;
+
+    static Timestamp fromDateTime(const QDateTime& time);
+    static Timestamp fromMillis(qint64 millis) { return {millis * 1000}; }
+    // Local time, as records show it.
+    QDateTime toDateTime() const;
+    qint64 millis() const;
+
+    auto operator<=>(const Timestamp&) const = default;
+};
+
+// A map whose keys keep the order in which they were first inserted, as stored
+// documents do. Lookups are linear: stored maps are small.
+class VELMORA_PLATFORM_EXPORT ValueMap {
+public:
+    using Entry = std::pair<QString, Value>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+    using iterator = std::vector<Entry>::iterator;
+
+    ValueMap() = default;
+    ValueMap(std::initializer_list<Entry> entries);
+
+    bool contains(const QString& key) const;
+    // Null when the key is absent.
+    const Value* find(const QString& key) const;
+    Value* find(const QString& key);
+    // The value for key, or a null value when the key is absent.
+    const Value& value(const QString& key) const;
+    // Inserts at the end when absent, otherwise replaces in place (the key keeps its position).
+    void insert(const QString& key, Value value);
+    Value& operator[](const QString& key);
+    bool remove(const QString& key);
+
+    QStringList keys() const;
+    qsizetype size() const { return qsizetype(entries_.size()); }
+    bool isEmpty() const { return entries_.empty(); }
+    void clear() { entries_.clear(); }
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+
+    // Same keys in the same order with equal values.
+    bool operator==(const ValueMap& other) const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+using ValueList = std::vector<Value>;
+
+// One stored value: null, bool, 64-bit integer, double, text, timestamp, list or
+// insertion-ordered map, plus the two write sentinels a write may carry.
+class VELMORA_PLATFORM_EXPORT Value {
+public:
+    enum class Type { Null, Bool, Int, Double, Text, Timestamp, List, Map, ServerTimestamp, DeleteField };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : data_(b) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    Value(T i) : data_(qint64(i)) {}
+    Value(double d) : data_(d) {}
+    Value(const char* text) : data_(QString::fromUtf8(text)) {}
+    Value(const QString& text) : data_(text) {}
+    Value(QString&& text) : data_(std::move(text)) {}
+    Value(Timestamp time) : data_(time) {}
+    Value(const QDateTime& time) : data_(Timestamp::fromDateTime(time)) {}
+    Value(ValueList list) : data_(std::move(list)) {}
+    Value(ValueMap map) : data_(std::move(map)) {}
+
+    static Value list(std::initializer_list<Value> items) { return Value(ValueList(items)); }
+    static Value map(std::initializer_list<ValueMap::Entry> entries) { return Value(ValueMap(entries)); }
+    // Write sentinels: resolved by the database when the write commits.
+    static Value serverTimestamp();
+    static Value deleteField();
+
+    Type type() const { return Type(data_.index()); }
+    static const char* typeName(Type type);
+    const char* typeName() const { return typeName(type()); }
+
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isInt() const { return type() == Type::Int; }
+    bool isDouble() const { return type() == Type::Double; }
+    bool isNumber() const { return isInt() || isDouble(); }
+    bool isText() const { return type() == Type::Text; }
+    bool isTimestamp() const { return type() == Type::Timestamp; }
+    bool isList() const { return type() == Type::List; }
+    bool isMap() const { return type() == Type::Map; }
+    bool isServerTimestamp() const { return type() == Type::ServerTimestamp; }
+    bool isDeleteField() const { return type() == Type::DeleteField; }
+
+    // Typed access. Each throws std::logic_error when the value is of another type,
+    // except toDouble, which also reads an integer.
+    bool toBool() const;
+    qint64 toInt() const;
+    double toDouble() const;
+    const QString& toText() const;
+    Timestamp toTimestamp() const;
+    const ValueList& toList() const;
+    ValueList& toList();
+    const ValueMap& toMap() const;
+    ValueMap& toMap();
+
+    // Member access on a map value; a null value for absent keys or non-maps.
+    const Value& operator[](const QString& key) const;
+
+    // Equal type and value: the integer 1 and the double 1.0 differ.
+    bool operator==(const Value& other) const;
+
+    // A compact readable form for logs and test failures.
+    QString debugString() const;
+
+private:
+    struct ServerTimestampTag {
+        bool operator==(const ServerTimestampTag&) const = default;
+    };
+    struct DeleteFieldTag {
+        bool operator==(const DeleteFieldTag&) const = default;
+    };
+    std::variant<std::monostate, bool, qint64, double, QString, Timestamp, ValueList, ValueMap, ServerTimestampTag,
+                 DeleteFieldTag>
+        data_;
+};
+
+VELMORA_PLATFORM_EXPORT QDebug operator<<(QDebug debug, const Value& value);
+VELMORA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& out, const Value& value);
+VELMORA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& out, const ValueMap& map);
+
+} // namespace velmora

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 

@@ -1,0 +1,45 @@
+#include "app/store/velmora_store.h"
+
+#include "platform/core/service_registry.h"
+#include "platform/database/document_database.h"
+
+#include <stdexcept>
+
+namespace velmora {
+
+VelmoraStore::VelmoraStore(bool cloudEnabled, ServiceRegistry* services, Settings settings, QObject* parent)
+    : QObject(parent), cloudEnabled(cloudEnabled), services_(services), settings_(std::move(settings))
+{
+}
+
+VelmoraStore::~VelmoraStore() = default;
+
+DocumentDatabase& VelmoraStore::database() const
+{
+    if (!services_)
+        throw std::logic_error("the store has no platform services");
+    return services_->get<DocumentDatabase>();
+}
+
+void VelmoraStore::detach(QCoro::Task<> task, QString source, QString title)
+{
+    // The wrapper frees itself when it finishes; dropping its handle here is the point.
+    runDetached(std::move(task), std::move(source), std::move(title));
+}
+
+QCoro::Task<> VelmoraStore::runDetached(QCoro::Task<> task, QString source, QString title)
+{
+    QPointer<VelmoraStore> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !self)
+        co_return;
+    Q_UNUSED(source);
+    Q_UNUSED(title);
+}
+
+} // namespace velmora

@@ -7,8 +7,8 @@
 
 namespace velmora {
 
-VelmoraStore::VelmoraStore(bool cloudEnabled, ServiceRegistry* services, Settings settings, QObject* parent)
-    : QObject(parent), cloudEnabled(cloudEnabled), services_(services), settings_(std::move(settings))
+VelmoraStore::VelmoraStore(bool cloudEnabled, ServiceRegistry* services, QObject* parent)
+    : QObject(parent), cloudEnabled(cloudEnabled), services_(services)
 {
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/core/settings.h"
 #include "platform/core/value.h"
 
 #include <QObject>
@@ -30,14 +29,13 @@ class VelmoraStore : public QObject {
 
 public:
     // cloudEnabled: the backend was initialised at start-up. services: the platform
-    // services the host registered (looked up afresh for every backend step); may be
-    // null only when cloudEnabled is false. settings: the deployment settings.
-    VelmoraStore(bool cloudEnabled, ServiceRegistry* services, Settings settings, QObject* parent = nullptr);
+    // services the host registered, looked up afresh for every backend step; may be
+    // null only when cloudEnabled is false. Deployment values (staff domain, system
+    // actor, main administrator) come from DeploymentSettings, as the records read them.
+    explicit VelmoraStore(bool cloudEnabled, ServiceRegistry* services = nullptr, QObject* parent = nullptr);
     ~VelmoraStore() override;
 
     const bool cloudEnabled;
-
-    const Settings& settings() const { return settings_; }
 
     // Starts a task without waiting for it. Its failure goes to the error capture under
     // the given source and title; nothing else in the application discards a task.
@@ -57,7 +55,6 @@ private:
     QCoro::Task<> runDetached(QCoro::Task<> task, QString source, QString title);
 
     ServiceRegistry* services_;
-    Settings settings_;
 };
 
 } // namespace velmora

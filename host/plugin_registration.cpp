@@ -3,7 +3,7 @@
 #include "platform/auth/authentication.h"
 #include "platform/backend/backend_core.h"
 #include "platform/core/service_registry.h"
-#include "platform/database/document_database.h"
+#include "platform/database/embedded_document_database.h"
 #include "platform/os/file_picker.h"
 #include "platform/os/url_launcher.h"
 #include "platform/os/web_view.h"
@@ -14,12 +14,15 @@ namespace velmora::host {
 
 void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
 {
-    Q_UNUSED(environment);
-    registry.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::make_unique<DocumentDatabase>());
+    auto database = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
+    std::vector<EmbeddedBackendCore::Opener> openers;
+    openers.push_back([db = database.get()] { return db->open(); });
+
+    registry.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
     registry.add<FilePicker>(QStringLiteral("FilePickerPlugin"), std::make_unique<FilePicker>());
     registry.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::make_unique<Authentication>());
     registry.add<BackendCore>(QStringLiteral("BackendCorePlugin"),
-                              std::make_unique<EmbeddedBackendCore>(std::vector<EmbeddedBackendCore::Opener>{}));
+                              std::make_unique<EmbeddedBackendCore>(std::move(openers)));
     registry.add<PushMessaging>(QStringLiteral("PushMessagingPlugin"), std::make_unique<PushMessaging>());
     registry.add<FileStorage>(QStringLiteral("FileStoragePlugin"), std::make_unique<FileStorage>());
     registry.add<UrlLauncher>(QStringLiteral("UrlLauncherPlugin"), std::make_unique<UrlLauncher>());

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/core/export.h"
+#include "platform/database/database_faults.h"
+#include "platform/database/document_database.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace velmora {
+
+class DocumentStoreWorker;
+
+// The document database kept in one SQLite file of the data folder.
+//
+// All SQLite work happens on one worker thread owned by this object, over one
+// connection; each answer is posted back to the thread that made the call. Each
+// write call, and each batch, is one transaction. A completed write survives a
+// crash of the process.
+//
+// Tests reach the fault switches through faults(): make the next reads or writes on
+// a path fail, or hold a call until the test releases it.
+class VELMORA_PLATFORM_EXPORT EmbeddedDocumentDatabase final : public DocumentDatabase {
+public:
+    static constexpr const char* kFileName = "documents.sqlite";
+
+    // Nothing is opened until open().
+    explicit EmbeddedDocumentDatabase(QString dataDir);
+    ~EmbeddedDocumentDatabase() override;
+    EmbeddedDocumentDatabase(const EmbeddedDocumentDatabase&) = delete;
+    EmbeddedDocumentDatabase& operator=(const EmbeddedDocumentDatabase&) = delete;
+
+    QString filePath() const { return filePath_; }
+
+    // Opens the database file, creating it when absent. Fails with "unavailable" when
+    // the folder or the file cannot be opened for writing, and with "data-loss" when
+    // the file is damaged or is not a document database; an existing file is never
+    // deleted or recreated. Opening an open database does nothing.
+    QCoro::Task<> open();
+    bool isOpen() const { return open_; }
+
+    QCoro::Task<DocumentSnapshot> getDocument(DocumentReference document) override;
+    QCoro::Task<QuerySnapshot> runQuery(Query query) override;
+    QCoro::Task<> commit(std::vector<WriteOperation> writes) override;
+
+    DatabaseFaults& faults() { return faults_; }
+
+private:
+    QString dataDir_;
+    QString filePath_;
+    bool open_ = false;
+    DatabaseFaults faults_;
+    std::unique_ptr<DocumentStoreWorker> worker_;
+};
+
+} // namespace velmora

@@ -3,12 +3,15 @@
 #include "platform/auth/authentication.h"
 #include "platform/backend/backend_core.h"
 #include "platform/core/service_registry.h"
+#include "platform/core/settings.h"
 #include "platform/database/embedded_document_database.h"
-#include "platform/os/file_picker.h"
-#include "platform/os/url_launcher.h"
+#include "platform/os/desktop_url_launcher.h"
+#include "platform/os/file_dialog_picker.h"
+#include "platform/os/network_http_client.h"
+#include "platform/os/system_clipboard.h"
 #include "platform/os/web_view.h"
-#include "platform/push/push_messaging.h"
-#include "platform/storage/file_storage.h"
+#include "platform/push/embedded_push_messaging.h"
+#include "platform/storage/embedded_file_storage.h"
 
 namespace velmora::host {
 
@@ -17,16 +20,25 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
     auto database = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
     std::vector<EmbeddedBackendCore::Opener> openers;
     openers.push_back([db = database.get()] { return db->open(); });
+    auto storage = std::make_unique<EmbeddedFileStorage>(environment.dataDir + QStringLiteral("/storage"));
+    const LaunchPolicy launchPolicy { storage->rootFolder() };
+    openers.push_back([store = storage.get()] { return store->open(); });
 
     registry.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
-    registry.add<FilePicker>(QStringLiteral("FilePickerPlugin"), std::make_unique<FilePicker>());
+    registry.add<FilePicker>(QStringLiteral("FilePickerPlugin"), std::make_unique<FileDialogPicker>());
     registry.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::make_unique<Authentication>());
-    registry.add<BackendCore>(QStringLiteral("BackendCorePlugin"),
-                              std::make_unique<EmbeddedBackendCore>(std::move(openers)));
-    registry.add<PushMessaging>(QStringLiteral("PushMessagingPlugin"), std::make_unique<PushMessaging>());
-    registry.add<FileStorage>(QStringLiteral("FileStoragePlugin"), std::make_unique<FileStorage>());
-    registry.add<UrlLauncher>(QStringLiteral("UrlLauncherPlugin"), std::make_unique<UrlLauncher>());
+    registry.add<BackendCore>(
+        QStringLiteral("BackendCorePlugin"), std::make_unique<EmbeddedBackendCore>(std::move(openers)));
+    registry.add<PushMessaging>(
+        QStringLiteral("PushMessagingPlugin"), std::make_unique<EmbeddedPushMessaging>(environment.dataDir));
+    registry.add<FileStorage>(QStringLiteral("FileStoragePlugin"), std::move(storage));
+    registry.add<UrlLauncher>(QStringLiteral("UrlLauncherPlugin"), std::make_unique<DesktopUrlLauncher>(launchPolicy));
     registry.add<WebView>(QStringLiteral("WebViewPlugin"), std::make_unique<WebView>());
+    // Operating-system services the application reaches through the registry too; not
+    // plug-ins of the fixed list, so they come after it.
+    registry.add<Clipboard>(QStringLiteral("ClipboardService"), std::make_unique<SystemClipboard>());
+    registry.add<HttpClient>(QStringLiteral("HttpClientService"),
+        std::make_unique<NetworkHttpClient>(environment.settings ? environment.settings->http : HttpSettings {}));
 }
 
 } // namespace velmora::host

@@ -29,7 +29,8 @@ TEST(Host, RegistersTheEightPluginsInTheirFixedOrder)
     window.setUp(registry, PluginEnvironment{&settings, data.path()});
     EXPECT_EQ(registry.registrationOrder(),
               (QStringList{"DocumentDatabasePlugin", "FilePickerPlugin", "AuthenticationPlugin", "BackendCorePlugin",
-                           "PushMessagingPlugin", "FileStoragePlugin", "UrlLauncherPlugin", "WebViewPlugin"}));
+                           "PushMessagingPlugin", "FileStoragePlugin", "UrlLauncherPlugin", "WebViewPlugin",
+                           "ClipboardService", "HttpClientService"}));
     EXPECT_EQ(window.centralWidget(), window.applicationView());
 }
 

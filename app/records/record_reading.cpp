@@ -1,6 +1,9 @@
 #include "app/records/record_reading.h"
 
+#include "app/records/number_text.h"
 #include "platform/core/clock.h"
+
+#include <cmath>
 
 namespace velmora::records {
 
@@ -109,6 +112,99 @@ std::vector<ValueMap> readMapList(const ValueMap& map, const QString& key)
         for (const Value& item : v->toList())
             out.push_back(item.toMap());
     return out;
+}
+
+std::optional<QString> readOptionalText(const ValueMap& map, const QString& key)
+{
+    const Value* v = present(map, key, "text", [](const Value& x) { return x.isText(); });
+    if (!v)
+        return std::nullopt;
+    return v->toText();
+}
+
+namespace {
+bool isWholeNumberSource(const Value& x)
+{
+    if (x.isInt())
+        return true;
+    if (!x.isDouble())
+        return false;
+    // Cutting a NaN or a double beyond the 64-bit range to an integer is undefined.
+    const double d = std::trunc(x.toDouble());
+    return std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+}
+
+qint64 cutToWhole(const Value& v)
+{
+    return v.isInt() ? v.toInt() : qint64(std::trunc(v.toDouble()));
+}
+} // namespace
+
+qint64 readWholeNumber(const ValueMap& map, const QString& key, qint64 fallback)
+{
+    const Value* v = present(map, key, "number", isWholeNumberSource);
+    return v ? cutToWhole(*v) : fallback;
+}
+
+std::optional<qint64> readOptionalWholeNumber(const ValueMap& map, const QString& key)
+{
+    const Value* v = present(map, key, "number", isWholeNumberSource);
+    if (!v)
+        return std::nullopt;
+    return cutToWhole(*v);
+}
+
+OrderedMap<QString, QString> readTextMap(const ValueMap& map, const QString& key)
+{
+    OrderedMap<QString, QString> out;
+    for (const auto& [entryKey, entryValue] : readMap(map, key))
+        out.insert(entryKey, valueText(entryValue));
+    return out;
+}
+
+ValueMap textMapValue(const OrderedMap<QString, QString>& texts)
+{
+    ValueMap out;
+    for (const auto& [key, text] : texts)
+        out.insert(key, text);
+    return out;
+}
+
+Value textListValue(const QStringList& texts)
+{
+    ValueList out;
+    out.reserve(texts.size());
+    for (const QString& text : texts)
+        out.emplace_back(text);
+    return Value(std::move(out));
+}
+
+QString valueText(const Value& value)
+{
+    switch (value.type()) {
+    case Value::Type::Null: return QStringLiteral("null");
+    case Value::Type::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Value::Type::Int:
+    case Value::Type::Double: return numberText(value);
+    case Value::Type::Text: return value.toText();
+    case Value::Type::Timestamp: return value.toTimestamp().toDateTime().toString(Qt::ISODateWithMs);
+    case Value::Type::List: {
+        QStringList parts;
+        for (const Value& item : value.toList())
+            parts.append(valueText(item));
+        return u'[' + parts.join(QStringLiteral(", ")) + u']';
+    }
+    case Value::Type::Map: {
+        QStringList parts;
+        for (const auto& [key, item] : value.toMap())
+            parts.append(key + QStringLiteral(": ") + valueText(item));
+        return u'{' + parts.join(QStringLiteral(", ")) + u'}';
+    }
+    case Value::Type::ServerTimestamp:
+    case Value::Type::DeleteField: break;
+    }
+    // Write sentinels never come back from a read.
+    return value.debugString();
 }
 
 } // namespace velmora::records

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/core/value.h"
+// ordered.h leans on the Qt types that value.h brings in.
+#include "app/records/ordered.h"
 
 #include <QDateTime>
 #include <QString>
@@ -42,5 +44,24 @@ ValueList readList(const ValueMap& map, const QString& key);
 
 // The elements of a list that must each be a map (embedded records).
 std::vector<ValueMap> readMapList(const ValueMap& map, const QString& key);
+
+// Text when present and not null, nothing otherwise; any other type fails. For keys
+// with a fallback chain, where an empty text still counts as given.
+std::optional<QString> readOptionalText(const ValueMap& map, const QString& key);
+// Any number, cut towards zero; a non-finite or out-of-range number fails too.
+qint64 readWholeNumber(const ValueMap& map, const QString& key, qint64 fallback = 0);
+std::optional<qint64> readOptionalWholeNumber(const ValueMap& map, const QString& key);
+// A map whose values are kept as their text forms (valueText), in stored order;
+// absent or null gives an empty map.
+OrderedMap<QString, QString> readTextMap(const ValueMap& map, const QString& key);
+// The written map of a text map, in its order.
+ValueMap textMapValue(const OrderedMap<QString, QString>& texts);
+// The written list of texts.
+Value textListValue(const QStringList& texts);
+
+// The text form of any stored value: text unchanged, numbers as numberText, flags as
+// "true"/"false", null as "null", a timestamp as its local ISO date-time, lists as
+// "[a, b]" and maps as "{key: value}" of their elements' text forms.
+QString valueText(const Value& value);
 
 } // namespace velmora::records

@@ -23,6 +23,9 @@ AnalyticsEventRecord AnalyticsEventRecord::fromMap(const QString& id, const Valu
 
 ValueMap AnalyticsEventRecord::toMap() const
 {
+    Value duration(nullptr);
+    if (durationMs)
+        duration = Value(*durationMs);
     return {
         {QStringLiteral("type"), type},
         {QStringLiteral("category"), category},
@@ -30,7 +33,7 @@ ValueMap AnalyticsEventRecord::toMap() const
         {QStringLiteral("actorEmail"), actorEmail},
         {QStringLiteral("roleLabel"), roleLabel},
         {QStringLiteral("occurredAt"), occurredAt},
-        {QStringLiteral("durationMs"), durationMs ? Value(*durationMs) : Value()},
+        {QStringLiteral("durationMs"), duration},
         {QStringLiteral("context"), textMapValue(context)},
     };
 }

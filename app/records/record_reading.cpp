@@ -60,6 +60,13 @@ QDateTime readDate(const ValueMap& map, const QString& key)
     return Clock::current().now();
 }
 
+QDateTime readDate(const ValueMap& map, const QString& key, const QDateTime& fallback)
+{
+    if (auto date = readOptionalDate(map, key))
+        return *date;
+    return fallback;
+}
+
 std::optional<QDateTime> readOptionalDate(const ValueMap& map, const QString& key)
 {
     const Value* v = present(map, key, "timestamp", [](const Value& x) { return x.isTimestamp(); });

@@ -33,6 +33,9 @@ qint64 readInt(const ValueMap& map, const QString& key, qint64 fallback = 0);
 double readNumber(const ValueMap& map, const QString& key, double fallback = 0.0);
 // A stored timestamp in local time; absent or null reads as the time of reading.
 QDateTime readDate(const ValueMap& map, const QString& key);
+// A stored timestamp in local time; absent or null gives the fallback (readers that
+// default several dates take the time of reading once).
+QDateTime readDate(const ValueMap& map, const QString& key, const QDateTime& fallback);
 // A stored timestamp in local time, or nothing when absent or null.
 std::optional<QDateTime> readOptionalDate(const ValueMap& map, const QString& key);
 // A list whose every element is text; an element of another type fails the read.

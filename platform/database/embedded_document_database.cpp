@@ -1,40 +1,190 @@
 #include "platform/database/embedded_document_database.h"
 
+#include "platform/core/clock.h"
 #include "platform/core/service_error.h"
+#include "platform/database/sqlite_document_store.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
 
 namespace velmora {
 
-class DocumentStoreWorker {};
+// The thread that owns the SQLite connection. Jobs run one at a time in the order
+// they were posted, so calls complete in the order they were made.
+class DocumentStoreWorker {
+public:
+    DocumentStoreWorker()
+    {
+        thread_.setObjectName(QStringLiteral("document-database"));
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
+        thread_.start();
+    }
+
+    ~DocumentStoreWorker()
+    {
+        // Jobs already posted still run before the thread stops; then the connection
+        // closes with the store.
+        QMetaObject::invokeMethod(context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
+        thread_.wait();
+        delete context_;
+    }
+
+    void post(std::function<void(documents::SqliteDocumentStore&)> job)
+    {
+        QMetaObject::invokeMethod(context_, [this, job = std::move(job)] { job(store_); }, Qt::QueuedConnection);
+    }
+
+private:
+    QThread thread_;
+    QObject* context_ = nullptr;
+    documents::SqliteDocumentStore store_;
+};
+
+namespace {
+
+template <typename T>
+struct CallState {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+// Awaiting runs the job on the worker thread and resumes the caller from the event
+// loop of the thread it awaited on.
+template <typename T>
+class WorkerCall {
+public:
+    WorkerCall(DocumentStoreWorker& worker, QObject* replies, std::function<T(documents::SqliteDocumentStore&)> job)
+        : worker_(worker), replies_(replies), job_(std::move(job)), state_(std::make_shared<CallState<T>>())
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> caller)
+    {
+        worker_.post([state = state_, job = std::move(job_), replies = replies_, caller](documents::SqliteDocumentStore& store) {
+            try {
+                state->value.emplace(job(store));
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(replies, [caller] { caller.resume(); }, Qt::QueuedConnection);
+        });
+    }
+
+    T await_resume()
+    {
+        if (state_->error)
+            std::rethrow_exception(state_->error);
+        return std::move(*state_->value);
+    }
+
+private:
+    DocumentStoreWorker& worker_;
+    QObject* replies_;
+    std::function<T(documents::SqliteDocumentStore&)> job_;
+    std::shared_ptr<CallState<T>> state_;
+};
+
+void requireOpen(const documents::SqliteDocumentStore& store)
+{
+    if (!store.isOpen())
+        throw ServiceError(QStringLiteral("failed-precondition"),
+                           QStringLiteral("The document database is not open; the backend is not initialised."));
+}
+
+} // namespace
 
 EmbeddedDocumentDatabase::EmbeddedDocumentDatabase(QString dataDir)
-    : dataDir_(std::move(dataDir)), filePath_(dataDir_ + u'/' + QLatin1String(kFileName))
+    : dataDir_(std::move(dataDir)),
+      filePath_(dataDir_ + u'/' + QLatin1String(kFileName)),
+      replies_(std::make_unique<QObject>()),
+      worker_(std::make_unique<DocumentStoreWorker>())
 {
 }
 
-EmbeddedDocumentDatabase::~EmbeddedDocumentDatabase() = default;
+EmbeddedDocumentDatabase::~EmbeddedDocumentDatabase()
+{
+    worker_.reset();
+}
+
+// The calls build their WorkerCall as a named local before awaiting it: GCC 12 can
+// destroy temporaries of a co_await expression twice.
 
 QCoro::Task<> EmbeddedDocumentDatabase::open()
 {
-    throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The document database is not built yet."));
-    co_return;
+    WorkerCall<bool> call(*worker_, replies_.get(), [path = filePath_](documents::SqliteDocumentStore& store) {
+        store.open(path);
+        return true;
+    });
+    co_await call;
+    open_ = true;
 }
 
-QCoro::Task<DocumentSnapshot> EmbeddedDocumentDatabase::getDocument(DocumentReference)
+QCoro::Task<DocumentSnapshot> EmbeddedDocumentDatabase::getDocument(DocumentReference document)
 {
-    throw ServiceError(QStringLiteral("failed-precondition"), QStringLiteral("The document database is not open."));
-    co_return {};
+    const QStringList paths{document.path()};
+    if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
+        DatabaseHoldAwaiter held{hold};
+        co_await held;
+    }
+    auto failure = faults_.takeFailure(DatabaseAccess::Read, paths);
+    WorkerCall<DocumentSnapshot> call(
+        *worker_, replies_.get(), [segments = document.segments(), failure](documents::SqliteDocumentStore& store) {
+            requireOpen(store);
+            if (failure)
+                throw failure->error;
+            return store.get(segments);
+        });
+    DocumentSnapshot result = co_await call;
+    co_return result;
 }
 
-QCoro::Task<QuerySnapshot> EmbeddedDocumentDatabase::runQuery(Query)
+QCoro::Task<QuerySnapshot> EmbeddedDocumentDatabase::runQuery(Query query)
 {
-    throw ServiceError(QStringLiteral("failed-precondition"), QStringLiteral("The document database is not open."));
-    co_return {};
+    const QStringList paths{query.collectionPath()};
+    if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
+        DatabaseHoldAwaiter held{hold};
+        co_await held;
+    }
+    auto failure = faults_.takeFailure(DatabaseAccess::Read, paths);
+    WorkerCall<QuerySnapshot> call(*worker_, replies_.get(), [query, failure](documents::SqliteDocumentStore& store) {
+        requireOpen(store);
+        if (failure)
+            throw failure->error;
+        return store.query(query);
+    });
+    QuerySnapshot result = co_await call;
+    co_return result;
 }
 
-QCoro::Task<> EmbeddedDocumentDatabase::commit(std::vector<WriteOperation>)
+QCoro::Task<> EmbeddedDocumentDatabase::commit(std::vector<WriteOperation> writes)
 {
-    throw ServiceError(QStringLiteral("failed-precondition"), QStringLiteral("The document database is not open."));
-    co_return;
+    QStringList paths;
+    paths.reserve(qsizetype(writes.size()));
+    for (const WriteOperation& write : writes)
+        paths.append(write.document.path());
+    if (auto hold = faults_.takeHold(DatabaseAccess::Write, paths)) {
+        DatabaseHoldAwaiter held{hold};
+        co_await held;
+    }
+    auto failure = faults_.takeFailure(DatabaseAccess::Write, paths);
+    const Timestamp commitTime = Timestamp::fromDateTime(Clock::current().now());
+    auto shared = std::make_shared<const std::vector<WriteOperation>>(std::move(writes));
+    WorkerCall<bool> call(*worker_, replies_.get(), [shared, failure, commitTime](documents::SqliteDocumentStore& store) {
+        requireOpen(store);
+        std::optional<ServiceError> fault;
+        if (failure)
+            fault = failure->error;
+        store.commit(*shared, commitTime, failure ? failure->index : -1, fault);
+        return true;
+    });
+    co_await call;
 }
 
 } // namespace velmora

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QObject;
+
 namespace velmora {
 
 class DocumentStoreWorker;
@@ -51,6 +53,8 @@ private:
     QString filePath_;
     bool open_ = false;
     DatabaseFaults faults_;
+    // Lives on the calling thread; answers from the worker are delivered through it.
+    std::unique_ptr<QObject> replies_;
     std::unique_ptr<DocumentStoreWorker> worker_;
 };
 

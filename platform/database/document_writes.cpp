@@ -1,0 +1,98 @@
+#include "platform/database/document_writes.h"
+
+#include "platform/core/service_error.h"
+
+namespace velmora::documents {
+
+namespace {
+
+[[noreturn]] void refuse(const QString& message)
+{
+    throw ServiceError(QStringLiteral("invalid-argument"), message);
+}
+
+void checkValue(const Value& value, const QString& field, bool merge, bool inList)
+{
+    switch (value.type()) {
+    case Value::Type::ServerTimestamp:
+        if (inList)
+            refuse(QStringLiteral("A server timestamp cannot be stored inside a list (field \"%1\").").arg(field));
+        return;
+    case Value::Type::DeleteField:
+        if (inList)
+            refuse(QStringLiteral("Delete-field cannot be stored inside a list (field \"%1\").").arg(field));
+        if (!merge)
+            refuse(QStringLiteral("Delete-field is only allowed in a merge (field \"%1\").").arg(field));
+        return;
+    case Value::Type::List:
+        for (const Value& item : value.toList())
+            checkValue(item, field, merge, true);
+        return;
+    case Value::Type::Map:
+        for (const auto& [key, item] : value.toMap())
+            checkValue(item, field + u'.' + key, merge, inList);
+        return;
+    default: return;
+    }
+}
+
+// A value written where nothing is merged into: timestamps resolved, delete-field
+// entries dropped (they delete a key that is not there).
+Value resolved(const Value& value, Timestamp commitTime)
+{
+    if (value.isServerTimestamp())
+        return Value(commitTime);
+    if (!value.isMap())
+        return value;
+    ValueMap out;
+    for (const auto& [key, item] : value.toMap())
+        if (!item.isDeleteField())
+            out.insert(key, resolved(item, commitTime));
+    return Value(std::move(out));
+}
+
+void mergeInto(ValueMap& target, const ValueMap& changes, Timestamp commitTime)
+{
+    for (const auto& [key, change] : changes) {
+        if (change.isDeleteField()) {
+            target.remove(key);
+            continue;
+        }
+        Value* current = target.find(key);
+        if (change.isMap() && current && current->isMap())
+            mergeInto(current->toMap(), change.toMap(), commitTime);
+        else
+            target.insert(key, resolved(change, commitTime));
+    }
+}
+
+} // namespace
+
+void checkWriteData(const ValueMap& data, bool merge)
+{
+    for (const auto& [key, item] : data)
+        checkValue(item, key, merge, false);
+}
+
+bool containsServerTimestamp(const ValueMap& data)
+{
+    for (const auto& [key, item] : data) {
+        if (item.isServerTimestamp() || (item.isMap() && containsServerTimestamp(item.toMap())))
+            return true;
+    }
+    return false;
+}
+
+ValueMap resolvedForSet(const ValueMap& data, Timestamp commitTime)
+{
+    return resolved(Value(data), commitTime).toMap();
+}
+
+ValueMap merged(std::optional<ValueMap> existing, const ValueMap& changes, Timestamp commitTime)
+{
+    ValueMap result = existing ? std::move(*existing) : ValueMap();
+    mergeInto(result, changes, commitTime);
+    return result;
+}
+
+} // namespace velmora::documents

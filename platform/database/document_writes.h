@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/core/value.h"
+
+#include <optional>
+
+namespace velmora::documents {
+
+// Checks where the write sentinels sit: neither may appear inside a list, and
+// delete-field only in a merge. Throws ServiceError "invalid-argument".
+void checkWriteData(const ValueMap& data, bool merge);
+
+// True when a server timestamp sits anywhere in the data.
+bool containsServerTimestamp(const ValueMap& data);
+
+// The document a set writes: the data with server timestamps resolved.
+ValueMap resolvedForSet(const ValueMap& data, Timestamp commitTime);
+
+// The document a merge leaves: nested maps merged key by key, every other value
+// replaced whole, delete-field removing its key, untouched keys kept in place.
+ValueMap merged(std::optional<ValueMap> existing, const ValueMap& changes, Timestamp commitTime);
+
+} // namespace velmora::documents

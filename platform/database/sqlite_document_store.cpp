@@ -1,0 +1,620 @@
+#include "platform/database/sqlite_document_store.h"
+
+#include "platform/database/document_writes.h"
+#include "platform/database/value_encoding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmora::documents {
+
+namespace {
+
+// "VDOC": tells our files apart from other SQLite databases.
+constexpr int kApplicationId = 0x56444f43;
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE documents (
+  parent TEXT NOT NULL,
+  id TEXT NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY (parent, id)
+) WITHOUT ROWID;
+CREATE TABLE field_index (
+  parent TEXT NOT NULL,
+  field TEXT NOT NULL,
+  value BLOB NOT NULL,
+  id TEXT NOT NULL,
+  PRIMARY KEY (parent, field, value, id)
+) WITHOUT ROWID;
+CREATE TABLE indexed_fields (
+  parent TEXT NOT NULL,
+  field TEXT NOT NULL,
+  PRIMARY KEY (parent, field)
+) WITHOUT ROWID;
+)sql";
+
+[[noreturn]] void invalid(const QString& message)
+{
+    throw ServiceError(QStringLiteral("invalid-argument"), message);
+}
+
+void checkDocumentSegments(const QStringList& segments)
+{
+    if (segments.size() < 2 || segments.size() % 2 != 0)
+        invalid(QStringLiteral("\"%1\" is not a document path.").arg(segments.join(u'/')));
+    for (const QString& segment : segments)
+        checkDocumentPathSegment(segment);
+}
+
+void checkCollectionSegments(const QStringList& segments)
+{
+    if (segments.isEmpty() || segments.size() % 2 != 1)
+        invalid(QStringLiteral("\"%1\" is not a collection path.").arg(segments.join(u'/')));
+    for (const QString& segment : segments)
+        checkDocumentPathSegment(segment);
+}
+
+QByteArray parentOf(const QStringList& documentSegments)
+{
+    return documentSegments.mid(0, documentSegments.size() - 1).join(u'/').toUtf8();
+}
+
+DocumentSnapshot snapshot(const QString& collectionPath, QString id, ValueMap data)
+{
+    DocumentSnapshot s;
+    s.path = collectionPath + u'/' + id;
+    s.id = std::move(id);
+    s.exists = true;
+    s.data = std::move(data);
+    return s;
+}
+
+} // namespace
+
+// A cached prepared statement, reset and unbound when it goes out of scope.
+class SqliteDocumentStore::Statement {
+public:
+    Statement(SqliteDocumentStore& store, const char* sql) : store_(store), s_(store.prepared(sql)) {}
+    ~Statement()
+    {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& text(int index, const QByteArray& utf8)
+    {
+        check(sqlite3_bind_text(s_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& text(int index, const QString& value) { return text(index, value.toUtf8()); }
+    Statement& blob(int index, const QByteArray& bytes)
+    {
+        check(sqlite3_bind_blob(s_, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& integer(int index, qint64 value)
+    {
+        check(sqlite3_bind_int64(s_, index, value));
+        return *this;
+    }
+
+    // True while a row is available.
+    bool step()
+    {
+        const int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        store_.fail(rc, QStringLiteral("The document database could not be read or written"));
+    }
+    void run()
+    {
+        while (step()) {
+        }
+    }
+
+    QString columnText(int column) const
+    {
+        return QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(s_, column)),
+                                 sqlite3_column_bytes(s_, column));
+    }
+    QByteArray columnBytes(int column) const
+    {
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(s_, column)), sqlite3_column_bytes(s_, column));
+    }
+    qint64 columnInt(int column) const { return sqlite3_column_int64(s_, column); }
+    ValueMap columnDocument(int column) const
+    {
+        const void* bytes = sqlite3_column_blob(s_, column);
+        const int size = sqlite3_column_bytes(s_, column);
+        return decodeDocument(static_cast<const char*>(bytes), size);
+    }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            store_.fail(rc, QStringLiteral("A query value could not be bound"));
+    }
+
+    SqliteDocumentStore& store_;
+    sqlite3_stmt* s_;
+};
+
+struct SqliteDocumentStore::Candidate {
+    QString id;
+    QByteArray idKey;
+    std::vector<QByteArray> keys;
+    ValueMap data;
+};
+
+SqliteDocumentStore::~SqliteDocumentStore()
+{
+    close();
+}
+
+void SqliteDocumentStore::close()
+{
+    for (sqlite3_stmt* s : std::as_const(statements_))
+        sqlite3_finalize(s);
+    statements_.clear();
+    indexed_.clear();
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void SqliteDocumentStore::fail(int rc, const QString& what) const
+{
+    const int primary = rc & 0xff;
+    const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+    QString code = QStringLiteral("internal");
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        code = QStringLiteral("data-loss");
+    else if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY
+             || primary == SQLITE_CANTOPEN || primary == SQLITE_BUSY || primary == SQLITE_LOCKED
+             || primary == SQLITE_PERM || primary == SQLITE_NOMEM || primary == SQLITE_NOLFS)
+        code = QStringLiteral("unavailable");
+    throw ServiceError(code, QStringLiteral("%1 (%2): %3").arg(what, filePath_, detail));
+}
+
+sqlite3_stmt* SqliteDocumentStore::prepared(const char* sql)
+{
+    const QByteArray key = QByteArray::fromRawData(sql, qsizetype(std::strlen(sql)));
+    if (sqlite3_stmt* s = statements_.value(key))
+        return s;
+    sqlite3_stmt* s = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, QStringLiteral("The document database could not prepare a statement"));
+    statements_.insert(QByteArray(sql), s);
+    return s;
+}
+
+void SqliteDocumentStore::exec(const char* sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK)
+        fail(rc, QStringLiteral("The document database could not be read or written"));
+}
+
+void SqliteDocumentStore::open(const QString& filePath)
+{
+    if (db_)
+        return;
+    filePath_ = filePath;
+    const QFileInfo file(filePath);
+    if (!QDir().mkpath(file.absolutePath()))
+        throw ServiceError(QStringLiteral("unavailable"),
+                           QStringLiteral("The data folder %1 cannot be created.").arg(file.absolutePath()));
+    const bool existed = file.exists();
+    if (existed && !file.isFile())
+        throw ServiceError(QStringLiteral("unavailable"),
+                           QStringLiteral("The document database %1 is not a file.").arg(filePath));
+
+    // An existing file is opened without the create flag: whatever happens below, it
+    // is never replaced by an empty database.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (existed ? 0 : SQLITE_OPEN_CREATE);
+    const int rc = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw ServiceError(QStringLiteral("unavailable"),
+                           QStringLiteral("The document database %1 cannot be opened: %2").arg(filePath, detail));
+    }
+    try {
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 5000);
+        if (sqlite3_db_readonly(db_, "main") == 1)
+            throw ServiceError(QStringLiteral("unavailable"),
+                               QStringLiteral("The document database %1 cannot be written.").arg(filePath));
+
+        qint64 applicationId = 0;
+        qint64 schemaVersion = 0;
+        qint64 tables = 0;
+        try {
+            Statement id(*this, "PRAGMA application_id");
+            if (id.step())
+                applicationId = id.columnInt(0);
+            Statement version(*this, "PRAGMA user_version");
+            if (version.step())
+                schemaVersion = version.columnInt(0);
+            Statement count(*this, "SELECT count(*) FROM sqlite_master");
+            if (count.step())
+                tables = count.columnInt(0);
+        } catch (const ServiceError& error) {
+            if (error.code() != u"data-loss")
+                throw;
+            throw ServiceError(error.code(), QStringLiteral("The document database %1 is damaged or is not a database "
+                                                            "file; it was left as it is. (%2)")
+                                                 .arg(filePath, error.message()));
+        }
+        const bool fresh = applicationId == 0 && tables == 0;
+        if (!fresh && applicationId != kApplicationId)
+            throw ServiceError(QStringLiteral("data-loss"),
+                               QStringLiteral("%1 is not a document database of this program; it was left as it is.")
+                                   .arg(filePath));
+        if (schemaVersion > kSchemaVersion)
+            throw ServiceError(QStringLiteral("failed-precondition"),
+                               QStringLiteral("The document database %1 was written by a newer version of the program.")
+                                   .arg(filePath));
+        {
+            Statement s(*this, "PRAGMA journal_mode=WAL");
+            if (!s.step() || s.columnText(0).compare(u"wal", Qt::CaseInsensitive) != 0)
+                throw ServiceError(QStringLiteral("unavailable"),
+                                   QStringLiteral("The document database %1 cannot use a write-ahead log.").arg(filePath));
+        }
+        // In WAL mode NORMAL keeps every committed transaction through a crash of the
+        // process; only a power loss may drop the last ones, never corrupt the file.
+        exec("PRAGMA synchronous=NORMAL");
+        if (fresh) {
+            exec("BEGIN IMMEDIATE");
+            try {
+                exec(kSchema);
+                exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kApplicationId)).constData());
+                exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
+                exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+std::optional<ValueMap> SqliteDocumentStore::readData(const QByteArray& parent, const QByteArray& id)
+{
+    Statement s(*this, "SELECT data FROM documents WHERE parent = ?1 AND id = ?2");
+    s.text(1, parent).text(2, id);
+    if (!s.step())
+        return std::nullopt;
+    return s.columnDocument(0);
+}
+
+DocumentSnapshot SqliteDocumentStore::get(const QStringList& segments)
+{
+    checkDocumentSegments(segments);
+    DocumentSnapshot result;
+    result.id = segments.last();
+    result.path = segments.join(u'/');
+    if (auto data = readData(parentOf(segments), result.id.toUtf8())) {
+        result.exists = true;
+        result.data = std::move(*data);
+    }
+    return result;
+}
+
+const QStringList& SqliteDocumentStore::indexedFields(const QString& parent)
+{
+    auto it = indexed_.find(parent);
+    if (it != indexed_.end())
+        return *it;
+    QStringList fields;
+    Statement s(*this, "SELECT field FROM indexed_fields WHERE parent = ?1");
+    s.text(1, parent);
+    while (s.step())
+        fields.append(s.columnText(0));
+    return *indexed_.insert(parent, fields);
+}
+
+void SqliteDocumentStore::ensureIndexed(const QString& parent, const QString& field)
+{
+    if (indexedFields(parent).contains(field))
+        return;
+    const QByteArray parentKey = parent.toUtf8();
+    const QByteArray fieldKey = field.toUtf8();
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement(*this, "INSERT INTO indexed_fields (parent, field) VALUES (?1, ?2)").text(1, parentKey).text(2, fieldKey).run();
+        Statement rows(*this, "SELECT id, data FROM documents WHERE parent = ?1");
+        rows.text(1, parentKey);
+        while (rows.step()) {
+            const ValueMap data = rows.columnDocument(1);
+            if (const Value* value = data.find(field)) {
+                Statement(*this, "INSERT INTO field_index (parent, field, value, id) VALUES (?1, ?2, ?3, ?4)")
+                    .text(1, parentKey)
+                    .text(2, fieldKey)
+                    .blob(3, orderKey(*value))
+                    .text(4, rows.columnBytes(0))
+                    .run();
+            }
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    indexed_[parent].append(field);
+}
+
+void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes, Timestamp commitTime, qsizetype failAt,
+                                 const std::optional<ServiceError>& fault)
+{
+    if (writes.size() > size_t(WriteBatch::kMaxOperations))
+        invalid(QStringLiteral("A write batch holds %1 writes; at most %2 are allowed.")
+                    .arg(writes.size())
+                    .arg(WriteBatch::kMaxOperations));
+    for (const WriteOperation& write : writes) {
+        checkDocumentSegments(write.document.segments());
+        checkWriteData(write.data, write.kind == WriteOperation::Kind::Merge);
+    }
+    if (writes.empty() && !fault)
+        return;
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (qsizetype i = 0; i < qsizetype(writes.size()); ++i) {
+            if (i == failAt && fault)
+                throw *fault;
+            apply(writes[size_t(i)], commitTime);
+        }
+        if (fault && failAt >= qsizetype(writes.size()))
+            throw *fault;
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        // Cached index lists may name fields whose registration was rolled back.
+        indexed_.clear();
+        throw;
+    }
+}
+
+void SqliteDocumentStore::apply(const WriteOperation& write, Timestamp commitTime)
+{
+    const QStringList& segments = write.document.segments();
+    const QString parent = segments.mid(0, segments.size() - 1).join(u'/');
+    const QByteArray parentKey = parent.toUtf8();
+    const QByteArray id = segments.last().toUtf8();
+    const QStringList fields = indexedFields(parent);
+
+    std::optional<ValueMap> old;
+    if (write.kind == WriteOperation::Kind::Merge || !fields.isEmpty())
+        old = readData(parentKey, id);
+
+    std::optional<ValueMap> written;
+    switch (write.kind) {
+    case WriteOperation::Kind::Set:
+        if (containsServerTimestamp(write.data))
+            written = resolvedForSet(write.data, commitTime);
+        break;
+    case WriteOperation::Kind::Merge:
+        // The old map is still needed below when the collection has indexed fields.
+        written = fields.isEmpty() ? merged(std::move(old), write.data, commitTime) : merged(old, write.data, commitTime);
+        break;
+    case WriteOperation::Kind::Delete: break;
+    }
+    // A plain set stores the caller's map as it is; no copy is made for it.
+    const ValueMap* newData = write.kind == WriteOperation::Kind::Delete
+        ? nullptr
+        : (written ? &*written : &write.data);
+
+    if (newData) {
+        Statement(*this, "INSERT OR REPLACE INTO documents (parent, id, data) VALUES (?1, ?2, ?3)")
+            .text(1, parentKey)
+            .text(2, id)
+            .blob(3, encodeDocument(*newData))
+            .run();
+    } else {
+        Statement(*this, "DELETE FROM documents WHERE parent = ?1 AND id = ?2").text(1, parentKey).text(2, id).run();
+    }
+
+    for (const QString& field : fields) {
+        const Value* before = old ? old->find(field) : nullptr;
+        const Value* after = newData ? newData->find(field) : nullptr;
+        const QByteArray beforeKey = before ? orderKey(*before) : QByteArray();
+        const QByteArray afterKey = after ? orderKey(*after) : QByteArray();
+        if (before && after && beforeKey == afterKey)
+            continue;
+        const QByteArray fieldKey = field.toUtf8();
+        if (before)
+            Statement(*this, "DELETE FROM field_index WHERE parent = ?1 AND field = ?2 AND value = ?3 AND id = ?4")
+                .text(1, parentKey)
+                .text(2, fieldKey)
+                .blob(3, beforeKey)
+                .text(4, id)
+                .run();
+        if (after)
+            Statement(*this, "INSERT OR REPLACE INTO field_index (parent, field, value, id) VALUES (?1, ?2, ?3, ?4)")
+                .text(1, parentKey)
+                .text(2, fieldKey)
+                .blob(3, afterKey)
+                .text(4, id)
+                .run();
+    }
+}
+
+std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(const Query& query,
+                                                                           const QByteArray& parent)
+{
+    std::vector<Candidate> rows;
+    auto collect = [&rows](Statement& s) {
+        while (s.step()) {
+            Candidate c;
+            c.idKey = s.columnBytes(0);
+            c.id = QString::fromUtf8(c.idKey);
+            c.data = s.columnDocument(1);
+            rows.push_back(std::move(c));
+        }
+    };
+    const QString parentPath = QString::fromUtf8(parent);
+    for (const QueryFilter& filter : query.filters()) {
+        if (filter.value.isList() || filter.value.isMap())
+            continue;
+        ensureIndexed(parentPath, filter.field);
+        Statement s(*this, "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                           "ON d.parent = f.parent AND d.id = f.id "
+                           "WHERE f.parent = ?1 AND f.field = ?2 AND f.value = ?3");
+        s.text(1, parent).text(2, filter.field).blob(3, orderKey(filter.value));
+        collect(s);
+        return rows;
+    }
+    if (!query.orders().empty()) {
+        ensureIndexed(parentPath, query.orders().front().field);
+        Statement s(*this, "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                           "ON d.parent = f.parent AND d.id = f.id "
+                           "WHERE f.parent = ?1 AND f.field = ?2");
+        s.text(1, parent).text(2, query.orders().front().field);
+        collect(s);
+        return rows;
+    }
+    Statement s(*this, "SELECT id, data FROM documents WHERE parent = ?1");
+    s.text(1, parent);
+    collect(s);
+    return rows;
+}
+
+QuerySnapshot SqliteDocumentStore::query(const Query& query)
+{
+    checkCollectionSegments(query.collectionSegments());
+    if (query.limitCount() && *query.limitCount() <= 0)
+        invalid(QStringLiteral("A query limit must be positive."));
+    for (const QueryFilter& filter : query.filters()) {
+        if (filter.field.isEmpty())
+            invalid(QStringLiteral("A query filter names no field."));
+        if (filter.value.isServerTimestamp() || filter.value.isDeleteField())
+            invalid(QStringLiteral("A query cannot filter on a write sentinel."));
+    }
+    for (const QueryOrder& order : query.orders())
+        if (order.field.isEmpty())
+            invalid(QStringLiteral("A query order names no field."));
+
+    const QString collectionPath = query.collectionPath();
+    const QByteArray parent = collectionPath.toUtf8();
+    const auto& orders = query.orders();
+    const qint64 limit = query.limitCount() ? *query.limitCount() : -1;
+
+    std::optional<Candidate> cursor;
+    if (const auto& after = query.startAfterDocument()) {
+        Candidate c;
+        c.id = after->id;
+        c.idKey = after->id.toUtf8();
+        for (const QueryOrder& order : orders) {
+            const Value* value = after->data.find(order.field);
+            if (!value)
+                invalid(QStringLiteral("The document to start after has no \"%1\" field.").arg(order.field));
+            c.keys.push_back(orderKey(*value));
+        }
+        cursor = std::move(c);
+    }
+
+    QuerySnapshot result;
+    // The common reads go straight through an index in result order and stop at the limit.
+    if (query.filters().empty() && orders.size() <= 1) {
+        auto emitRows = [&](Statement& s) {
+            while (s.step())
+                result.docs.push_back(snapshot(collectionPath, s.columnText(0), s.columnDocument(1)));
+        };
+        if (orders.empty()) {
+            Statement s(*this, "SELECT id, data FROM documents WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT ?3");
+            s.text(1, parent).text(2, cursor ? cursor->idKey : QByteArray("")).integer(3, limit);
+            emitRows(s);
+            return result;
+        }
+        const QueryOrder& order = orders.front();
+        ensureIndexed(collectionPath, order.field);
+        const char* sql = nullptr;
+        if (!order.descending)
+            sql = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
+                           "AND (f.value, f.id) > (?4, ?5) ORDER BY f.value, f.id LIMIT ?3"
+                         : "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
+                           "ORDER BY f.value, f.id LIMIT ?3";
+        else
+            sql = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
+                           "AND (f.value, f.id) < (?4, ?5) ORDER BY f.value DESC, f.id DESC LIMIT ?3"
+                         : "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
+                           "ORDER BY f.value DESC, f.id DESC LIMIT ?3";
+        Statement s(*this, sql);
+        s.text(1, parent).text(2, order.field).integer(3, limit);
+        if (cursor)
+            s.blob(4, cursor->keys.front()).text(5, cursor->idKey);
+        emitRows(s);
+        return result;
+    }
+
+    std::vector<Candidate> rows = candidates(query, parent);
+    std::vector<Candidate> kept;
+    kept.reserve(rows.size());
+    for (Candidate& row : rows) {
+        bool matches = true;
+        for (const QueryFilter& filter : query.filters()) {
+            const Value* value = row.data.find(filter.field);
+            if (filter.value.isList() || filter.value.isMap())
+                matches = value && *value == filter.value;
+            else
+                matches = value && !value->isList() && !value->isMap() && orderKey(*value) == orderKey(filter.value);
+            if (!matches)
+                break;
+        }
+        for (size_t i = 0; matches && i < orders.size(); ++i) {
+            const Value* value = row.data.find(orders[i].field);
+            if (!value)
+                matches = false;
+            else
+                row.keys.push_back(orderKey(*value));
+        }
+        if (matches)
+            kept.push_back(std::move(row));
+    }
+
+    const bool idDescending = !orders.empty() && orders.back().descending;
+    auto compare = [&orders, idDescending](const Candidate& a, const Candidate& b) {
+        for (size_t i = 0; i < orders.size(); ++i) {
+            if (const int c = compareKeys(a.keys[i], b.keys[i]))
+                return orders[i].descending ? -c : c;
+        }
+        const int c = compareKeys(a.idKey, b.idKey);
+        return idDescending ? -c : c;
+    };
+    std::sort(kept.begin(), kept.end(), [&compare](const Candidate& a, const Candidate& b) { return compare(a, b) < 0; });
+
+    for (Candidate& row : kept) {
+        if (cursor && compare(row, *cursor) <= 0)
+            continue;
+        if (limit >= 0 && result.size() >= limit)
+            break;
+        result.docs.push_back(snapshot(collectionPath, std::move(row.id), std::move(row.data)));
+    }
+    return result;
+}
+
+} // namespace velmora::documents

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/core/service_error.h"
+#include "platform/database/document_database.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velmora::documents {
+
+// The documents in one SQLite file, used from one thread at a time (the embedded
+// database's worker). Every method throws ServiceError.
+//
+// Layout: `documents` holds each document's stored form under (parent collection
+// path, id), so a collection read is one range of the primary key and children
+// under a missing parent are simply rows of another collection. `field_index` holds
+// the order key of each indexed top-level field; a field of a collection is indexed
+// the first time a query filters or orders on it and kept up to date by every write
+// after that, so a query reads only the documents it can return.
+class SqliteDocumentStore {
+public:
+    SqliteDocumentStore() = default;
+    ~SqliteDocumentStore();
+    SqliteDocumentStore(const SqliteDocumentStore&) = delete;
+    SqliteDocumentStore& operator=(const SqliteDocumentStore&) = delete;
+
+    void open(const QString& filePath);
+    bool isOpen() const { return db_ != nullptr; }
+
+    DocumentSnapshot get(const QStringList& segments);
+    QuerySnapshot query(const Query& query);
+    // Applies the writes in one transaction. When failAt is a valid index the write
+    // at that index fails with fault, after the ones before it were applied, and the
+    // transaction is rolled back.
+    void commit(const std::vector<WriteOperation>& writes, Timestamp commitTime, qsizetype failAt,
+                const std::optional<ServiceError>& fault);
+
+private:
+    class Statement;
+    struct Candidate;
+
+    sqlite3_stmt* prepared(const char* sql);
+    void exec(const char* sql);
+    [[noreturn]] void fail(int rc, const QString& what) const;
+    void close();
+
+    std::optional<ValueMap> readData(const QByteArray& parent, const QByteArray& id);
+    void apply(const WriteOperation& write, Timestamp commitTime);
+    const QStringList& indexedFields(const QString& parent);
+    void ensureIndexed(const QString& parent, const QString& field);
+
+    std::vector<Candidate> candidates(const Query& query, const QByteArray& parent);
+
+    sqlite3* db_ = nullptr;
+    QString filePath_;
+    QHash<QByteArray, sqlite3_stmt*> statements_;
+    QHash<QString, QStringList> indexed_;
+};
+
+} // namespace velmora::documents

@@ -1,0 +1,312 @@
+#include "platform/database/value_encoding.h"
+
+#include "platform/core/service_error.h"
+
+#include <QHash>
+
+#include <cstring>
+
+namespace velmora::documents {
+
+namespace {
+
+// Bumped when the encoding changes; a reader refuses versions it does not know.
+constexpr char kFormatVersion = 1;
+// Deeper nesting than any stored record uses; bounds the decoder's recursion.
+constexpr int kMaxDepth = 64;
+
+enum Tag : unsigned char {
+    TagNull = 0,
+    TagFalse = 1,
+    TagTrue = 2,
+    TagInt = 3,
+    TagDouble = 4,
+    TagText = 5,
+    TagTimestamp = 6,
+    TagList = 7,
+    TagMap = 8,
+};
+
+quint64 zigzag(qint64 v)
+{
+    return (quint64(v) << 1) ^ quint64(v >> 63);
+}
+
+qint64 unzigzag(quint64 v)
+{
+    return qint64(v >> 1) ^ -qint64(v & 1);
+}
+
+class Writer {
+public:
+    QByteArray out;
+
+    void byte(unsigned char b) { out.append(char(b)); }
+    void varint(quint64 v)
+    {
+        char buffer[10];
+        int n = 0;
+        while (v >= 0x80) {
+            buffer[n++] = char((v & 0x7f) | 0x80);
+            v >>= 7;
+        }
+        buffer[n++] = char(v);
+        out.append(buffer, n);
+    }
+    void text(const QString& s)
+    {
+        const QByteArray utf8 = s.toUtf8();
+        varint(quint64(utf8.size()));
+        out.append(utf8);
+    }
+    void value(const Value& v)
+    {
+        switch (v.type()) {
+        case Value::Type::Null: byte(TagNull); return;
+        case Value::Type::Bool: byte(v.toBool() ? TagTrue : TagFalse); return;
+        case Value::Type::Int:
+            byte(TagInt);
+            varint(zigzag(v.toInt()));
+            return;
+        case Value::Type::Double: {
+            byte(TagDouble);
+            const double d = v.toDouble();
+            char raw[8];
+            std::memcpy(raw, &d, 8);
+            out.append(raw, 8);
+            return;
+        }
+        case Value::Type::Text:
+            byte(TagText);
+            text(v.toText());
+            return;
+        case Value::Type::Timestamp:
+            byte(TagTimestamp);
+            varint(zigzag(v.toTimestamp().micros));
+            return;
+        case Value::Type::List:
+            byte(TagList);
+            varint(v.toList().size());
+            for (const Value& item : v.toList())
+                value(item);
+            return;
+        case Value::Type::Map: map(v.toMap()); return;
+        case Value::Type::ServerTimestamp:
+        case Value::Type::DeleteField:
+            throw ServiceError(QStringLiteral("internal"), QStringLiteral("A write sentinel reached the stored form."));
+        }
+    }
+    void map(const ValueMap& m)
+    {
+        byte(TagMap);
+        varint(quint64(m.size()));
+        for (const auto& [key, item] : m) {
+            text(key);
+            value(item);
+        }
+    }
+};
+
+[[noreturn]] void damaged()
+{
+    throw ServiceError(QStringLiteral("data-loss"), QStringLiteral("A stored document is damaged."));
+}
+
+class Reader {
+public:
+    Reader(const char* data, qsizetype size) : p_(data), end_(data + size) {}
+
+    bool atEnd() const { return p_ == end_; }
+    unsigned char byte()
+    {
+        if (p_ == end_)
+            damaged();
+        return static_cast<unsigned char>(*p_++);
+    }
+    quint64 varint()
+    {
+        quint64 v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const unsigned char b = byte();
+            v |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        damaged();
+    }
+    qsizetype length()
+    {
+        const quint64 n = varint();
+        if (n > quint64(end_ - p_))
+            damaged();
+        return qsizetype(n);
+    }
+    QString text()
+    {
+        const qsizetype n = length();
+        QString s = QString::fromUtf8(p_, n);
+        p_ += n;
+        return s;
+    }
+    // Map keys repeat across the documents of a read; sharing one QString per key
+    // spares an allocation per field. One cache per thread: the worker decodes.
+    QString key()
+    {
+        const qsizetype n = length();
+        const QByteArray bytes = QByteArray::fromRawData(p_, n);
+        p_ += n;
+        thread_local QHash<QByteArray, QString> keys;
+        auto it = keys.constFind(bytes);
+        if (it != keys.constEnd())
+            return *it;
+        QString s = QString::fromUtf8(bytes);
+        if (keys.size() < 4096)
+            keys.insert(QByteArray(bytes.constData(), bytes.size()), s);
+        return s;
+    }
+    Value value(int depth)
+    {
+        if (depth > kMaxDepth)
+            damaged();
+        switch (byte()) {
+        case TagNull: return Value();
+        case TagFalse: return Value(false);
+        case TagTrue: return Value(true);
+        case TagInt: return Value(unzigzag(varint()));
+        case TagDouble: {
+            if (end_ - p_ < 8)
+                damaged();
+            double d;
+            std::memcpy(&d, p_, 8);
+            p_ += 8;
+            return Value(d);
+        }
+        case TagText: return Value(text());
+        case TagTimestamp: return Value(Timestamp{unzigzag(varint())});
+        case TagList: {
+            const quint64 n = varint();
+            if (n > quint64(end_ - p_))
+                damaged();
+            ValueList list;
+            list.reserve(n);
+            for (quint64 i = 0; i < n; ++i)
+                list.push_back(value(depth + 1));
+            return Value(std::move(list));
+        }
+        case TagMap: return Value(mapBody(depth));
+        default: damaged();
+        }
+    }
+    ValueMap mapBody(int depth)
+    {
+        const quint64 n = varint();
+        if (n > quint64(end_ - p_))
+            damaged();
+        ValueMap map;
+        for (quint64 i = 0; i < n; ++i) {
+            QString k = key();
+            map.insert(k, value(depth + 1));
+        }
+        return map;
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+};
+
+void appendBigEndian(QByteArray& out, quint64 v)
+{
+    char raw[8];
+    for (int i = 7; i >= 0; --i) {
+        raw[i] = char(v & 0xff);
+        v >>= 8;
+    }
+    out.append(raw, 8);
+}
+
+quint64 orderedInt(qint64 v)
+{
+    return quint64(v) ^ (quint64(1) << 63);
+}
+
+quint64 orderedDouble(double d)
+{
+    if (d == 0)
+        d = 0; // -0.0 and 0.0 are equal values
+    quint64 bits;
+    std::memcpy(&bits, &d, 8);
+    return (bits & (quint64(1) << 63)) ? ~bits : bits | (quint64(1) << 63);
+}
+
+} // namespace
+
+QByteArray encodeDocument(const ValueMap& data)
+{
+    Writer writer;
+    writer.out.reserve(256);
+    writer.out.append(kFormatVersion);
+    writer.map(data);
+    return writer.out;
+}
+
+ValueMap decodeDocument(const char* bytes, qsizetype size)
+{
+    Reader reader(bytes, size);
+    if (reader.byte() != kFormatVersion || reader.byte() != TagMap)
+        damaged();
+    ValueMap map = reader.mapBody(0);
+    if (!reader.atEnd())
+        damaged();
+    return map;
+}
+
+QByteArray orderKey(const Value& value)
+{
+    QByteArray key;
+    switch (value.type()) {
+    case Value::Type::Null: key.append('\x10'); break;
+    case Value::Type::Bool:
+        key.append('\x20');
+        key.append(value.toBool() ? '\x01' : '\x00');
+        break;
+    case Value::Type::Int:
+        // Numbers order by their value whatever their type; the integer part and the
+        // last byte keep 3 and 3.0 apart for equality.
+        key.append('\x30');
+        appendBigEndian(key, orderedDouble(double(value.toInt())));
+        appendBigEndian(key, orderedInt(value.toInt()));
+        key.append('\x01');
+        break;
+    case Value::Type::Double:
+        key.append('\x30');
+        appendBigEndian(key, orderedDouble(value.toDouble()));
+        appendBigEndian(key, orderedInt(0));
+        key.append('\x02');
+        break;
+    case Value::Type::Timestamp:
+        key.append('\x40');
+        appendBigEndian(key, orderedInt(value.toTimestamp().micros));
+        break;
+    case Value::Type::Text:
+        // UTF-8 byte order is code point order.
+        key.append('\x50');
+        key.append(value.toText().toUtf8());
+        break;
+    case Value::Type::List: key.append('\x60'); break;
+    case Value::Type::Map: key.append('\x70'); break;
+    case Value::Type::ServerTimestamp:
+    case Value::Type::DeleteField: key.append('\x7f'); break;
+    }
+    return key;
+}
+
+int compareKeys(const QByteArray& a, const QByteArray& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    if (const int c = n ? std::memcmp(a.constData(), b.constData(), size_t(n)) : 0)
+        return c;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace velmora::documents

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/core/export.h"
+#include "platform/core/value.h"
+
+#include <QByteArray>
+
+namespace velmora::documents {
+
+// The stored form of a document: a tagged binary encoding that keeps every value
+// type (integer and double apart, timestamps to the microsecond) and map key order.
+// Sentinels are never stored; they are resolved before a write is encoded.
+VELMORA_PLATFORM_EXPORT QByteArray encodeDocument(const ValueMap& data);
+// Throws ServiceError "data-loss" when the bytes are not a stored document.
+VELMORA_PLATFORM_EXPORT ValueMap decodeDocument(const char* bytes, qsizetype size);
+
+// A byte string whose order (memcmp, then length) is the query order of values:
+// null < bool < number < timestamp < text < list < map. Equal keys mean equal type
+// and value for everything but lists and maps, which are ranked by type only.
+VELMORA_PLATFORM_EXPORT QByteArray orderKey(const Value& value);
+// Byte-wise comparison of two order keys, as SQLite compares blobs.
+VELMORA_PLATFORM_EXPORT int compareKeys(const QByteArray& a, const QByteArray& b);
+
+} // namespace velmora::documents

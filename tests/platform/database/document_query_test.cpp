@@ -1,0 +1,173 @@
+#include "tests/platform/database/database_fixture.h"
+
+#include <QSet>
+
+#include <functional>
+
+namespace velmora::test {
+namespace {
+
+QStringList idsOf(const QuerySnapshot& snapshot)
+{
+    QStringList ids;
+    for (const DocumentSnapshot& doc : snapshot)
+        ids.append(doc.id);
+    return ids;
+}
+
+const Timestamp kT1{1000001}, kT2{2000002}, kT3{3000003};
+
+class QueryTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        WriteBatch batch = db.batch();
+        batch.set(db.doc("leads/a"), {{"kind", "x"}, {"n", 1}, {"flag", true}, {"createdAt", kT3}});
+        batch.set(db.doc("leads/b"), {{"kind", "x"}, {"n", 1.0}, {"flag", "true"}, {"createdAt", kT1}});
+        batch.set(db.doc("leads/c"), {{"kind", "y"}, {"n", 2}, {"flag", true}});
+        batch.set(db.doc("leads/d"), {{"kind", "x"}, {"n", 2}, {"flag", nullptr}, {"createdAt", kT3}});
+        batch.set(db.doc("leads/e"), {{"kind", "x"}, {"createdAt", kT2}});
+        batch.set(db.doc("leads/f"), {{"kind", "X"}, {"n", 1}, {"flag", true}, {"createdAt", kT1},
+                                      {"tags", Value::list({1, 2})}});
+        // Same fields in other collections must never leak into the results.
+        batch.set(db.doc("other/a"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
+        batch.set(db.doc("leads/a/notes/z"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
+        await(batch.commit());
+    }
+};
+
+struct QueryCase {
+    const char* name;
+    std::function<Query(const Query&)> refine;
+    QStringList expected;
+};
+
+const std::vector<QueryCase> kQueryCases = {
+    {"WholeCollectionGoesById", [](const Query& q) { return q; }, {"a", "b", "c", "d", "e", "f"}},
+    {"BoolIsNotText", [](const Query& q) { return q.where("flag", true); }, {"a", "c", "f"}},
+    {"TextIsNotBool", [](const Query& q) { return q.where("flag", "true"); }, {"b"}},
+    {"IntegerIsNotDouble", [](const Query& q) { return q.where("n", 1); }, {"a", "f"}},
+    {"DoubleIsNotInteger", [](const Query& q) { return q.where("n", 1.0); }, {"b"}},
+    {"NullMatchesStoredNullNotMissing", [](const Query& q) { return q.where("flag", nullptr); }, {"d"}},
+    {"TextIsCaseSensitive", [](const Query& q) { return q.where("kind", "X"); }, {"f"}},
+    {"FiltersCombine", [](const Query& q) { return q.where("kind", "x").where("flag", true); }, {"a"}},
+    {"ListEquality", [](const Query& q) { return q.where("tags", Value::list({1, 2})); }, {"f"}},
+    {"NothingMatches", [](const Query& q) { return q.where("kind", "z"); }, {}},
+    {"OrderDropsDocumentsWithoutTheFieldTiesById",
+     [](const Query& q) { return q.orderBy("createdAt"); }, {"b", "f", "e", "a", "d"}},
+    {"DescendingOrderTiesByIdDescending",
+     [](const Query& q) { return q.orderBy("createdAt", true); }, {"d", "a", "e", "f", "b"}},
+    {"LimitAppliesAfterOrder", [](const Query& q) { return q.orderBy("createdAt", true).limit(3); }, {"d", "a", "e"}},
+    {"FilterOrderAndLimit",
+     [](const Query& q) { return q.where("kind", "x").orderBy("createdAt").limit(2); }, {"b", "e"}},
+    {"TwoOrders", [](const Query& q) { return q.orderBy("kind").orderBy("createdAt", true); },
+     {"f", "d", "a", "e", "b"}},
+    {"LimitWithoutOrderGoesById", [](const Query& q) { return q.where("kind", "x").limit(2); }, {"a", "b"}},
+};
+
+class QueryTable : public QueryTest, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(QueryTable, ReturnsExactlyTheMatchingDocumentsInOrder)
+{
+    const Query query = GetParam().refine(db.collection("leads"));
+    EXPECT_EQ(idsOf(await(query.get())), GetParam().expected);
+    // A second run goes through the index the first one built.
+    EXPECT_EQ(idsOf(await(query.get())), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentQueries, QueryTable, ::testing::ValuesIn(kQueryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueryTest, WritesAfterAQueryKeepItsResultsCurrent)
+{
+    const Query flagged = db.collection("leads").where("flag", true);
+    const Query byTime = db.collection("leads").orderBy("createdAt");
+    ASSERT_EQ(idsOf(await(flagged.get())), (QStringList{"a", "c", "f"}));
+    ASSERT_EQ(idsOf(await(byTime.get())), (QStringList{"b", "f", "e", "a", "d"}));
+
+    await(db.doc("leads/a").merge({{"flag", false}}));
+    await(db.doc("leads/b").merge({{"flag", true}, {"createdAt", Value::deleteField()}}));
+    await(db.doc("leads/c").remove());
+    await(db.doc("leads/g").set({{"flag", true}, {"createdAt", Timestamp{0}}}));
+    await(db.doc("leads/f").set({{"kind", "X"}}));
+
+    EXPECT_EQ(idsOf(await(flagged.get())), (QStringList{"b", "g"}));
+    EXPECT_EQ(idsOf(await(byTime.get())), (QStringList{"g", "e", "a", "d"}));
+}
+
+TEST_F(QueryTest, StartAfterNeedsTheOrderedFields)
+{
+    const DocumentSnapshot c = await(db.doc("leads/c").get());
+    EXPECT_EQ(failureCode(db.collection("leads").orderBy("createdAt").startAfter(c).get()), "invalid-argument");
+    EXPECT_EQ(failureCode(db.collection("leads").limit(0).get()), "invalid-argument");
+}
+
+struct PagingCase {
+    const char* name;
+    std::function<Query(const CollectionReference&)> query;
+};
+
+const std::vector<PagingCase> kPagingCases = {
+    {"ById", [](const CollectionReference& c) { return Query(c); }},
+    {"Filtered", [](const CollectionReference& c) { return c.where("provider", "amber").where("published", true); }},
+    {"OrderedWithTies", [](const CollectionReference& c) { return c.orderBy("rank"); }},
+    {"OrderedDescending", [](const CollectionReference& c) { return c.orderBy("rank", true); }},
+    {"FilteredAndOrdered", [](const CollectionReference& c) { return c.where("provider", "amber").orderBy("rank"); }},
+};
+
+class Paging : public DatabaseTest, public ::testing::WithParamInterface<PagingCase> {};
+
+TEST_P(Paging, PagesOfTenGiveEachDocumentOnceInQueryOrder)
+{
+    WriteBatch batch = db.batch();
+    for (int i = 0; i < 25; ++i)
+        batch.set(db.doc(QStringLiteral("listings/l%1").arg(i, 2, 10, QLatin1Char('0'))),
+                  {{"provider", "amber"}, {"published", true}, {"rank", i % 4}});
+    batch.set(db.doc("listings/hidden"), {{"provider", "amber"}, {"published", false}, {"rank", 9}});
+    batch.set(db.doc("listings/other"), {{"provider", "elm"}, {"published", true}, {"rank", 9}});
+    await(batch.commit());
+    const Query base = GetParam().query(db.collection("listings"));
+    const QStringList whole = idsOf(await(base.get()));
+
+    QStringList paged;
+    std::vector<qsizetype> pageSizes;
+    std::optional<DocumentSnapshot> cursor;
+    for (;;) {
+        Query page = base.limit(10);
+        if (cursor)
+            page = page.startAfter(*cursor);
+        const QuerySnapshot result = await(page.get());
+        pageSizes.push_back(result.size());
+        paged += idsOf(result);
+        if (result.size() < 10)
+            break;
+        cursor = result.docs.back();
+    }
+    ASSERT_GE(whole.size(), 25);
+    EXPECT_EQ(pageSizes, (std::vector<qsizetype>{10, 10, whole.size() - 20}));
+    EXPECT_EQ(paged, whole);
+    EXPECT_EQ(QSet<QString>(paged.begin(), paged.end()).size(), whole.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentQueries, Paging, ::testing::ValuesIn(kPagingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using SubCollections = DatabaseTest;
+
+TEST_F(SubCollections, SurviveTheParentsDeleteAndAreNotMembersOfIt)
+{
+    await(db.doc("students/ada").set({{"name", "Ada"}}));
+    await(db.doc("students/ada/communicationLog/1").set({{"text", "hello"}}));
+    await(db.doc("students/ghost/chats/9").set({{"text", "orphan"}}));
+
+    await(db.doc("students/ada").remove());
+    EXPECT_FALSE(await(db.doc("students/ada").get()).exists);
+    EXPECT_TRUE(await(db.doc("students/ada/communicationLog/1").get()).exists);
+    EXPECT_TRUE(await(db.collection("students").get()).isEmpty());
+    EXPECT_EQ(idsOf(await(db.collectionAt("students/ghost/chats").get())), QStringList{"9"});
+    EXPECT_EQ(idsOf(await(db.doc("students/ada").collection("communicationLog").get())), QStringList{"1"});
+}
+
+} // namespace
+} // namespace velmora::test

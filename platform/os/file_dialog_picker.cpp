@@ -11,6 +11,40 @@
 #include <qcoro/qcorosignal.h>
 
 namespace velmora {
+namespace {
+
+// Reports the end of a dialog exactly once: when it finishes, or as a cancel when it
+// is destroyed first (its parent window closed under it), so a pick never waits forever.
+class DialogWatch : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DialogWatch(QFileDialog* dialog)
+    {
+        connect(dialog, &QDialog::finished, this, &DialogWatch::report);
+        connect(dialog, &QObject::destroyed, this, [this] { report(QDialog::Rejected); });
+    }
+
+signals:
+    void ended(int result);
+
+private:
+    void report(int result)
+    {
+        if (!std::exchange(reported_, true))
+            emit ended(result);
+    }
+
+    bool reported_ = false;
+};
+
+QWidget* dialogParent()
+{
+    QWidget* window = QApplication::activeWindow();
+    return window && window->isVisible() ? window : nullptr;
+}
+
+} // namespace
 
 QString nameFilterFor(const FileFilter& filter)
 {
@@ -25,13 +59,15 @@ QString nameFilterFor(const FileFilter& filter)
 
 QCoro::Task<std::optional<PickedFile>> FileDialogPicker::pickOne(FileFilter filter)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    QPointer<QFileDialog> dialog = new QFileDialog(dialogParent());
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (const QString nameFilter = nameFilterFor(filter); !nameFilter.isEmpty())
         dialog->setNameFilter(nameFilter);
+    auto* watch = new DialogWatch(dialog);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    const int result = co_await qCoro(watch, &DialogWatch::ended);
+    watch->deleteLater();
     if (!dialog)
         co_return std::nullopt;
     const QStringList chosen = dialog->selectedFiles();
@@ -40,10 +76,17 @@ QCoro::Task<std::optional<PickedFile>> FileDialogPicker::pickOne(FileFilter filt
         co_return std::nullopt;
 
     QFile file(chosen.first());
+    const QString name = QFileInfo(file).fileName();
     if (!file.open(QIODevice::ReadOnly))
-        throw ServiceError(QStringLiteral("file-unreadable"),
-            QStringLiteral("The file %1 could not be read.").arg(QFileInfo(file).fileName()));
-    co_return PickedFile { QFileInfo(file).fileName(), file.readAll() };
+        throw ServiceError(
+            QStringLiteral("file-unreadable"), QStringLiteral("The file %1 could not be read.").arg(name));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ServiceError(
+            QStringLiteral("file-unreadable"), QStringLiteral("The file %1 could not be read.").arg(name));
+    co_return PickedFile { name, std::move(bytes) };
 }
 
 } // namespace velmora
+
+#include "file_dialog_picker.moc"

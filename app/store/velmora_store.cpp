@@ -3,6 +3,8 @@
 #include "platform/core/service_registry.h"
 #include "platform/database/document_database.h"
 
+#include <QPointer>
+
 #include <stdexcept>
 
 namespace velmora {
@@ -10,6 +12,11 @@ namespace velmora {
 VelmoraStore::VelmoraStore(bool cloudEnabled, ServiceRegistry* services, QObject* parent)
     : QObject(parent), cloudEnabled(cloudEnabled), services_(services)
 {
+    if (!cloudEnabled) {
+        universities = universityRepository();
+        accommodations = accommodationRepository();
+        jobs = jobsRepository();
+    }
 }
 
 VelmoraStore::~VelmoraStore() = default;
@@ -36,10 +43,8 @@ QCoro::Task<> VelmoraStore::runDetached(QCoro::Task<> task, QString source, QStr
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || !self)
-        co_return;
-    Q_UNUSED(source);
-    Q_UNUSED(title);
+    if (failure && self)
+        co_await captureAppError(failure, std::move(source), std::move(title));
 }
 
 } // namespace velmora

@@ -1,0 +1,162 @@
+// Saving a student record as one merged students/{email} document.
+
+#include "app/store/velmora_store.h"
+
+#include "platform/database/document_database.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+// The maps of the document whose keys the student adds and removes one by one.
+const QStringList kKeyedMaps = {
+    QStringLiteral("selectedCourseByUniversity"),
+    QStringLiteral("uploadedDocuments"),
+    QStringLiteral("arrivalChecklist"),
+};
+
+bool sameElement(const Value& a, const Value& b)
+{
+    // Embedded records are the same entry when they carry the same id.
+    if (a.isMap() && b.isMap()) {
+        const Value& idA = a[QStringLiteral("id")];
+        if (idA.isText() && !idA.toText().isEmpty())
+            return idA == b[QStringLiteral("id")];
+    }
+    return a == b;
+}
+
+bool containsElement(const ValueList& list, const Value& element)
+{
+    return std::any_of(list.begin(), list.end(), [&](const Value& v) { return sameElement(v, element); });
+}
+
+// The stored value with the changes the record made since `base` laid over it: what
+// the record changed wins, what it left alone keeps the stored value. Lists gain the
+// record's new elements first and lose the ones it removed.
+Value mergeChanges(const Value& base, const Value& local, const Value& stored)
+{
+    if (local == base)
+        return stored.isNull() ? local : stored;
+    if (local.isMap() && (stored.isMap() || stored.isNull())) {
+        ValueMap out = stored.isMap() ? stored.toMap() : ValueMap();
+        const ValueMap emptyMap;
+        const ValueMap& baseMap = base.isMap() ? base.toMap() : emptyMap;
+        for (const auto& [key, value] : local.toMap())
+            out.insert(key, mergeChanges(baseMap.value(key), value, out.value(key)));
+        for (const auto& [key, value] : baseMap)
+            if (!local.toMap().contains(key))
+                out.remove(key);
+        return Value(std::move(out));
+    }
+    if (local.isList() && (stored.isList() || stored.isNull())) {
+        const ValueList empty;
+        const ValueList& baseList = base.isList() ? base.toList() : empty;
+        const ValueList& localList = local.toList();
+        ValueList out;
+        for (const Value& v : localList)
+            if (!containsElement(baseList, v))
+                out.push_back(v);
+        if (stored.isList())
+            for (const Value& v : stored.toList()) {
+                const bool removed = containsElement(baseList, v) && !containsElement(localList, v);
+                if (!removed && !containsElement(out, v))
+                    out.push_back(v);
+            }
+        return Value(std::move(out));
+    }
+    return local;
+}
+
+} // namespace
+
+std::shared_ptr<StudentRecord> VelmoraStore::sharedStudent(const StudentRecord& record) const
+{
+    for (const auto& student : students)
+        if (student.get() == &record)
+            return student;
+    // A record the store does not hold (a copy): saved as it is.
+    return std::make_shared<StudentRecord>(record);
+}
+
+VelmoraStore::StoredStudentState& VelmoraStore::storedState(const std::shared_ptr<StudentRecord>& record)
+{
+    StoredStudentState& state = storedStudents_[record->email];
+    // State left by an earlier record of the same address (deleted, or dropped by a
+    // reload) says nothing about this one.
+    if (state.record.lock() != record)
+        state = StoredStudentState{record, false, {}};
+    return state;
+}
+
+void VelmoraStore::markStudentStored(const std::shared_ptr<StudentRecord>& record)
+{
+    StoredStudentState& state = storedState(record);
+    state.known = true;
+    state.document = studentDocument(*record);
+}
+
+QCoro::Task<> VelmoraStore::saveStudentToCloud(const StudentRecord& record)
+{
+    // A plain function: the coroutine below keeps the record alive by its shared handle.
+    return saveStudent(sharedStudent(record));
+}
+
+QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
+{
+    if (!cloudEnabled)
+        co_return;
+    if (!storedState(record).known)
+        co_await adoptStoredStudent(record);
+
+    ValueMap document = studentDocument(*record);
+    const ValueMap& before = storedState(record).document;
+    for (const QString& key : kKeyedMaps) {
+        ValueMap& now = document[key].toMap();
+        for (const auto& [entry, value] : before.value(key).isMap() ? before.value(key).toMap() : ValueMap())
+            if (!now.contains(entry))
+                now.insert(entry, Value::deleteField());
+    }
+    // What is written is what the next save compares against; taken before the await,
+    // as a change made meanwhile is not part of this write.
+    const ValueMap written = studentDocument(*record);
+    co_await database().collection(QStringLiteral("students")).doc(record->email).merge(std::move(document));
+    StoredStudentState& state = storedState(record);
+    state.known = true;
+    state.document = written;
+}
+
+// Before a placeholder's first save: a stored student of that address is read, and
+// the placeholder's own changes are laid over it, so that nothing stored is lost.
+QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> record)
+{
+    const DocumentSnapshot snapshot =
+        co_await database().collection(QStringLiteral("students")).doc(record->email).get();
+    StoredStudentState& state = storedState(record);
+    if (!snapshot.exists) {
+        state.known = true;
+        state.document = {};
+        co_return;
+    }
+    // The stored student as the reading rules give it, from a fresh placeholder.
+    StudentRecord stored(QStringLiteral("New Student"), record->email, QString(), QStringLiteral("Not set"),
+                         QStringLiteral("Upcoming intake"));
+    applyStudentData(stored, snapshot.data);
+    const ValueMap storedDocument = studentDocument(stored);
+
+    const ValueMap local = studentDocument(*record);
+    ValueMap merged;
+    for (const auto& [key, value] : local)
+        merged.insert(key, mergeChanges(state.document.value(key), value, storedDocument.value(key)));
+    StudentRecord result = *record;
+    applyStudentData(result, merged);
+    *record = std::move(result);
+
+    StoredStudentState& after = storedState(record);
+    after.known = true;
+    after.document = storedDocument;
+}
+
+} // namespace velmora

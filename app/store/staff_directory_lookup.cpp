@@ -4,7 +4,12 @@ namespace velmora {
 
 QString VelmoraStore::visibleStaffName(const QString& email, const QString& fallback) const
 {
-    Q_UNUSED(email);
+    const QString key = email.trimmed().toLower();
+    if (key.isEmpty())
+        return fallback;
+    for (const StaffAdvisor& advisor : staffAdvisors)
+        if (advisor.email.trimmed().toLower() == key)
+            return advisor.name;
     return fallback;
 }
 

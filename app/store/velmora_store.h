@@ -1,17 +1,30 @@
 #pragma once
 
-#include "app/records/app_error_record.h"
 #include "app/records/analytics_event_record.h"
+#include "app/records/app_error_record.h"
 #include "app/records/audit_trail_entry.h"
+#include "app/records/broadcast_message.h"
+#include "app/records/community_post.h"
 #include "app/records/consultation_availability.h"
+#include "app/records/consultation_record.h"
+#include "app/records/event_webinar_record.h"
+#include "app/records/incident_record.h"
+#include "app/records/lead_record.h"
 #include "app/records/ordered.h"
+#include "app/records/platform_backup_record.h"
+#include "app/records/referral_record.h"
 #include "app/records/runtime_service_config.h"
 #include "app/records/seed_catalogue.h"
+#include "app/records/staff_advisor.h"
+#include "app/records/staff_task.h"
 #include "app/records/student_record.h"
 #include "app/records/student_subcollections.h"
+#include "app/records/support_case.h"
+#include "app/records/testimonial_entry.h"
 #include "app/records/user_role.h"
 #include "app/store/pending_load.h"
 
+#include "platform/auth/authentication.h"
 #include "platform/core/value.h"
 
 #include <QDateTime>
@@ -26,10 +39,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
 class DocumentDatabase;
+class PushMessaging;
 class ServiceRegistry;
 
 // The optional profile values ensureStudent fills a new record with, or overwrites in
@@ -98,38 +113,49 @@ public:
     QList<University> universities;
     QList<AccommodationListing> accommodations;
     QList<JobListing> jobs;
-    bool catalogLive = false;
+    bool catalogLive = false; // the catalogue in memory came from the backend
     bool catalogLoading = false;
-    std::optional<QString> catalogError;
+    std::optional<QString> catalogError; // message of the last failed load, for people
     std::optional<QDateTime> catalogLoadedAt;
-    bool catalogWriteInProgress = false;
-    std::shared_ptr<PendingLoad> catalogLoadInFlight;
+    bool catalogWriteInProgress = false; // a seeding or an import runs
+    std::shared_ptr<PendingLoad> catalogLoadInFlight; // shared by concurrent callers
 
     // Community.
+    QList<CommunityPost> communityPosts; // newest first
     bool communityLoaded = false;
     bool communityLoading = false;
     std::shared_ptr<PendingLoad> communityLoadInFlight;
 
-    // Casework, keyed by lower-case student e-mail where by student.
+    // Casework and operations. Per-student maps are keyed by the e-mail the load read
+    // them under (lower case).
+    QList<ConsultationRecord> consultations;
+    QList<StaffAdvisor> staffAdvisors; // the staff directory, by name
+    QList<SupportCase> supportCases;   // data-rights requests included
     std::map<QString, QList<StaffNoteEntry>> staffNotesByStudent;
+    QList<LeadRecord> leads;
+    QList<ReferralRecord> referrals;
+    QList<EventWebinarRecord> events; // earliest start first
+    QList<StaffTaskEntry> staffTasks;
     std::map<QString, QList<CommunicationLogEntry>> communicationLogByStudent;
-
-    // Activity, newest first.
-    QList<AuditTrailEntry> auditTrail;           // at most 250 after an append
-    QList<AppErrorRecord> appErrors;             // at most 60
-    QList<AnalyticsEventRecord> analyticsEvents; // at most 240
+    QList<AuditTrailEntry> auditTrail; // newest first, at most 250 after an append
+    QList<IncidentRecord> incidents;
+    QList<AppErrorRecord> appErrors;             // newest first, at most 60
+    QList<AnalyticsEventRecord> analyticsEvents; // newest first, at most 240
+    QList<PlatformBackupRecord> systemBackups;
+    QList<BroadcastMessage> broadcasts;
+    QList<TestimonialEntry> testimonials;
 
     // Configuration.
     ConsultationAvailabilityConfig consultationAvailability;
     SupportAssignmentMode supportAssignmentMode = SupportAssignmentMode::workloadBased;
-    std::optional<QString> lastAssignedStaffEmail;
+    std::optional<QString> lastAssignedStaffEmail; // advisor of the last automatic assignment
 
     // Session.
-    std::optional<UserRole> currentRole; // none: nobody is signed in
+    std::optional<UserRole> currentRole;     // none: nobody is signed in
     std::optional<QString> currentUserEmail; // trimmed, lower-cased
-    bool sessionReady = false;
+    bool sessionReady = false;               // restored, signed in or found signed out
     RuntimeServiceConfig runtimeServiceConfig;
-    bool mfaSatisfied = false;
+    bool mfaSatisfied = false; // the staff session proved a second factor
     std::optional<QString> currentPushToken;
     std::optional<QString> pushStatusMessage;
     std::optional<QMetaObject::Connection> foregroundMessageSubscription;
@@ -194,6 +220,107 @@ public:
     // The text an error is recorded with.
     static QString errorText(const std::exception_ptr& error);
 
+    // ---- Collection loaders ---------------------------------------------------------
+    // One-shot reads that replace a list or a setting and notify, also after a failure
+    // (which leaves the list as it was, or holding the records read before a document
+    // its reader rejected). None of them fails; without backend none changes anything.
+
+    QCoro::Task<> loadSupportRoutingConfig();
+    QCoro::Task<> loadConsultationAvailabilityFromCloud();
+    QCoro::Task<> loadBroadcastsFromCloud();
+    QCoro::Task<> loadTestimonialsFromCloud();
+    QCoro::Task<> loadIncidentsFromCloud();
+    QCoro::Task<> loadEventsFromCloud();
+    QCoro::Task<> loadStaffAdvisorsFromCloud();
+    // A student session loads the own referrals only.
+    QCoro::Task<> loadReferralsFromCloud();
+    // One student's cases or consultations, replacing that student's entries.
+    QCoro::Task<> loadSupportCasesForStudentFromCloud(QString email);
+    QCoro::Task<> loadConsultationsForStudentFromCloud(QString email);
+    QCoro::Task<> loadSupportCasesFromCloud();
+    QCoro::Task<> loadConsultationsFromCloud();
+    QCoro::Task<> loadLeadsFromCloud();
+    QCoro::Task<> loadStaffTasksFromCloud();
+    QCoro::Task<> loadAuditTrailFromCloud();
+    // Records its own failure as an application error, kept in memory only.
+    QCoro::Task<> loadAppErrorsFromCloud();
+    // Staff sessions only.
+    QCoro::Task<> loadAnalyticsEventsFromCloud();
+    QCoro::Task<> loadSystemBackupsFromCloud();
+
+    // ---- Session ---------------------------------------------------------------------
+    // The router reads the outcome from currentRole, currentUserEmail and sessionReady.
+
+    // Start-up loading, started once by the entry routine: the runtime settings, the
+    // public lists, the restore of the session the authentication service kept, then
+    // the support routing settings. Never fails.
+    QCoro::Task<> bootstrap();
+    // Activates the session of the user the authentication service kept from an
+    // earlier run (the role follows the address), or finds nobody signed in; ends with
+    // sessionReady true. A failed activation is captured and ends signed out.
+    QCoro::Task<> restoreSession();
+    // Marks a staff member offline (best effort), signs out at the authentication
+    // service (a failure is captured) and always ends the local session: the session
+    // fields and every list a session loaded (students and their notes and logs, cases,
+    // consultations, leads, referrals, tasks, incidents, audit, errors, analytics,
+    // backups) are cleared. Never fails.
+    QCoro::Task<> signOut();
+
+    // ---- Staff profile, presence, runtime settings -----------------------------------
+
+    // Writes staff/{email} at a staff session start: what the directory already holds
+    // for name, display name, specialty and availability is kept, the rest is filled
+    // from `name`, "Admissions" and available; online. Failures reach the caller.
+    QCoro::Task<> saveStaffProfileToCloud(QString name, QString email);
+    // Sets the directory entry's presence in memory (and notifies) and in staff/{email}.
+    // A failed write reaches the caller; the local change stands.
+    QCoro::Task<> markStaffPresence(QString email, bool isOnline);
+    // The directory entry of the address, compared trimmed and lower-cased.
+    std::optional<StaffAdvisor> staffAdvisorByEmail(const QString& email) const;
+    // Reads publicConfig/runtimeServices into runtimeServiceConfig with push delivery
+    // always on (the main administrator's load writes that back). Never fails.
+    QCoro::Task<> loadRuntimeServiceConfigFromCloud();
+    // Main administrator only (anyone else gets a message and nothing changes): keeps
+    // the settings stamped now, notifies, then stores them. A failed write reaches the
+    // caller; the settings stay in memory.
+    QCoro::Task<> updateRuntimeServiceConfigAndSync(RuntimeServiceConfig config);
+
+    // ---- Staff second factor ---------------------------------------------------------
+    // The gate of the staff workspace combines mfaSatisfied with
+    // runtimeServiceConfig.staffMfaRequired. Secrets never leave these calls except as
+    // the result of the start.
+
+    // Recomputes mfaSatisfied from a freshly issued token of a staff session and
+    // records the check in the staff document; any failure makes it false. Notifies
+    // once; never fails.
+    QCoro::Task<> refreshCurrentStaffSecurityState();
+    // The signed-in user's enrolled factors; empty without backend or user.
+    QCoro::Task<std::vector<EnrolledFactor>> loadCurrentStaffMfaFactors();
+    // A new authenticator secret for the signed-in user. Refuses without backend, without
+    // a user, and (code "email-not-verified") for an unverified address.
+    QCoro::Task<TotpSecret> startCurrentStaffTotpEnrollment();
+    // Enrols the secret with the code (trimmed) as "Velmora Authenticator", records the
+    // factor count in the staff document and refreshes the security state. Service
+    // refusals (a wrong code) reach the caller unchanged, without the secret.
+    QCoro::Task<> completeCurrentStaffTotpEnrollment(QString code, TotpSecret secret);
+    // Removes the factor, records the remaining count and refreshes the security state.
+    QCoro::Task<> unenrollCurrentStaffMfaFactor(QString uid);
+
+    // ---- Device push registration ----------------------------------------------------
+
+    // Push delivery is on in the runtime settings in force.
+    bool pushDeliveryReady() const;
+    // A student session's start: reads this device's token and, when the student's push
+    // switch is on, confirms it in the student's subscriptions. Never fails.
+    QCoro::Task<> refreshCurrentPushRegistration();
+    // The profile switch turned on. Refusals, in this order, with the message to show:
+    // not a signed-in student, push delivery off, permission not granted, no token.
+    QCoro::Task<> enablePushOnCurrentDevice();
+    // The profile switch turned off: this device's subscription goes, the token is
+    // deleted at the service, the switch is saved off. Does nothing outside a student
+    // session.
+    QCoro::Task<> disablePushOnCurrentDevice();
+
 signals:
     // Emitted synchronously after every change of the store's state.
     void changed();
@@ -228,6 +355,26 @@ private:
 
     ServiceRegistry* services_;
     std::map<QString, StoredStudentState> storedStudents_;
+
+    // Session, second factor and push.
+    Authentication& authentication() const;
+    PushMessaging& pushMessaging() const;
+    QCoro::Task<> activateSession(QString email);
+    // Runs the loads already started, each guarded, until the last has finished.
+    QCoro::Task<> runSessionGroup(std::vector<QCoro::Task<>> loads, QString label);
+    // Awaits one load; a failure is only written to the debug log.
+    QCoro::Task<> runSessionBootstrapTask(QCoro::Task<> task, QString label);
+    QCoro::Task<> loadStaffSessionGroup(bool withSecurityRefresh);
+    void endSessionFields();
+    // The account the second-factor operations act on; refuses without backend or user.
+    AuthUser requireMfaAccount() const;
+    QCoro::Task<> writeStaffSecurity(QString staffId, ValueMap keys);
+    bool studentSessionOnThisDevice() const;
+    void ensurePushMessagingBound();
+    QCoro::Task<> syncStudentPushToken(std::shared_ptr<StudentRecord> student, QString token);
+
+    // The staff group was held back until the session proves its second factor.
+    bool staffGroupWithheld_ = false;
 };
 
 } // namespace velmora

@@ -1,0 +1,110 @@
+// Loaders of one student's cases and consultations, of the staff directory, and of the
+// two stored settings documents (support routing, consultation availability).
+
+#include "app/store/velmora_store.h"
+
+#include "app/records/record_reading.h"
+
+#include "platform/database/document_database.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+// Drops the student's entries, then appends the loaded ones in query order; a document
+// its reader rejects stops the append there.
+template <typename Record>
+void replaceStudentEntries(QList<Record>& list, const QString& email, const QuerySnapshot& result)
+{
+    list.removeIf([&](const Record& r) { return r.studentEmail.trimmed().toLower() == email; });
+    for (const DocumentSnapshot& doc : result)
+        list.append(Record::fromMap(doc.id, doc.data));
+}
+
+} // namespace
+
+QCoro::Task<> VelmoraStore::loadSupportCasesForStudentFromCloud(QString email)
+{
+    if (!cloudEnabled)
+        co_return;
+    const QString key = email.trimmed().toLower();
+    try {
+        const QuerySnapshot result = co_await database()
+                                         .collection(QStringLiteral("supportCases"))
+                                         .where(QStringLiteral("studentEmail"), key)
+                                         .orderBy(QStringLiteral("createdAt"), true)
+                                         .get();
+        replaceStudentEntries(supportCases, key, result);
+    } catch (...) {
+    }
+    notify();
+}
+
+QCoro::Task<> VelmoraStore::loadConsultationsForStudentFromCloud(QString email)
+{
+    if (!cloudEnabled)
+        co_return;
+    const QString key = email.trimmed().toLower();
+    try {
+        const QuerySnapshot result = co_await database()
+                                         .collection(QStringLiteral("consultations"))
+                                         .where(QStringLiteral("studentEmail"), key)
+                                         .orderBy(QStringLiteral("createdAt"), true)
+                                         .get();
+        replaceStudentEntries(consultations, key, result);
+    } catch (...) {
+    }
+    notify();
+}
+
+QCoro::Task<> VelmoraStore::loadStaffAdvisorsFromCloud()
+{
+    if (!cloudEnabled)
+        co_return;
+    try {
+        const QuerySnapshot result = co_await database().collection(QStringLiteral("staff")).get();
+        QList<StaffAdvisor> directory;
+        for (const DocumentSnapshot& doc : result)
+            directory.append(StaffAdvisor::fromMap(doc.id, doc.data));
+        // Plain character-code order: capitals before small letters.
+        std::stable_sort(directory.begin(), directory.end(),
+                         [](const auto& a, const auto& b) { return a.name < b.name; });
+        staffAdvisors = std::move(directory);
+    } catch (...) {
+    }
+    notify();
+}
+
+QCoro::Task<> VelmoraStore::loadSupportRoutingConfig()
+{
+    if (!cloudEnabled)
+        co_return;
+    try {
+        const DocumentSnapshot doc = co_await database().doc(QStringLiteral("settings/supportRouting")).get();
+        if (doc.exists) {
+            supportAssignmentMode = supportAssignmentModeFromName(
+                records::readText(doc.data, QStringLiteral("assignmentMode"), QStringLiteral("workloadBased")));
+            lastAssignedStaffEmail = records::readOptionalText(doc.data, QStringLiteral("lastAssignedStaffEmail"));
+        }
+    } catch (...) {
+    }
+    notify();
+}
+
+QCoro::Task<> VelmoraStore::loadConsultationAvailabilityFromCloud()
+{
+    if (!cloudEnabled)
+        co_return;
+    try {
+        const DocumentSnapshot doc =
+            co_await database().doc(QStringLiteral("publicConfig/consultationAvailability")).get();
+        if (doc.exists)
+            consultationAvailability = ConsultationAvailabilityConfig::fromMap(doc.data);
+    } catch (...) {
+    }
+    notify();
+}
+
+} // namespace velmora

@@ -1,0 +1,210 @@
+// The session: start-up loading, the restore of the session the authentication
+// service kept, the activation of a signed-in address and sign-out.
+
+#include "app/store/velmora_store.h"
+
+#include "app/store/debug_log.h"
+
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+const QString kSharedGroup = QStringLiteral("shared session data");
+const QString kStudentGroup = QStringLiteral("student session data");
+const QString kStaffGroup = QStringLiteral("staff session data");
+
+} // namespace
+
+QCoro::Task<> VelmoraStore::bootstrap()
+{
+    co_await loadRuntimeServiceConfigFromCloud();
+    co_await loadTestimonialsFromCloud();
+    co_await loadIncidentsFromCloud();
+    co_await loadEventsFromCloud();
+    co_await restoreSession();
+    co_await loadSupportRoutingConfig();
+}
+
+QCoro::Task<> VelmoraStore::restoreSession()
+{
+    std::exception_ptr failure;
+    try {
+        if (cloudEnabled) {
+            const std::optional<AuthUser> user = authentication().currentUser();
+            if (!user || user->email.trimmed().isEmpty()) {
+                currentRole.reset();
+                currentUserEmail.reset();
+            } else {
+                co_await activateSession(user->email);
+                co_await trackAnalyticsEventAndSync(QStringLiteral("Auth"), QStringLiteral("Session restored"),
+                                                    QStringLiteral("session_restored"));
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Recorded while the address is still set, so the failure is stored with it;
+        // then the start-up screen gives way to the chooser instead of waiting forever.
+        co_await captureAppError(failure, QStringLiteral("restoreSession"), QStringLiteral("Session restore failed"));
+        endSessionFields();
+    }
+    sessionReady = true;
+    notify();
+}
+
+QCoro::Task<> VelmoraStore::activateSession(QString email)
+{
+    const QString address = email.trimmed().toLower();
+    currentUserEmail = address;
+    currentRole = isStaffEmail(address) ? UserRole::staff : UserRole::student;
+    staffGroupWithheld_ = false;
+
+    {
+        std::vector<QCoro::Task<>> shared;
+        shared.push_back(loadRuntimeServiceConfigFromCloud());
+        shared.push_back(loadConsultationAvailabilityFromCloud());
+        shared.push_back(loadBroadcastsFromCloud());
+        shared.push_back(loadTestimonialsFromCloud());
+        co_await runSessionGroup(std::move(shared), kSharedGroup);
+    }
+
+    if (currentRole == UserRole::student) {
+        ensureStudent(address);
+        std::vector<QCoro::Task<>> group;
+        group.push_back(loadStudentFromCloud(address));
+        group.push_back(loadStaffAdvisorsFromCloud());
+        group.push_back(loadConsultationsForStudentFromCloud(address));
+        group.push_back(loadSupportCasesForStudentFromCloud(address));
+        group.push_back(loadEventsFromCloud());
+        group.push_back(loadReferralsFromCloud());
+        group.push_back(refreshCurrentPushRegistration());
+        co_await runSessionGroup(std::move(group), kStudentGroup);
+        co_return;
+    }
+
+    std::optional<AuthUser> user;
+    if (cloudEnabled)
+        user = authentication().currentUser();
+    const QString name =
+        user && !user->displayName.trimmed().isEmpty() ? user->displayName : QStringLiteral("Velmora Staff");
+    co_await saveStaffProfileToCloud(name, address);
+    co_await markStaffPresence(address, true);
+
+    if (runtimeServiceConfig.staffMfaRequired) {
+        // The staff workspace stays behind the second-factor gate, which needs none of
+        // the staff data: nothing of it is loaded for a sign-in that has not proved one.
+        co_await refreshCurrentStaffSecurityState();
+        if (!mfaSatisfied) {
+            staffGroupWithheld_ = true;
+            co_return;
+        }
+        co_await loadStaffSessionGroup(false);
+        co_return;
+    }
+    co_await loadStaffSessionGroup(true);
+}
+
+QCoro::Task<> VelmoraStore::loadStaffSessionGroup(bool withSecurityRefresh)
+{
+    std::vector<QCoro::Task<>> group;
+    group.push_back(loadStaffAdvisorsFromCloud());
+    group.push_back(loadStudentsFromCloud());
+    group.push_back(loadConsultationsFromCloud());
+    group.push_back(loadSupportCasesFromCloud());
+    group.push_back(loadLeadsFromCloud());
+    group.push_back(loadReferralsFromCloud());
+    group.push_back(loadEventsFromCloud());
+    group.push_back(loadStaffTasksFromCloud());
+    group.push_back(loadAuditTrailFromCloud());
+    group.push_back(loadIncidentsFromCloud());
+    group.push_back(loadAppErrorsFromCloud());
+    group.push_back(loadAnalyticsEventsFromCloud());
+    group.push_back(loadSystemBackupsFromCloud());
+    if (withSecurityRefresh)
+        group.push_back(refreshCurrentStaffSecurityState());
+    co_await runSessionGroup(std::move(group), kStaffGroup);
+}
+
+QCoro::Task<> VelmoraStore::runSessionGroup(std::vector<QCoro::Task<>> loads, QString label)
+{
+    // Each load was started when it was made, in list order, and ran to its first
+    // wait; from here they proceed together and the group ends with the last of them.
+    std::vector<QCoro::Task<>> guarded;
+    guarded.reserve(loads.size());
+    for (QCoro::Task<>& load : loads)
+        guarded.push_back(runSessionBootstrapTask(std::move(load), label));
+    for (QCoro::Task<>& load : guarded)
+        co_await std::move(load);
+}
+
+QCoro::Task<> VelmoraStore::runSessionBootstrapTask(QCoro::Task<> task, QString label)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        debugLog(QStringLiteral("Session bootstrap failed for ") + label + QStringLiteral(": ") + errorText(failure));
+}
+
+QCoro::Task<> VelmoraStore::signOut()
+{
+    // Leaving must always work: neither a failed presence write nor a failed sign-out
+    // at the service may keep this machine in the session.
+    if (currentRole == UserRole::staff && currentUserEmail) {
+        std::exception_ptr failure;
+        try {
+            co_await markStaffPresence(*currentUserEmail, false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            co_await captureAppError(failure, QStringLiteral("signOut"), QStringLiteral("Staff presence update failed"));
+    }
+    if (cloudEnabled) {
+        std::exception_ptr failure;
+        try {
+            co_await authentication().signOut();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            co_await captureAppError(failure, QStringLiteral("signOut"), QStringLiteral("Sign-out failed"));
+    }
+
+    endSessionFields();
+    // The next person at this machine must not find the previous session's records.
+    students.clear();
+    storedStudents_.clear();
+    staffNotesByStudent.clear();
+    communicationLogByStudent.clear();
+    supportCases.clear();
+    consultations.clear();
+    leads.clear();
+    referrals.clear();
+    staffTasks.clear();
+    incidents.clear();
+    auditTrail.clear();
+    appErrors.clear();
+    analyticsEvents.clear();
+    systemBackups.clear();
+    sessionReady = true;
+    notify();
+}
+
+void VelmoraStore::endSessionFields()
+{
+    pushStatusMessage.reset();
+    currentPushToken.reset();
+    mfaSatisfied = false;
+    staffGroupWithheld_ = false;
+    currentRole.reset();
+    currentUserEmail.reset();
+}
+
+} // namespace velmora

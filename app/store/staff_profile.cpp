@@ -1,0 +1,133 @@
+// The signed-in staff member's document and presence, directory lookups and the
+// runtime service settings.
+
+#include "app/store/velmora_store.h"
+
+#include "app/records/record_reading.h"
+
+#include "platform/core/clock.h"
+#include "platform/database/document_database.h"
+
+#include <stdexcept>
+
+namespace velmora {
+
+using records::readBool;
+using records::readText;
+
+namespace {
+
+const QString kStaffCollection = QStringLiteral("staff");
+const QString kRuntimeServicesPath = QStringLiteral("publicConfig/runtimeServices");
+
+bool storedValueGiven(const ValueMap& map, const QString& key)
+{
+    return !map.value(key).isNull();
+}
+
+} // namespace
+
+QCoro::Task<> VelmoraStore::saveStaffProfileToCloud(QString name, QString email)
+{
+    if (!cloudEnabled)
+        co_return;
+    const DocumentReference doc = database().collection(kStaffCollection).doc(email);
+    const DocumentSnapshot stored = co_await doc.get();
+    const ValueMap& current = stored.data;
+
+    // What the staff member or an administrator set in the directory wins over the
+    // sign-in profile; a stored value of the wrong type fails here, before any write.
+    const QString displayName = storedValueGiven(current, QStringLiteral("displayName"))
+        ? readText(current, QStringLiteral("displayName"))
+        : name;
+    const QString storedName =
+        storedValueGiven(current, QStringLiteral("name")) ? readText(current, QStringLiteral("name")) : name;
+    const QString specialty = storedValueGiven(current, QStringLiteral("specialty"))
+        ? readText(current, QStringLiteral("specialty"))
+        : QStringLiteral("Admissions");
+    const bool isAvailable = storedValueGiven(current, QStringLiteral("isAvailable"))
+        ? readBool(current, QStringLiteral("isAvailable"))
+        : true;
+
+    co_await doc.merge({
+        {QStringLiteral("email"), email},
+        {QStringLiteral("displayName"), displayName},
+        {QStringLiteral("name"), storedName},
+        {QStringLiteral("specialty"), specialty},
+        {QStringLiteral("isAvailable"), isAvailable},
+        {QStringLiteral("isOnline"), true},
+        {QStringLiteral("role"), QStringLiteral("staff")},
+        {QStringLiteral("lastSeenAt"), Value::serverTimestamp()},
+        {QStringLiteral("updatedAt"), Value::serverTimestamp()},
+    });
+}
+
+QCoro::Task<> VelmoraStore::markStaffPresence(QString email, bool isOnline)
+{
+    const QString address = email.trimmed().toLower();
+    for (StaffAdvisor& advisor : staffAdvisors) {
+        if (advisor.email.trimmed().toLower() != address)
+            continue;
+        StaffAdvisor updated = advisor;
+        updated.isOnline = isOnline;
+        updated.lastSeenAt = Clock::current().now();
+        advisor = std::move(updated);
+        notify();
+        break;
+    }
+    if (!cloudEnabled)
+        co_return;
+    co_await database().collection(kStaffCollection).doc(address).merge({
+        {QStringLiteral("isOnline"), isOnline},
+        {QStringLiteral("lastSeenAt"), Value::serverTimestamp()},
+        {QStringLiteral("updatedAt"), Value::serverTimestamp()},
+    });
+}
+
+std::optional<StaffAdvisor> VelmoraStore::staffAdvisorByEmail(const QString& email) const
+{
+    const QString key = email.trimmed().toLower();
+    for (const StaffAdvisor& advisor : staffAdvisors)
+        if (advisor.email.trimmed().toLower() == key)
+            return advisor;
+    return std::nullopt;
+}
+
+QCoro::Task<> VelmoraStore::loadRuntimeServiceConfigFromCloud()
+{
+    if (cloudEnabled) {
+        std::optional<RuntimeServiceConfig> switchedOn;
+        try {
+            const DocumentSnapshot stored = co_await database().doc(kRuntimeServicesPath).get();
+            RuntimeServiceConfig loaded = RuntimeServiceConfig::fromMap(stored.data);
+            // Push delivery is part of the product: a stored "off" is taken as an
+            // unfinished set-up, not as a choice.
+            if (!loaded.pushDeliveryEnabled) {
+                loaded.pushDeliveryEnabled = true;
+                if (loaded.pushWebVapidKey.trimmed().isEmpty())
+                    loaded.pushWebVapidKey = RuntimeServiceConfig::builtInWebPushKey();
+                switchedOn = loaded;
+            }
+            runtimeServiceConfig = loaded;
+        } catch (...) {
+            // An unreadable document leaves the settings in force as they were.
+        }
+        if (switchedOn && currentUserIsMainAdmin())
+            detach(updateRuntimeServiceConfigAndSync(*switchedOn), QStringLiteral("loadRuntimeServiceConfigFromCloud"));
+    }
+    notify();
+}
+
+QCoro::Task<> VelmoraStore::updateRuntimeServiceConfigAndSync(RuntimeServiceConfig config)
+{
+    if (!currentUserIsMainAdmin())
+        throw std::runtime_error("Only the main administrator can change the runtime service settings.");
+    config.updatedAt = Clock::current().now();
+    runtimeServiceConfig = config;
+    notify();
+    if (!cloudEnabled)
+        co_return;
+    co_await database().doc(kRuntimeServicesPath).merge(config.toMap());
+}
+
+} // namespace velmora

@@ -1,0 +1,365 @@
+#include "tests/store/scripted_authentication.h"
+#include "tests/store/session_fixture.h"
+#include "tests/store/wait_until.h"
+
+namespace velmora::test {
+namespace {
+
+const QString kStudent = QStringLiteral("ana@example.com");
+const QString kStaff = QStringLiteral("rowan@velmora.test");
+const QString kStaffPath = QStringLiteral("staff/rowan@velmora.test");
+const QString kRuntimePath = QStringLiteral("publicConfig/runtimeServices");
+
+// Stored records that only a staff session loads.
+void seedStaffData(DocumentDatabase& db)
+{
+    await(db.doc(QStringLiteral("students/ben@example.com")).set({{"name", "Ben Okoro"}, {"email", "ben@example.com"}}));
+    await(db.doc(QStringLiteral("leads/lead-1")).set({{"name", "Priya"}, {"lastUpdated", Value(QDateTime::currentDateTimeUtc())}}));
+}
+
+class SessionLifecycleTest : public SessionTest {
+protected:
+    void seed() { seedStaffData(*db); }
+    void requireSecondFactor() { writeDocument(kRuntimePath, {{"pushDeliveryEnabled", true}, {"staffMfaRequired", true}}); }
+    bool holdsStaffData() const { return !store->students.isEmpty() || !store->leads.isEmpty(); }
+};
+
+struct RoleCase {
+    const char* name;
+    const char* email;
+    std::optional<UserRole> role;
+};
+
+class SessionRole : public SessionTest, public ::testing::WithParamInterface<RoleCase> {};
+
+TEST_P(SessionRole, FollowsTheAddressOnly)
+{
+    const QString email = QString::fromUtf8(GetParam().email);
+    addAccount(email, QStringLiteral("Someone"));
+    signInAtService(email);
+    await(store->restoreSession());
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_EQ(store->currentRole, GetParam().role);
+    EXPECT_EQ(store->currentUserEmail, email);
+    ASSERT_FALSE(store->analyticsEvents.isEmpty());
+    EXPECT_EQ(store->analyticsEvents.first().type, QStringLiteral("session_restored"));
+    EXPECT_EQ(store->analyticsEvents.first().label, QStringLiteral("Session restored"));
+}
+
+const RoleCase kRoles[] = {
+    {"StaffDomain", "rowan@velmora.test", UserRole::staff},
+    {"OtherDomain", "ana@example.com", UserRole::student},
+    {"StaffDomainAsSubdomain", "ana@mail.velmora.test", UserRole::student},
+    {"StaffDomainAsPrefix", "ana@velmora.test.example.com", UserRole::student},
+};
+
+INSTANTIATE_TEST_SUITE_P(Store, SessionRole, ::testing::ValuesIn(kRoles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionLifecycleTest, NobodyAtTheServiceEndsSignedOut)
+{
+    QSignalSpy changed(store.get(), &VelmoraStore::changed);
+    await(store->restoreSession());
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_FALSE(store->currentRole);
+    EXPECT_FALSE(store->currentUserEmail);
+    EXPECT_GE(changed.count(), 1);
+}
+
+class ScriptedSessionTest : public StoreTest {
+protected:
+    ScriptedSessionTest()
+    {
+        auto scripted = std::make_unique<ScriptedAuthentication>();
+        auth = scripted.get();
+        services.add<Authentication>(QStringLiteral("authentication"), std::move(scripted));
+    }
+    ScriptedAuthentication* auth = nullptr;
+};
+
+TEST_F(ScriptedSessionTest, RestoredUserWithoutAnAddressEndsSignedOut)
+{
+    auth->user = AuthUser{QStringLiteral("uid-1"), QString(), QStringLiteral("Phone User"), false};
+    await(store->restoreSession());
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_FALSE(store->currentRole);
+    EXPECT_FALSE(store->currentUserEmail);
+    EXPECT_TRUE(store->students.isEmpty());
+    EXPECT_TRUE(store->analyticsEvents.isEmpty());
+}
+
+TEST_F(SessionLifecycleTest, WithoutBackendBootstrapEndsSignedOutAndTouchesNoService)
+{
+    addAccount(kStaff, QStringLiteral("Rowan"));
+    signInAtService(kStaff);
+    requireSecondFactor();
+    const auto read = db->faults().hold(DatabaseAccess::Read, QString());
+    const auto write = db->faults().hold(DatabaseAccess::Write, QString());
+    auth->gate().hold();
+    push->gate().hold();
+
+    VelmoraStore offline(false, &services);
+    await(offline.bootstrap());
+    EXPECT_TRUE(offline.sessionReady);
+    EXPECT_FALSE(offline.currentRole);
+    EXPECT_FALSE(offline.currentUserEmail);
+    EXPECT_FALSE(offline.runtimeServiceConfig.staffMfaRequired);
+    EXPECT_TRUE(offline.appErrors.isEmpty());
+    EXPECT_FALSE(read->reached());
+    EXPECT_FALSE(write->reached());
+    EXPECT_EQ(auth->gate().waitingCalls(), 0);
+    EXPECT_EQ(push->gate().waitingCalls(), 0);
+    read->release();
+    write->release();
+    auth->gate().release();
+    push->gate().release();
+}
+
+TEST_F(SessionLifecycleTest, AFailingLoadIsLoggedAndTheOthersStillLand)
+{
+    writeDocument(QStringLiteral("events/open-day"), {{"title", "Open day"}});
+    writeDocument(QStringLiteral("staff/ada@velmora.test"), {{"name", "Ada"}});
+    addAccount(kStudent);
+    signInAtService(kStudent);
+    db->faults().failReads(QStringLiteral("students/ana@example.com"));
+
+    await(store->restoreSession());
+    EXPECT_EQ(store->currentRole, UserRole::student);
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_EQ(store->events.size(), 1);
+    EXPECT_EQ(store->staffAdvisors.size(), 1);
+    ASSERT_NE(store->findStudent(kStudent), nullptr);
+    EXPECT_EQ(store->findStudent(kStudent)->name, QStringLiteral("New Student"));
+    EXPECT_EQ(debugLines, QStringList{QStringLiteral("Session bootstrap failed for student session data: [unavailable] "
+                                                     "The document database is unavailable.")});
+    // Only logged: not captured, not shown.
+    EXPECT_TRUE(store->appErrors.isEmpty());
+}
+
+TEST_F(SessionLifecycleTest, TheRoleGroupStartsWhenTheWholeSharedGroupHasFinished)
+{
+    addAccount(kStudent);
+    signInAtService(kStudent);
+    const auto broadcasts = db->faults().hold(DatabaseAccess::Read, QStringLiteral("broadcasts"));
+    const auto testimonials = db->faults().hold(DatabaseAccess::Read, QStringLiteral("testimonials"));
+    const auto ownRecord = db->faults().hold(DatabaseAccess::Read, QStringLiteral("students"));
+
+    QCoro::Task<> restore = store->restoreSession();
+    EXPECT_TRUE(waitUntil([&] { return broadcasts->reached() && testimonials->reached(); }));
+    // Both shared loads are under way together; the role is set, no student load yet.
+    EXPECT_TRUE(broadcasts->reached());
+    EXPECT_TRUE(testimonials->reached());
+    EXPECT_EQ(store->currentRole, UserRole::student);
+    EXPECT_FALSE(store->sessionReady);
+    EXPECT_FALSE(ownRecord->reached());
+    EXPECT_EQ(store->findStudent(kStudent), nullptr);
+
+    broadcasts->release();
+    processEventsFor(100);
+    EXPECT_FALSE(ownRecord->reached());
+
+    testimonials->release();
+    EXPECT_TRUE(waitUntil([&] { return ownRecord->reached(); }));
+    EXPECT_NE(store->findStudent(kStudent), nullptr);
+    ownRecord->release();
+    await(std::move(restore));
+    EXPECT_TRUE(store->sessionReady);
+}
+
+TEST_F(SessionLifecycleTest, StaffWithoutADisplayNameIsRecordedAsVelmoraStaff)
+{
+    addAccount(kStaff);
+    signInAtService(kStaff);
+    await(store->restoreSession());
+    const ValueMap doc = readDocument(kStaffPath);
+    EXPECT_EQ(doc.value("name"), Value("Velmora Staff"));
+    EXPECT_EQ(doc.value("displayName"), Value("Velmora Staff"));
+    ASSERT_TRUE(store->staffAdvisorByEmail(kStaff));
+    EXPECT_EQ(store->visibleStaffName(kStaff), QStringLiteral("Velmora Staff"));
+}
+
+TEST_F(SessionLifecycleTest, StaffIsOnlineDuringTheSessionAndOfflineAfterSignOut)
+{
+    addAccount(kStaff, QStringLiteral("Rowan Hale"));
+    signInAtService(kStaff);
+    await(store->restoreSession());
+    EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(true));
+    ASSERT_TRUE(store->staffAdvisorByEmail(kStaff));
+    EXPECT_TRUE(store->staffAdvisorByEmail(kStaff)->isOnline);
+
+    await(store->signOut());
+    EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(false));
+    EXPECT_FALSE(store->staffAdvisorByEmail(kStaff)->isOnline);
+}
+
+TEST_F(SessionLifecycleTest, SignOutEndsTheSessionWhenThePresenceWriteFails)
+{
+    addAccount(kStaff, QStringLiteral("Rowan Hale"));
+    signInAtService(kStaff);
+    seed();
+    await(store->restoreSession());
+    ASSERT_TRUE(holdsStaffData());
+
+    db->faults().failWrites(QStringLiteral("staff"));
+    await(store->signOut());
+    EXPECT_FALSE(store->currentRole);
+    EXPECT_FALSE(store->currentUserEmail);
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_FALSE(auth->currentUser());
+    EXPECT_FALSE(holdsStaffData());
+    // The failure was recorded for the team while the address was still known.
+    const QuerySnapshot errors = await(db->collection(QStringLiteral("appErrors")).get());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.docs[0].data.value("title"), Value("Staff presence update failed"));
+    EXPECT_EQ(errors.docs[0].data.value("actorEmail"), Value(kStaff));
+}
+
+TEST_F(SessionLifecycleTest, SignOutEndsTheSessionWhenTheServiceSignOutFails)
+{
+    addAccount(kStudent);
+    signInAtService(kStudent);
+    await(store->restoreSession());
+    auth->gate().failNext(QStringLiteral("network-request-failed"), QStringLiteral("offline"), QStringLiteral("signOut"));
+    await(store->signOut());
+    EXPECT_FALSE(store->currentRole);
+    EXPECT_TRUE(store->students.isEmpty());
+}
+
+TEST_F(SessionLifecycleTest, UnprovedSecondFactorLoadsNoStaffData)
+{
+    requireSecondFactor();
+    seed();
+    addAccount(kStaff, QStringLiteral("Rowan Hale"));
+    signInAtService(kStaff);
+    await(store->restoreSession());
+    EXPECT_EQ(store->currentRole, UserRole::staff);
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_TRUE(store->runtimeServiceConfig.staffMfaRequired);
+    EXPECT_FALSE(store->mfaSatisfied);
+    EXPECT_FALSE(holdsStaffData());
+    EXPECT_TRUE(store->staffAdvisors.isEmpty());
+    EXPECT_EQ(readDocument(kStaffPath).value("mfaSatisfied"), Value(false));
+}
+
+TEST_F(SessionLifecycleTest, ProvedSecondFactorLoadsTheStaffGroup)
+{
+    requireSecondFactor();
+    seed();
+    addAccount(kStaff, QStringLiteral("Rowan Hale"));
+    const QString key = enrolAuthenticator(kStaff);
+    signInWithSecondFactor(kStaff, key);
+    await(store->restoreSession());
+    EXPECT_TRUE(store->mfaSatisfied);
+    EXPECT_TRUE(holdsStaffData());
+    EXPECT_NE(store->findStudent(QStringLiteral("ben@example.com")), nullptr);
+    EXPECT_EQ(readDocument(kStaffPath).value("mfaSatisfied"), Value(true));
+}
+
+TEST_F(ScriptedSessionTest, AFactorProvedAfterTheGateLoadsTheStaffGroup)
+{
+    writeDocument(kRuntimePath, {{"pushDeliveryEnabled", true}, {"staffMfaRequired", true}});
+    seedStaffData(*db);
+    auth->user = AuthUser{QStringLiteral("uid-rowan"), kStaff, QStringLiteral("Rowan"), true};
+    await(store->restoreSession());
+    EXPECT_FALSE(store->mfaSatisfied);
+    EXPECT_TRUE(store->students.isEmpty());
+
+    auth->claims = {{"firebase", Value::map({{"sign_in_second_factor", "totp"}})}};
+    await(store->refreshCurrentStaffSecurityState());
+    EXPECT_TRUE(store->mfaSatisfied);
+    EXPECT_TRUE(waitUntil([&] { return !store->leads.isEmpty(); }));
+    EXPECT_NE(store->findStudent(QStringLiteral("ben@example.com")), nullptr);
+    EXPECT_FALSE(store->leads.isEmpty());
+}
+
+TEST_F(SessionLifecycleTest, FailedRestoreIsCapturedAndEndsSignedOut)
+{
+    addAccount(kStaff, QStringLiteral("Rowan Hale"));
+    signInAtService(kStaff);
+    db->faults().failWrites(QStringLiteral("staff"));
+    writeDocument(QStringLiteral("settings/supportRouting"), {{"assignmentMode", "roundRobin"}});
+
+    await(store->bootstrap());
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_FALSE(store->currentRole);
+    EXPECT_FALSE(store->currentUserEmail);
+    ASSERT_FALSE(store->appErrors.isEmpty());
+    EXPECT_EQ(store->appErrors.first().title, QStringLiteral("Session restore failed"));
+    EXPECT_EQ(store->appErrors.first().source, QStringLiteral("restoreSession"));
+    // Start-up goes on to the routing settings.
+    EXPECT_EQ(store->supportAssignmentMode, SupportAssignmentMode::roundRobin);
+}
+
+TEST_F(SessionLifecycleTest, StudentSignsInIsActivatedAndSignsOut)
+{
+    writeDocument(kRuntimePath, {{"pushDeliveryEnabled", true}});
+    writeDocument(QStringLiteral("broadcasts/b1"), {{"title", "Welcome"}, {"createdAt", Value(clock.now())}});
+    // A new student registers at the service; the store then takes over the session.
+    await(auth->createAccount(QStringLiteral("Ana@Example.com"), QString::fromUtf8(kPassword)));
+    await(store->bootstrap());
+
+    EXPECT_EQ(store->currentRole, UserRole::student);
+    EXPECT_EQ(store->currentUserEmail, kStudent);
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_TRUE(store->runtimeServiceConfig.pushDeliveryEnabled);
+    EXPECT_EQ(store->broadcasts.size(), 1);
+    ASSERT_EQ(store->students.size(), 1);
+    const ValueMap stored = readDocument(QStringLiteral("students/ana@example.com"));
+    EXPECT_EQ(stored.value("name"), Value("New Student"));
+    EXPECT_EQ(stored.value("countryOfOrigin"), Value("Not set"));
+    EXPECT_EQ(store->currentPushToken, await(push->token()));
+
+    await(store->enablePushOnCurrentDevice());
+    await(store->signOut());
+    EXPECT_FALSE(store->currentRole);
+    EXPECT_FALSE(store->currentUserEmail);
+    EXPECT_FALSE(store->currentPushToken);
+    EXPECT_FALSE(store->pushStatusMessage);
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_FALSE(auth->currentUser());
+    EXPECT_TRUE(store->students.isEmpty());
+    EXPECT_TRUE(store->analyticsEvents.isEmpty());
+    // Public lists stay for the chooser; the stored switch stays for the next sign-in.
+    EXPECT_EQ(store->broadcasts.size(), 1);
+    EXPECT_EQ(readDocument(QStringLiteral("students/ana@example.com")).value("notificationPreferences")["pushEnabled"],
+              Value(true));
+
+    // The next start finds nobody signed in.
+    VelmoraStore next(true, &services);
+    await(next.bootstrap());
+    EXPECT_TRUE(next.sessionReady);
+    EXPECT_FALSE(next.currentRole);
+}
+
+TEST_F(SessionLifecycleTest, StaffSignsInIsActivatedAndSignsOut)
+{
+    seed();
+    writeDocument(QStringLiteral("staffTasks/t1"), {{"title", "Call Ben"}, {"createdAt", Value(clock.now())}});
+    addAccount(kStaff, QStringLiteral("Rowan Hale"));
+    signInAtService(kStaff);
+    await(store->bootstrap());
+
+    EXPECT_EQ(store->currentRole, UserRole::staff);
+    EXPECT_EQ(store->currentUserEmail, kStaff);
+    EXPECT_FALSE(store->mfaSatisfied);
+    EXPECT_NE(store->findStudent(QStringLiteral("ben@example.com")), nullptr);
+    EXPECT_EQ(store->leads.size(), 1);
+    EXPECT_EQ(store->visibleStaffName(kStaff), QStringLiteral("Rowan Hale"));
+    EXPECT_EQ(readDocument(kStaffPath).value("role"), Value("staff"));
+    EXPECT_TRUE(readDocument(kStaffPath).contains("securityCheckedAt"));
+    // Staff sessions never register the device for push.
+    EXPECT_FALSE(store->currentPushToken);
+    EXPECT_FALSE(store->foregroundMessageSubscription);
+
+    await(store->signOut());
+    EXPECT_FALSE(store->currentRole);
+    EXPECT_FALSE(auth->currentUser());
+    EXPECT_FALSE(holdsStaffData());
+    EXPECT_TRUE(store->staffTasks.isEmpty());
+    EXPECT_TRUE(store->auditTrail.isEmpty());
+    EXPECT_TRUE(store->appErrors.isEmpty());
+    EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(false));
+}
+
+} // namespace
+} // namespace velmora::test

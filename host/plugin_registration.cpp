@@ -1,6 +1,6 @@
 #include "host/plugin_registration.h"
 
-#include "platform/auth/authentication.h"
+#include "platform/auth/embedded_authentication.h"
 #include "platform/backend/backend_core.h"
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
@@ -20,13 +20,16 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
     auto database = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
     std::vector<EmbeddedBackendCore::Opener> openers;
     openers.push_back([db = database.get()] { return db->open(); });
+    auto authentication = std::make_unique<EmbeddedAuthentication>(
+        environment.settings ? *environment.settings : Settings {}, environment.dataDir);
+    openers.push_back([auth = authentication.get()] { return auth->open(); });
     auto storage = std::make_unique<EmbeddedFileStorage>(environment.dataDir + QStringLiteral("/storage"));
     const LaunchPolicy launchPolicy { storage->rootFolder() };
     openers.push_back([store = storage.get()] { return store->open(); });
 
     registry.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
     registry.add<FilePicker>(QStringLiteral("FilePickerPlugin"), std::make_unique<FileDialogPicker>());
-    registry.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::make_unique<Authentication>());
+    registry.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::move(authentication));
     registry.add<BackendCore>(
         QStringLiteral("BackendCorePlugin"), std::make_unique<EmbeddedBackendCore>(std::move(openers)));
     registry.add<PushMessaging>(

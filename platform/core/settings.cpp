@@ -135,6 +135,7 @@ Settings Settings::parse(const QByteArray& json, const QString& sourceName)
     s.courseGuideHosts = top.textList("courseGuideHosts");
     s.officialGuideLinks = top.textMap("officialGuideLinks");
     s.webPushPublicKey = top.text("webPushPublicKey");
+    s.authenticatorIssuer = top.text("authenticatorIssuer");
     const Reader partner = top.object("partner");
     s.partner.apiBaseUrl = partner.text("apiBaseUrl");
     s.partner.partnerId = partner.text("partnerId");

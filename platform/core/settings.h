@@ -55,6 +55,8 @@ struct VELMORA_PLATFORM_EXPORT Settings {
     QStringList courseGuideHosts;
     QMap<QString, QString> officialGuideLinks;
     QString webPushPublicKey;
+    // The issuer name authenticator apps show beside a staff account's codes.
+    QString authenticatorIssuer;
     PartnerFeedSettings partner;
     HttpSettings http;
     PasswordHashSettings passwordHash;

@@ -1,0 +1,380 @@
+#include "platform/auth/accounts_store.h"
+
+#include "platform/core/service_error.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace velmora::accounts {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts(
+  uid TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password_hash BLOB NOT NULL,
+  display_name TEXT NOT NULL DEFAULT '',
+  email_verified INTEGER NOT NULL DEFAULT 0,
+  disabled INTEGER NOT NULL DEFAULT 0,
+  token_generation INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS factors(
+  uid TEXT PRIMARY KEY,
+  account_uid TEXT NOT NULL REFERENCES accounts(uid) ON DELETE CASCADE,
+  display_name TEXT NOT NULL DEFAULT '',
+  factor_id TEXT NOT NULL,
+  secret TEXT NOT NULL,
+  enrolled_at INTEGER NOT NULL,
+  last_used_step INTEGER NOT NULL DEFAULT -1);
+CREATE TABLE IF NOT EXISTS session(
+  slot INTEGER PRIMARY KEY CHECK (slot = 1),
+  account_uid TEXT NOT NULL,
+  second_factor_uid TEXT NOT NULL DEFAULT '',
+  token_generation INTEGER NOT NULL,
+  auth_time INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sign_in_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sign_in_failures_email ON sign_in_failures(email, at);
+CREATE TABLE IF NOT EXISTS reset_tokens(
+  digest BLOB PRIMARY KEY,
+  account_uid TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
+)sql";
+
+constexpr const char* kAccountColumns
+    = "uid, email, password_hash, display_name, email_verified, disabled, token_generation, created_at";
+
+} // namespace
+
+// One prepared statement with bound parameters; every value reaches SQLite bound,
+// never as SQL text.
+class AccountsStore::Statement {
+public:
+    Statement(AccountsStore& store, const char* sql)
+        : store_(store)
+    {
+        if (sqlite3_prepare_v2(store_.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            store_.fail(QStringLiteral("prepare"));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+
+    Statement& bind(const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        check(sqlite3_bind_text(stmt_, ++index_, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(const QByteArray& blob)
+    {
+        check(sqlite3_bind_blob(stmt_, ++index_, blob.constData(), int(blob.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(qint64 number)
+    {
+        check(sqlite3_bind_int64(stmt_, ++index_, number));
+        return *this;
+    }
+    Statement& bind(bool flag) { return bind(qint64(flag ? 1 : 0)); }
+
+    // True while there is a row.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        store_.fail(QStringLiteral("query"));
+    }
+
+    QString text(int column) const
+    {
+        return QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column)), sqlite3_column_bytes(stmt_, column));
+    }
+    QByteArray blob(int column) const
+    {
+        return QByteArray(
+            static_cast<const char*>(sqlite3_column_blob(stmt_, column)), sqlite3_column_bytes(stmt_, column));
+    }
+    qint64 number(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+    sqlite3_stmt* raw() const { return stmt_; }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            store_.fail(QStringLiteral("bind"));
+    }
+
+    AccountsStore& store_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int index_ = 0;
+};
+
+namespace {
+
+AccountRecord readAccount(const auto& s)
+{
+    AccountRecord a;
+    a.uid = s.text(0);
+    a.email = s.text(1);
+    a.passwordHash = s.blob(2);
+    a.displayName = s.text(3);
+    a.emailVerified = s.number(4) != 0;
+    a.disabled = s.number(5) != 0;
+    a.tokenGeneration = s.number(6);
+    a.createdAt = Timestamp { s.number(7) };
+    return a;
+}
+
+} // namespace
+
+AccountsStore::AccountsStore(const QString& dataDir)
+{
+    if (!QDir().mkpath(dataDir))
+        throw ServiceError(QStringLiteral("unavailable"),
+            QStringLiteral("The data folder %1 cannot be created.").arg(QDir::toNativeSeparators(dataDir)));
+    path_ = QDir(dataDir).filePath(QString::fromLatin1(kFileName));
+    const bool existed = QFile::exists(path_);
+    // No SQLITE_OPEN_CREATE surprise on a damaged file: opening never truncates, and the
+    // first read below reports a file that is not a database.
+    if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
+        != SQLITE_OK) {
+        const QString reason = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw ServiceError(QStringLiteral("unavailable"),
+            QStringLiteral("The accounts file %1 cannot be opened: %2.").arg(QDir::toNativeSeparators(path_), reason));
+    }
+    try {
+        if (!existed)
+            // The file holds password hashes and authenticator secrets: owner only.
+            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA foreign_keys=ON");
+        exec("PRAGMA synchronous=FULL");
+        Statement version(*this, "PRAGMA user_version");
+        version.step();
+        const qint64 found = version.number(0);
+        if (found > kSchemaVersion)
+            throw ServiceError(QStringLiteral("unavailable"),
+                QStringLiteral("The accounts file %1 was written by a newer version of Velmora.")
+                    .arg(QDir::toNativeSeparators(path_)));
+        exec("BEGIN IMMEDIATE");
+        exec(kSchema);
+        exec("PRAGMA user_version=1");
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+AccountsStore::~AccountsStore()
+{
+    sqlite3_close(db_);
+}
+
+void AccountsStore::exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        sqlite3_free(message);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(QStringLiteral("update"));
+    }
+}
+
+void AccountsStore::fail(const QString& what)
+{
+    throw ServiceError(QStringLiteral("unavailable"),
+        QStringLiteral("The accounts file %1 could not be read or written (%2: %3).")
+            .arg(QDir::toNativeSeparators(path_), what, QString::fromUtf8(sqlite3_errmsg(db_))));
+}
+
+std::optional<AccountRecord> AccountsStore::accountByEmail(const QString& email)
+{
+    Statement s(*this, (QByteArray("SELECT ") + kAccountColumns + " FROM accounts WHERE email = ?").constData());
+    s.bind(email);
+    if (!s.step())
+        return std::nullopt;
+    return readAccount(s);
+}
+
+std::optional<AccountRecord> AccountsStore::accountByUid(const QString& uid)
+{
+    Statement s(*this, (QByteArray("SELECT ") + kAccountColumns + " FROM accounts WHERE uid = ?").constData());
+    s.bind(uid);
+    if (!s.step())
+        return std::nullopt;
+    return readAccount(s);
+}
+
+std::vector<AccountRecord> AccountsStore::accounts()
+{
+    Statement s(*this, (QByteArray("SELECT ") + kAccountColumns + " FROM accounts ORDER BY email").constData());
+    std::vector<AccountRecord> out;
+    while (s.step())
+        out.push_back(readAccount(s));
+    return out;
+}
+
+void AccountsStore::insertAccount(const AccountRecord& a)
+{
+    Statement s(*this,
+        "INSERT INTO accounts(uid, email, password_hash, display_name, email_verified, disabled, "
+        "token_generation, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(a.uid).bind(a.email).bind(a.passwordHash).bind(a.displayName).bind(a.emailVerified).bind(a.disabled);
+    s.bind(a.tokenGeneration).bind(a.createdAt.micros);
+    if (sqlite3_step(s.raw()) != SQLITE_DONE) {
+        if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
+            throw ServiceError(
+                QStringLiteral("email-already-in-use"), QStringLiteral("This email address already has an account."));
+        fail(QStringLiteral("insert"));
+    }
+}
+
+void AccountsStore::setDisplayName(const QString& uid, const QString& displayName)
+{
+    Statement s(*this, "UPDATE accounts SET display_name = ? WHERE uid = ?");
+    s.bind(displayName).bind(uid).step();
+}
+
+void AccountsStore::setEmailVerified(const QString& uid, bool verified)
+{
+    Statement s(*this, "UPDATE accounts SET email_verified = ? WHERE uid = ?");
+    s.bind(verified).bind(uid).step();
+}
+
+void AccountsStore::setDisabled(const QString& uid, bool disabled)
+{
+    Statement s(*this, "UPDATE accounts SET disabled = ? WHERE uid = ?");
+    s.bind(disabled).bind(uid).step();
+}
+
+void AccountsStore::setPasswordHash(const QString& uid, const QByteArray& hash)
+{
+    Statement s(*this, "UPDATE accounts SET password_hash = ?, token_generation = token_generation + 1 WHERE uid = ?");
+    s.bind(hash).bind(uid).step();
+}
+
+std::vector<FactorRecord> AccountsStore::factors(const QString& accountUid)
+{
+    Statement s(*this,
+        "SELECT uid, account_uid, display_name, factor_id, secret, enrolled_at, last_used_step FROM factors "
+        "WHERE account_uid = ? ORDER BY enrolled_at, rowid");
+    s.bind(accountUid);
+    std::vector<FactorRecord> out;
+    while (s.step())
+        out.push_back(FactorRecord {
+            s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), Timestamp { s.number(5) }, s.number(6) });
+    return out;
+}
+
+void AccountsStore::insertFactor(const FactorRecord& f)
+{
+    Statement s(*this,
+        "INSERT INTO factors(uid, account_uid, display_name, factor_id, secret, enrolled_at, last_used_step) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    s.bind(f.uid).bind(f.accountUid).bind(f.displayName).bind(f.factorId).bind(f.secret).bind(f.enrolledAt.micros);
+    s.bind(f.lastUsedStep).step();
+}
+
+bool AccountsStore::removeFactor(const QString& accountUid, const QString& factorUid)
+{
+    Statement s(*this, "DELETE FROM factors WHERE account_uid = ? AND uid = ?");
+    s.bind(accountUid).bind(factorUid).step();
+    return sqlite3_changes(db_) > 0;
+}
+
+int AccountsStore::removeAllFactors(const QString& accountUid)
+{
+    Statement s(*this, "DELETE FROM factors WHERE account_uid = ?");
+    s.bind(accountUid).step();
+    return sqlite3_changes(db_);
+}
+
+bool AccountsStore::useFactorStep(const QString& factorUid, qint64 step)
+{
+    Statement s(*this, "UPDATE factors SET last_used_step = ? WHERE uid = ? AND last_used_step < ?");
+    s.bind(step).bind(factorUid).bind(step).step();
+    return sqlite3_changes(db_) == 1;
+}
+
+std::optional<SessionRecord> AccountsStore::session()
+{
+    Statement s(
+        *this, "SELECT account_uid, second_factor_uid, token_generation, auth_time FROM session WHERE slot = 1");
+    if (!s.step())
+        return std::nullopt;
+    return SessionRecord { s.text(0), s.text(1), s.number(2), Timestamp { s.number(3) } };
+}
+
+void AccountsStore::setSession(const SessionRecord& session)
+{
+    Statement s(*this,
+        "INSERT OR REPLACE INTO session(slot, account_uid, second_factor_uid, token_generation, auth_time) "
+        "VALUES (1, ?, ?, ?, ?)");
+    s.bind(session.accountUid)
+        .bind(session.secondFactorUid)
+        .bind(session.tokenGeneration)
+        .bind(session.authTime.micros);
+    s.step();
+}
+
+void AccountsStore::clearSession()
+{
+    Statement(*this, "DELETE FROM session").step();
+}
+
+int AccountsStore::failuresSince(const QString& email, qint64 sinceMillis)
+{
+    Statement s(*this, "SELECT count(*) FROM sign_in_failures WHERE email = ? AND at >= ?");
+    s.bind(email).bind(sinceMillis).step();
+    return int(s.number(0));
+}
+
+void AccountsStore::recordFailure(const QString& email, qint64 atMillis, qint64 forgetBeforeMillis)
+{
+    Statement(*this, "DELETE FROM sign_in_failures WHERE at < ?").bind(forgetBeforeMillis).step();
+    Statement(*this, "INSERT INTO sign_in_failures(email, at) VALUES (?, ?)").bind(email).bind(atMillis).step();
+}
+
+void AccountsStore::clearFailures(const QString& email)
+{
+    Statement(*this, "DELETE FROM sign_in_failures WHERE email = ?").bind(email).step();
+}
+
+void AccountsStore::addResetToken(
+    const QByteArray& tokenDigest, const QString& accountUid, qint64 nowMillis, qint64 expiresAtMillis)
+{
+    Statement(*this, "DELETE FROM reset_tokens WHERE used = 1 OR expires_at < ?").bind(nowMillis).step();
+    Statement s(*this, "INSERT INTO reset_tokens(digest, account_uid, expires_at) VALUES (?, ?, ?)");
+    s.bind(tokenDigest).bind(accountUid).bind(expiresAtMillis).step();
+}
+
+std::optional<ResetRequest> AccountsStore::takeResetToken(const QByteArray& tokenDigest, qint64 nowMillis)
+{
+    Statement s(*this,
+        "UPDATE reset_tokens SET used = 1 WHERE digest = ? AND used = 0 AND expires_at > ? "
+        "RETURNING account_uid, expires_at");
+    s.bind(tokenDigest).bind(nowMillis);
+    if (!s.step())
+        return std::nullopt;
+    ResetRequest request { s.text(0), s.number(1) };
+    while (s.step()) { }
+    return request;
+}
+
+} // namespace velmora::accounts

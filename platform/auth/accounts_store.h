@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/core/export.h"
+#include "platform/core/value.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace velmora::accounts {
+
+struct AccountRecord {
+    QString uid;
+    QString email; // normalised
+    QByteArray passwordHash;
+    QString displayName;
+    bool emailVerified = false;
+    bool disabled = false;
+    // Raised by every password change; sessions made before it are revoked.
+    qint64 tokenGeneration = 0;
+    Timestamp createdAt;
+};
+
+struct FactorRecord {
+    QString uid;
+    QString accountUid;
+    QString displayName;
+    QString factorId;
+    QString secret; // base32; never leaves the accounts store except to check a code
+    Timestamp enrolledAt;
+    qint64 lastUsedStep = -1;
+};
+
+// The one signed-in session of this data folder.
+struct SessionRecord {
+    QString accountUid;
+    QString secondFactorUid; // empty unless the sign-in proved a factor
+    qint64 tokenGeneration = 0;
+    Timestamp authTime;
+};
+
+struct ResetRequest {
+    QString accountUid;
+    qint64 expiresAtMillis = 0;
+};
+
+// The accounts file of a data folder (accounts.sqlite), shared by the program and the
+// operator tool. Each opens its own connection; SQLite's file locks keep them apart
+// (write-ahead log, so readers never wait for a writer, and a busy timeout so a writer
+// waits its turn instead of failing). Nothing is cached between calls, so a change the
+// tool makes is seen by the program's next call. Every failure is a ServiceError with
+// code "unavailable" naming the file; a damaged file is reported, never replaced.
+class VELMORA_PLATFORM_EXPORT AccountsStore {
+public:
+    static constexpr const char* kFileName = "accounts.sqlite";
+
+    explicit AccountsStore(const QString& dataDir);
+    ~AccountsStore();
+    AccountsStore(const AccountsStore&) = delete;
+    AccountsStore& operator=(const AccountsStore&) = delete;
+
+    const QString& path() const { return path_; }
+
+    std::optional<AccountRecord> accountByEmail(const QString& email);
+    std::optional<AccountRecord> accountByUid(const QString& uid);
+    std::vector<AccountRecord> accounts();
+    // Fails with "email-already-in-use" when the address has an account.
+    void insertAccount(const AccountRecord& account);
+    void setDisplayName(const QString& uid, const QString& displayName);
+    void setEmailVerified(const QString& uid, bool verified);
+    void setDisabled(const QString& uid, bool disabled);
+    // Also raises the token generation, which revokes the account's sessions.
+    void setPasswordHash(const QString& uid, const QByteArray& hash);
+
+    std::vector<FactorRecord> factors(const QString& accountUid);
+    void insertFactor(const FactorRecord& factor);
+    bool removeFactor(const QString& accountUid, const QString& factorUid);
+    int removeAllFactors(const QString& accountUid);
+    // Records `step` as the factor's last used step unless that step or a later one was
+    // used already; true when it was recorded. One statement, so two sign-ins racing with
+    // the same code cannot both win.
+    bool useFactorStep(const QString& factorUid, qint64 step);
+
+    std::optional<SessionRecord> session();
+    void setSession(const SessionRecord& session);
+    void clearSession();
+
+    int failuresSince(const QString& email, qint64 sinceMillis);
+    void recordFailure(const QString& email, qint64 atMillis, qint64 forgetBeforeMillis);
+    void clearFailures(const QString& email);
+
+    // Reset tokens are kept as their SHA-256 digest only.
+    void addResetToken(
+        const QByteArray& tokenDigest, const QString& accountUid, qint64 nowMillis, qint64 expiresAtMillis);
+    // The request of an unused, unexpired token, marking it used; nothing otherwise.
+    std::optional<ResetRequest> takeResetToken(const QByteArray& tokenDigest, qint64 nowMillis);
+
+private:
+    class Statement;
+    void exec(const char* sql);
+    [[noreturn]] void fail(const QString& what);
+
+    QString path_;
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace velmora::accounts

@@ -1,0 +1,455 @@
+#include "platform/auth/embedded_authentication.h"
+
+#include "platform/auth/email_address.h"
+#include "platform/auth/off_thread.h"
+#include "platform/auth/password_hash.h"
+#include "platform/auth/totp.h"
+#include "platform/core/clock.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <qcoro/qcorotimer.h>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+using accounts::AccountRecord;
+using accounts::AccountsStore;
+using accounts::FactorRecord;
+
+namespace {
+
+ServiceError invalidCredential()
+{
+    return ServiceError(QStringLiteral("invalid-credential"), QStringLiteral("The email or password is incorrect."));
+}
+
+ServiceError invalidEmail()
+{
+    return ServiceError(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
+}
+
+ServiceError invalidCode()
+{
+    return ServiceError(QStringLiteral("invalid-verification-code"),
+        QStringLiteral("The authenticator code is not valid. Enter the current code and try again."));
+}
+
+ServiceError noCurrentUser()
+{
+    return ServiceError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in."));
+}
+
+QString randomId()
+{
+    return QString::fromLatin1(accounts::randomBytes(16).toHex());
+}
+
+QString randomToken()
+{
+    return QString::fromLatin1(
+        accounts::randomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QByteArray digestOf(const QString& token)
+{
+    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+}
+
+// The closures are named before they are awaited: GCC 12 destroys a closure temporary
+// inside a co_await expression twice.
+QCoro::Task<QByteArray> hashInBackground(QString password, PasswordHashSettings cost)
+{
+    auto work = [password, cost] { return accounts::hashPassword(password, cost); };
+    QCoro::Task<QByteArray> hashing = runOffThread(std::move(work));
+    co_return co_await std::move(hashing);
+}
+
+QCoro::Task<bool> verifyInBackground(QByteArray hash, QString password)
+{
+    auto work = [hash, password] { return accounts::verifyPassword(hash, password); };
+    QCoro::Task<bool> verifying = runOffThread(std::move(work));
+    co_return co_await std::move(verifying);
+}
+
+EnrolledFactor hintOf(const FactorRecord& f)
+{
+    return EnrolledFactor { f.uid, f.displayName, f.factorId, f.enrolledAt };
+}
+
+} // namespace
+
+// A password sign-in waiting for its second factor. Holds the service weakly: a
+// challenge that outlives the service fails instead of touching it.
+class EmbeddedSignInChallenge final : public MultiFactorResolver,
+                                      public std::enable_shared_from_this<EmbeddedSignInChallenge> {
+public:
+    EmbeddedSignInChallenge(
+        EmbeddedAuthentication* service, QString accountUid, QString email, std::vector<EnrolledFactor> hints)
+        : service(service)
+        , accountUid(std::move(accountUid))
+        , email(std::move(email))
+        , hints_(std::move(hints))
+        , startedMillis(Clock::current().nowMillis())
+    {
+    }
+
+    const std::vector<EnrolledFactor>& hints() const override { return hints_; }
+
+    QCoro::Task<> resolve(QString hintUid, QString code) override
+    {
+        if (!service)
+            return refuse(
+                ServiceError(QStringLiteral("unavailable"), QStringLiteral("The sign-in service has closed.")));
+        return service->resolveChallenge(shared_from_this(), std::move(hintUid), std::move(code));
+    }
+
+    QPointer<EmbeddedAuthentication> service;
+    const QString accountUid;
+    const QString email;
+
+private:
+    static QCoro::Task<> refuse(ServiceError error)
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        throw error;
+    }
+
+    std::vector<EnrolledFactor> hints_;
+
+public:
+    const qint64 startedMillis;
+    bool completed = false;
+};
+
+EmbeddedAuthentication::EmbeddedAuthentication(const Settings& settings, QString dataDir, QObject* parent)
+    : QObject(parent)
+    , hashCost_(settings.passwordHash)
+    , staffEmailDomain_(settings.staffEmailDomain)
+    , authenticatorIssuer_(settings.authenticatorIssuer)
+    , dataDir_(std::move(dataDir))
+{
+}
+
+EmbeddedAuthentication::~EmbeddedAuthentication() = default;
+
+QString EmbeddedAuthentication::outboxDir() const
+{
+    return QDir(dataDir_).filePath(QStringLiteral("outbox"));
+}
+
+AccountsStore& EmbeddedAuthentication::store()
+{
+    if (!store_)
+        throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The accounts service has not been started."));
+    return *store_;
+}
+
+QCoro::Task<> EmbeddedAuthentication::open()
+{
+    co_await gate_.pass(QStringLiteral("open"));
+    if (store_)
+        co_return;
+    auto opened = std::make_unique<AccountsStore>(dataDir_);
+    store_ = std::move(opened);
+    session_ = store_->session();
+    if (!session_)
+        co_return;
+    // A session the operator revoked meanwhile (account disabled or removed, password
+    // reset) does not come back.
+    const auto account = store_->accountByUid(session_->accountUid);
+    if (!account || account->disabled || account->tokenGeneration != session_->tokenGeneration) {
+        endSession();
+        co_return;
+    }
+    user_ = AuthUser { account->uid, account->email, account->displayName, account->emailVerified };
+}
+
+QCoro::Task<bool> EmbeddedAuthentication::passwordMatches(QByteArray storedHash, QString password)
+{
+    if (storedHash.isEmpty()) {
+        if (decoyHash_.isEmpty()) {
+            const QString decoy = QString::fromLatin1(accounts::randomBytes(16).toHex());
+            decoyHash_ = co_await hashInBackground(decoy, hashCost_);
+        }
+        co_await verifyInBackground(decoyHash_, password);
+        co_return false;
+    }
+    const bool matches = co_await verifyInBackground(storedHash, password);
+    co_return matches;
+}
+
+void EmbeddedAuthentication::throwIfThrottled(const QString& email)
+{
+    const qint64 now = Clock::current().nowMillis();
+    if (store().failuresSince(email, now - kFailureWindowMillis) >= kMaxFailures)
+        throw ServiceError(QStringLiteral("too-many-requests"),
+            QStringLiteral("Too many failed sign-in attempts for this address. Try again later."));
+}
+
+void EmbeddedAuthentication::recordFailure(const QString& email)
+{
+    const qint64 now = Clock::current().nowMillis();
+    store().recordFailure(email, now, now - kFailureWindowMillis);
+}
+
+void EmbeddedAuthentication::startSession(const AccountRecord& account, const QString& secondFactorUid)
+{
+    accounts::SessionRecord session { account.uid, secondFactorUid, account.tokenGeneration,
+        Timestamp::fromMillis(Clock::current().nowMillis()) };
+    store().setSession(session);
+    session_ = session;
+    user_ = AuthUser { account.uid, account.email, account.displayName, account.emailVerified };
+    token_.reset();
+}
+
+void EmbeddedAuthentication::endSession()
+{
+    if (store_)
+        store_->clearSession();
+    session_.reset();
+    user_.reset();
+    token_.reset();
+}
+
+AccountRecord EmbeddedAuthentication::sessionAccount()
+{
+    if (!user_ || !session_)
+        throw noCurrentUser();
+    const auto account = store().accountByUid(session_->accountUid);
+    if (account && account->disabled) {
+        endSession();
+        throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
+    }
+    if (!account || account->tokenGeneration != session_->tokenGeneration) {
+        endSession();
+        throw ServiceError(
+            QStringLiteral("user-token-expired"), QStringLiteral("This sign-in is no longer valid. Sign in again."));
+    }
+    user_ = AuthUser { account->uid, account->email, account->displayName, account->emailVerified };
+    return *account;
+}
+
+QCoro::Task<> EmbeddedAuthentication::signIn(QString email, QString password)
+{
+    co_await gate_.pass(QStringLiteral("signIn"));
+    const QString address = accounts::normalizedEmail(email);
+    if (!accounts::isValidEmail(address))
+        throw invalidEmail();
+    throwIfThrottled(address);
+    const auto found = store().accountByEmail(address);
+    // An unknown address is checked against a decoy, so it fails in the same time.
+    const QByteArray storedHash = found ? found->passwordHash : QByteArray();
+    const bool matches = co_await passwordMatches(storedHash, password);
+    // Read again after the slow check: the operator may have changed the account meanwhile.
+    const auto account = matches ? store().accountByEmail(address) : std::nullopt;
+    if (!account || account->passwordHash != found->passwordHash) {
+        recordFailure(address);
+        throw invalidCredential();
+    }
+    if (account->disabled)
+        throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
+    store().clearFailures(address);
+    const auto factors = store().factors(account->uid);
+    if (!factors.empty()) {
+        std::vector<EnrolledFactor> hints;
+        for (const FactorRecord& f : factors)
+            hints.push_back(hintOf(f));
+        throw MultiFactorRequiredError(
+            std::make_shared<EmbeddedSignInChallenge>(this, account->uid, account->email, std::move(hints)));
+    }
+    startSession(*account, QString());
+}
+
+QCoro::Task<> EmbeddedAuthentication::resolveChallenge(
+    std::shared_ptr<EmbeddedSignInChallenge> challenge, QString hintUid, QString code)
+{
+    co_await gate_.pass(QStringLiteral("resolveSignIn"));
+    const qint64 now = Clock::current().nowMillis();
+    if (challenge->completed || now - challenge->startedMillis > kChallengeLifetimeMillis)
+        throw ServiceError(QStringLiteral("session-expired"),
+            QStringLiteral("The sign-in has expired. Sign in again with your password."));
+    throwIfThrottled(challenge->email);
+    const auto account = store().accountByUid(challenge->accountUid);
+    if (!account)
+        throw invalidCredential();
+    const auto factors = store().factors(account->uid);
+    const auto factor
+        = std::find_if(factors.begin(), factors.end(), [&](const FactorRecord& f) { return f.uid == hintUid; });
+    if (factor == factors.end())
+        throw ServiceError(QStringLiteral("multi-factor-info-not-found"),
+            QStringLiteral("That second factor is no longer enrolled on this account."));
+    const auto key = totp::base32Decode(factor->secret);
+    const auto step = key ? totp::matchingStep(*key, code.trimmed(), now, factor->lastUsedStep) : std::nullopt;
+    if (!step || !store().useFactorStep(factor->uid, *step)) {
+        recordFailure(challenge->email);
+        throw invalidCode();
+    }
+    if (account->disabled)
+        throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
+    store().clearFailures(challenge->email);
+    challenge->completed = true;
+    startSession(*account, factor->uid);
+}
+
+QCoro::Task<> EmbeddedAuthentication::createAccount(QString email, QString password)
+{
+    co_await gate_.pass(QStringLiteral("createAccount"));
+    const QString address = accounts::normalizedEmail(email);
+    if (!accounts::isValidEmail(address))
+        throw invalidEmail();
+    if (accounts::isStaffEmail(address, staffEmailDomain_))
+        throw ServiceError(QStringLiteral("operation-not-allowed"),
+            QStringLiteral("Staff accounts cannot be registered here; an administrator creates them."));
+    if (password.size() < accounts::kMinimumPasswordLength)
+        throw ServiceError(QStringLiteral("weak-password"),
+            QStringLiteral("The password must be at least %1 characters long.").arg(accounts::kMinimumPasswordLength));
+    if (store().accountByEmail(address))
+        throw ServiceError(
+            QStringLiteral("email-already-in-use"), QStringLiteral("This email address already has an account."));
+    AccountRecord account;
+    account.passwordHash = co_await hashInBackground(password, hashCost_);
+    account.uid = randomId();
+    account.email = address;
+    account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
+    store().insertAccount(account);
+    startSession(account, QString());
+}
+
+QCoro::Task<> EmbeddedAuthentication::sendPasswordReset(QString email)
+{
+    co_await gate_.pass(QStringLiteral("sendPasswordReset"));
+    const QString address = accounts::normalizedEmail(email);
+    if (!accounts::isValidEmail(address))
+        throw invalidEmail();
+    const auto account = store().accountByEmail(address);
+    if (!account)
+        co_return;
+    const qint64 now = Clock::current().nowMillis();
+    const QString token = randomToken();
+    store().addResetToken(digestOf(token), account->uid, now, now + kResetLifetimeMillis);
+
+    nlohmann::ordered_json request;
+    request["kind"] = "passwordReset";
+    request["email"] = address.toStdString();
+    request["token"] = token.toStdString();
+    request["createdAt"] = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate).toStdString();
+    request["expiresAt"]
+        = QDateTime::fromMSecsSinceEpoch(now + kResetLifetimeMillis, Qt::UTC).toString(Qt::ISODate).toStdString();
+    if (!QDir().mkpath(outboxDir()))
+        throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The outbox folder cannot be created."));
+    // The file name carries neither the address nor the token.
+    QSaveFile file(
+        QDir(outboxDir()).filePath(QStringLiteral("password-reset-%1-%2.json").arg(now).arg(randomId().left(8))));
+    const std::string text = request.dump(2) + "\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !file.commit())
+        throw ServiceError(
+            QStringLiteral("unavailable"), QStringLiteral("The password-reset e-mail could not be written."));
+}
+
+QCoro::Task<> EmbeddedAuthentication::reload()
+{
+    co_await gate_.pass(QStringLiteral("reload"));
+    sessionAccount();
+}
+
+QCoro::Task<> EmbeddedAuthentication::signOut()
+{
+    co_await gate_.pass(QStringLiteral("signOut"));
+    endSession();
+}
+
+IdToken EmbeddedAuthentication::mintToken(const AccountRecord& account)
+{
+    const qint64 now = Clock::current().nowMillis();
+    IdToken token;
+    token.token = randomToken();
+    token.issuedAt = Timestamp::fromMillis(now);
+    token.expiresAt = Timestamp::fromMillis(now + kTokenLifetimeMillis);
+    ValueMap provider { { QStringLiteral("sign_in_provider"), QStringLiteral("password") } };
+    if (!session_->secondFactorUid.isEmpty()) {
+        provider.insert(QStringLiteral("sign_in_second_factor"), QString::fromLatin1(kTotpFactorId));
+        provider.insert(QStringLiteral("second_factor_identifier"), session_->secondFactorUid);
+    }
+    token.claims = ValueMap {
+        { QStringLiteral("email"), account.email },
+        { QStringLiteral("email_verified"), account.emailVerified },
+        { QStringLiteral("user_id"), account.uid },
+        { QStringLiteral("auth_time"), session_->authTime.millis() / 1000 },
+        { QStringLiteral("iat"), now / 1000 },
+        { QStringLiteral("exp"), (now + kTokenLifetimeMillis) / 1000 },
+        { QStringLiteral("firebase"), Value(std::move(provider)) },
+    };
+    return token;
+}
+
+QCoro::Task<IdToken> EmbeddedAuthentication::idToken(bool forceRefresh)
+{
+    co_await gate_.pass(QStringLiteral("idToken"));
+    if (!user_)
+        throw noCurrentUser();
+    const qint64 refreshBefore = Clock::current().nowMillis() + 5 * 60 * 1000;
+    if (!forceRefresh && token_ && token_->expiresAt.millis() > refreshBefore)
+        co_return IdToken(*token_); // a copy: QCoro moves from a non-const lvalue it is given
+    token_ = mintToken(sessionAccount());
+    co_return IdToken(*token_);
+}
+
+QCoro::Task<TotpSecret> EmbeddedAuthentication::generateTotpSecret()
+{
+    co_await gate_.pass(QStringLiteral("generateTotpSecret"));
+    const AccountRecord account = sessionAccount();
+    const qint64 now = Clock::current().nowMillis();
+    std::erase_if(
+        pendingSecrets_, [now](const auto& entry) { return now - entry.second.createdMillis > kSecretLifetimeMillis; });
+    TotpSecret secret { totp::base32Encode(accounts::randomBytes(totp::kSecretBytes)), account.email,
+        authenticatorIssuer_ };
+    pendingSecrets_[secret.secretKey] = PendingSecret { account.uid, now };
+    co_return secret;
+}
+
+QCoro::Task<> EmbeddedAuthentication::enrollTotp(TotpSecret secret, QString code, QString displayName)
+{
+    co_await gate_.pass(QStringLiteral("enrollTotp"));
+    const AccountRecord account = sessionAccount();
+    const qint64 now = Clock::current().nowMillis();
+    const auto pending = pendingSecrets_.find(secret.secretKey);
+    if (pending == pendingSecrets_.end() || pending->second.accountUid != account.uid
+        || now - pending->second.createdMillis > kSecretLifetimeMillis)
+        throw ServiceError(
+            QStringLiteral("session-expired"), QStringLiteral("The authenticator set-up has expired. Start it again."));
+    const auto key = totp::base32Decode(secret.secretKey);
+    const auto step = key ? totp::matchingStep(*key, code.trimmed(), now, -1) : std::nullopt;
+    if (!step)
+        throw invalidCode();
+    // The enrolment code counts as used, so it cannot also finish a sign-in.
+    store().insertFactor(FactorRecord { randomId(), account.uid, displayName.trimmed(),
+        QString::fromLatin1(kTotpFactorId), secret.secretKey, Timestamp::fromMillis(now), *step });
+    pendingSecrets_.erase(pending);
+}
+
+QCoro::Task<std::vector<EnrolledFactor>> EmbeddedAuthentication::enrolledFactors()
+{
+    co_await gate_.pass(QStringLiteral("enrolledFactors"));
+    const AccountRecord account = sessionAccount();
+    std::vector<EnrolledFactor> out;
+    for (const FactorRecord& f : store().factors(account.uid))
+        out.push_back(hintOf(f));
+    co_return out;
+}
+
+QCoro::Task<> EmbeddedAuthentication::unenroll(QString factorUid)
+{
+    co_await gate_.pass(QStringLiteral("unenroll"));
+    const AccountRecord account = sessionAccount();
+    if (!store().removeFactor(account.uid, factorUid))
+        throw ServiceError(QStringLiteral("multi-factor-info-not-found"),
+            QStringLiteral("That second factor is not enrolled on this account."));
+}
+
+} // namespace velmora

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/auth/accounts_store.h"
+#include "platform/auth/authentication.h"
+#include "platform/core/call_gate.h"
+#include "platform/core/export.h"
+#include "platform/core/settings.h"
+
+#include <QObject>
+
+#include <map>
+#include <memory>
+
+namespace velmora {
+
+class EmbeddedSignInChallenge;
+
+// The accounts of this machine's data folder (accounts.sqlite beside the documents,
+// reset e-mails in its outbox/ folder). Opened when the backend is initialised; until
+// then every call fails with "unavailable" and nobody is signed in.
+class VELMORA_PLATFORM_EXPORT EmbeddedAuthentication final : public QObject, public Authentication {
+    Q_OBJECT
+
+public:
+    // Failed sign-ins (wrong password or code) for one address within the window after
+    // which that address is refused with "too-many-requests" until the window passes.
+    static constexpr int kMaxFailures = 5;
+    static constexpr qint64 kFailureWindowMillis = 15 * 60 * 1000;
+    static constexpr qint64 kChallengeLifetimeMillis = 5 * 60 * 1000;
+    static constexpr qint64 kSecretLifetimeMillis = 15 * 60 * 1000;
+    static constexpr qint64 kTokenLifetimeMillis = 60 * 60 * 1000;
+    static constexpr qint64 kResetLifetimeMillis = 60 * 60 * 1000;
+
+    EmbeddedAuthentication(const Settings& settings, QString dataDir, QObject* parent = nullptr);
+    ~EmbeddedAuthentication() override;
+
+    // Opens the accounts file and restores the signed-in user; a second call does nothing.
+    QCoro::Task<> open();
+    bool isOpen() const { return store_ != nullptr; }
+
+    // Every call, open() included, passes this gate first under its own name ("open",
+    // "signIn", "createAccount", "sendPasswordReset", "reload", "signOut", "idToken",
+    // "generateTotpSecret", "enrollTotp", "enrolledFactors", "unenroll",
+    // "resolveSignIn"), so a test can make it fail or hold it.
+    CallGate& gate() { return gate_; }
+
+    // Where password-reset requests are written.
+    QString outboxDir() const;
+
+    std::optional<AuthUser> currentUser() const override { return user_; }
+    QCoro::Task<> signIn(QString email, QString password) override;
+    QCoro::Task<> createAccount(QString email, QString password) override;
+    QCoro::Task<> sendPasswordReset(QString email) override;
+    QCoro::Task<> reload() override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<IdToken> idToken(bool forceRefresh) override;
+    QCoro::Task<TotpSecret> generateTotpSecret() override;
+    QCoro::Task<> enrollTotp(TotpSecret secret, QString code, QString displayName) override;
+    QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() override;
+    QCoro::Task<> unenroll(QString factorUid) override;
+
+private:
+    friend class EmbeddedSignInChallenge;
+    QCoro::Task<> resolveChallenge(std::shared_ptr<EmbeddedSignInChallenge> challenge, QString hintUid, QString code);
+
+    accounts::AccountsStore& store();
+    // An empty hash (no account) is checked against the decoy and never matches.
+    QCoro::Task<bool> passwordMatches(QByteArray storedHash, QString password);
+    void throwIfThrottled(const QString& email);
+    void recordFailure(const QString& email);
+    void startSession(const accounts::AccountRecord& account, const QString& secondFactorUid);
+    void endSession();
+    // The signed-in account, read again; a removed or disabled account or a password
+    // changed since the sign-in ends the session and fails.
+    accounts::AccountRecord sessionAccount();
+    IdToken mintToken(const accounts::AccountRecord& account);
+
+    PasswordHashSettings hashCost_;
+    QString staffEmailDomain_;
+    QString authenticatorIssuer_;
+    QString dataDir_;
+    std::unique_ptr<accounts::AccountsStore> store_;
+    std::optional<AuthUser> user_;
+    std::optional<accounts::SessionRecord> session_;
+    std::optional<IdToken> token_;
+    struct PendingSecret {
+        QString accountUid;
+        qint64 createdMillis = 0;
+    };
+    std::map<QString, PendingSecret> pendingSecrets_;
+    // Checked instead of a real hash for an unknown address, so that it costs the same
+    // time as a wrong password.
+    QByteArray decoyHash_;
+    CallGate gate_;
+};
+
+} // namespace velmora

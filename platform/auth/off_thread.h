@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+
+namespace velmora {
+
+// Runs slow, self-contained work (a password hash) on the shared thread pool and
+// resumes the awaiting coroutine on its own thread when it is done, so the UI keeps
+// drawing meanwhile. The work must not touch anything the caller's thread uses.
+template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(Work work)
+{
+    using Result = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    auto error = std::make_shared<std::exception_ptr>();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, error, work = std::move(work)]() mutable {
+        try {
+            promise->addResult(work());
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        promise->finish();
+    });
+    co_await qCoro(future).waitForFinished();
+    if (*error)
+        std::rethrow_exception(*error);
+    co_return future.result();
+}
+
+} // namespace velmora

@@ -1,0 +1,147 @@
+#include "tests/platform/auth/auth_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+const QString kStaff = QStringLiteral("rowan@velmora.co.uk");
+const QString kPassword = QStringLiteral("correct horse 42");
+
+Value secondFactorClaim(const IdToken& token)
+{
+    return token.claims.value(QStringLiteral("firebase"))[QStringLiteral("sign_in_second_factor")];
+}
+
+TEST_F(AuthTest, SecretComesWithAProvisioningLinkForTheAccount)
+{
+    addAccount(kStaff, kPassword);
+    await(auth->signIn(kStaff, kPassword));
+    const TotpSecret secret = await(auth->generateTotpSecret());
+    EXPECT_EQ(totp::base32Decode(secret.secretKey)->size(), totp::kSecretBytes);
+    EXPECT_EQ(secret.provisioningLink(),
+        QStringLiteral("otpauth://totp/Velmora:rowan@velmora.co.uk?secret=%1&issuer=Velmora").arg(secret.secretKey));
+    EXPECT_EQ(secret.provisioningLink(QStringLiteral("a b@x.org"), QStringLiteral("Velmora Staff")),
+        QStringLiteral("otpauth://totp/Velmora%20Staff:a%20b@x.org?secret=%1&issuer=Velmora%20Staff")
+            .arg(secret.secretKey));
+    EXPECT_NE(await(auth->generateTotpSecret()).secretKey, secret.secretKey);
+}
+
+TEST_F(AuthTest, EnrolmentListsTheFactorButDoesNotAddTheClaimToThisSession)
+{
+    addAccount(kStaff, kPassword);
+    await(auth->signIn(kStaff, kPassword));
+    const TotpSecret secret = await(auth->generateTotpSecret());
+    EXPECT_EQ(failureCode(auth->enrollTotp(secret, QStringLiteral("000000"), QStringLiteral("Velmora Authenticator"))),
+        QStringLiteral("invalid-verification-code"));
+    EXPECT_TRUE(await(auth->enrolledFactors()).empty());
+
+    await(auth->enrollTotp(secret, QStringLiteral(" %1 ").arg(authenticatorCode(secret.secretKey, clock.nowMillis())),
+        QStringLiteral("Velmora Authenticator")));
+    const auto factors = await(auth->enrolledFactors());
+    ASSERT_EQ(factors.size(), 1u);
+    EXPECT_EQ(factors[0].displayName, QStringLiteral("Velmora Authenticator"));
+    EXPECT_EQ(factors[0].factorId, QStringLiteral("totp"));
+    EXPECT_EQ(factors[0].enrollmentTime, Timestamp::fromMillis(clock.nowMillis()));
+    EXPECT_FALSE(factors[0].uid.isEmpty());
+    EXPECT_TRUE(secondFactorClaim(await(auth->idToken(true))).isNull());
+
+    // A secret is good for one enrolment only.
+    EXPECT_EQ(failureCode(auth->enrollTotp(
+                  secret, authenticatorCode(secret.secretKey, clock.nowMillis() + 30000), QStringLiteral("Again"))),
+        QStringLiteral("session-expired"));
+}
+
+TEST_F(AuthTest, SignInWithAFactorNeedsItsCode)
+{
+    addAccount(kStaff, kPassword);
+    const QString key = enrolFactor(kStaff, kPassword);
+    await(auth->signOut());
+    advanceSeconds(30); // the enrolment code is spent; the next step's code is fresh
+
+    const auto resolver = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(resolver);
+    EXPECT_FALSE(auth->currentUser().has_value());
+    ASSERT_EQ(resolver->hints().size(), 1u);
+    const EnrolledFactor hint = resolver->hints()[0];
+    EXPECT_EQ(hint.factorId, QStringLiteral("totp"));
+    EXPECT_EQ(hint.displayName, QStringLiteral("Velmora Authenticator"));
+
+    const QString current = authenticatorCode(key, clock.nowMillis());
+    const QString wrong = current == u"123456" ? QStringLiteral("654321") : QStringLiteral("123456");
+    EXPECT_EQ(failureCode(resolver->resolve(hint.uid, wrong)), QStringLiteral("invalid-verification-code"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+
+    await(resolver->resolve(hint.uid, current));
+    ASSERT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(auth->currentUser()->email, kStaff);
+    const IdToken token = await(auth->idToken(true));
+    EXPECT_EQ(secondFactorClaim(token), Value("totp"));
+    EXPECT_EQ(
+        token.claims.value(QStringLiteral("firebase"))[QStringLiteral("second_factor_identifier")], Value(hint.uid));
+
+    // The claim lasts for the session, also across a restart, and ends with it.
+    reopen();
+    EXPECT_EQ(secondFactorClaim(await(auth->idToken(true))), Value("totp"));
+    await(auth->signOut());
+
+    // The same code cannot finish a second sign-in, even within its step.
+    const auto again = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(failureCode(again->resolve(hint.uid, current)), QStringLiteral("invalid-verification-code"));
+    // Nor can the code used at enrolment, one step back.
+    EXPECT_EQ(failureCode(again->resolve(hint.uid, authenticatorCode(key, clock.nowMillis() - 30000))),
+        QStringLiteral("invalid-verification-code"));
+    advanceSeconds(30);
+    await(again->resolve(hint.uid, authenticatorCode(key, clock.nowMillis())));
+    // A completed challenge cannot be used twice.
+    EXPECT_EQ(failureCode(again->resolve(hint.uid, authenticatorCode(key, clock.nowMillis() + 30000))),
+        QStringLiteral("session-expired"));
+}
+
+TEST_F(AuthTest, WrongCodesCountTowardsThrottlingAndOldChallengesExpire)
+{
+    addAccount(kStaff, kPassword);
+    const QString key = enrolFactor(kStaff, kPassword);
+    await(auth->signOut());
+    advanceSeconds(30);
+    const auto resolver = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(resolver);
+    const QString uid = resolver->hints()[0].uid;
+    const QString current = authenticatorCode(key, clock.nowMillis());
+    for (int i = 0; i < EmbeddedAuthentication::kMaxFailures; ++i)
+        EXPECT_EQ(failureCode(resolver->resolve(
+                      uid, current == u"000000" ? QStringLiteral("111111") : QStringLiteral("000000"))),
+            QStringLiteral("invalid-verification-code"));
+    EXPECT_EQ(failureCode(resolver->resolve(uid, current)), QStringLiteral("too-many-requests"));
+
+    clock.advanceMillis(EmbeddedAuthentication::kFailureWindowMillis + 1000);
+    const auto fresh = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(fresh);
+    clock.advanceMillis(EmbeddedAuthentication::kChallengeLifetimeMillis + 1000);
+    EXPECT_EQ(
+        failureCode(fresh->resolve(uid, authenticatorCode(key, clock.nowMillis()))), QStringLiteral("session-expired"));
+}
+
+TEST_F(AuthTest, RemovingTheFactorEndsTheChallenge)
+{
+    addAccount(kStaff, kPassword);
+    enrolFactor(kStaff, kPassword);
+    const auto factors = await(auth->enrolledFactors());
+    EXPECT_EQ(
+        failureCode(auth->unenroll(QStringLiteral("no-such-factor"))), QStringLiteral("multi-factor-info-not-found"));
+    await(auth->unenroll(factors[0].uid));
+    EXPECT_TRUE(await(auth->enrolledFactors()).empty());
+    await(auth->signOut());
+    await(auth->signIn(kStaff, kPassword)); // no challenge any more
+    EXPECT_TRUE(auth->currentUser().has_value());
+}
+
+TEST_F(AuthTest, SecondFactorCallsNeedASignedInUser)
+{
+    EXPECT_EQ(failureCode(auth->generateTotpSecret()), QStringLiteral("no-current-user"));
+    EXPECT_EQ(failureCode(auth->enrolledFactors()), QStringLiteral("no-current-user"));
+    EXPECT_EQ(failureCode(auth->unenroll(QStringLiteral("x"))), QStringLiteral("no-current-user"));
+    EXPECT_EQ(failureCode(auth->reload()), QStringLiteral("no-current-user"));
+}
+
+} // namespace
+} // namespace velmora::test

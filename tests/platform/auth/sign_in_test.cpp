@@ -1,0 +1,148 @@
+#include "tests/platform/auth/auth_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+const QString kStaff = QStringLiteral("rowan@velmora.co.uk");
+const QString kPassword = QStringLiteral("correct horse 42");
+
+struct SignInCase {
+    const char* name;
+    const char* email;
+    const char* password;
+    bool disabled;
+    const char* expectedCode; // "" for a completed sign-in
+};
+
+const SignInCase kSignInCases[] = {
+    { "RightPassword", "rowan@velmora.co.uk", "correct horse 42", false, "" },
+    { "AddressIsTrimmedAndLowerCased", "  Rowan@Velmora.CO.UK ", "correct horse 42", false, "" },
+    { "WrongPassword", "rowan@velmora.co.uk", "correct horse 43", false, "invalid-credential" },
+    { "UnknownAddress", "nobody@velmora.co.uk", "correct horse 42", false, "invalid-credential" },
+    { "EmptyPassword", "rowan@velmora.co.uk", "", false, "invalid-credential" },
+    { "MalformedAddress", "rowan.velmora.co.uk", "correct horse 42", false, "invalid-email" },
+    { "DisabledAccount", "rowan@velmora.co.uk", "correct horse 42", true, "user-disabled" },
+    { "DisabledAccountWrongPassword", "rowan@velmora.co.uk", "nope nope", true, "invalid-credential" },
+};
+
+class SignInTable : public AuthTest, public ::testing::WithParamInterface<SignInCase> { };
+
+TEST_P(SignInTable, AnswersWithTheExpectedCode)
+{
+    const SignInCase& c = GetParam();
+    const auto account = addAccount(kStaff, kPassword);
+    if (c.disabled)
+        accounts::AccountsStore(data.path()).setDisabled(account.uid, true);
+
+    const QString code = failureCode(auth->signIn(QString::fromUtf8(c.email), QString::fromUtf8(c.password)));
+    EXPECT_EQ(code, QString::fromUtf8(c.expectedCode));
+    if (code.isEmpty()) {
+        ASSERT_TRUE(auth->currentUser().has_value());
+        EXPECT_EQ(auth->currentUser()->email, kStaff);
+        EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("Staff Member"));
+    } else {
+        EXPECT_FALSE(auth->currentUser().has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Auth, SignInTable, ::testing::ValuesIn(kSignInCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AuthTest, WrongPasswordAndUnknownAddressReadTheSame)
+{
+    addAccount(kStaff, kPassword);
+    QString wrongMessage, unknownMessage;
+    try {
+        await(auth->signIn(kStaff, QStringLiteral("wrong password")));
+    } catch (const ServiceError& e) {
+        wrongMessage = e.message();
+    }
+    try {
+        await(auth->signIn(QStringLiteral("ghost@velmora.co.uk"), QStringLiteral("wrong password")));
+    } catch (const ServiceError& e) {
+        unknownMessage = e.message();
+    }
+    EXPECT_FALSE(wrongMessage.isEmpty());
+    EXPECT_EQ(wrongMessage, unknownMessage);
+}
+
+TEST_F(AuthTest, RepeatedFailuresForOneAddressAreThrottledUntilTheWindowPasses)
+{
+    addAccount(kStaff, kPassword);
+    for (int i = 0; i < EmbeddedAuthentication::kMaxFailures; ++i)
+        EXPECT_EQ(
+            failureCode(auth->signIn(kStaff, QStringLiteral("guess %1").arg(i))), QStringLiteral("invalid-credential"));
+    // Even the right password is refused while the address is throttled.
+    EXPECT_EQ(failureCode(auth->signIn(kStaff, kPassword)), QStringLiteral("too-many-requests"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+    // Other addresses are not affected, and unknown addresses are throttled alike.
+    addAccount(QStringLiteral("ana@velmora.co.uk"), kPassword);
+    EXPECT_EQ(failureCode(auth->signIn(QStringLiteral("ana@velmora.co.uk"), kPassword)), QString());
+    for (int i = 0; i < EmbeddedAuthentication::kMaxFailures; ++i)
+        failureCode(auth->signIn(QStringLiteral("ghost@velmora.co.uk"), QStringLiteral("x")));
+    EXPECT_EQ(failureCode(auth->signIn(QStringLiteral("ghost@velmora.co.uk"), QStringLiteral("x"))),
+        QStringLiteral("too-many-requests"));
+    // The count survives a restart of the program.
+    reopen();
+    EXPECT_EQ(failureCode(auth->signIn(kStaff, kPassword)), QStringLiteral("too-many-requests"));
+
+    clock.advanceMillis(EmbeddedAuthentication::kFailureWindowMillis + 1000);
+    EXPECT_EQ(failureCode(auth->signIn(kStaff, kPassword)), QString());
+}
+
+TEST_F(AuthTest, SignedInUserSurvivesARestartUntilSignOut)
+{
+    addAccount(kStaff, kPassword);
+    await(auth->signIn(kStaff, kPassword));
+    reopen();
+    ASSERT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(auth->currentUser()->email, kStaff);
+    await(auth->signOut());
+    EXPECT_FALSE(auth->currentUser().has_value());
+    reopen();
+    EXPECT_FALSE(auth->currentUser().has_value());
+}
+
+TEST_F(AuthTest, OperatorChangesReachTheSessionOnReloadAndTokenRefresh)
+{
+    const auto account = addAccount(kStaff, kPassword, false);
+    await(auth->signIn(kStaff, kPassword));
+    EXPECT_FALSE(auth->currentUser()->emailVerified);
+    {
+        accounts::AccountsStore store(data.path());
+        store.setEmailVerified(account.uid, true);
+        store.setDisplayName(account.uid, QStringLiteral("Rowan Hale"));
+    }
+    EXPECT_FALSE(auth->currentUser()->emailVerified); // not until reloaded
+    await(auth->reload());
+    EXPECT_TRUE(auth->currentUser()->emailVerified);
+    EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("Rowan Hale"));
+
+    // A password reset by the operator revokes the session.
+    accounts::AccountsStore(data.path())
+        .setPasswordHash(account.uid, accounts::hashPassword(QStringLiteral("new one 1"), settings.passwordHash));
+    EXPECT_EQ(failureCode(auth->idToken(true)), QStringLiteral("user-token-expired"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+
+    await(auth->signIn(kStaff, QStringLiteral("new one 1")));
+    accounts::AccountsStore(data.path()).setDisabled(account.uid, true);
+    EXPECT_EQ(failureCode(auth->reload()), QStringLiteral("user-disabled"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+}
+
+TEST_F(AuthTest, TokenCarriesTheAccountClaimsAndIsCachedUntilForced)
+{
+    addAccount(kStaff, kPassword);
+    EXPECT_EQ(failureCode(auth->idToken(false)), QStringLiteral("no-current-user"));
+    await(auth->signIn(kStaff, kPassword));
+    const IdToken first = await(auth->idToken(false));
+    EXPECT_EQ(first.claims.value(QStringLiteral("email")), Value(kStaff));
+    EXPECT_EQ(first.claims.value(QStringLiteral("email_verified")), Value(true));
+    EXPECT_EQ(first.claims.value(QStringLiteral("firebase"))[QStringLiteral("sign_in_provider")], Value("password"));
+    EXPECT_TRUE(first.claims.value(QStringLiteral("firebase"))[QStringLiteral("sign_in_second_factor")].isNull());
+    EXPECT_EQ(await(auth->idToken(false)).token, first.token);
+    EXPECT_NE(await(auth->idToken(true)).token, first.token);
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,186 @@
+// The operator tool, run as its own process against a temporary data folder, with the
+// program's accounts service open on the same folder as when velmora is running.
+#include "platform/auth/embedded_authentication.h"
+#include "platform/core/settings.h"
+
+#include "tests/support/await.h"
+#include "tests/support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QString failureCode(QCoro::Task<> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const ServiceError& e) {
+        return e.code();
+    }
+    return QString();
+}
+
+class AccountsTool : public ::testing::Test {
+protected:
+    AccountsTool()
+    {
+        settings = Settings::load(sourcePath(QStringLiteral("config/velmora.json")));
+        settings.passwordHash = PasswordHashSettings { 1, 8 * 1024 };
+        // The tool reads the same cheap cost from its own settings file.
+        QFile packaged(sourcePath(QStringLiteral("config/velmora.json")));
+        EXPECT_TRUE(packaged.open(QIODevice::ReadOnly));
+        auto json = nlohmann::ordered_json::parse(packaged.readAll().toStdString());
+        json["passwordHash"]["opsLimit"] = 1;
+        json["passwordHash"]["memLimitBytes"] = 8 * 1024;
+        QFile out(config.file(QStringLiteral("velmora.json")));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(json.dump(2)));
+    }
+
+    ToolRun tool(QStringList arguments, const QByteArray& input = {})
+    {
+        QProcess process;
+        process.setProgram(binaryPath(QStringLiteral("bin/velmora-accounts")));
+        process.setArguments(QStringList { QStringLiteral("--data-dir"), data.path(), QStringLiteral("--settings"),
+                                 config.file(QStringLiteral("velmora.json")) }
+            + arguments);
+        process.start();
+        EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return ToolRun { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError()) };
+    }
+
+    // The program's service, open on the folder for the whole test.
+    EmbeddedAuthentication& app()
+    {
+        if (!auth) {
+            auth = std::make_unique<EmbeddedAuthentication>(settings, data.path());
+            await(auth->open());
+        }
+        return *auth;
+    }
+
+    TempDataDir data;
+    TempDataDir config;
+    Settings settings;
+    std::unique_ptr<EmbeddedAuthentication> auth;
+};
+
+const QString kStaff = QStringLiteral("rowan@velmora.co.uk");
+
+TEST_F(AccountsTool, CreatesVerifiesResetsDisablesAndListsWhileTheProgramRuns)
+{
+    app(); // velmora holds the accounts file open throughout
+
+    ToolRun r = tool({ QStringLiteral("create"), QStringLiteral("Rowan@Velmora.co.uk"), QStringLiteral("--name"),
+                         QStringLiteral("Rowan Hale") },
+        "first-password\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    await(app().signIn(kStaff, QStringLiteral("first-password")));
+    EXPECT_EQ(app().currentUser()->displayName, QStringLiteral("Rowan Hale"));
+    EXPECT_FALSE(app().currentUser()->emailVerified);
+
+    r = tool({ QStringLiteral("verify"), kStaff });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    await(app().reload());
+    EXPECT_TRUE(app().currentUser()->emailVerified);
+
+    // A reset requested in the program, applied by the operator from the outbox.
+    await(app().sendPasswordReset(kStaff));
+    const QStringList requests = QDir(app().outboxDir()).entryList(QDir::Files);
+    ASSERT_EQ(requests.size(), 1);
+    const QString requestFile = QDir(app().outboxDir()).filePath(requests[0]);
+    r = tool({ QStringLiteral("apply-reset"), requestFile }, "second-password\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(failureCode(app().reload()), QStringLiteral("user-token-expired")); // the reset ends the session
+    EXPECT_EQ(
+        failureCode(app().signIn(kStaff, QStringLiteral("first-password"))), QStringLiteral("invalid-credential"));
+    await(app().signIn(kStaff, QStringLiteral("second-password")));
+    r = tool({ QStringLiteral("apply-reset"), requestFile }, "third-password\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("used or expired"))) << r.err.toStdString();
+
+    r = tool({ QStringLiteral("set-password"), kStaff }, "fourth-password\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    await(app().signIn(kStaff, QStringLiteral("fourth-password")));
+
+    r = tool({ QStringLiteral("disable"), kStaff });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(failureCode(app().reload()), QStringLiteral("user-disabled"));
+    EXPECT_EQ(failureCode(app().signIn(kStaff, QStringLiteral("fourth-password"))), QStringLiteral("user-disabled"));
+
+    r = tool({ QStringLiteral("create"), QStringLiteral("ana@velmora.co.uk"), QStringLiteral("--name"),
+                 QStringLiteral("Ana Lee"), QStringLiteral("--verified") },
+        "ana-password\n");
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    r = tool({ QStringLiteral("list") });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("ana@velmora.co.uk\tAna Lee\tyes\tno\t0\t")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("rowan@velmora.co.uk\tRowan Hale\tyes\tyes\t0\t")))
+        << lines[2].toStdString();
+    for (const char* secret : { "password", "argon2" })
+        EXPECT_FALSE(r.out.contains(QString::fromLatin1(secret))) << secret;
+}
+
+struct RefusalCase {
+    const char* name;
+    QStringList arguments;
+    QByteArray input;
+    int status;
+    const char* message;
+};
+
+TEST_F(AccountsTool, RefusesBadRequestsWithAReason)
+{
+    ASSERT_EQ(
+        tool({ QStringLiteral("create"), kStaff, QStringLiteral("--name"), QStringLiteral("Rowan") }, "long-enough\n")
+            .status,
+        0);
+    const RefusalCase cases[] = {
+        { "Duplicate", { QStringLiteral("create"), kStaff, QStringLiteral("--name"), QStringLiteral("Again") },
+            "long-enough\n", 1, "already has an account" },
+        { "ShortPassword",
+            { QStringLiteral("create"), QStringLiteral("b@velmora.co.uk"), QStringLiteral("--name"),
+                QStringLiteral("B") },
+            "12345\n", 1, "at least 6" },
+        { "NoPassword", { QStringLiteral("set-password"), kStaff }, "", 1, "no password" },
+        { "NoName", { QStringLiteral("create"), QStringLiteral("c@velmora.co.uk") }, "long-enough\n", 2, "--name" },
+        { "UnknownAccount", { QStringLiteral("verify"), QStringLiteral("ghost@velmora.co.uk") }, "", 1,
+            "no account for ghost@velmora.co.uk" },
+        { "UnknownToken", { QStringLiteral("apply-reset"), QStringLiteral("made-up-token") }, "long-enough\n", 1,
+            "unknown, used or expired" },
+        { "UnknownCommand", { QStringLiteral("delete-everything"), kStaff }, "", 2, "unknown command" },
+        { "NoCommand", {}, "", 2, "no command" },
+    };
+    for (const RefusalCase& c : cases) {
+        const ToolRun r = tool(c.arguments, c.input);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << c.name << ": " << r.err.toStdString();
+    }
+    // The refusals changed nothing.
+    const ToolRun list = tool({ QStringLiteral("list") });
+    EXPECT_EQ(list.out.split(u'\n', Qt::SkipEmptyParts).size(), 2);
+    await(app().signIn(kStaff, QStringLiteral("long-enough")));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,232 @@
+#include "tools/accounts/account_commands.h"
+
+#include "tools/accounts/password_input.h"
+
+#include "platform/auth/accounts_store.h"
+#include "platform/auth/email_address.h"
+#include "platform/auth/password_hash.h"
+#include "platform/core/clock.h"
+#include "platform/core/service_error.h"
+#include "platform/core/settings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace velmora::tools {
+
+namespace {
+
+using accounts::AccountRecord;
+using accounts::AccountsStore;
+
+// A refusal worded for the operator.
+class Refusal : public std::runtime_error {
+public:
+    explicit Refusal(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+struct Invocation {
+    QString dataDir;
+    QString settingsPath;
+    QStringList command;
+};
+
+Invocation parse(const QStringList& arguments, const QString& programDir, const QString& defaultDataDir)
+{
+    Invocation inv { defaultDataDir, programDir + QStringLiteral("/config/velmora.json"), {} };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == u"--data-dir" || arg == u"--settings") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                throw UsageError(QStringLiteral("option %1 needs a path").arg(arg));
+            (arg == u"--data-dir" ? inv.dataDir : inv.settingsPath) = arguments[++i];
+        } else {
+            inv.command.append(arg);
+        }
+    }
+    if (inv.command.isEmpty())
+        throw UsageError(QStringLiteral("no command given"));
+    return inv;
+}
+
+QString requireArgument(const QStringList& command, int index, const char* what)
+{
+    if (command.size() <= index || command[index].trimmed().isEmpty())
+        throw UsageError(QStringLiteral("%1 needs %2").arg(command[0], QString::fromLatin1(what)));
+    return command[index];
+}
+
+AccountRecord requireAccount(AccountsStore& store, const QString& email)
+{
+    const auto account = store.accountByEmail(accounts::normalizedEmail(email));
+    if (!account)
+        throw Refusal(QStringLiteral("no account for %1").arg(accounts::normalizedEmail(email)));
+    return *account;
+}
+
+QString newPassword()
+{
+    const auto password = readPassword(QStringLiteral("New password: "));
+    if (!password)
+        throw Refusal(QStringLiteral("no password given on standard input"));
+    if (password->size() < accounts::kMinimumPasswordLength)
+        throw Refusal(
+            QStringLiteral("the password must be at least %1 characters long").arg(accounts::kMinimumPasswordLength));
+    return *password;
+}
+
+QString resetTokenFrom(const QString& argument)
+{
+    if (!QFileInfo(argument).isFile())
+        return argument.trimmed();
+    QFile file(argument);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Refusal(QStringLiteral("cannot read %1").arg(argument));
+    const auto json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!json.is_object() || !json.contains("token") || !json["token"].is_string())
+        throw Refusal(QStringLiteral("%1 is not a password-reset request").arg(argument));
+    return QString::fromStdString(json["token"].get<std::string>());
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+int run(const Invocation& inv, QTextStream& out)
+{
+    const Settings settings = Settings::load(inv.settingsPath);
+    const QString verb = inv.command[0];
+    const auto expectArguments = [&](int count) {
+        if (inv.command.size() > count + 1)
+            throw UsageError(QStringLiteral("%1: unexpected \"%2\"").arg(verb, inv.command[count + 1]));
+    };
+
+    if (verb == u"create") {
+        const QString email = accounts::normalizedEmail(requireArgument(inv.command, 1, "an e-mail address"));
+        QString name;
+        bool verified = false;
+        for (qsizetype i = 2; i < inv.command.size(); ++i) {
+            if (inv.command[i] == u"--name" && i + 1 < inv.command.size())
+                name = inv.command[++i].trimmed();
+            else if (inv.command[i] == u"--verified")
+                verified = true;
+            else
+                throw UsageError(QStringLiteral("create: unexpected \"%1\"").arg(inv.command[i]));
+        }
+        if (name.isEmpty())
+            throw UsageError(QStringLiteral("create needs --name \"DISPLAY NAME\""));
+        if (!accounts::isValidEmail(email))
+            throw Refusal(QStringLiteral("%1 is not a valid e-mail address").arg(email));
+        AccountsStore store(inv.dataDir);
+        if (store.accountByEmail(email))
+            throw Refusal(QStringLiteral("%1 already has an account").arg(email));
+        AccountRecord account;
+        account.passwordHash = accounts::hashPassword(newPassword(), settings.passwordHash);
+        account.uid = QString::fromLatin1(accounts::randomBytes(16).toHex());
+        account.email = email;
+        account.displayName = name;
+        account.emailVerified = verified;
+        account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
+        store.insertAccount(account);
+        out << "created " << email << (accounts::isStaffEmail(email, settings.staffEmailDomain) ? " (staff)" : "")
+            << "\n";
+        return 0;
+    }
+    if (verb == u"list") {
+        expectArguments(0);
+        AccountsStore store(inv.dataDir);
+        out << "email\tdisplay name\tverified\tdisabled\tsecond factors\tcreated\n";
+        for (const AccountRecord& a : store.accounts())
+            out << a.email << '\t' << a.displayName << '\t' << yesNo(a.emailVerified) << '\t' << yesNo(a.disabled)
+                << '\t' << store.factors(a.uid).size() << '\t'
+                << QDateTime::fromMSecsSinceEpoch(a.createdAt.millis(), Qt::UTC).toString(Qt::ISODate) << '\n';
+        return 0;
+    }
+    if (verb == u"apply-reset") {
+        expectArguments(1);
+        const QString token = resetTokenFrom(requireArgument(inv.command, 1, "a reset request file or token"));
+        const QString password = newPassword();
+        const QByteArray hash = accounts::hashPassword(password, settings.passwordHash);
+        AccountsStore store(inv.dataDir);
+        const auto request = store.takeResetToken(
+            QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256), Clock::current().nowMillis());
+        const auto account = request ? store.accountByUid(request->accountUid) : std::nullopt;
+        if (!account)
+            throw Refusal(QStringLiteral("the reset request is unknown, used or expired"));
+        store.setPasswordHash(account->uid, hash);
+        out << "password reset for " << account->email << "\n";
+        return 0;
+    }
+
+    const QString email = requireArgument(inv.command, 1, "an e-mail address");
+    if (verb == u"set-name") {
+        expectArguments(2);
+        const QString name = requireArgument(inv.command, 2, "a display name").trimmed();
+        AccountsStore store(inv.dataDir);
+        store.setDisplayName(requireAccount(store, email).uid, name);
+        out << "display name set\n";
+        return 0;
+    }
+    expectArguments(1);
+    if (verb == u"set-password") {
+        AccountsStore store(inv.dataDir);
+        const AccountRecord account = requireAccount(store, email);
+        store.setPasswordHash(account.uid, accounts::hashPassword(newPassword(), settings.passwordHash));
+        out << "password set for " << account.email << "\n";
+        return 0;
+    }
+    AccountsStore store(inv.dataDir);
+    const AccountRecord account = requireAccount(store, email);
+    if (verb == u"verify")
+        store.setEmailVerified(account.uid, true);
+    else if (verb == u"disable")
+        store.setDisabled(account.uid, true);
+    else if (verb == u"enable")
+        store.setDisabled(account.uid, false);
+    else if (verb == u"remove-factors")
+        out << store.removeAllFactors(account.uid) << " second factor(s) removed; ";
+    else
+        throw UsageError(QStringLiteral("unknown command \"%1\"").arg(verb));
+    out << verb << " done for " << account.email << "\n";
+    return 0;
+}
+
+} // namespace
+
+int runAccountsTool(const QStringList& arguments, const QString& programDir, const QString& defaultDataDir,
+    QTextStream& out, QTextStream& err)
+{
+    try {
+        return run(parse(arguments, programDir, defaultDataDir), out);
+    } catch (const UsageError& e) {
+        err << "velmora-accounts: " << e.what() << "\n\n" << kAccountsUsage;
+        return 2;
+    } catch (const Refusal& e) {
+        err << "velmora-accounts: " << e.what() << "\n";
+    } catch (const ServiceError& e) {
+        err << "velmora-accounts: " << e.message() << "\n";
+    } catch (const SettingsError& e) {
+        err << "velmora-accounts: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+} // namespace velmora::tools

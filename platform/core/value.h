@@ -55,9 +55,14 @@ public:
     bool remove(const QString& key);
 
     QStringList keys() const;
-    qsizetype size() const { return qsizetype(entries_.size()); }
-    bool isEmpty() const { return entries_.empty(); }
-    void clear() { entries_.clear(); }
+    // Defined below Value: clang needs the complete element type here.
+    qsizetype size() const;
+    bool isEmpty() const;
+    void clear();
+    void reserve(qsizetype count);
+    // Appends without looking for the key first, for a reader that knows its keys
+    // are distinct (a map decoded from the stored form).
+    void appendDistinct(QString key, Value value);
 
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
@@ -148,6 +153,28 @@ private:
                  DeleteFieldTag>
         data_;
 };
+
+inline qsizetype ValueMap::size() const
+{
+    return qsizetype(entries_.size());
+}
+inline bool ValueMap::isEmpty() const
+{
+    return entries_.empty();
+}
+inline void ValueMap::clear()
+{
+    entries_.clear();
+}
+
+inline void ValueMap::reserve(qsizetype count)
+{
+    entries_.reserve(size_t(count));
+}
+inline void ValueMap::appendDistinct(QString key, Value value)
+{
+    entries_.emplace_back(std::move(key), std::move(value));
+}
 
 VELMORA_PLATFORM_EXPORT QDebug operator<<(QDebug debug, const Value& value);
 VELMORA_PLATFORM_EXPORT std::ostream& operator<<(std::ostream& out, const Value& value);

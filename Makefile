@@ -15,7 +15,7 @@ deps:
 
 run: deps
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF >/dev/null
-	@cmake --build $(RUN_DIR) -j $(JOBS) --target velmora App
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target velmora velmora-accounts App
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
 	  echo "velmora: no display found; run it under a virtual display: xvfb-run -a make run"; exit 1; fi
 	$(RUN_DIR)/bin/velmora $(if $(SETTINGS),--settings $(SETTINGS)) $(if $(DATA_DIR),--data-dir $(DATA_DIR))

@@ -1,6 +1,7 @@
 // The operator tool, run as its own process against a temporary data folder, with the
 // program's accounts service open on the same folder as when velmora is running.
 #include "platform/auth/embedded_authentication.h"
+#include "platform/auth/totp.h"
 #include "platform/core/settings.h"
 
 #include "tests/support/await.h"
@@ -139,6 +140,28 @@ TEST_F(AccountsTool, CreatesVerifiesResetsDisablesAndListsWhileTheProgramRuns)
         << lines[2].toStdString();
     for (const char* secret : { "password", "argon2" })
         EXPECT_FALSE(r.out.contains(QString::fromLatin1(secret))) << secret;
+}
+
+TEST_F(AccountsTool, RemovesTheFactorsOfAStaffMemberWhoLostTheAuthenticator)
+{
+    ASSERT_EQ(
+        tool({ QStringLiteral("create"), kStaff, QStringLiteral("--name"), QStringLiteral("Rowan") }, "long-enough\n")
+            .status,
+        0);
+    await(app().signIn(kStaff, QStringLiteral("long-enough")));
+    const TotpSecret secret = await(app().generateTotpSecret());
+    const QString code
+        = totp::codeForStep(*totp::base32Decode(secret.secretKey), totp::stepAt(QDateTime::currentMSecsSinceEpoch()));
+    await(app().enrollTotp(secret, code, QStringLiteral("Velmora Authenticator")));
+    await(app().signOut());
+    EXPECT_EQ(
+        failureCode(app().signIn(kStaff, QStringLiteral("long-enough"))), QStringLiteral("multi-factor-auth-required"));
+
+    const ToolRun r = tool({ QStringLiteral("remove-factors"), kStaff });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("1 second factor(s) removed"))) << r.out.toStdString();
+    await(app().signIn(kStaff, QStringLiteral("long-enough")));
+    EXPECT_TRUE(app().currentUser().has_value());
 }
 
 struct RefusalCase {

@@ -114,6 +114,12 @@ int run(const Invocation& inv, QTextStream& out)
 {
     const Settings settings = Settings::load(inv.settingsPath);
     const QString verb = inv.command[0];
+    static const QStringList kCommands { QStringLiteral("create"), QStringLiteral("list"),
+        QStringLiteral("apply-reset"), QStringLiteral("set-name"), QStringLiteral("set-password"),
+        QStringLiteral("verify"), QStringLiteral("disable"), QStringLiteral("enable"),
+        QStringLiteral("remove-factors") };
+    if (!kCommands.contains(verb))
+        throw UsageError(QStringLiteral("unknown command \"%1\"").arg(verb));
     const auto expectArguments = [&](int count) {
         if (inv.command.size() > count + 1)
             throw UsageError(QStringLiteral("%1: unexpected \"%2\"").arg(verb, inv.command[count + 1]));
@@ -201,10 +207,8 @@ int run(const Invocation& inv, QTextStream& out)
         store.setDisabled(account.uid, true);
     else if (verb == u"enable")
         store.setDisabled(account.uid, false);
-    else if (verb == u"remove-factors")
-        out << store.removeAllFactors(account.uid) << " second factor(s) removed; ";
     else
-        throw UsageError(QStringLiteral("unknown command \"%1\"").arg(verb));
+        out << store.removeAllFactors(account.uid) << " second factor(s) removed; ";
     out << verb << " done for " << account.email << "\n";
     return 0;
 }

@@ -93,8 +93,8 @@ public:
         : service(service)
         , accountUid(std::move(accountUid))
         , email(std::move(email))
-        , hints_(std::move(hints))
         , startedMillis(Clock::current().nowMillis())
+        , hints_(std::move(hints))
     {
     }
 
@@ -108,9 +108,11 @@ public:
         return service->resolveChallenge(shared_from_this(), std::move(hintUid), std::move(code));
     }
 
-    QPointer<EmbeddedAuthentication> service;
+    const QPointer<EmbeddedAuthentication> service;
     const QString accountUid;
     const QString email;
+    const qint64 startedMillis;
+    bool completed = false;
 
 private:
     static QCoro::Task<> refuse(ServiceError error)
@@ -120,10 +122,6 @@ private:
     }
 
     std::vector<EnrolledFactor> hints_;
-
-public:
-    const qint64 startedMillis;
-    bool completed = false;
 };
 
 EmbeddedAuthentication::EmbeddedAuthentication(const Settings& settings, QString dataDir, QObject* parent)
@@ -155,6 +153,9 @@ QCoro::Task<> EmbeddedAuthentication::open()
     if (store_)
         co_return;
     auto opened = std::make_unique<AccountsStore>(dataDir_);
+    // Made at the current cost, so that checking it takes as long as a real password.
+    const QString decoy = QString::fromLatin1(accounts::randomBytes(16).toHex());
+    decoyHash_ = co_await hashInBackground(decoy, hashCost_);
     store_ = std::move(opened);
     session_ = store_->session();
     if (!session_)
@@ -172,10 +173,6 @@ QCoro::Task<> EmbeddedAuthentication::open()
 QCoro::Task<bool> EmbeddedAuthentication::passwordMatches(QByteArray storedHash, QString password)
 {
     if (storedHash.isEmpty()) {
-        if (decoyHash_.isEmpty()) {
-            const QString decoy = QString::fromLatin1(accounts::randomBytes(16).toHex());
-            decoyHash_ = co_await hashInBackground(decoy, hashCost_);
-        }
         co_await verifyInBackground(decoyHash_, password);
         co_return false;
     }

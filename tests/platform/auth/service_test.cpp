@@ -173,7 +173,6 @@ TEST_F(AuthTest, SignInWithThePackagedHashCostIsQuick)
     settings = Settings::load(sourcePath(QStringLiteral("config/velmora.json")));
     reopen();
     addAccount(kStaff, kPassword);
-    failureCode(auth->signIn(QStringLiteral("warm@velmora.co.uk"), kPassword)); // warms the decoy hash
     QElapsedTimer timer;
     timer.start();
     await(auth->signIn(kStaff, kPassword));

@@ -571,19 +571,21 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
         return result;
     }
 
+    std::vector<QByteArray> wanted;
+    for (const QueryFilter& filter : query.filters())
+        wanted.push_back(orderKey(filter.value));
     std::vector<Candidate> rows = candidates(query, parent);
     std::vector<Candidate> kept;
     kept.reserve(rows.size());
     for (Candidate& row : rows) {
         bool matches = true;
-        for (const QueryFilter& filter : query.filters()) {
+        for (size_t i = 0; matches && i < query.filters().size(); ++i) {
+            const QueryFilter& filter = query.filters()[i];
             const Value* value = row.data.find(filter.field);
             if (filter.value.isList() || filter.value.isMap())
                 matches = value && *value == filter.value;
             else
-                matches = value && !value->isList() && !value->isMap() && orderKey(*value) == orderKey(filter.value);
-            if (!matches)
-                break;
+                matches = value && !value->isList() && !value->isMap() && orderKey(*value) == wanted[i];
         }
         for (size_t i = 0; matches && i < orders.size(); ++i) {
             const Value* value = row.data.find(orders[i].field);

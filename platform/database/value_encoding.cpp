@@ -2,9 +2,10 @@
 
 #include "platform/core/service_error.h"
 
-#include <QHash>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace velmora::documents {
 
@@ -114,7 +115,13 @@ public:
 
 class Reader {
 public:
-    Reader(const char* data, qsizetype size) : p_(data), end_(data + size) {}
+    static constexpr size_t kRecentKeys = 256;
+    static constexpr size_t kNotRecent = size_t(-1);
+
+    Reader(const char* data, qsizetype size, std::vector<std::pair<QByteArray, QString>>& recent)
+        : p_(data), end_(data + size), recent_(recent)
+    {
+    }
 
     bool atEnd() const { return p_ == end_; }
     unsigned char byte()
@@ -148,21 +155,26 @@ public:
         p_ += n;
         return s;
     }
-    // Map keys repeat across the documents of a read; sharing one QString per key
-    // spares an allocation per field. One cache per thread: the worker decodes.
-    QString key()
+    // Documents of one collection repeat the same top-level keys in the same order,
+    // so the key last seen at a position is usually the one there again: sharing its
+    // QString spares a conversion and an allocation per field.
+    QString key(size_t position)
     {
         const qsizetype n = length();
-        const QByteArray bytes = QByteArray::fromRawData(p_, n);
+        const char* bytes = p_;
         p_ += n;
-        thread_local QHash<QByteArray, QString> keys;
-        auto it = keys.constFind(bytes);
-        if (it != keys.constEnd())
-            return *it;
-        QString s = QString::fromUtf8(bytes);
-        if (keys.size() < 4096)
-            keys.insert(QByteArray(bytes.constData(), bytes.size()), s);
-        return s;
+        if (position < recent_.size()) {
+            auto& [utf8, text] = recent_[position];
+            if (utf8.size() != n || std::memcmp(utf8.constData(), bytes, size_t(n)) != 0) {
+                utf8 = QByteArray(bytes, n);
+                text = QString::fromUtf8(utf8);
+            }
+            return text;
+        }
+        QString text = QString::fromUtf8(bytes, n);
+        if (position == recent_.size() && position < kRecentKeys)
+            recent_.emplace_back(QByteArray(bytes, n), text);
+        return text;
     }
     Value value(int depth)
     {
@@ -203,9 +215,11 @@ public:
         if (n > quint64(end_ - p_))
             damaged();
         ValueMap map;
+        map.reserve(qsizetype(n));
+        // The encoder wrote the keys of one map, so they are distinct.
         for (quint64 i = 0; i < n; ++i) {
-            QString k = key();
-            map.insert(k, value(depth + 1));
+            QString k = key(depth == 0 ? size_t(i) : kNotRecent);
+            map.appendDistinct(std::move(k), value(depth + 1));
         }
         return map;
     }
@@ -213,6 +227,7 @@ public:
 private:
     const char* p_;
     const char* end_;
+    std::vector<std::pair<QByteArray, QString>>& recent_;
 };
 
 void appendBigEndian(QByteArray& out, quint64 v)
@@ -252,7 +267,9 @@ QByteArray encodeDocument(const ValueMap& data)
 
 ValueMap decodeDocument(const char* bytes, qsizetype size)
 {
-    Reader reader(bytes, size);
+    // One per thread: the worker decodes, and tests decode on their own thread.
+    thread_local std::vector<std::pair<QByteArray, QString>> recentKeys;
+    Reader reader(bytes, size, recentKeys);
     if (reader.byte() != kFormatVersion || reader.byte() != TagMap)
         damaged();
     ValueMap map = reader.mapBody(0);

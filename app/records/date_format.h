@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace velmora {
+
+// "7 Mar 2026": the day without padding, the English three-letter month and the year,
+// read in the time's own zone (stored times are read as local times). Every date the
+// application shows is written by this function.
+QString formatCalendarDate(const QDateTime& time);
+
+// "12:05 AM", "1:30 PM": twelve-hour clock in the time's own zone.
+QString formatClockTime(const QDateTime& time);
+
+// "Never active", "Active now", "5m ago", "3h ago", "2d ago", measured against the
+// current clock; a time in the future is "Active now".
+QString formatLastSeen(const std::optional<QDateTime>& time);
+
+// "Awaiting first reply" without a duration, else "45m", "2h", "3h 20m" or "2d".
+QString formatDurationLabel(const std::optional<std::chrono::milliseconds>& duration);
+
+// The same local date and time one calendar month later, clamped to the last day of a
+// shorter month (31 January gives the last day of February).
+QDateTime addCalendarMonths(const QDateTime& time);
+
+// Days of a month of the Gregorian calendar; 0 for a month outside 1 to 12.
+int daysInMonth(int year, int month);
+
+} // namespace velmora

@@ -94,7 +94,9 @@ private:
 // "user-disabled", "invalid-verification-code", "multi-factor-auth-required",
 // "no-current-user" (a call that needs a signed-in user without one),
 // "user-token-expired" (the session was revoked by a password change or the account
-// removed), "session-expired" (a stale challenge or set-up).
+// removed), "session-expired" (a stale challenge or set-up),
+// "multi-factor-info-not-found" (a factor uid the account does not have),
+// "unavailable" (the accounts store is not open or cannot be read).
 class VELMORA_PLATFORM_EXPORT Authentication {
 public:
     virtual ~Authentication() = default;

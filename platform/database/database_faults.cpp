@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -54,6 +56,9 @@ void DatabaseFaults::clear()
     for (PendingHold& pending : holds_)
         pending.hold->release();
     holds_.clear();
+    for (const auto& taken : std::exchange(taken_, {}))
+        if (auto hold = taken.lock())
+            hold->release();
 }
 
 std::optional<DatabaseFaults::Taken> DatabaseFaults::takeFailure(DatabaseAccess access, const QStringList& paths)
@@ -78,6 +83,7 @@ std::shared_ptr<DatabaseHold> DatabaseFaults::takeHold(DatabaseAccess access, co
         if (it->access == access && firstMatch(it->path, paths) >= 0) {
             auto hold = std::move(it->hold);
             holds_.erase(it);
+            taken_.push_back(hold);
             return hold;
         }
     }

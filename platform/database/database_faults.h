@@ -58,7 +58,7 @@ public:
     // The next call of that kind on path waits until the returned hold is released.
     std::shared_ptr<DatabaseHold> hold(DatabaseAccess access, QString path);
 
-    // Drops every pending failure and releases every hold.
+    // Drops every pending failure and releases every hold, reached or not.
     void clear();
 
     // For the database: takes the first pending failure or hold matching a call
@@ -84,6 +84,7 @@ private:
     };
     std::vector<Failure> failures_;
     std::vector<PendingHold> holds_;
+    std::vector<std::weak_ptr<DatabaseHold>> taken_;
 };
 
 // Awaited by a call that took a hold: resumes once the hold is released.

@@ -213,6 +213,13 @@ TEST_F(DatabaseFaultSwitches, HoldACallUntilReleased)
     hold->release();
     await(std::move(write));
     EXPECT_TRUE(await(db.doc("students/a").get()).exists);
+
+    auto readHold = db.faults().hold(DatabaseAccess::Read, "");
+    auto read = db.collection("students").get();
+    processEventsFor(20);
+    EXPECT_TRUE(readHold->reached());
+    db.faults().clear();
+    EXPECT_EQ(await(std::move(read)).size(), 1);
 }
 
 } // namespace

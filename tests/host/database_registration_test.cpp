@@ -1,0 +1,64 @@
+#include "host/plugin_registration.h"
+
+#include "platform/backend/backend_core.h"
+#include "platform/core/service_error.h"
+#include "platform/core/service_registry.h"
+#include "platform/core/settings.h"
+#include "platform/database/embedded_document_database.h"
+#include "tests/support/await.h"
+#include "tests/support/temp_dir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmora::host {
+namespace {
+
+TEST(DatabaseRegistration, InitialisingTheBackendOpensTheDatabaseInTheDataFolder)
+{
+    const Settings settings = Settings::load(test::sourcePath(QStringLiteral("config/velmora.json")));
+    test::TempDataDir data;
+    ServiceRegistry registry;
+    registerGeneratedPlugins(registry, PluginEnvironment{&settings, data.path()});
+    DocumentDatabase& db = registry.get<DocumentDatabase>();
+
+    try {
+        test::await(db.doc("students/a").get());
+        ADD_FAILURE() << "the database answered before the backend was initialised";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "failed-precondition");
+    }
+    test::await(registry.get<BackendCore>().initialize(settings.backend));
+    test::await(db.doc("students/a").set({{"name", "Ada"}}));
+    EXPECT_TRUE(QFile::exists(data.file(EmbeddedDocumentDatabase::kFileName)));
+}
+
+TEST(DatabaseRegistration, ADamagedDatabaseFileMakesInitialisationFailAndIsKept)
+{
+    const Settings settings = Settings::load(test::sourcePath(QStringLiteral("config/velmora.json")));
+    test::TempDataDir data;
+    const QByteArray damaged(8192, '\x13');
+    {
+        QFile file(data.file(EmbeddedDocumentDatabase::kFileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    ServiceRegistry registry;
+    registerGeneratedPlugins(registry, PluginEnvironment{&settings, data.path()});
+    BackendCore& backend = registry.get<BackendCore>();
+    try {
+        test::await(backend.initialize(settings.backend));
+        ADD_FAILURE() << "the backend started on a damaged database";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "data-loss");
+        EXPECT_TRUE(error.message().contains(u"damaged")) << error.message().toStdString();
+    }
+    EXPECT_FALSE(backend.isInitialized());
+    QFile file(data.file(EmbeddedDocumentDatabase::kFileName));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+}
+
+} // namespace
+} // namespace velmora::host

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+// Runs the awaited steps of one screen action. While it lives, the controls that would
+// start the action again are disabled. After every await it checks that the screen is
+// still shown; when it is gone the action stops quietly, touching nothing. A failure is
+// shown in the window's notice (its text without a leading "Exception: ") and the
+// controls are enabled again at once. The store's local change stands either way.
+//
+//     QCoro::Task<> BookingPage::confirm(QString slot) {
+//         ActionGuard guard(this, {confirmButton_});
+//         if (!co_await guard.run(store().addConsultationAndSync(slot))) co_return;
+//         showNotice(this, tr("Consultation booked"));
+//     }
+class ActionGuard {
+public:
+    ActionGuard(QWidget* screen, std::initializer_list<QWidget*> controls);
+    ~ActionGuard();
+    ActionGuard(const ActionGuard&) = delete;
+    ActionGuard& operator=(const ActionGuard&) = delete;
+
+    // True once the screen is deleted or closed.
+    bool screenGone() const;
+
+    // Awaits `task`. Nothing when it failed (notice shown) or the screen is gone.
+    template <typename T>
+    QCoro::Task<std::optional<T>> run(QCoro::Task<T> task)
+    {
+        std::exception_ptr failure;
+        try {
+            T value = co_await std::move(task);
+            if (screenGone())
+                co_return std::nullopt;
+            co_return std::optional<T>(std::move(value));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        report(failure);
+        co_return std::nullopt;
+    }
+
+    // Awaits `task`. False when it failed (notice shown) or the screen is gone.
+    QCoro::Task<bool> run(QCoro::Task<> task);
+
+    // Shows a failure the way run() does (nothing when the screen is gone) and enables
+    // the controls again.
+    void report(std::exception_ptr failure);
+
+private:
+    void restoreControls();
+
+    struct Control {
+        QPointer<QWidget> widget;
+        bool wasEnabled;
+    };
+    QPointer<QWidget> screen_;
+    std::vector<Control> controls_;
+};
+
+// The text a failure shows: its message with one leading "Exception: " removed and
+// trimmed; "Something went wrong. Please try again." when nothing is left.
+QString failureNoticeText(std::exception_ptr failure);
+
+} // namespace velmora

@@ -1,0 +1,41 @@
+#include "app/shell/detail_bullet.h"
+
+#include "app/shell/icons.h"
+#include "app/shell/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace velmora {
+
+DetailBullet::DetailBullet(const QString& text, QWidget* parent)
+    : QWidget(parent), text_(theme::label(text, theme::TextRole::BodyMedium))
+{
+    setObjectName(QStringLiteral("detailBullet"));
+    text_->setObjectName(QStringLiteral("bulletText"));
+    auto* arrow = new QLabel(this);
+    arrow->setPixmap(iconPixmap(Icon::ArrowForward, 16, theme::color(theme::kSeed), devicePixelRatioF()));
+    arrow->setFixedSize(16, 16);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 10);
+    row->setSpacing(8);
+    auto* arrowColumn = new QVBoxLayout;
+    arrowColumn->setContentsMargins(0, 3, 0, 0);
+    arrowColumn->addWidget(arrow);
+    arrowColumn->addStretch(1);
+    row->addLayout(arrowColumn);
+    row->addWidget(text_, 1);
+}
+
+QString DetailBullet::text() const { return text_->text(); }
+
+QList<QWidget*> detailBullets(const QStringList& texts)
+{
+    QList<QWidget*> bullets;
+    bullets.reserve(texts.size());
+    for (const QString& text : texts)
+        bullets.append(new DetailBullet(text));
+    return bullets;
+}
+
+} // namespace velmora

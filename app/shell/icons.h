@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+#include "app/records/record_icon.h"
+
+namespace velmora {
+
+// The application's own line icons, drawn at any size and colour.
+enum class Icon {
+    InfoOutline,
+    Sparkle,
+    ArrowForward,
+    ArrowBack,
+    Download,
+    OpenInNew,
+    Lock,
+    Block,
+    Check,
+    // Document kinds.
+    Badge,
+    HistoryEdu,
+    Translate,
+    Article,
+    MarkEmail,
+    AssignmentInd,
+    Wallet,
+    VerifiedUser,
+    File,
+    // Facts of a record.
+    Calendar,
+    Schedule,
+    Person,
+    School,
+    Home,
+    Folder,
+    Flag,
+    Mail,
+    Chat,
+    Link,
+    Flight,
+    Bed,
+    SupportAgent,
+};
+
+// The glyph of an icon that records name.
+Icon iconFor(RecordIcon icon);
+
+QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+QIcon makeIcon(Icon icon, const QColor& color);
+
+} // namespace velmora

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+namespace velmora {
+
+// The short floating notice of the window: one at a time at the bottom, 4 seconds, the
+// newest replacing the one shown. It belongs to the window, not to a page, so it stays
+// when the page that showed it is replaced.
+class NoticeHost : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit NoticeHost(QWidget* window);
+
+    void show(const QString& text);
+    void dismiss();
+    // The text on screen; empty when no notice is shown.
+    QString currentText() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void place();
+
+    QLabel* label_;
+    QTimer* timer_;
+};
+
+// Shows `text` in the notice of the window that holds `from`. Does nothing when `from`
+// is not inside an application frame.
+void showNotice(const QWidget* from, const QString& text);
+
+} // namespace velmora

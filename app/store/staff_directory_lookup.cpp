@@ -13,4 +13,9 @@ QString VelmoraStore::visibleStaffName(const QString& email, const QString& fall
     return fallback;
 }
 
+QString VelmoraStore::visibleStaffName(const QString& email) const
+{
+    return visibleStaffName(email, QStringLiteral("Unassigned"));
+}
+
 } // namespace velmora

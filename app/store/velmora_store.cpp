@@ -30,6 +30,8 @@ DocumentDatabase& VelmoraStore::database() const
 
 void VelmoraStore::detach(QCoro::Task<> task, QString source, QString title)
 {
+    if (title.isEmpty())
+        title = QStringLiteral("Uncaught asynchronous error");
     // The wrapper frees itself when it finishes; dropping its handle here is the point.
     runDetached(std::move(task), std::move(source), std::move(title));
 }

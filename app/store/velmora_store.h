@@ -167,8 +167,9 @@ public:
     void notify() { emit changed(); }
 
     // Starts a task without waiting for it. Its failure goes to the error capture under
-    // the given source and title; nothing else in the application discards a task.
-    void detach(QCoro::Task<> task, QString source, QString title = QStringLiteral("Uncaught asynchronous error"));
+    // the given source and title ("Uncaught asynchronous error" when none is given);
+    // nothing else in the application discards a task.
+    void detach(QCoro::Task<> task, QString source, QString title = QString());
 
     // ---- Students -------------------------------------------------------------------
 
@@ -187,7 +188,9 @@ public:
 
     // The staff directory's display name of the address, or the fallback when the
     // address is empty or not in the directory.
-    QString visibleStaffName(const QString& email, const QString& fallback = QStringLiteral("Unassigned")) const;
+    QString visibleStaffName(const QString& email, const QString& fallback) const;
+    // With "Unassigned" as the fallback.
+    QString visibleStaffName(const QString& email) const;
 
     // ---- Student document -----------------------------------------------------------
 

@@ -1,0 +1,156 @@
+#include "tests/store/store_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+Value day(int d)
+{
+    return Value(QDateTime(QDate(2026, 2, d), QTime(10, 0), QTimeZone::utc()));
+}
+
+class StudentLoadingTest : public StoreTest {
+protected:
+    // A stored student with two entries in every sub-collection.
+    void storeStudent(const QString& email, const QString& name)
+    {
+        const QString doc = QStringLiteral("students/") + email;
+        writeDocument(doc, {{QStringLiteral("name"), name}, {QStringLiteral("email"), email}});
+        for (int i : {1, 2}) {
+            const QString n = QString::number(i);
+            writeDocument(doc + QStringLiteral("/chats/c") + n,
+                          {{QStringLiteral("text"), QStringLiteral("chat ") + n}, {QStringLiteral("createdAt"), day(i)}});
+            writeDocument(doc + QStringLiteral("/directMessages/m") + n,
+                          {{QStringLiteral("text"), QStringLiteral("message ") + n}, {QStringLiteral("createdAt"), day(i)}});
+            writeDocument(doc + QStringLiteral("/staffDocuments/staff-doc-") + n,
+                          {{QStringLiteral("title"), QStringLiteral("doc ") + n}, {QStringLiteral("uploadedAt"), day(i)}});
+            writeDocument(doc + QStringLiteral("/staffNotes/note-") + n,
+                          {{QStringLiteral("note"), QStringLiteral("note ") + n}, {QStringLiteral("createdAt"), day(i)}});
+            writeDocument(doc + QStringLiteral("/communicationLog/comm-") + n,
+                          {{QStringLiteral("summary"), QStringLiteral("call ") + n}, {QStringLiteral("occurredAt"), day(i)}});
+        }
+        // Without the ordering field a document is not part of an ordered read.
+        writeDocument(doc + QStringLiteral("/chats/undated"), {{QStringLiteral("text"), QStringLiteral("undated")}});
+    }
+};
+
+TEST_F(StudentLoadingTest, OwnLoadReadsTheDocumentAndItsSubcollectionsInOrder)
+{
+    storeStudent(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+    QSignalSpy changed(store.get(), &VelmoraStore::changed);
+    await(store->loadStudentFromCloud(QStringLiteral("ana@example.com")));
+    const StudentRecord* s = store->findStudent(QStringLiteral("ana@example.com"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->name, QStringLiteral("Ana"));
+    ASSERT_EQ(s->chatMessages.size(), 2);
+    EXPECT_EQ(s->chatMessages.first().text, QStringLiteral("chat 1")); // oldest first
+    ASSERT_EQ(s->directMessages.size(), 2);
+    EXPECT_EQ(s->directMessages.first().text, QStringLiteral("message 1"));
+    ASSERT_EQ(s->sharedDocuments.size(), 2);
+    EXPECT_EQ(s->sharedDocuments.first().id, QStringLiteral("staff-doc-2")); // newest first
+    const auto& log = store->communicationLogByStudent.at(QStringLiteral("ana@example.com"));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log.first().summary, QStringLiteral("call 2"));
+    // Staff notes belong to staff sessions.
+    EXPECT_TRUE(store->staffNotesByStudent.empty());
+    EXPECT_GE(changed.count(), 1);
+}
+
+TEST_F(StudentLoadingTest, OwnLoadCarriesOnWithoutTheContactLogButNotWithoutMessages)
+{
+    storeStudent(QStringLiteral("ana@example.com"), QStringLiteral("Ana"));
+    db->faults().failReads(QStringLiteral("students/ana@example.com/communicationLog"));
+    await(store->loadStudentFromCloud(QStringLiteral("ana@example.com")));
+    EXPECT_EQ(store->findStudent(QStringLiteral("ana@example.com"))->name, QStringLiteral("Ana"));
+    EXPECT_EQ(store->communicationLogByStudent.count(QStringLiteral("ana@example.com")), 0u);
+
+    VelmoraStore other(true, &services);
+    StudentRecord& mine = other.ensureStudent(QStringLiteral("ana@example.com"));
+    db->faults().failReads(QStringLiteral("students/ana@example.com/directMessages"));
+    EXPECT_THROW(await(other.loadStudentFromCloud(QStringLiteral("ana@example.com"))), ServiceError);
+    EXPECT_EQ(mine.name, QStringLiteral("New Student")); // nothing applied
+}
+
+TEST_F(StudentLoadingTest, FirstSignInWritesTheLocalRecordWithoutReadingSubcollections)
+{
+    // A read of a sub-collection would hit these faults and fail the load.
+    db->faults().failReads(QStringLiteral("students/new@example.com/chats"));
+    db->faults().failReads(QStringLiteral("students/new@example.com/directMessages"));
+    await(store->loadStudentFromCloud(QStringLiteral("new@example.com")));
+    const ValueMap stored = readDocument(QStringLiteral("students/new@example.com"));
+    EXPECT_EQ(stored.value(QStringLiteral("name")), Value(QStringLiteral("New Student")));
+    EXPECT_EQ(stored.value(QStringLiteral("countryOfOrigin")), Value(QStringLiteral("Not set")));
+    EXPECT_EQ(stored.value(QStringLiteral("intake")), Value(QStringLiteral("Upcoming intake")));
+    EXPECT_EQ(store->students.size(), 1);
+    db->faults().clear();
+}
+
+TEST_F(StudentLoadingTest, StaffLoadReplacesEveryStudentInReverseOfTheOrderReceived)
+{
+    storeStudent(QStringLiteral("a@example.com"), QStringLiteral("A"));
+    storeStudent(QStringLiteral("b@example.com"), QStringLiteral("B"));
+    store->ensureStudent(QStringLiteral("stale@example.com"));
+    store->staffNotesByStudent[QStringLiteral("stale@example.com")] = {};
+
+    QSignalSpy changed(store.get(), &VelmoraStore::changed);
+    await(store->loadStudentsFromCloud());
+    // The collection is read in id order (a, then b); each new record goes first.
+    ASSERT_EQ(store->students.size(), 2);
+    EXPECT_EQ(store->students.at(0)->name, QStringLiteral("B"));
+    EXPECT_EQ(store->students.at(1)->name, QStringLiteral("A"));
+    EXPECT_EQ(store->students.at(1)->chatMessages.size(), 2);
+    EXPECT_EQ(store->staffNotesByStudent.size(), 2u);
+    const auto& notes = store->staffNotesByStudent.at(QStringLiteral("a@example.com"));
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes.first().note, QStringLiteral("note 2"));
+    EXPECT_EQ(store->communicationLogByStudent.at(QStringLiteral("b@example.com")).size(), 2);
+    EXPECT_GE(changed.count(), 1);
+}
+
+TEST_F(StudentLoadingTest, StaffLoadStopsAtAFailureKeepingTheStudentsBeforeIt)
+{
+    storeStudent(QStringLiteral("a@example.com"), QStringLiteral("A"));
+    storeStudent(QStringLiteral("b@example.com"), QStringLiteral("B"));
+    storeStudent(QStringLiteral("c@example.com"), QStringLiteral("C"));
+    db->faults().failReads(QStringLiteral("students/b@example.com/staffNotes"));
+    QSignalSpy changed(store.get(), &VelmoraStore::changed);
+    EXPECT_NO_THROW(await(store->loadStudentsFromCloud()));
+    ASSERT_EQ(store->students.size(), 1);
+    EXPECT_EQ(store->students.first()->name, QStringLiteral("A"));
+    EXPECT_EQ(store->findStudent(QStringLiteral("b@example.com")), nullptr);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(StudentLoadingTest, StaffLoadOfABadDocumentAddsNoHalfReadStudent)
+{
+    storeStudent(QStringLiteral("a@example.com"), QStringLiteral("A"));
+    writeDocument(QStringLiteral("students/b@example.com"),
+                  {{QStringLiteral("name"), QStringLiteral("B")}, {QStringLiteral("acceptedPolicies"), QStringLiteral("yes")}});
+    await(store->loadStudentsFromCloud());
+    ASSERT_EQ(store->students.size(), 1);
+    EXPECT_EQ(store->students.first()->name, QStringLiteral("A"));
+}
+
+TEST_F(StudentLoadingTest, StaffLoadOfAnEmptyCollectionLeavesNoStudents)
+{
+    store->ensureStudent(QStringLiteral("stale@example.com"));
+    QSignalSpy changed(store.get(), &VelmoraStore::changed);
+    await(store->loadStudentsFromCloud());
+    EXPECT_TRUE(store->students.isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(StudentLoadingTest, LoadedStudentsSaveWithoutReadingAgain)
+{
+    storeStudent(QStringLiteral("a@example.com"), QStringLiteral("A"));
+    await(store->loadStudentsFromCloud());
+    StudentRecord& a = store->studentByEmail(QStringLiteral("a@example.com"));
+    a.visaStatus = QStringLiteral("In progress");
+    db->faults().failReads(QStringLiteral("students/a@example.com"));
+    await(store->saveStudentToCloud(a));
+    db->faults().clear();
+    EXPECT_EQ(readDocument(QStringLiteral("students/a@example.com")).value(QStringLiteral("visaStatus")),
+              Value(QStringLiteral("In progress")));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -33,7 +33,7 @@ bench: deps
 fuzz:
 	@scripts/ensure-deps.sh clang libclang-rt-14-dev
 	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	@for f in $(FUZZ_DIR)/bin/fuzz_*; do [ -x "$$f" ] && QT_QPA_PLATFORM=offscreen "$$f" -max_total_time=$${FUZZ_SECONDS:-30} || exit 1; done
 
 clean:

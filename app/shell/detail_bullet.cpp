@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace velmora {
 
@@ -15,16 +16,15 @@ DetailBullet::DetailBullet(const QString& text, QWidget* parent)
     text_->setObjectName(QStringLiteral("bulletText"));
     auto* arrow = new QLabel(this);
     arrow->setPixmap(iconPixmap(Icon::ArrowForward, 16, theme::color(theme::kSeed), devicePixelRatioF()));
-    arrow->setFixedSize(16, 16);
+    // Moved down by 3 so that the arrow sits on the first line of text.
+    arrow->setContentsMargins(0, 3, 0, 0);
+    arrow->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    arrow->setFixedSize(16, 19);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 10);
     row->setSpacing(8);
-    auto* arrowColumn = new QVBoxLayout;
-    arrowColumn->setContentsMargins(0, 3, 0, 0);
-    arrowColumn->addWidget(arrow);
-    arrowColumn->addStretch(1);
-    row->addLayout(arrowColumn);
-    row->addWidget(text_, 1);
+    row->addWidget(arrow, 0, Qt::AlignTop);
+    row->addWidget(text_, 1, Qt::AlignTop);
 }
 
 QString DetailBullet::text() const { return text_->text(); }

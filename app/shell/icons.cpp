@@ -123,6 +123,14 @@ QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRa
     return pixmap;
 }
 
+QPixmap logoMark(int size, qreal devicePixelRatio)
+{
+    QPixmap mark(kLogoMarkPath);
+    QPixmap scaled = mark.scaled(QSize(size, size) * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(devicePixelRatio);
+    return scaled;
+}
+
 QIcon makeIcon(Icon icon, const QColor& color)
 {
     QIcon result;

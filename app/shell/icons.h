@@ -48,6 +48,10 @@ enum class Icon {
 // The glyph of an icon that records name.
 Icon iconFor(RecordIcon icon);
 
+// The packaged logo mark (assets/branding), compiled into the library.
+inline const QString kLogoMarkPath = QStringLiteral(":/velmora/branding/velmora_logo_mark.png");
+QPixmap logoMark(int size, qreal devicePixelRatio = 1.0);
+
 QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon makeIcon(Icon icon, const QColor& color);
 

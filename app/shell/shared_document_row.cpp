@@ -66,10 +66,13 @@ StudentSharedDocumentRow::StudentSharedDocumentRow(VelmoraStore& store, QString 
     row->addWidget(new DocumentBadge(documentVisualForName(document_.title)), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = theme::label(document_.title, theme::TextRole::TitleSmall);
+    // File names and addresses are long single words: they wrap anywhere rather than
+    // widen the row beyond a narrow window.
+    auto* title = new Paragraph(document_.title, TextStyle{theme::font(theme::TextRole::TitleSmall, QFont::Bold),
+                                                           theme::color(theme::kInk), 1.3, 0});
     title->setObjectName(QStringLiteral("documentTitle"));
-    auto* detail = theme::label(document_.fileName + QStringLiteral(" · from ") + document_.uploadedBy,
-                                theme::TextRole::BodySmall);
+    auto* detail = theme::paragraph(document_.fileName + QStringLiteral(" · from ") + document_.uploadedBy,
+                                    theme::TextRole::BodySmall, 1.35);
     detail->setObjectName(QStringLiteral("documentDetail"));
     texts->addWidget(title);
     texts->addWidget(detail);

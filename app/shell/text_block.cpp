@@ -81,10 +81,54 @@ double drawTextBlock(QPainter& painter, QPointF origin, const QString& text, con
     painter.setPen(style.color);
     const QFontMetricsF metrics(style.font);
     const double used = layOut(text, style, width, [&](const QString& line, double top) {
-        painter.drawText(QPointF(origin.x(), origin.y() + top + metrics.ascent()), line);
+        double x = origin.x();
+        if (style.alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
+            const double free = width - metrics.horizontalAdvance(line);
+            x += style.alignment & Qt::AlignHCenter ? free / 2 : free;
+        }
+        painter.drawText(QPointF(x, origin.y() + top + metrics.ascent()), line);
     });
     painter.restore();
     return used;
+}
+
+Paragraph::Paragraph(const QString& text, TextStyle style, QWidget* parent)
+    : QWidget(parent), text_(text), style_(std::move(style))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void Paragraph::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void Paragraph::setAlignment(Qt::Alignment alignment)
+{
+    style_.alignment = alignment;
+    update();
+}
+
+int Paragraph::heightForWidth(int width) const { return int(std::ceil(textHeight(text_, style_, width))); }
+
+QSize Paragraph::sizeHint() const
+{
+    const int width = int(std::min(560.0, textNaturalWidth(text_, style_)));
+    return QSize(width, heightForWidth(width));
+}
+
+QSize Paragraph::minimumSizeHint() const { return QSize(40, heightForWidth(40)); }
+
+void Paragraph::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    drawTextBlock(p, QPointF(0, 0), text_, style_, width());
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 
 class QPainter;
 
@@ -17,6 +18,7 @@ struct TextStyle {
     QColor color;
     double lineHeight = 0;
     int maxLines = 0;  // 0: as many as needed
+    Qt::Alignment alignment = Qt::AlignLeft;  // of each line within the width
 };
 
 // The height of `text` wrapped at `width`.
@@ -25,5 +27,30 @@ double textHeight(const QString& text, const TextStyle& style, double width);
 double textNaturalWidth(const QString& text, const TextStyle& style);
 // Draws `text` wrapped at `width` with its top left at `origin`; returns the height used.
 double drawTextBlock(QPainter& painter, QPointF origin, const QString& text, const TextStyle& style, double width);
+
+// A paragraph of wrapped text with a line height, sized by height-for-width. Screens
+// use it for long body text; QLabel underestimates rich-text line heights.
+class Paragraph : public QWidget {
+    Q_OBJECT
+
+public:
+    Paragraph(const QString& text, TextStyle style, QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    void setAlignment(Qt::Alignment alignment);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    TextStyle style_;
+};
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #include "app/shell/theme.h"
 
+#include "app/shell/text_block.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
@@ -77,19 +79,9 @@ QLabel* label(const QString& text, TextRole role, QWidget* parent)
     return l;
 }
 
-void setParagraphText(QLabel* label, const QString& text, double lineHeight)
+Paragraph* paragraph(const QString& text, TextRole role, double lineHeight, QWidget* parent)
 {
-    label->setText(QStringLiteral("<div style=\"line-height:%1%\">%2</div>")
-                       .arg(qRound(lineHeight * 100))
-                       .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"))));
-}
-
-QLabel* paragraph(const QString& text, TextRole role, double lineHeight, QWidget* parent)
-{
-    auto* l = label(QString(), role, parent);
-    l->setTextFormat(Qt::RichText);
-    setParagraphText(l, text, lineHeight);
-    return l;
+    return new Paragraph(text, TextStyle{font(role), ink(role), lineHeight, 0}, parent);
 }
 
 QWidget* labelledField(const QString& text, QWidget* field, QWidget* parent)
@@ -140,7 +132,7 @@ QString styleSheet()
     // design round to the nearest.
     static const QString sheet = QStringLiteral(R"(
 QWidget#velmoraApp { background: #F7F3EC; }
-QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
+QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
 QWidget#appBar { background: #F9F6F0; border-bottom: 1px solid #E2DACB; }
 QLabel#appBarTitle { color: #16302B; font-size: 20px; font-weight: 700; }
 

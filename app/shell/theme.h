@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/text_block.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -70,9 +72,8 @@ QColor ink(TextRole role);
 
 // A label in a role's font and ink; wrapping unless told otherwise.
 QLabel* label(const QString& text, TextRole role, QWidget* parent = nullptr);
-// A paragraph with a line height (a multiple of the font size).
-QLabel* paragraph(const QString& text, TextRole role, double lineHeight, QWidget* parent = nullptr);
-void setParagraphText(QLabel* label, const QString& text, double lineHeight);
+// A paragraph in a role's font and ink with a line height (a multiple of the font size).
+Paragraph* paragraph(const QString& text, TextRole role, double lineHeight, QWidget* parent = nullptr);
 // The same text style applied to an existing label, with an optional ink and weight.
 void styleLabel(QLabel* label, TextRole role, QColor ink = {}, int weight = -1);
 

@@ -14,6 +14,7 @@ namespace velmora {
 VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent) : QWidget(parent), navigator_(new Navigator(this))
 {
     setObjectName(QStringLiteral("velmoraApp"));
+    setAttribute(Qt::WA_StyledBackground);
     // English (United States) is the only locale: dates and numbers read the same everywhere.
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
     QLocale::setDefault(locale);

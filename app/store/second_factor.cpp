@@ -26,6 +26,16 @@ bool claimsShowSecondFactor(const ValueMap& claims)
         || !signIn[QStringLiteral("second_factor_identifier")].isNull();
 }
 
+// What the staff document records of the factors left after an enrolment or removal.
+ValueMap enrolmentKeys(const std::vector<EnrolledFactor>& factors)
+{
+    return {
+        {QStringLiteral("mfaEnrolled"), !factors.empty()},
+        {QStringLiteral("mfaEnrollmentCount"), qint64(factors.size())},
+        {QStringLiteral("mfaUpdatedAt"), Value::serverTimestamp()},
+    };
+}
+
 // The failure as the caller may see and record it: a service that echoes the secret
 // back in its message must not carry it into captured errors or logs.
 [[noreturn]] void rethrowWithoutSecret(std::exception_ptr failure, const QString& secretKey)
@@ -74,11 +84,11 @@ QCoro::Task<> VelmoraStore::refreshCurrentStaffSecurityState()
         if (user) {
             const IdToken token = co_await authentication().idToken(true);
             const bool proved = claimsShowSecondFactor(token.claims);
-            co_await writeStaffSecurity(user->email, {
-                {QStringLiteral("emailVerified"), user->emailVerified},
-                {QStringLiteral("mfaSatisfied"), proved},
-                {QStringLiteral("securityCheckedAt"), Value::serverTimestamp()},
-            });
+            ValueMap check;
+            check.insert(QStringLiteral("emailVerified"), user->emailVerified);
+            check.insert(QStringLiteral("mfaSatisfied"), proved);
+            check.insert(QStringLiteral("securityCheckedAt"), Value::serverTimestamp());
+            co_await writeStaffSecurity(user->email, std::move(check));
             // Only a factor the staff record also shows counts, so the flag is set once
             // the write is accepted.
             satisfied = proved;
@@ -88,8 +98,10 @@ QCoro::Task<> VelmoraStore::refreshCurrentStaffSecurityState()
     }
     mfaSatisfied = satisfied;
     notify();
+    // A session that was held at the gate loads its staff data once the factor shows,
+    // before the gate gives way to the workspace.
     if (satisfied && std::exchange(staffGroupWithheld_, false) && currentRole == UserRole::staff)
-        detach(loadStaffSessionGroup(false), QStringLiteral("refreshCurrentStaffSecurityState"));
+        co_await loadStaffSessionGroup(false);
 }
 
 QCoro::Task<std::vector<EnrolledFactor>> VelmoraStore::loadCurrentStaffMfaFactors()
@@ -123,11 +135,7 @@ QCoro::Task<> VelmoraStore::completeCurrentStaffTotpEnrollment(QString code, Tot
     if (failure)
         rethrowWithoutSecret(failure, secretKey);
 
-    co_await writeStaffSecurity(user.email, {
-        {QStringLiteral("mfaEnrolled"), true},
-        {QStringLiteral("mfaEnrollmentCount"), qint64(factors.size())},
-        {QStringLiteral("mfaUpdatedAt"), Value::serverTimestamp()},
-    });
+    co_await writeStaffSecurity(user.email, enrolmentKeys(factors));
     co_await trackAnalyticsEventAndSync(QStringLiteral("Security"), QStringLiteral("Staff enrolled TOTP MFA"),
                                         QStringLiteral("staff_mfa_enrolled"));
     co_await refreshCurrentStaffSecurityState();
@@ -138,11 +146,7 @@ QCoro::Task<> VelmoraStore::unenrollCurrentStaffMfaFactor(QString uid)
     const AuthUser user = requireMfaAccount();
     co_await authentication().unenroll(uid);
     const std::vector<EnrolledFactor> factors = co_await authentication().enrolledFactors();
-    co_await writeStaffSecurity(user.email, {
-        {QStringLiteral("mfaEnrolled"), !factors.empty()},
-        {QStringLiteral("mfaEnrollmentCount"), qint64(factors.size())},
-        {QStringLiteral("mfaUpdatedAt"), Value::serverTimestamp()},
-    });
+    co_await writeStaffSecurity(user.email, enrolmentKeys(factors));
     co_await trackAnalyticsEventAndSync(QStringLiteral("Security"), QStringLiteral("Staff removed MFA factor"),
                                         QStringLiteral("staff_mfa_unenrolled"));
     co_await refreshCurrentStaffSecurityState();

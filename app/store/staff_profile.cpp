@@ -20,6 +20,15 @@ namespace {
 const QString kStaffCollection = QStringLiteral("staff");
 const QString kRuntimeServicesPath = QStringLiteral("publicConfig/runtimeServices");
 
+ValueMap presenceKeys(bool isOnline)
+{
+    return {
+        {QStringLiteral("isOnline"), isOnline},
+        {QStringLiteral("lastSeenAt"), Value::serverTimestamp()},
+        {QStringLiteral("updatedAt"), Value::serverTimestamp()},
+    };
+}
+
 bool storedValueGiven(const ValueMap& map, const QString& key)
 {
     return !map.value(key).isNull();
@@ -49,17 +58,17 @@ QCoro::Task<> VelmoraStore::saveStaffProfileToCloud(QString name, QString email)
         ? readBool(current, QStringLiteral("isAvailable"))
         : true;
 
-    co_await doc.merge({
-        {QStringLiteral("email"), email},
-        {QStringLiteral("displayName"), displayName},
-        {QStringLiteral("name"), storedName},
-        {QStringLiteral("specialty"), specialty},
-        {QStringLiteral("isAvailable"), isAvailable},
-        {QStringLiteral("isOnline"), true},
-        {QStringLiteral("role"), QStringLiteral("staff")},
-        {QStringLiteral("lastSeenAt"), Value::serverTimestamp()},
-        {QStringLiteral("updatedAt"), Value::serverTimestamp()},
-    });
+    ValueMap profile;
+    profile.insert(QStringLiteral("email"), email);
+    profile.insert(QStringLiteral("displayName"), displayName);
+    profile.insert(QStringLiteral("name"), storedName);
+    profile.insert(QStringLiteral("specialty"), specialty);
+    profile.insert(QStringLiteral("isAvailable"), isAvailable);
+    profile.insert(QStringLiteral("isOnline"), true);
+    profile.insert(QStringLiteral("role"), QStringLiteral("staff"));
+    profile.insert(QStringLiteral("lastSeenAt"), Value::serverTimestamp());
+    profile.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+    co_await doc.merge(std::move(profile));
 }
 
 QCoro::Task<> VelmoraStore::markStaffPresence(QString email, bool isOnline)
@@ -77,11 +86,7 @@ QCoro::Task<> VelmoraStore::markStaffPresence(QString email, bool isOnline)
     }
     if (!cloudEnabled)
         co_return;
-    co_await database().collection(kStaffCollection).doc(address).merge({
-        {QStringLiteral("isOnline"), isOnline},
-        {QStringLiteral("lastSeenAt"), Value::serverTimestamp()},
-        {QStringLiteral("updatedAt"), Value::serverTimestamp()},
-    });
+    co_await database().collection(kStaffCollection).doc(address).merge(presenceKeys(isOnline));
 }
 
 std::optional<StaffAdvisor> VelmoraStore::staffAdvisorByEmail(const QString& email) const

@@ -267,7 +267,7 @@ TEST_F(ScriptedSessionTest, AFactorProvedAfterTheGateLoadsTheStaffGroup)
     auth->claims = {{"firebase", Value::map({{"sign_in_second_factor", "totp"}})}};
     await(store->refreshCurrentStaffSecurityState());
     EXPECT_TRUE(store->mfaSatisfied);
-    EXPECT_TRUE(waitUntil([&] { return !store->leads.isEmpty(); }));
+    EXPECT_FALSE(store->leads.isEmpty());
     EXPECT_NE(store->findStudent(QStringLiteral("ben@example.com")), nullptr);
     EXPECT_FALSE(store->leads.isEmpty());
 }

@@ -294,8 +294,8 @@ public:
     // the result of the start.
 
     // Recomputes mfaSatisfied from a freshly issued token of a staff session and
-    // records the check in the staff document; any failure makes it false. Notifies
-    // once; never fails.
+    // records the check in the staff document; any failure makes it false. Notifies;
+    // never fails. A session held at the gate loads its staff data once it passes.
     QCoro::Task<> refreshCurrentStaffSecurityState();
     // The signed-in user's enrolled factors; empty without backend or user.
     QCoro::Task<std::vector<EnrolledFactor>> loadCurrentStaffMfaFactors();

@@ -61,20 +61,64 @@ void refillTextMap(OrderedMap<QString, QString>& target, const ValueMap& map, co
         target.insert(entryKey, records::valueText(value));
 }
 
-template <typename Record, typename Earlier>
-void sortBy(QList<Record>& list, Earlier earlier)
+// Stable sort by one date of each record, each date turned into a number once: a
+// local date-time costs a time-zone conversion on every comparison otherwise.
+template <typename Record, typename Date>
+void sortByDate(QList<Record>& list, Date date, bool newestFirst)
 {
-    std::stable_sort(list.begin(), list.end(), earlier);
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        order.emplace_back(date(list.at(i)).toMSecsSinceEpoch(), i);
+    std::stable_sort(order.begin(), order.end(), [newestFirst](const auto& a, const auto& b) {
+        return newestFirst ? a.first > b.first : a.first < b.first;
+    });
+    QList<Record> sorted;
+    sorted.reserve(list.size());
+    for (const auto& [key, index] : order)
+        sorted.append(std::move(list[index]));
+    list = std::move(sorted);
+}
+
+Value checklistValue(const OrderedMap<QString, bool>& checklist)
+{
+    ValueMap out;
+    for (const auto& [item, done] : checklist)
+        out.insert(item, done);
+    return Value(std::move(out));
 }
 
 } // namespace
 
+const QStringList& VelmoraStore::keyedMapNames()
+{
+    static const QStringList names = {
+        QStringLiteral("selectedCourseByUniversity"),
+        QStringLiteral("uploadedDocuments"),
+        QStringLiteral("arrivalChecklist"),
+    };
+    return names;
+}
+
+ValueMap VelmoraStore::keyedMaps(const ValueMap& document)
+{
+    ValueMap out;
+    for (const QString& name : keyedMapNames())
+        out.insert(name, document.value(name));
+    return out;
+}
+
+ValueMap VelmoraStore::keyedMaps(const StudentRecord& s)
+{
+    return ValueMap{
+        {QStringLiteral("selectedCourseByUniversity"), records::textMapValue(s.selectedCourseByUniversity)},
+        {QStringLiteral("uploadedDocuments"), records::textMapValue(s.uploadedDocuments)},
+        {QStringLiteral("arrivalChecklist"), checklistValue(s.arrivalChecklist)},
+    };
+}
+
 ValueMap VelmoraStore::studentDocument(const StudentRecord& s)
 {
-    ValueMap checklist;
-    for (const auto& [item, done] : s.arrivalChecklist)
-        checklist.insert(item, done);
-
     return ValueMap{
         {QStringLiteral("name"), s.name},
         {QStringLiteral("email"), s.email},
@@ -109,7 +153,7 @@ ValueMap VelmoraStore::studentDocument(const StudentRecord& s)
         {QStringLiteral("staffCourseRecommendations"), recordListValue(s.staffCourseRecommendations)},
         {QStringLiteral("applicationCases"), recordListValue(s.applicationCases)},
         {QStringLiteral("notifications"), recordListValue(s.notifications)},
-        {QStringLiteral("arrivalChecklist"), Value(std::move(checklist))},
+        {QStringLiteral("arrivalChecklist"), checklistValue(s.arrivalChecklist)},
         {QStringLiteral("updatedAt"), Value::serverTimestamp()},
     };
 }
@@ -143,7 +187,7 @@ void VelmoraStore::applyStudentData(StudentRecord& s, const ValueMap& map)
     s.budgetPlanner = BudgetPlannerProfile::fromMap(records::readMap(map, QStringLiteral("budgetPlanner")));
 
     s.pushSubscriptions = readRecordList<PushSubscriptionRecord>(map, QStringLiteral("pushSubscriptions"));
-    sortBy(s.pushSubscriptions, [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+    sortByDate(s.pushSubscriptions, [](const auto& r) { return r.updatedAt; }, true);
 
     refillSet(s.shortlistedUniversityIds, map, QStringLiteral("shortlistedUniversityIds"));
     refillTextMap(s.selectedCourseByUniversity, map, QStringLiteral("selectedCourseByUniversity"));
@@ -154,14 +198,14 @@ void VelmoraStore::applyStudentData(StudentRecord& s, const ValueMap& map)
     refillTextMap(s.uploadedDocuments, map, QStringLiteral("uploadedDocuments"));
 
     s.liveUpdates = readRecordList<StudentUpdateEntry>(map, QStringLiteral("liveUpdates"));
-    sortBy(s.liveUpdates, [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+    sortByDate(s.liveUpdates, [](const auto& r) { return r.timestamp; }, true);
     s.staffCourseRecommendations =
         readRecordList<StaffCourseRecommendation>(map, QStringLiteral("staffCourseRecommendations"));
-    sortBy(s.staffCourseRecommendations, [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+    sortByDate(s.staffCourseRecommendations, [](const auto& r) { return r.createdAt; }, true);
     s.applicationCases = readRecordList<StudentApplicationCase>(map, QStringLiteral("applicationCases"));
-    sortBy(s.applicationCases, [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+    sortByDate(s.applicationCases, [](const auto& r) { return r.deadline; }, false);
     s.notifications = readRecordList<StudentNotificationEntry>(map, QStringLiteral("notifications"));
-    sortBy(s.notifications, [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+    sortByDate(s.notifications, [](const auto& r) { return r.createdAt; }, true);
 
     // The seven built-in tasks first, in their order; only a stored true counts as
     // done; the student's own tasks follow in stored order.

@@ -5,16 +5,25 @@
 
 #include "platform/database/document_database.h"
 
+#include <QElapsedTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 #include <deque>
+#include <map>
 
 namespace velmora {
 
 namespace {
 
-// Students whose sub-collections are read at the same time in a staff load. The reads
-// of one window are in flight together so the database's worker is never idle waiting
-// for the next request, and applying one window keeps each turn of the event loop short.
-constexpr int kStudentWindow = 32;
+// Students whose sub-collections are read at the same time in a staff load: the reads
+// of the next window are in flight while one is applied, so the database's worker is
+// never idle waiting for the next request.
+constexpr int kStudentWindow = 16;
+// Applying students whose reads have all arrived would otherwise run on without a
+// break; the load gives the event loop a turn after this long.
+constexpr qint64 kSliceNs = 2'000'000;
 
 template <typename Record>
 QList<Record> readEach(const QuerySnapshot& snapshot)
@@ -95,6 +104,26 @@ QCoro::Task<LoadedStudent> finishReads(SubcollectionReads reads, ValueMap docume
     co_return loaded;
 }
 
+// What a staff load replaced, released bit by bit.
+struct PreviousStudents {
+    QList<std::shared_ptr<StudentRecord>> records;
+    std::map<QString, QList<StaffNoteEntry>> notes;
+    std::map<QString, QList<CommunicationLogEntry>> logs;
+
+    bool isEmpty() const { return records.isEmpty() && notes.empty() && logs.empty(); }
+    void release(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (!records.isEmpty())
+                records.removeLast();
+            if (!notes.empty())
+                notes.erase(notes.begin());
+            if (!logs.empty())
+                logs.erase(logs.begin());
+        }
+    }
+};
+
 } // namespace
 
 QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
@@ -135,13 +164,17 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
 {
     if (!cloudEnabled)
         co_return;
-    students.clear();
-    staffNotesByStudent.clear();
-    communicationLogByStudent.clear();
+    // The previous students leave the lists at once but are let go a few at a time
+    // between reads: dropping thousands of records in one go would hold the UI thread
+    // for tens of milliseconds.
+    PreviousStudents previous;
+    previous.records.swap(students);
+    previous.notes.swap(staffNotesByStudent);
+    previous.logs.swap(communicationLogByStudent);
     storedStudents_.clear();
 
     try {
-        const QuerySnapshot all = co_await database().collection(QStringLiteral("students")).get();
+        QuerySnapshot all = co_await database().collection(QStringLiteral("students")).get();
 
         // Reads of the next window are started before the current one is applied.
         std::deque<QCoro::Task<LoadedStudent>> inFlight;
@@ -149,16 +182,22 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
         qsizetype next = 0;
         const auto startUpTo = [&](qsizetype end) {
             for (; next < end && next < all.size(); ++next) {
-                const DocumentSnapshot& doc = all.docs[size_t(next)];
+                DocumentSnapshot& doc = all.docs[size_t(next)];
                 inFlight.push_back(finishReads(startSubcollectionReads(database().collection(
                                                    QStringLiteral("students")).doc(doc.id), true),
-                                               doc.data, true, true));
+                                               std::move(doc.data), true, true));
                 ids.push_back(doc.id);
             }
         };
         startUpTo(kStudentWindow);
         qsizetype applied = 0;
+        QElapsedTimer slice;
+        slice.start();
         while (!inFlight.empty()) {
+            if (slice.nsecsElapsed() > kSliceNs) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                slice.restart();
+            }
             if (applied % kStudentWindow == 0)
                 startUpTo(applied + 2 * kStudentWindow);
             QCoro::Task<LoadedStudent> task = std::move(inFlight.front());
@@ -187,11 +226,16 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
             staffNotesByStudent[id] = loaded.staffNotes;
             communicationLogByStudent[id] = loaded.communicationLog.value_or(QList<CommunicationLogEntry>());
             ++applied;
+            previous.release(2);
         }
     } catch (...) {
         // The students read so far stay; the rest are missing until the next load.
     }
     notify();
+    while (!previous.isEmpty()) {
+        previous.release(kStudentWindow);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
 }
 
 } // namespace velmora

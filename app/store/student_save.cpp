@@ -10,13 +10,6 @@ namespace velmora {
 
 namespace {
 
-// The maps of the document whose keys the student adds and removes one by one.
-const QStringList kKeyedMaps = {
-    QStringLiteral("selectedCourseByUniversity"),
-    QStringLiteral("uploadedDocuments"),
-    QStringLiteral("arrivalChecklist"),
-};
-
 bool sameElement(const Value& a, const Value& b)
 {
     // Embedded records are the same entry when they carry the same id.
@@ -95,7 +88,7 @@ void VelmoraStore::markStudentStored(const std::shared_ptr<StudentRecord>& recor
 {
     StoredStudentState& state = storedState(record);
     state.known = true;
-    state.document = studentDocument(*record);
+    state.document = keyedMaps(*record);
 }
 
 QCoro::Task<> VelmoraStore::saveStudentToCloud(const StudentRecord& record)
@@ -112,16 +105,16 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         co_await adoptStoredStudent(record);
 
     ValueMap document = studentDocument(*record);
+    // What is written is what the next save compares against; taken before the await,
+    // as a change made meanwhile is not part of this write.
+    const ValueMap written = keyedMaps(document);
     const ValueMap& before = storedState(record).document;
-    for (const QString& key : kKeyedMaps) {
+    for (const QString& key : keyedMapNames()) {
         ValueMap& now = document[key].toMap();
         for (const auto& [entry, value] : before.value(key).isMap() ? before.value(key).toMap() : ValueMap())
             if (!now.contains(entry))
                 now.insert(entry, Value::deleteField());
     }
-    // What is written is what the next save compares against; taken before the await,
-    // as a change made meanwhile is not part of this write.
-    const ValueMap written = studentDocument(*record);
     co_await database().collection(QStringLiteral("students")).doc(record->email).merge(std::move(document));
     StoredStudentState& state = storedState(record);
     state.known = true;
@@ -156,7 +149,7 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
 
     StoredStudentState& after = storedState(record);
     after.known = true;
-    after.document = storedDocument;
+    after.document = keyedMaps(storedDocument);
 }
 
 } // namespace velmora

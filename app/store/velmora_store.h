@@ -329,9 +329,10 @@ signals:
     void changed();
 
 private:
-    // What the store knows of a student's stored document: whether the record was read
-    // from (or written to, or found missing in) the backend, and the document as then
-    // known, for removing map keys the record no longer holds.
+    // What the store knows of a student's stored document. For a record read from (or
+    // written to, or found missing in) the backend: the keyed maps as then stored, for
+    // removing keys the record no longer holds. For a placeholder: its document as made,
+    // to tell its own changes from the stored student's values.
     struct StoredStudentState {
         std::weak_ptr<StudentRecord> record;
         bool known = false;
@@ -346,6 +347,10 @@ private:
     // lay a stored map over a record (throws RecordReadError at the first bad key).
     static ValueMap studentDocument(const StudentRecord& record);
     static void applyStudentData(StudentRecord& record, const ValueMap& map);
+    // The maps whose removed keys a save deletes (course choices, uploads, checklist).
+    static const QStringList& keyedMapNames();
+    static ValueMap keyedMaps(const ValueMap& document);
+    static ValueMap keyedMaps(const StudentRecord& record);
 
     std::shared_ptr<StudentRecord> sharedStudent(const StudentRecord& record) const;
     StoredStudentState& storedState(const std::shared_ptr<StudentRecord>& record);

@@ -1,0 +1,362 @@
+// A staff session's load of every student with the sub-collections, against raw SQLite
+// reading the same rows from the same database file in the same run, and against the
+// document database answering the same queries with nothing done with the answers (the
+// floor the store's load stands on). The store side also reports the longest stretch
+// the UI thread went without an event-loop turn while the load ran. Each loop checks
+// its answer so that no side can skip work.
+
+#include "app/records/deployment_settings.h"
+#include "app/store/velmora_store.h"
+
+#include "platform/core/service_registry.h"
+#include "platform/database/embedded_document_database.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kStudents = 2000;
+constexpr int kNotifications = 20;
+constexpr int kUpdates = 10;
+constexpr int kLogEntries = 5;
+constexpr int kNotes = 3;
+constexpr int kMessages = 10;
+constexpr int kStudentsPerBatch = 25; // 19 documents each, under the 500 of a batch
+const QStringList kSubcollections = {QStringLiteral("chats"), QStringLiteral("directMessages"),
+                                     QStringLiteral("staffDocuments"), QStringLiteral("staffNotes"),
+                                     QStringLiteral("communicationLog")};
+constexpr int kRowsPerStudent = 1 + kLogEntries + kNotes + kMessages;
+
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto wrapper = [](QCoro::Task<T> t, auto* out, std::exception_ptr* err, bool* finished) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                out->emplace(true);
+            } else {
+                out->emplace(co_await std::move(t));
+            }
+        } catch (...) {
+            *err = std::current_exception();
+        }
+        *finished = true;
+    }(std::move(task), &result, &error, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+Timestamp at(int student, int n)
+{
+    return Timestamp{1767225600000000 + qint64(student) * 60000000 + qint64(n) * 1000000};
+}
+
+ValueMap studentDocument(int i)
+{
+    ValueList notifications;
+    for (int n = 0; n < kNotifications; ++n)
+        notifications.emplace_back(ValueMap{{QStringLiteral("id"), QStringLiteral("notification-%1-%2").arg(i).arg(n)},
+                                            {QStringLiteral("title"), QStringLiteral("Application update")},
+                                            {QStringLiteral("detail"), QStringLiteral("Your case moved on a step.")},
+                                            {QStringLiteral("createdAt"), at(i, n)},
+                                            {QStringLiteral("kind"), QStringLiteral("Application")},
+                                            {QStringLiteral("isRead"), n % 3 == 0}});
+    ValueList updates;
+    for (int n = 0; n < kUpdates; ++n)
+        updates.emplace_back(ValueMap{{QStringLiteral("id"), QStringLiteral("live-update-%1-%2").arg(i).arg(n)},
+                                      {QStringLiteral("title"), QStringLiteral("Case reviewed by staff")},
+                                      {QStringLiteral("detail"), QStringLiteral("An advisor reviewed your case.")},
+                                      {QStringLiteral("timestamp"), at(i, n)},
+                                      {QStringLiteral("isRead"), false}});
+    return ValueMap{
+        {QStringLiteral("name"), QStringLiteral("Student %1").arg(i)},
+        {QStringLiteral("email"), QStringLiteral("student%1@example.com").arg(i)},
+        {QStringLiteral("phone"), QStringLiteral("+44 7700 %1").arg(i)},
+        {QStringLiteral("countryOfOrigin"), QStringLiteral("Kenya")},
+        {QStringLiteral("intake"), QStringLiteral("September 2026")},
+        {QStringLiteral("applicationStage"), QStringLiteral("Counselling")},
+        {QStringLiteral("shortlistedUniversityIds"), Value::list({QStringLiteral("leeds"), QStringLiteral("york")})},
+        {QStringLiteral("selectedCourseByUniversity"), Value::map({{QStringLiteral("leeds"), QStringLiteral("msc-data")}})},
+        {QStringLiteral("liveUpdates"), Value(std::move(updates))},
+        {QStringLiteral("notifications"), Value(std::move(notifications))},
+        {QStringLiteral("role"), QStringLiteral("student")},
+        {QStringLiteral("updatedAt"), at(i, 0)},
+    };
+}
+
+QString studentId(int i)
+{
+    return QStringLiteral("student%1@example.com").arg(i, 4, 10, QChar(u'0'));
+}
+
+void writeStudents(DocumentDatabase& db)
+{
+    for (int first = 0; first < kStudents; first += kStudentsPerBatch) {
+        WriteBatch batch = db.batch();
+        for (int i = first; i < first + kStudentsPerBatch; ++i) {
+            const DocumentReference student = db.collection(QStringLiteral("students")).doc(studentId(i));
+            batch.set(student, studentDocument(i));
+            for (int n = 0; n < kLogEntries; ++n)
+                batch.set(student.collection(QStringLiteral("communicationLog")).doc(QStringLiteral("comm-%1").arg(n)),
+                          {{QStringLiteral("channel"), QStringLiteral("Email")},
+                           {QStringLiteral("summary"), QStringLiteral("Sent the offer checklist.")},
+                           {QStringLiteral("occurredAt"), at(i, n)}});
+            for (int n = 0; n < kNotes; ++n)
+                batch.set(student.collection(QStringLiteral("staffNotes")).doc(QStringLiteral("note-%1").arg(n)),
+                          {{QStringLiteral("authorEmail"), QStringLiteral("advisor@velmora.test")},
+                           {QStringLiteral("note"), QStringLiteral("Follow up on the deposit.")},
+                           {QStringLiteral("createdAt"), at(i, n)}});
+            for (int n = 0; n < kMessages; ++n)
+                batch.set(student.collection(QStringLiteral("directMessages")).doc(QStringLiteral("m%1").arg(n)),
+                          {{QStringLiteral("senderEmail"), QStringLiteral("advisor@velmora.test")},
+                           {QStringLiteral("text"), QStringLiteral("Hello, checking in on your documents.")},
+                           {QStringLiteral("createdAt"), at(i, n)},
+                           {QStringLiteral("fromStaff"), true}});
+        }
+        await(batch.commit());
+    }
+}
+
+// Reads the rows the store reads: the students collection, then each student's five
+// sub-collections, with prepared statements on the database's own file.
+class RawReader {
+public:
+    explicit RawReader(const QString& file)
+    {
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open the database file");
+        if (sqlite3_prepare_v2(db_, "SELECT id, data FROM documents WHERE parent = ?1", -1, &byParent_, nullptr) !=
+            SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    ~RawReader()
+    {
+        sqlite3_finalize(byParent_);
+        sqlite3_close(db_);
+    }
+
+    // Number of rows read.
+    qsizetype readAll()
+    {
+        std::vector<std::pair<QString, QByteArray>> students = rows("students");
+        qsizetype count = qsizetype(students.size());
+        for (const auto& [id, data] : students)
+            for (const QString& sub : kSubcollections)
+                count += qsizetype(rows((QStringLiteral("students/") + id + u'/' + sub).toUtf8()).size());
+        return count;
+    }
+
+private:
+    std::vector<std::pair<QString, QByteArray>> rows(const QByteArray& parent)
+    {
+        std::vector<std::pair<QString, QByteArray>> out;
+        sqlite3_bind_text(byParent_, 1, parent.constData(), int(parent.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(byParent_) == SQLITE_ROW) {
+            out.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(byParent_, 0)),
+                                               sqlite3_column_bytes(byParent_, 0)),
+                             QByteArray(static_cast<const char*>(sqlite3_column_blob(byParent_, 1)),
+                                        sqlite3_column_bytes(byParent_, 1)));
+        }
+        sqlite3_reset(byParent_);
+        return out;
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* byParent_ = nullptr;
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    ServiceRegistry services;
+    EmbeddedDocumentDatabase* db = nullptr;
+    ScopedDeploymentSettings settings{Settings{}};
+
+    Fixture()
+    {
+        auto database = std::make_unique<EmbeddedDocumentDatabase>(dir.path());
+        db = database.get();
+        services.add<DocumentDatabase>(QStringLiteral("database"), std::move(database));
+        await(db->open());
+        writeStudents(*db);
+        // The first ordered read of each sub-collection field builds its index: set-up.
+        VelmoraStore warmUp(true, &services);
+        await(warmUp.loadStudentsFromCloud());
+    }
+};
+
+std::unique_ptr<Fixture> sharedFixture;
+
+Fixture& fixture()
+{
+    if (!sharedFixture)
+        sharedFixture = std::make_unique<Fixture>();
+    return *sharedFixture;
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("wrong answer: ") + what);
+}
+
+double longestBlockMs = 0;
+
+// The store's queries, all issued at once, the answers only counted.
+QCoro::Task<qsizetype> queriesOnly(DocumentDatabase* db)
+{
+    const QuerySnapshot all = co_await db->collection(QStringLiteral("students")).get();
+    std::vector<QCoro::Task<QuerySnapshot>> answers;
+    for (const DocumentSnapshot& doc : all) {
+        const DocumentReference student = db->collection(QStringLiteral("students")).doc(doc.id);
+        answers.push_back(student.collection(QStringLiteral("chats")).orderBy(QStringLiteral("createdAt")).get());
+        answers.push_back(
+            student.collection(QStringLiteral("directMessages")).orderBy(QStringLiteral("createdAt")).get());
+        answers.push_back(
+            student.collection(QStringLiteral("staffDocuments")).orderBy(QStringLiteral("uploadedAt"), true).get());
+        answers.push_back(
+            student.collection(QStringLiteral("staffNotes")).orderBy(QStringLiteral("createdAt"), true).get());
+        answers.push_back(
+            student.collection(QStringLiteral("communicationLog")).orderBy(QStringLiteral("occurredAt"), true).get());
+    }
+    qsizetype rows = all.size();
+    for (auto& answer : answers)
+        rows += (co_await std::move(answer)).size();
+    co_return rows;
+}
+
+void loadDatabase(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        const qsizetype rows = await(queriesOnly(f.db));
+        check(rows == qsizetype(kStudents) * kRowsPerStudent, "database row count");
+    }
+}
+
+void loadRaw(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    RawReader raw(f.db->filePath());
+    for (auto _ : state) {
+        const qsizetype rows = raw.readAll();
+        check(rows == qsizetype(kStudents) * kRowsPerStudent, "raw row count");
+    }
+}
+
+void loadStore(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    VelmoraStore store(true, &f.services);
+    // A zero-interval timer fires once per event-loop turn; the longest gap between two
+    // shots is the longest time the UI thread was busy.
+    QElapsedTimer sinceTurn;
+    qint64 longestNs = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
+        sinceTurn.restart();
+    });
+    for (auto _ : state) {
+        sinceTurn.start();
+        turns.start();
+        await(store.loadStudentsFromCloud());
+        longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
+        turns.stop();
+        check(store.students.size() == kStudents, "student count");
+        const StudentRecord& first = *store.students.last();
+        check(first.notifications.size() == kNotifications && first.liveUpdates.size() == kUpdates &&
+                  first.directMessages.size() == kMessages,
+              "embedded and message counts");
+        check(store.staffNotesByStudent.at(first.email).size() == kNotes &&
+                  store.communicationLogByStudent.at(first.email).size() == kLogEntries,
+              "notes and contact log");
+    }
+    longestBlockMs = double(longestNs) / 1e6;
+    state.counters["longest_block_ms"] = longestBlockMs;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto raw = find("students/raw");
+        const auto database = find("students/database");
+        const auto store = find("students/store");
+        if (raw && database && store) {
+            std::printf("\n2000 students with sub-collections (20 notifications, 10 updates, 5 log entries, 3 notes, "
+                        "10 messages)\n");
+            std::printf("%-52s %9.1f ms\n", "raw SQLite, the same rows", *raw * 1e3);
+            std::printf("%-52s %9.1f ms %7.2fx raw\n", "document database, the same queries only", *database * 1e3,
+                        *database / *raw);
+            std::printf("%-52s %9.1f ms %7.2fx raw\n", "store: loadStudentsFromCloud", *store * 1e3, *store / *raw);
+            std::printf("%-52s %9.1f ms\n", "longest UI-thread block during the store load", longestBlockMs);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::optional<double> find(const std::string& prefix) const
+    {
+        for (const auto& [name, seconds] : seconds_)
+            if (name.rfind(prefix, 0) == 0)
+                return seconds;
+        return std::nullopt;
+    }
+
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::RegisterBenchmark("students/raw", loadRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("students/database", loadDatabase)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("students/store", loadStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    sharedFixture.reset();
+    return 0;
+}

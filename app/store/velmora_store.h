@@ -27,11 +27,14 @@
 #include "platform/auth/authentication.h"
 #include "platform/core/value.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,6 +47,7 @@
 namespace velmora {
 
 class DocumentDatabase;
+class FileStorage;
 class PushMessaging;
 class ServiceRegistry;
 
@@ -324,6 +328,149 @@ public:
     // session.
     QCoro::Task<> disablePushOnCurrentDevice();
 
+    // ---- Outbound push and e-mail queues ---------------------------------------------
+    // Requests for the outside backend that delivers them; nothing here sends anything
+    // itself or reads the outboxes back. A failing write fails the call.
+
+    // Queues a push message to the student's devices when the backend is ready, push
+    // delivery is on, the student's push switch is on and one of the student's
+    // subscriptions is enabled; otherwise completes without writing anything.
+    QCoro::Task<> queuePushNotificationAndSync(QString body, QString kind, QString studentEmail, QString title);
+    // Queues a branded e-mail built from one of brandedEmailTemplates() (exact spelling);
+    // any other template kind is dropped without a message. Nothing without backend.
+    QCoro::Task<> queueBrandedEmailAndSync(records::OrderedMap<QString, QString> context, QString recipientName,
+                                           QString templateKind, QString toEmail);
+    // The template kinds the delivering backend knows, in its order.
+    static const QStringList& brandedEmailTemplates();
+
+    // ---- Communication log, notifications, live updates -------------------------------
+    // Local change and notification come first; with the backend the entry or the
+    // student document is then written, and a failing write fails the call with the
+    // local change kept. The student operations find the student with studentByEmail.
+
+    // Puts an entry first in communicationLogByStudent[student e-mail, lower case] and
+    // writes it to students/{e-mail}/communicationLog/{id}.
+    QCoro::Task<> addCommunicationLogAndSync(QString channel, QString direction, QString staffEmail,
+                                             QString staffName, QString studentEmail, QString studentName,
+                                             QString summary, QString nextStep = QString());
+    // Adds an in-app notification (newest first, at most 24) when the student's
+    // preferences allow its kind, else does nothing at all; with the backend saves the
+    // student and queues a push message, whose failure is captured, not thrown.
+    QCoro::Task<> addStudentNotificationAndSync(QString detail, QString kind, QString studentEmail, QString title);
+    // Adds a line to the student's timeline (newest first, at most 12); local only, the
+    // caller saves the student later in the same operation.
+    void addStudentLiveUpdate(const QString& detail, const QString& studentEmail, const QString& title);
+    // The same, then saves the student.
+    QCoro::Task<> addStudentLiveUpdateAndSync(QString detail, QString studentEmail, QString title);
+
+    // Inbox queries for the screens: they never insert a record or notify; an unknown
+    // address reads as a new student would.
+    QList<StudentNotificationEntry> notificationsForStudent(const QString& email) const; // newest first
+    QList<StudentUpdateEntry> liveUpdatesForStudent(const QString& email) const;         // newest first
+    int unreadNotificationCount(const QString& email) const;
+    int unreadLiveUpdateCount(const QString& email) const;
+    // The broadcasts whose stage, country and intake filters let the student through,
+    // pinned first, newest first within each group.
+    QList<BroadcastMessage> broadcastsForStudent(const QString& email) const;
+
+    // Inbox changes: they notify and save only when something changed (an unknown id or
+    // a list already all read changes nothing).
+    QCoro::Task<> markStudentNotificationReadAndSync(QString id, QString email);
+    QCoro::Task<> markStudentLiveUpdateReadAndSync(QString id, QString email);
+    QCoro::Task<> markAllStudentNotificationsReadAndSync(QString email);
+    QCoro::Task<> markAllStudentLiveUpdatesReadAndSync(QString email);
+    QCoro::Task<> deleteStudentNotificationAndSync(QString id, QString email);
+    QCoro::Task<> deleteStudentLiveUpdateAndSync(QString id, QString email);
+
+    // ---- Student documents and uploads -----------------------------------------------
+    // Files live at students/{e-mail}/documents/{stored name} (the student's uploads)
+    // and students/{e-mail}/staff_documents/{stored name} (shared by staff). The stored
+    // name is the picked name reduced to its base name; when another document already
+    // points at that name it becomes "name (2).ext" and so on, so no upload replaces a
+    // file another record still refers to.
+
+    // A student's upload for the checklist document `documentName`: refuses a file the
+    // upload check rejects (with its message) and, with the backend, an upload by
+    // anyone but the student or staff; then stores the file (a failure captured and
+    // reported as "Secure upload is unavailable right now. Please try again shortly.",
+    // nothing changed), records it, marks matching checklist items "Received" and adds
+    // the side records. Without backend only the local part and the side records.
+    QCoro::Task<> uploadDocumentAndSync(QByteArray bytes, QString documentName, QString fileName,
+                                        QString studentEmail);
+    // Records the file against the document name locally and notifies.
+    void uploadDocument(const QString& documentName, const QString& fileName, const QString& studentEmail);
+    // The stored file name of the document, or none. Never inserts or notifies.
+    std::optional<QString> uploadedDocumentName(const QString& documentName, const QString& studentEmail) const;
+    bool hasUploadedDocument(const QString& documentName, const QString& studentEmail) const;
+    // Download addresses of stored files; none without backend, for a blank name or on
+    // any failure. Never fail.
+    QCoro::Task<std::optional<QString>> studentDocumentDownloadUrl(QString fileName, QString studentEmail);
+    QCoro::Task<std::optional<QString>> staffSharedDocumentDownloadUrl(QString fileName, QString studentEmail);
+    // Shares a file with the student (staff only when the backend is ready; uploadedBy
+    // is the staff e-mail, or "Velmora Staff"). Fails with a message for people when the
+    // bytes are missing or the file or its record cannot be stored, with nothing
+    // changed locally.
+    QCoro::Task<> uploadStaffDocumentAndSync(std::optional<QByteArray> bytes, QString fileName,
+                                             QString studentEmail, QString title, QString uploadedBy);
+
+    // ---- Catalogue loading -------------------------------------------------------------
+    // Nothing loads the catalogue before a screen asks. Staff (by role or by a staff
+    // address) see every record, everyone else only published ones. Each publication
+    // gives `universities` fresh list data, so screens may key cached results on its
+    // data pointer and size together with catalogLoadedAt.
+
+    // Reads the catalogue: the universities are published first, without courses; the
+    // courses follow in batches of 12 concurrent reads (republished after the first,
+    // every third and the last batch), then the listings. Without backend it publishes
+    // the built-in catalogue. Failures end in catalogError; never fails. When a newer
+    // load has started meanwhile, this one publishes nothing more.
+    QCoro::Task<> loadCatalogFromCloud();
+    // Loads the catalogue unless it is live (and, for a student or visitor, was not read
+    // with the staff view); every caller meanwhile waits for the same load, which
+    // catalogLoading and catalogLoadInFlight show.
+    QCoro::Task<> ensureCatalogLoaded();
+    // A load on the user's request, beside any shared one.
+    QCoro::Task<> retryCatalogLoad();
+    std::optional<University> universityById(const QString& id) const;
+    // Looks in the built-in listings too, so that a listing chosen offline resolves.
+    std::optional<AccommodationListing> accommodationById(const QString& id) const;
+
+    // ---- Sign-in, registration and account e-mails ------------------------------------
+    // Without backend the sign-ins, the registration and the password reset refuse with
+    // a message for the user and nothing changes. A refused credential fails with the
+    // authentication service's ServiceError (worded by the screen from its code) and
+    // nothing in the store has changed. A failure after the credential check reaches the
+    // caller with the service signed in and sessionReady not set again.
+
+    // Signs in, activates the session (the role follows the address), records the sign-in
+    // and sets sessionReady.
+    QCoro::Task<> signInStudent(QString email, QString password);
+    // The same for staff. An account with a second factor fails with
+    // MultiFactorRequiredError, unchanged and with its resolver; once the screen has
+    // resolved it, it calls finalizeStaffSignIn.
+    QCoro::Task<> signInStaff(QString email, QString password);
+    // Activates the staff session of the account the service has signed in (anyone else
+    // is refused), reads its second-factor state into mfaSatisfied, records the sign-in
+    // and sets sessionReady.
+    QCoro::Task<> finalizeStaffSignIn(QString email);
+    // Registers a student. A staff address is refused first, with a message. The account
+    // is created before anything else (an address in use fails here, changing nothing);
+    // then the record is filled, consent recorded, the verification e-mail queued, the
+    // student saved, the welcome e-mail queued, the audit entry added and the session
+    // activated. A later failure leaves the account created and signed in.
+    QCoro::Task<> registerStudent(QString name, QString email, QString phone, QString country, QString intake,
+                                  QString password, bool marketingOptIn);
+    // Asks the service to send its reset e-mail (it answers alike for unknown addresses).
+    QCoro::Task<> sendPasswordReset(QString email);
+    // Queues a verification e-mail request for the signed-in user, greeting the given
+    // name, the student's name, the account's display name or "Student". Nothing without
+    // backend; refuses without a signed-in address.
+    QCoro::Task<> resendCurrentUserVerificationEmail(std::optional<QString> recipientName = std::nullopt);
+    // True without backend; false without a signed-in user.
+    bool currentUserEmailVerified() const;
+    // Reloads the signed-in user and answers whether the address is verified; notifies.
+    QCoro::Task<bool> refreshCurrentUserVerificationStatus();
+
 signals:
     // Emitted synchronously after every change of the store's state.
     void changed();
@@ -383,6 +530,26 @@ private:
 
     // The staff group was held back until the session proves its second factor.
     bool staffGroupWithheld_ = false;
+
+    // Student activity: notifies and saves the student after an inbox change.
+    QCoro::Task<> saveInboxChange(QString email);
+
+    // Student documents.
+    FileStorage& fileStorage() const;
+    QString storedUploadName(const StudentRecord& student, const QString& documentName,
+                             const QString& fileName) const;
+    void applyUploadLocally(StudentRecord& student, const QString& documentName, const QString& storedName);
+    void requireUploadAccess(const QString& studentEmail) const;
+    QCoro::Task<std::optional<QString>> storedFileUrl(QString path, QString fileName);
+
+    // Catalogue loading.
+    bool catalogStaffView() const;
+    bool catalogNeedsLoad() const;
+    QCoro::Task<> sharedCatalogLoad();
+    QCoro::Task<> runSharedCatalogLoad(std::shared_ptr<PendingLoad> pending);
+    QCoro::Task<> loadLiveCatalog(quint64 generation, QElapsedTimer elapsed);
+    quint64 catalogLoadGeneration_ = 0; // of the newest load, the only one that publishes
+    bool catalogLoadedForStaffView_ = false;
 };
 
 } // namespace velmora

@@ -1,0 +1,319 @@
+// Loading the catalogue (universities with their courses, accommodation and job
+// listings) into memory, lazily and once for all the screens that ask meanwhile.
+
+#include "app/store/velmora_store.h"
+
+#include "platform/core/clock.h"
+#include "platform/database/document_database.h"
+
+#include <QElapsedTimer>
+
+#include <stdexcept>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+// Course reads in flight at once: enough to overlap the round trips without flooding
+// the database with one request per university.
+constexpr qsizetype kCourseBatch = 12;
+
+const QString kLoadFailed =
+    QStringLiteral("The live catalogue could not be loaded right now. Check the connection or try again in a moment.");
+const QString kNothingReadable = QStringLiteral("The live catalogue is present, but the current university records "
+                                                "could not be read cleanly. Please try syncing again.");
+
+Query publishedOnly(CollectionReference collection, bool staffView)
+{
+    if (staffView)
+        return collection;
+    return collection.where(QStringLiteral("isPublished"), true);
+}
+
+// Unreadable listings are left out; a failed read gives no listings at all.
+QCoro::Task<QList<AccommodationListing>> readAccommodations(Query query)
+{
+    QList<AccommodationListing> out;
+    try {
+        const QuerySnapshot snapshot = co_await query.get();
+        for (const DocumentSnapshot& document : snapshot) {
+            try {
+                out.append(AccommodationListing::fromMap(document.id, document.data));
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (...) {
+        out.clear();
+    }
+    co_return out;
+}
+
+// All or nothing: one unreadable job empties the list.
+QCoro::Task<QList<JobListing>> readJobs(Query query)
+{
+    QList<JobListing> out;
+    try {
+        const QuerySnapshot snapshot = co_await query.get();
+        for (const DocumentSnapshot& document : snapshot)
+            out.append(JobListing::fromMap(document.id, document.data));
+    } catch (...) {
+        out.clear();
+    }
+    co_return out;
+}
+
+// The university's courses, or none when the read or any one course fails.
+QCoro::Task<std::optional<QList<Course>>> readCourses(DocumentDatabase* database, QString universityId)
+{
+    std::optional<QList<Course>> out;
+    try {
+        const QuerySnapshot snapshot = co_await database->collection(QStringLiteral("universities"))
+                                           .doc(universityId)
+                                           .collection(QStringLiteral("courses"))
+                                           .get();
+        QList<Course> courses;
+        courses.reserve(snapshot.size());
+        for (const DocumentSnapshot& document : snapshot)
+            courses.append(Course::fromMap(document.data));
+        out = std::move(courses);
+    } catch (...) {
+        out.reset();
+    }
+    co_return out;
+}
+
+// New list data even when the working list has not changed since the last
+// publication, so that a screen's cache keyed on the list's data sees every publication.
+QList<University> freshCopy(const QList<University>& working)
+{
+    return QList<University>(working.cbegin(), working.cend());
+}
+
+bool republishesAfter(qsizetype batchNumber, bool last)
+{
+    return batchNumber == 1 || batchNumber % 3 == 0 || last;
+}
+
+} // namespace
+
+bool VelmoraStore::catalogStaffView() const
+{
+    return currentRole == UserRole::staff || (currentUserEmail && isStaffEmail(*currentUserEmail));
+}
+
+bool VelmoraStore::catalogNeedsLoad() const
+{
+    // A catalogue read with the staff view holds unpublished records a student or a
+    // visitor must not see.
+    return !catalogLive || (catalogLoadedForStaffView_ && !catalogStaffView());
+}
+
+QCoro::Task<> VelmoraStore::ensureCatalogLoaded()
+{
+    if (!catalogNeedsLoad())
+        co_return;
+    co_await sharedCatalogLoad();
+    // The load shared here may have been started under a staff session that has since
+    // given way to a student one.
+    if (catalogLive && catalogNeedsLoad())
+        co_await sharedCatalogLoad();
+}
+
+QCoro::Task<> VelmoraStore::sharedCatalogLoad()
+{
+    std::shared_ptr<PendingLoad> pending = catalogLoadInFlight;
+    if (!pending) {
+        pending = std::make_shared<PendingLoad>();
+        catalogLoadInFlight = pending;
+        catalogLoading = true;
+        notify();
+        detach(runSharedCatalogLoad(pending), QStringLiteral("ensureCatalogLoaded"));
+    }
+    co_await pending->wait();
+}
+
+QCoro::Task<> VelmoraStore::runSharedCatalogLoad(std::shared_ptr<PendingLoad> pending)
+{
+    co_await loadCatalogFromCloud();
+    if (catalogLoadInFlight == pending) {
+        catalogLoadInFlight.reset();
+        catalogLoading = false;
+        notify();
+    }
+    pending->finish();
+}
+
+QCoro::Task<> VelmoraStore::retryCatalogLoad()
+{
+    co_await loadCatalogFromCloud();
+}
+
+std::optional<University> VelmoraStore::universityById(const QString& id) const
+{
+    for (const University& university : universities)
+        if (university.id == id)
+            return university;
+    return std::nullopt;
+}
+
+std::optional<AccommodationListing> VelmoraStore::accommodationById(const QString& id) const
+{
+    // Listings a student chose while offline come from the built-in catalogue and must
+    // still resolve once the live one is loaded.
+    for (const QList<AccommodationListing>* list : {&accommodations, &accommodationRepository()})
+        for (const AccommodationListing& listing : *list)
+            if (listing.id == id)
+                return listing;
+    return std::nullopt;
+}
+
+QCoro::Task<> VelmoraStore::loadCatalogFromCloud()
+{
+    // Loads are not serialised (a retry or a catalogue write may start one while
+    // another runs): only the newest may publish, so an older answer arriving late never
+    // replaces a newer catalogue.
+    const quint64 generation = ++catalogLoadGeneration_;
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    if (!cloudEnabled) {
+        universities = universityRepository();
+        accommodations = accommodationRepository();
+        jobs = jobsRepository();
+        catalogLive = false;
+        catalogLoadedForStaffView_ = false;
+        catalogError.reset();
+        notify();
+        co_return;
+    }
+
+    std::exception_ptr failure;
+    try {
+        co_await loadLiveCatalog(generation, elapsed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || generation != catalogLoadGeneration_)
+        co_return;
+
+    universities = {};
+    accommodations = {};
+    jobs = {};
+    catalogLive = false;
+    catalogError = kLoadFailed;
+    detach(captureAppError(failure, QStringLiteral("loadCatalogFromCloud"), QStringLiteral("Catalogue load failed")),
+           QStringLiteral("loadCatalogFromCloud"));
+    AnalyticsOptions analytics;
+    analytics.durationMs = elapsed.elapsed();
+    detach(trackAnalyticsEventAndSync(QStringLiteral("Performance"), QStringLiteral("Live catalogue load failed"),
+                                      QStringLiteral("catalog_load_failed"), std::move(analytics)),
+           QStringLiteral("loadCatalogFromCloud"));
+    notify();
+}
+
+QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer elapsed)
+{
+    const auto superseded = [this, generation] { return generation != catalogLoadGeneration_; };
+
+    catalogError.reset();
+    const bool staffView = catalogStaffView();
+    DocumentDatabase& db = database();
+    const Query universityQuery = publishedOnly(db.collection(QStringLiteral("universities")), staffView);
+    const Query accommodationQuery = publishedOnly(db.collection(QStringLiteral("accommodations")), staffView);
+    const Query jobQuery = publishedOnly(db.collection(QStringLiteral("jobs")), staffView);
+
+    const QuerySnapshot snapshot = co_await universityQuery.get();
+    if (superseded())
+        co_return;
+
+    if (snapshot.isEmpty()) {
+        // An empty live catalogue is shown as empty: the built-in one would offer
+        // universities nobody can apply to.
+        universities = {};
+        accommodations = {};
+        jobs = {};
+        catalogLive = false;
+        catalogError.reset();
+        notify();
+        co_return;
+    }
+
+    QList<University> working;
+    working.reserve(snapshot.size());
+    for (const DocumentSnapshot& document : snapshot) {
+        try {
+            working.append(University::fromMap(document.id, document.data));
+        } catch (const std::exception&) {
+        }
+    }
+    if (working.isEmpty()) {
+        universities = {};
+        accommodations = {};
+        jobs = {};
+        catalogLive = false;
+        catalogError = kNothingReadable;
+        detach(captureAppError(std::make_exception_ptr(std::runtime_error("No valid university records were parsed.")),
+                               QStringLiteral("loadCatalogFromCloud"),
+                               QStringLiteral("Catalogue records could not be parsed")),
+               QStringLiteral("loadCatalogFromCloud"));
+        notify();
+        co_return;
+    }
+
+    universities = working;
+    catalogLive = true;
+    catalogLoadedForStaffView_ = staffView;
+    notify();
+
+    // The listings are read while the courses load; both never fail.
+    QCoro::Task<QList<AccommodationListing>> accommodationRead = readAccommodations(accommodationQuery);
+    QCoro::Task<QList<JobListing>> jobRead = readJobs(jobQuery);
+
+    const qsizetype count = working.size();
+    const qsizetype batches = (count + kCourseBatch - 1) / kCourseBatch;
+    for (qsizetype batch = 0; batch < batches; ++batch) {
+        const qsizetype first = batch * kCourseBatch;
+        const qsizetype end = std::min(count, first + kCourseBatch);
+        std::vector<QCoro::Task<std::optional<QList<Course>>>> reads;
+        reads.reserve(size_t(end - first));
+        for (qsizetype i = first; i < end; ++i)
+            reads.push_back(readCourses(&db, working[i].id));
+        std::vector<std::optional<QList<Course>>> loaded;
+        loaded.reserve(reads.size());
+        for (auto& read : reads)
+            loaded.push_back(co_await std::move(read));
+        if (superseded())
+            break;
+        for (qsizetype i = first; i < end; ++i)
+            if (auto& courses = loaded[size_t(i - first)])
+                working[i] = working[i].withCourses(std::move(*courses));
+        if (republishesAfter(batch + 1, batch + 1 == batches)) {
+            universities = freshCopy(working);
+            notify();
+        }
+    }
+
+    QList<AccommodationListing> loadedAccommodations = co_await std::move(accommodationRead);
+    QList<JobListing> loadedJobs = co_await std::move(jobRead);
+    if (superseded())
+        co_return;
+
+    universities = freshCopy(working);
+    accommodations = std::move(loadedAccommodations);
+    jobs = std::move(loadedJobs);
+    catalogLoadedAt = Clock::current().now();
+    catalogError.reset();
+    notify();
+
+    AnalyticsOptions analytics;
+    analytics.durationMs = elapsed.elapsed();
+    analytics.context.insert(QStringLiteral("universities"), QString::number(universities.size()));
+    analytics.context.insert(QStringLiteral("accommodations"), QString::number(accommodations.size()));
+    analytics.context.insert(QStringLiteral("jobs"), QString::number(jobs.size()));
+    detach(trackAnalyticsEventAndSync(QStringLiteral("Performance"), QStringLiteral("Live catalogue loaded"),
+                                      QStringLiteral("catalog_load"), std::move(analytics)),
+           QStringLiteral("loadCatalogFromCloud"));
+}
+
+} // namespace velmora

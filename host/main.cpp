@@ -2,6 +2,7 @@
 #include "host/command_line.h"
 #include "host/main_window.h"
 
+#include "platform/core/guarded_application.h"
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv)
         fail(QStringLiteral("no display found; start it under a virtual display with: xvfb-run -a make run"));
         return 1;
     }
-    QApplication app(argc, argv);
+    // Hands exceptions that escape event handlers to the error capture App installs.
+    velmora::GuardedApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("velmora"));
     QApplication::setQuitOnLastWindowClosed(true);

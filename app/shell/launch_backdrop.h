@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QRectF>
+
+class QPainter;
+
+namespace velmora {
+
+// The warm backdrop of the launch animation and the start-up screen: a diagonal
+// gradient with three decorative discs. `drift` (-1 to 1) moves the small gold dot near
+// the top right down and up; the start-up screen keeps it at rest.
+void paintLaunchBackdrop(QPainter& painter, const QRectF& area, double drift = 0.0);
+
+// The logo in its rounded white tile, `size` wide, centred on `centre`.
+void paintLogoTile(QPainter& painter, QPointF centre, double size);
+
+} // namespace velmora

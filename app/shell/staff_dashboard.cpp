@@ -2,6 +2,7 @@
 
 #include "app/records/user_role.h"
 #include "app/shell/signed_in_placeholder.h"
+#include "app/shell/staff_mfa_gate.h"
 #include "app/store/velmora_store.h"
 
 #include <QStackedLayout>
@@ -14,13 +15,6 @@ namespace {
 StaffSecondFactorGate& installedGate()
 {
     static StaffSecondFactorGate gate;
-    return gate;
-}
-
-QWidget* standInGate(const QString& email)
-{
-    auto* gate = new SignedInSummary(QStringLiteral("Staff workspace"), email);
-    gate->setDetail(QStringLiteral("This workspace requires an authenticator code for staff sign-in."));
     return gate;
 }
 
@@ -71,7 +65,8 @@ void StaffShell::refresh()
     }
     if (!gate_) {
         const StaffSecondFactorGate& factory = installedGate();
-        gate_ = factory ? factory(email_, isMainAdminEmail(email_)) : standInGate(email_);
+        gate_ = factory ? factory(email_, isMainAdminEmail(email_))
+                        : new StaffMfaRequiredScaffold(email_, isMainAdminEmail(email_));
         stack_->addWidget(gate_);
     }
     stack_->setCurrentWidget(gate_);

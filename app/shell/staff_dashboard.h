@@ -29,7 +29,7 @@ public:
     const QString& email() const { return email_; }
 
     // The gate screen the staff shell shows while the second factor is required and not
-    // proven. Until one is installed a plain notice with the sign-out control stands in.
+    // proven. Without one installed it is the second-factor page.
     static void setSecondFactorGate(StaffSecondFactorGate gate);
 
 private:

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -226,6 +227,14 @@ void check(bool ok, const char* what)
 }
 
 double longestBlockMs = 0;
+double longestBlockCpuMs = 0;
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // The store's queries, all issued at once, the answers only counted.
 QCoro::Task<qsizetype> queriesOnly(DocumentDatabase* db)
@@ -274,20 +283,29 @@ void loadStore(benchmark::State& state)
     Fixture& f = fixture();
     VelmoraStore store(true, &f.services);
     // A zero-interval timer fires once per event-loop turn; the longest gap between two
-    // shots is the longest time the UI thread was busy.
+    // shots is the longest time the UI thread was busy. On a loaded machine the wall
+    // gap also counts time the thread was not scheduled, so the thread's own CPU time
+    // over the same gap is reported beside it.
     QElapsedTimer sinceTurn;
+    qint64 turnCpuStart = threadCpuNs();
     qint64 longestNs = 0;
+    qint64 longestCpuNs = 0;
+    const auto turnEnded = [&] {
+        longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
+        const qint64 cpu = threadCpuNs();
+        longestCpuNs = std::max(longestCpuNs, cpu - turnCpuStart);
+        turnCpuStart = cpu;
+        sinceTurn.restart();
+    };
     QTimer turns;
     turns.setInterval(0);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-        longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
-        sinceTurn.restart();
-    });
+    QObject::connect(&turns, &QTimer::timeout, turnEnded);
     for (auto _ : state) {
         sinceTurn.start();
+        turnCpuStart = threadCpuNs();
         turns.start();
         await(store.loadStudentsFromCloud());
-        longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
+        turnEnded();
         turns.stop();
         check(store.students.size() == kStudents, "student count");
         const StudentRecord& first = *store.students.last();
@@ -299,7 +317,9 @@ void loadStore(benchmark::State& state)
               "notes and contact log");
     }
     longestBlockMs = double(longestNs) / 1e6;
+    longestBlockCpuMs = double(longestCpuNs) / 1e6;
     state.counters["longest_block_ms"] = longestBlockMs;
+    state.counters["longest_block_cpu_ms"] = longestBlockCpuMs;
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -325,7 +345,8 @@ public:
             std::printf("%-52s %9.1f ms %7.2fx raw\n", "document database, the same queries only", *database * 1e3,
                         *database / *raw);
             std::printf("%-52s %9.1f ms %7.2fx raw\n", "store: loadStudentsFromCloud", *store * 1e3, *store / *raw);
-            std::printf("%-52s %9.1f ms\n", "longest UI-thread block during the store load", longestBlockMs);
+            std::printf("%-52s %9.1f ms wall, %.1f ms UI-thread CPU\n", "longest UI-thread block during the store load",
+                        longestBlockMs, longestBlockCpuMs);
         }
         std::fflush(stdout);
     }

@@ -14,8 +14,10 @@ constexpr int kRadius = 18;
 } // namespace
 
 ActionItem::ActionItem(const QString& title, const QString& body, QColor background, QWidget* parent)
-    : QWidget(parent), title_(theme::label(title, theme::TextRole::TitleSmall)),
-      body_(theme::label(body, theme::TextRole::BodyMedium)), background_(background)
+    : QWidget(parent)
+    , title_(theme::label(title, theme::TextRole::TitleSmall))
+    , body_(theme::label(body, theme::TextRole::BodyMedium))
+    , background_(background)
 {
     setObjectName(QStringLiteral("actionItem"));
     title_->setObjectName(QStringLiteral("actionItemTitle"));
@@ -29,9 +31,15 @@ ActionItem::ActionItem(const QString& title, const QString& body, QColor backgro
     column->addWidget(body_);
 }
 
-QString ActionItem::title() const { return title_->text(); }
+QString ActionItem::title() const
+{
+    return title_->text();
+}
 
-QString ActionItem::body() const { return body_->text(); }
+QString ActionItem::body() const
+{
+    return body_->text();
+}
 
 void ActionItem::setContent(const QString& title, const QString& body)
 {

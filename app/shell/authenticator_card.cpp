@@ -37,7 +37,11 @@ const QString kIssuer = QStringLiteral("Velmora");
 // The round badge in front of each enrolled factor.
 class FactorBadge : public QWidget {
 public:
-    explicit FactorBadge(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(40, 40); }
+    explicit FactorBadge(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedSize(40, 40);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -108,15 +112,19 @@ QString StaffMfaManagementCard::factorSubtitle(const EnrolledFactor& factor)
 }
 
 StaffMfaManagementCard::StaffMfaManagementCard(bool fullWidth, QWidget* parent)
-    : QWidget(parent), fullWidth_(fullWidth), body_(new QWidget),
-      status_(new ActionItem(QString(), QString(), theme::color(kNeutralTint))),
-      enrolButton_(iconButton(theme::filledButton(kEnrolLabel), buttonIcon(SecurityIcon::Shield, Qt::white))),
-      reloadButton_(iconButton(theme::outlinedButton(QStringLiteral("Refresh security state")),
-                               buttonIcon(SecurityIcon::Refresh, theme::color(theme::kSeed)))),
-      progress_(new QProgressBar), errorBanner_(new StatusBanner(QString(), theme::color(kPaleCoralTint))),
-      emptyLine_(theme::label(QStringLiteral("No second-factor methods are enrolled on this staff account yet."),
-                              theme::TextRole::BodyMedium)),
-      factorList_(new QWidget), factorRows_(new QVBoxLayout(factorList_))
+    : QWidget(parent)
+    , fullWidth_(fullWidth)
+    , body_(new QWidget)
+    , status_(new ActionItem(QString(), QString(), theme::color(kNeutralTint)))
+    , enrolButton_(iconButton(theme::filledButton(kEnrolLabel), buttonIcon(SecurityIcon::Shield, Qt::white)))
+    , reloadButton_(iconButton(theme::outlinedButton(QStringLiteral("Refresh security state")),
+          buttonIcon(SecurityIcon::Refresh, theme::color(theme::kSeed))))
+    , progress_(new QProgressBar)
+    , errorBanner_(new StatusBanner(QString(), theme::color(kPaleCoralTint)))
+    , emptyLine_(theme::label(QStringLiteral("No second-factor methods are enrolled on this staff account yet."),
+          theme::TextRole::BodyMedium))
+    , factorList_(new QWidget)
+    , factorRows_(new QVBoxLayout(factorList_))
 {
     setObjectName(QStringLiteral("staffMfaCard"));
     status_->setObjectName(QStringLiteral("mfaStatus"));
@@ -162,9 +170,9 @@ StaffMfaManagementCard::StaffMfaManagementCard(bool fullWidth, QWidget* parent)
     }
 
     connect(enrolButton_, &QPushButton::clicked, this,
-            [this] { start(startTotpEnrollment(), QStringLiteral("Staff MFA enrolment")); });
+        [this] { start(startTotpEnrollment(), QStringLiteral("Staff MFA enrolment")); });
     connect(reloadButton_, &QPushButton::clicked, this,
-            [this] { start(refreshFactors(), QStringLiteral("Staff MFA reload")); });
+        [this] { start(refreshFactors(), QStringLiteral("Staff MFA reload")); });
     render();
 }
 
@@ -187,7 +195,10 @@ void StaffMfaManagementCard::showEvent(QShowEvent* event)
         Qt::QueuedConnection);
 }
 
-void StaffMfaManagementCard::refresh() { render(); }
+void StaffMfaManagementCard::refresh()
+{
+    render();
+}
 
 void StaffMfaManagementCard::start(QCoro::Task<> task, const QString& source)
 {
@@ -200,15 +211,15 @@ void StaffMfaManagementCard::render()
     const bool verified = scope && scope->store().mfaSatisfied;
     if (verified)
         status_->setContent(QStringLiteral("Current staff session is MFA verified"),
-                            QStringLiteral("This sign-in session already includes a valid second factor."));
+            QStringLiteral("This sign-in session already includes a valid second factor."));
     else if (factors_.empty())
         status_->setContent(QStringLiteral("Staff MFA is not enrolled yet"),
-                            QStringLiteral("Set up an authenticator app now so the staff workspace can enforce MFA "
-                                           "safely."));
+            QStringLiteral("Set up an authenticator app now so the staff workspace can enforce MFA "
+                           "safely."));
     else
         status_->setContent(QStringLiteral("Staff MFA is enrolled but this session is not verified"),
-                            QStringLiteral("You already have an enrolled factor. Sign out and sign back in with the "
-                                           "authenticator code to satisfy enforced MFA."));
+            QStringLiteral("You already have an enrolled factor. Sign out and sign back in with the "
+                           "authenticator code to satisfy enforced MFA."));
 
     enrolButton_->setEnabled(!busy_);
     enrolButton_->setText(busy_ ? kWorkingLabel : kEnrolLabel);
@@ -238,7 +249,7 @@ void StaffMfaManagementCard::rebuildFactorRows()
         QPushButton* remove = theme::outlinedButton(QStringLiteral("Remove"));
         remove->setObjectName(QStringLiteral("removeFactorButton"));
         connect(remove, &QPushButton::clicked, this,
-                [this, factor] { start(removeFactor(factor), QStringLiteral("Staff MFA removal")); });
+            [this, factor] { start(removeFactor(factor), QStringLiteral("Staff MFA removal")); });
         removeButtons_.append(remove);
         factorRows_->addWidget(factorRow(factor, remove));
     }
@@ -309,8 +320,9 @@ QCoro::Task<> StaffMfaManagementCard::startTotpEnrollment()
     if (failure)
         showNotice(this, secondFactorFailureText(failure));
     else if (enrolled)
-        showNotice(this, QStringLiteral("Authenticator MFA is enrolled. Sign out and sign back in to satisfy staff MFA "
-                                        "enforcement on the next session."));
+        showNotice(this,
+            QStringLiteral("Authenticator MFA is enrolled. Sign out and sign back in to satisfy staff MFA "
+                           "enforcement on the next session."));
     busy_ = false;
     render();
 }
@@ -325,10 +337,10 @@ QCoro::Task<> StaffMfaManagementCard::removeFactor(EnrolledFactor factor)
     render();
 
     const QString name = factor.displayName.isEmpty() ? QStringLiteral("Authenticator factor") : factor.displayName;
-    const bool confirmed = co_await confirmDialog(
-        this, QStringLiteral("Remove second factor?"),
-        factorTitle(factor) + QStringLiteral(" will no longer be accepted when this staff account signs in. You can "
-                                             "set up an authenticator again afterwards."),
+    const bool confirmed = co_await confirmDialog(this, QStringLiteral("Remove second factor?"),
+        factorTitle(factor)
+            + QStringLiteral(" will no longer be accepted when this staff account signs in. You can "
+                             "set up an authenticator again afterwards."),
         QStringLiteral("Remove"));
     if (isScreenGone(self))
         co_return;

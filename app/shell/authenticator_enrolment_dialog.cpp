@@ -15,11 +15,11 @@
 #include "platform/os/clipboard.h"
 #include "platform/os/url_launcher.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QEvent>
 #include <QScrollArea>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -76,9 +76,9 @@ public:
     QSize sizeHint() const override
     {
         const int width = maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 320;
-        return {width, heightForWidth(width)};
+        return { width, heightForWidth(width) };
     }
-    QSize minimumSizeHint() const override { return {80, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return { 80, heightForWidth(width()) }; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -102,10 +102,13 @@ QPushButton* outlinedIconButton(const QString& text, const QIcon& icon)
 
 } // namespace
 
-StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(TotpSecret secret, QString setupLink, QString accountEmail,
-                                                     const QWidget* sizing)
-    : DialogCard(QStringLiteral("Set up staff MFA")), secret_(std::move(secret)), setupLink_(std::move(setupLink)),
-      codeField_(new QLineEdit), openButton_(outlinedIconButton(kOpenLabel, buttonIcon(Icon::OpenInNew, theme::color(theme::kSeed))))
+StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
+    TotpSecret secret, QString setupLink, QString accountEmail, const QWidget* sizing)
+    : DialogCard(QStringLiteral("Set up staff MFA"))
+    , secret_(std::move(secret))
+    , setupLink_(std::move(setupLink))
+    , codeField_(new QLineEdit)
+    , openButton_(outlinedIconButton(kOpenLabel, buttonIcon(Icon::OpenInNew, theme::color(theme::kSeed))))
 {
     setObjectName(QStringLiteral("totpEnrollmentDialog"));
     setScrimDismisses(false);
@@ -116,9 +119,10 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(TotpSecret secret, QString 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kBlockSpacing);
 
-    auto* banner = new StatusBanner(QStringLiteral("Add Velmora to your authenticator app using the setup link or "
-                                                   "secret key below, then enter the current code to finish enrollment."),
-                                    theme::color(kSandTint));
+    auto* banner
+        = new StatusBanner(QStringLiteral("Add Velmora to your authenticator app using the setup link or "
+                                          "secret key below, then enter the current code to finish enrollment."),
+            theme::color(kSandTint));
     column->addWidget(banner);
 
     const QString account = accountEmail.isEmpty() ? QStringLiteral("Current staff session") : accountEmail;
@@ -131,8 +135,8 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(TotpSecret secret, QString 
     QTextEdit* linkText = new SelectableText(QStringLiteral("Setup link: ") + setupLink_);
     linkText->setObjectName(QStringLiteral("setupLinkText"));
     column->addWidget(linkText);
-    texts_ = {accountText, keyText, linkText};
-    secretTexts_ = {keyText, linkText};
+    texts_ = { accountText, keyText, linkText };
+    secretTexts_ = { keyText, linkText };
 
     auto* buttons = new QWidget;
     auto* flow = new FlowLayout(10, 10, buttons);
@@ -158,7 +162,7 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(TotpSecret secret, QString 
     field->addWidget(fieldLabel);
     field->addWidget(codeField_);
     column->addLayout(field);
-    blocks_ = {banner, buttons, fieldLabel, codeField_};
+    blocks_ = { banner, buttons, fieldLabel, codeField_ };
 
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("enrollmentScroll"));
@@ -180,13 +184,16 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(TotpSecret secret, QString 
         forgetSecret();
     });
     connect(copyKey, &QPushButton::clicked, this,
-            [this] { startTask(copy(QStringLiteral("Secret key"), secret_.secretKey)); });
-    connect(copyLink, &QPushButton::clicked, this,
-            [this] { startTask(copy(QStringLiteral("Setup link"), setupLink_)); });
+        [this] { startTask(copy(QStringLiteral("Secret key"), secret_.secretKey)); });
+    connect(
+        copyLink, &QPushButton::clicked, this, [this] { startTask(copy(QStringLiteral("Setup link"), setupLink_)); });
     connect(openButton_, &QPushButton::clicked, this, [this] { startTask(openOtpApp()); });
 }
 
-StaffTotpEnrollmentDialog::~StaffTotpEnrollmentDialog() { forgetSecret(); }
+StaffTotpEnrollmentDialog::~StaffTotpEnrollmentDialog()
+{
+    forgetSecret();
+}
 
 void StaffTotpEnrollmentDialog::applySizes(const QWidget* sizing)
 {
@@ -260,8 +267,9 @@ QCoro::Task<> StaffTotpEnrollmentDialog::openOtpApp()
     if (isScreenGone(self))
         co_return;
     if (!opened)
-        showNotice(this, QStringLiteral("Could not open an authenticator app automatically. Copy the setup link or "
-                                        "secret key instead."));
+        showNotice(this,
+            QStringLiteral("Could not open an authenticator app automatically. Copy the setup link or "
+                           "secret key instead."));
     opening_ = false;
     openButton_->setEnabled(true);
     openButton_->setText(kOpenLabel);
@@ -299,8 +307,8 @@ QCoro::Task<> clearCopiedSecret(Clipboard* clipboard, QString secretKey, QString
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> showTotpEnrollmentDialog(QWidget* from, TotpSecret secret, QString setupLink,
-                                                             QString accountEmail)
+QCoro::Task<std::optional<QString>> showTotpEnrollmentDialog(
+    QWidget* from, TotpSecret secret, QString setupLink, QString accountEmail)
 {
     Clipboard* clipboard = VelmoraScope::servicesOf(from).find<Clipboard>();
     const QString secretKey = secret.secretKey;

@@ -68,7 +68,7 @@ private:
 // Opens the dialog over the window of `from` and completes with the typed code, or
 // nothing when it was cancelled. Once it is closed the clipboard is cleared when it
 // still holds the secret key or the set-up link, whoever put it there.
-QCoro::Task<std::optional<QString>> showTotpEnrollmentDialog(QWidget* from, TotpSecret secret, QString setupLink,
-                                                             QString accountEmail);
+QCoro::Task<std::optional<QString>> showTotpEnrollmentDialog(
+    QWidget* from, TotpSecret secret, QString setupLink, QString accountEmail);
 
 } // namespace velmora

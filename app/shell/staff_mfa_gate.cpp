@@ -43,10 +43,13 @@ QWidget* leftAligned(QPushButton* button)
 } // namespace
 
 StaffMfaRequiredScaffold::StaffMfaRequiredScaffold(QString email, bool isMainAdmin, QWidget* parent)
-    : ScreenPage(QStringLiteral("Velmora Staff Hub"), parent), email_(std::move(email)), isMainAdmin_(isMainAdmin),
-      appBarRecheck_(theme::textButton(QString())), recheck_(theme::filledButton(QStringLiteral("Recheck staff security"))),
-      signOut_(theme::textButton(QStringLiteral("Sign out of staff workspace"))),
-      card_(new StaffMfaManagementCard(true))
+    : ScreenPage(QStringLiteral("Velmora Staff Hub"), parent)
+    , email_(std::move(email))
+    , isMainAdmin_(isMainAdmin)
+    , appBarRecheck_(theme::textButton(QString()))
+    , recheck_(theme::filledButton(QStringLiteral("Recheck staff security")))
+    , signOut_(theme::textButton(QStringLiteral("Sign out of staff workspace")))
+    , card_(new StaffMfaManagementCard(true))
 {
     setObjectName(QStringLiteral("staffMfaGate"));
     const QColor ink = theme::color(theme::kSeed);
@@ -62,15 +65,12 @@ StaffMfaRequiredScaffold::StaffMfaRequiredScaffold(QString email, bool isMainAdm
     if (QLayout* outer = scrollArea()->widget()->layout())
         outer->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
 
-    column->addWidget(new HeroSummary(
-        QStringLiteral("Staff verification required"),
+    column->addWidget(new HeroSummary(QStringLiteral("Staff verification required"),
         QStringLiteral("Velmora now requires a verified second factor before staff can open the internal workspace."),
-        {{QStringLiteral("Account"), email_},
-         {QStringLiteral("Security"), QStringLiteral("MFA required")},
-         {QStringLiteral("Access"), isMainAdmin_ ? QStringLiteral("Admin") : QStringLiteral("Staff")}}));
+        { { QStringLiteral("Account"), email_ }, { QStringLiteral("Security"), QStringLiteral("MFA required") },
+            { QStringLiteral("Access"), isMainAdmin_ ? QStringLiteral("Admin") : QStringLiteral("Staff") } }));
 
-    column->addWidget(sectionCard(
-        QStringLiteral("What to do next"),
+    column->addWidget(sectionCard(QStringLiteral("What to do next"),
         detailBullets({
             QStringLiteral("Sign in again using your staff account after completing the second-factor prompt."),
             QStringLiteral("If your account has not been enrolled in MFA yet, use the setup card below to add an "
@@ -82,51 +82,50 @@ StaffMfaRequiredScaffold::StaffMfaRequiredScaffold(QString email, bool isMainAdm
     recheck_->setIcon(buttonIcon(Icon::VerifiedUser, Qt::white));
     recheck_->setIconSize(kButtonIconSize);
     auto* enforcement = new ActionItem(QStringLiteral("MFA enforcement is active"),
-                                       QStringLiteral("The staff workspace stays blocked until Firebase reports a valid "
-                                                      "second factor on the current sign-in session."),
-                                       theme::color(kPaleCoralTint));
+        QStringLiteral("The staff workspace stays blocked until Firebase reports a valid "
+                       "second factor on the current sign-in session."),
+        theme::color(kPaleCoralTint));
     enforcement->setObjectName(QStringLiteral("enforcementItem"));
-    column->addWidget(sectionCard(QStringLiteral("Current enforcement status"), {enforcement, leftAligned(recheck_)}));
+    column->addWidget(
+        sectionCard(QStringLiteral("Current enforcement status"), { enforcement, leftAligned(recheck_) }));
 
     column->addWidget(card_);
 
     signOut_->setObjectName(QStringLiteral("gateSignOutButton"));
     signOut_->setIcon(buttonIcon(SecurityIcon::Logout, ink));
     signOut_->setIconSize(kButtonIconSize);
-    column->addWidget(sectionCard(QStringLiteral("Workspace access"), {leftAligned(signOut_)}));
+    column->addWidget(sectionCard(QStringLiteral("Workspace access"), { leftAligned(signOut_) }));
 
     connect(appBarRecheck_, &QPushButton::clicked, this, [this] {
         VelmoraScope::find(this)->store().detach(recheckQuietly(), QStringLiteral("Staff security recheck"));
     });
-    connect(recheck_, &QPushButton::clicked, this, [this] {
-        VelmoraScope::find(this)->store().detach(recheck(), QStringLiteral("Staff security recheck"));
-    });
-    connect(signOut_, &QPushButton::clicked, this, [this] {
-        VelmoraScope::find(this)->store().detach(signOut(), QStringLiteral("Staff workspace sign-out"));
-    });
+    connect(recheck_, &QPushButton::clicked, this,
+        [this] { VelmoraScope::find(this)->store().detach(recheck(), QStringLiteral("Staff security recheck")); });
+    connect(signOut_, &QPushButton::clicked, this,
+        [this] { VelmoraScope::find(this)->store().detach(signOut(), QStringLiteral("Staff workspace sign-out")); });
 }
 
 QCoro::Task<> StaffMfaRequiredScaffold::recheckQuietly()
 {
-    ActionGuard guard(this, {appBarRecheck_});
+    ActionGuard guard(this, { appBarRecheck_ });
     co_await guard.run(VelmoraScope::of(this).refreshCurrentStaffSecurityState());
 }
 
 QCoro::Task<> StaffMfaRequiredScaffold::recheck()
 {
-    ActionGuard guard(this, {recheck_});
+    ActionGuard guard(this, { recheck_ });
     VelmoraStore& store = VelmoraScope::of(this);
     if (!co_await guard.run(store.refreshCurrentStaffSecurityState()))
         co_return;
     // The staff shell swaps in the workspace on the next turn; the notice outlives the swap.
-    showNotice(this, store.mfaSatisfied
-                         ? QStringLiteral("Staff security check passed. You can continue into the workspace.")
-                         : QStringLiteral("The current sign-in session still does not show a second factor."));
+    showNotice(this,
+        store.mfaSatisfied ? QStringLiteral("Staff security check passed. You can continue into the workspace.")
+                           : QStringLiteral("The current sign-in session still does not show a second factor."));
 }
 
 QCoro::Task<> StaffMfaRequiredScaffold::signOut()
 {
-    ActionGuard guard(this, {signOut_, recheck_, appBarRecheck_});
+    ActionGuard guard(this, { signOut_, recheck_, appBarRecheck_ });
     co_await signOutToLaunch(this);
 }
 

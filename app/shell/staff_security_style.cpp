@@ -35,7 +35,10 @@ QIcon paddedIcon(const QPixmap& glyph, qreal dpr)
     return QIcon(padded);
 }
 
-qreal screenRatio() { return qApp ? qApp->devicePixelRatio() : 1.0; }
+qreal screenRatio()
+{
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
 
 } // namespace
 
@@ -72,7 +75,7 @@ QPixmap securityIconPixmap(SecurityIcon icon, int size, const QColor& color, qre
 QIcon makeSecurityIcon(SecurityIcon icon, const QColor& color)
 {
     QIcon result;
-    for (int size : {16, 18, 20, 24, 32})
+    for (int size : { 16, 18, 20, 24, 32 })
         result.addPixmap(securityIconPixmap(icon, size, color, qApp ? qApp->devicePixelRatio() : 1.0));
     return result;
 }

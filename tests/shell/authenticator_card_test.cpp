@@ -58,7 +58,10 @@ protected:
     }
 
     // Waits until the card has finished whatever the test started.
-    void waitIdle() { ASSERT_TRUE(shell.waitFor([this] { return !card->isBusy() && !card->isLoading(); })); }
+    void waitIdle()
+    {
+        ASSERT_TRUE(shell.waitFor([this] { return !card->isBusy() && !card->isLoading(); }));
+    }
 
     SecondFactorShell shell;
     StaffMfaManagementCard* card = nullptr;
@@ -83,16 +86,16 @@ TEST_F(AuthenticatorCard, FirstDrawShowsTheProgressBarUnderTheNotEnrolledStatus)
     EXPECT_FALSE(card->findChild<QProgressBar*>("mfaProgress")->isVisible());
     EXPECT_TRUE(card->findChild<QLabel*>("noFactorsLine")->isVisible());
     EXPECT_EQ(card->findChild<QLabel*>("noFactorsLine")->text(),
-              "No second-factor methods are enrolled on this staff account yet.");
+        "No second-factor methods are enrolled on this staff account yet.");
 }
 
 TEST_F(AuthenticatorCard, FactorRowsNameEachFactorAndTheStatusFollowsTheSession)
 {
     const Timestamp enrolled = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 7), QTime(12, 0)));
     shell.auth->factors = {
-        {"f-named", "Velmora Authenticator", "totp", enrolled},
-        {"f-totp", "", "totp", enrolled},
-        {"f-other", "", "phone", enrolled},
+        { "f-named", "Velmora Authenticator", "totp", enrolled },
+        { "f-totp", "", "totp", enrolled },
+        { "f-other", "", "phone", enrolled },
     };
     open();
     const auto titles = card->findChildren<QLabel*>("factorTitle");
@@ -117,7 +120,7 @@ TEST_F(AuthenticatorCard, StoreNotificationsRedrawButNeverReload)
 {
     open();
     const int secrets = shell.auth->secretsIssued;
-    shell.auth->factors.push_back({"f-late", "", "totp", Timestamp::fromMillis(0)});
+    shell.auth->factors.push_back({ "f-late", "", "totp", Timestamp::fromMillis(0) });
     for (int i = 0; i < 3; ++i)
         shell.store->notify();
     processEventsFor(30);
@@ -131,7 +134,7 @@ TEST_F(AuthenticatorCard, StoreNotificationsRedrawButNeverReload)
 
 TEST_F(AuthenticatorCard, EnrolmentKeepsTheControlsDisabledFromPressToReloadAndListsTheNewFactor)
 {
-    shell.auth->factors = {{"f-old", "Old phone", "totp", Timestamp::fromMillis(0)}};
+    shell.auth->factors = { { "f-old", "Old phone", "totp", Timestamp::fromMillis(0) } };
     open();
     shell.auth->gate.hold();
     pressEnrol();
@@ -146,11 +149,12 @@ TEST_F(AuthenticatorCard, EnrolmentKeepsTheControlsDisabledFromPressToReloadAndL
     EXPECT_EQ(dialogText("accountText"), "Staff account: " + kStaffEmail);
     const QString shownKey = dialogText("secretKeyText").mid(QStringLiteral("Secret key: ").size());
     EXPECT_EQ(shownKey, StaffAuthDouble::kSecretKey);
-    const TotpSecret shown{shownKey, {}, {}};
+    const TotpSecret shown { shownKey, {}, {} };
     EXPECT_EQ(dialogText("setupLinkText"), "Setup link: " + shown.provisioningLink(kStaffEmail, "Velmora"));
     EXPECT_EQ(dialog->initialFocus(), dialog->codeField()) << "the code field takes the focus when the dialog opens";
 
-    const QString code = totp::codeForStep(*totp::base32Decode(shownKey), totp::stepAt(QDateTime::currentMSecsSinceEpoch()));
+    const QString code
+        = totp::codeForStep(*totp::base32Decode(shownKey), totp::stepAt(QDateTime::currentMSecsSinceEpoch()));
     QTest::keyClicks(dialog->codeField(), " " + code + " ");
     shell.auth->gate.hold();
     QTest::mouseClick(dialogButton("verifyButton"), Qt::LeftButton);
@@ -178,7 +182,7 @@ struct NoCodeCase {
     const char* press; // a button of the dialog, or nothing for Escape
 };
 
-class EnrolmentWithoutCode : public AuthenticatorCard, public ::testing::WithParamInterface<NoCodeCase> {};
+class EnrolmentWithoutCode : public AuthenticatorCard, public ::testing::WithParamInterface<NoCodeCase> { };
 
 TEST_P(EnrolmentWithoutCode, EnrolsNothingAndShowsNoNotice)
 {
@@ -200,13 +204,13 @@ TEST_P(EnrolmentWithoutCode, EnrolsNothingAndShowsNoNotice)
 }
 
 const NoCodeCase kNoCodeCases[] = {
-    {"Cancel", "123456", "cancelButton"},
-    {"Escape", "123456", nullptr},
-    {"EmptyField", "", "verifyButton"},
-    {"BlankField", "   ", "verifyButton"},
+    { "Cancel", "123456", "cancelButton" },
+    { "Escape", "123456", nullptr },
+    { "EmptyField", "", "verifyButton" },
+    { "BlankField", "   ", "verifyButton" },
 };
 INSTANTIATE_TEST_SUITE_P(Dialog, EnrolmentWithoutCode, ::testing::ValuesIn(kNoCodeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AuthenticatorCard, ScrimClickLeavesTheDialogOpen)
 {
@@ -237,7 +241,7 @@ TEST_F(AuthenticatorCard, RefusedCodeIsWordedForPeopleAndListsNothingNew)
 {
     open();
     shell.auth->gate.failNext(QStringLiteral("invalid-verification-code"),
-                              QStringLiteral("The authenticator code is not valid."), QStringLiteral("enrollTotp"));
+        QStringLiteral("The authenticator code is not valid."), QStringLiteral("enrollTotp"));
     pressEnrol();
     StaffTotpEnrollmentDialog* dialog = waitForDialog();
     ASSERT_NE(dialog, nullptr);
@@ -251,12 +255,12 @@ TEST_F(AuthenticatorCard, RefusedCodeIsWordedForPeopleAndListsNothingNew)
 
 TEST_F(AuthenticatorCard, ReloadFailureShowsTheBannerAndHidesTheOldListUntilAReloadSucceeds)
 {
-    shell.auth->factors = {{"f-1", "Velmora Authenticator", "totp", Timestamp::fromMillis(0)}};
+    shell.auth->factors = { { "f-1", "Velmora Authenticator", "totp", Timestamp::fromMillis(0) } };
     open();
     ASSERT_TRUE(card->findChild<QWidget*>("factorList")->isVisible());
 
-    shell.auth->gate.failNext(QStringLiteral("unavailable"), QStringLiteral("Exception: The accounts store cannot be read."),
-                              QStringLiteral("enrolledFactors"));
+    shell.auth->gate.failNext(QStringLiteral("unavailable"),
+        QStringLiteral("Exception: The accounts store cannot be read."), QStringLiteral("enrolledFactors"));
     QTest::mouseClick(card->reloadButton(), Qt::LeftButton);
     waitIdle();
     auto* banner = card->findChild<StatusBanner*>("mfaErrorBanner");
@@ -274,7 +278,7 @@ TEST_F(AuthenticatorCard, ReloadFailureShowsTheBannerAndHidesTheOldListUntilARel
 
 TEST_F(AuthenticatorCard, RemovalAsksFirstAndNamesTheRemovedFactor)
 {
-    shell.auth->factors = {{"f-1", "", "totp", Timestamp::fromMillis(0)}};
+    shell.auth->factors = { { "f-1", "", "totp", Timestamp::fromMillis(0) } };
     open();
     QTest::mouseClick(card->removeButtons().front(), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([this] { return shell.dialog() != nullptr; }));
@@ -310,7 +314,7 @@ TEST_F(AuthenticatorCard, DialogCopiesOpensAndLeavesNoSecretOnTheClipboard)
     open();
     pressEnrol();
     ASSERT_NE(waitForDialog(), nullptr);
-    const TotpSecret issued{StaffAuthDouble::kSecretKey, {}, {}};
+    const TotpSecret issued { StaffAuthDouble::kSecretKey, {}, {} };
     const QString link = issued.provisioningLink(kStaffEmail, "Velmora");
 
     QTest::mouseClick(dialogButton("copySecretButton"), Qt::LeftButton);
@@ -338,7 +342,7 @@ TEST_F(AuthenticatorCard, DialogCopiesOpensAndLeavesNoSecretOnTheClipboard)
     ASSERT_TRUE(shell.waitFor([this] { return shell.launcher->calls().size() == 2; }));
     ASSERT_TRUE(shell.waitFor([openApp] { return openApp->isEnabled(); }));
     EXPECT_EQ(shell.notice(),
-              "Could not open an authenticator app automatically. Copy the setup link or secret key instead.");
+        "Could not open an authenticator app automatically. Copy the setup link or secret key instead.");
     EXPECT_NE(shell.dialog(), nullptr) << "the dialog stays open with its copy buttons";
     EXPECT_EQ(openApp->text(), "Open authenticator app");
 

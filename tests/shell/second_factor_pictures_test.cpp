@@ -31,7 +31,8 @@ TEST(SecondFactorPictures, GateAndEnrolmentDialogFitADesktopWindow)
 {
     SecondFactorShell shell(nullptr, QSize(1280, 860));
     shell.signInStaff();
-    shell.auth->factors = {{"f-1", "", "totp", Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 7), QTime(12, 0)))}};
+    shell.auth->factors
+        = { { "f-1", "", "totp", Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 7), QTime(12, 0))) } };
     auto* gate = new StaffMfaRequiredScaffold(kStaffEmail, false);
     shell.navigator().replaceAll(gate);
     ASSERT_TRUE(shell.waitFor([gate] { return !gate->managementCard()->isLoading(); }));

@@ -116,7 +116,7 @@ public:
     void signInStaff(const QString& email = kStaffEmail, bool emailVerified = true)
     {
         if (auth)
-            auth->user = AuthUser{QStringLiteral("uid-") + email, email, QStringLiteral("Rowan"), emailVerified};
+            auth->user = AuthUser { QStringLiteral("uid-") + email, email, QStringLiteral("Rowan"), emailVerified };
         store->currentRole = UserRole::staff;
         store->currentUserEmail = email;
         store->sessionReady = true;
@@ -127,9 +127,9 @@ public:
     // A claim set whose token shows a second-factor sign-in.
     static ValueMap secondFactorClaims()
     {
-        return {{QStringLiteral("firebase"),
-                 Value::map({{QStringLiteral("sign_in_provider"), QStringLiteral("password")},
-                             {QStringLiteral("sign_in_second_factor"), QStringLiteral("totp")}})}};
+        return { { QStringLiteral("firebase"),
+            Value::map({ { QStringLiteral("sign_in_provider"), QStringLiteral("password") },
+                { QStringLiteral("sign_in_second_factor"), QStringLiteral("totp") } }) } };
     }
 
     Navigator& navigator() const { return app->navigator(); }
@@ -140,8 +140,7 @@ public:
     }
     QString notice() const { return app->notices().currentText(); }
     DialogCard* dialog() const { return app->topDialog(); }
-    template <typename Condition>
-    bool waitFor(Condition condition, int timeoutMs = 5000)
+    template <typename Condition> bool waitFor(Condition condition, int timeoutMs = 5000)
     {
         return waitUntil(std::move(condition), timeoutMs);
     }

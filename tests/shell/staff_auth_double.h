@@ -48,16 +48,16 @@ public:
     {
         co_await gate.pass(QStringLiteral("generateTotpSecret"));
         ++secretsIssued;
-        co_return TotpSecret{QString::fromLatin1(kSecretKey), user ? user->email : QString(),
-                             QStringLiteral("Velmora")};
+        co_return TotpSecret { QString::fromLatin1(kSecretKey), user ? user->email : QString(),
+            QStringLiteral("Velmora") };
     }
     QCoro::Task<> enrollTotp(TotpSecret, QString code, QString displayName) override
     {
         co_await gate.pass(QStringLiteral("enrollTotp"));
         ++enrolments;
         lastCode = code;
-        factors.push_back({QStringLiteral("factor-%1").arg(enrolments), displayName, QString::fromLatin1(kTotpFactorId),
-                           Timestamp::fromMillis(1772443800000)});
+        factors.push_back({ QStringLiteral("factor-%1").arg(enrolments), displayName,
+            QString::fromLatin1(kTotpFactorId), Timestamp::fromMillis(1772443800000) });
     }
     QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() override
     {

@@ -46,7 +46,7 @@ protected:
         await(window.services.get<DocumentDatabase>()
                   .collection(QStringLiteral("publicConfig"))
                   .doc(QStringLiteral("runtimeServices"))
-                  .merge({{QStringLiteral("staffMfaRequired"), true}}));
+                  .merge({ { QStringLiteral("staffMfaRequired"), true } }));
         await(window.store().loadRuntimeServiceConfigFromCloud());
         ASSERT_TRUE(window.store().runtimeServiceConfig.staffMfaRequired);
     }
@@ -97,17 +97,19 @@ TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWo
     QTest::keyClicks(dialog->codeField(), window.authenticatorCode(key));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("verifyButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !card->isBusy(); }, 10000));
-    EXPECT_EQ(window.notice(), "Authenticator MFA is enrolled. Sign out and sign back in to satisfy staff MFA "
-                               "enforcement on the next session.");
+    EXPECT_EQ(window.notice(),
+        "Authenticator MFA is enrolled. Sign out and sign back in to satisfy staff MFA "
+        "enforcement on the next session.");
     ASSERT_EQ(card->factors().size(), 1u);
     EXPECT_EQ(card->factors().front().displayName, "Velmora Authenticator");
     EXPECT_TRUE(shell->showsGate()) << "this sign-in still has not proved the factor";
     EXPECT_EQ(card->statusItem()->title(), "Staff MFA is enrolled but this session is not verified");
-    const ValueMap staffDoc =
-        await(window.services.get<DocumentDatabase>().collection(QStringLiteral("staff")).doc(kStaff).get()).data;
+    const ValueMap staffDoc
+        = await(window.services.get<DocumentDatabase>().collection(QStringLiteral("staff")).doc(kStaff).get()).data;
     EXPECT_EQ(staffDoc.value(QStringLiteral("mfaEnrollmentCount")), Value(qint64(1)));
     for (const auto& [field, value] : staffDoc)
-        EXPECT_FALSE(value.isText() && value.toText().contains(key)) << "the key is stored nowhere: " << field.toStdString();
+        EXPECT_FALSE(value.isText() && value.toText().contains(key))
+            << "the key is stored nowhere: " << field.toStdString();
 
     // The enrolment spent this step's code.
     window.clock.advanceMillis(30'000);
@@ -122,7 +124,8 @@ TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWo
     QPushButton* verify = buttonLabelled(challenge, QStringLiteral("Verify"));
     ASSERT_NE(verify, nullptr);
     QTest::mouseClick(verify, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.store().currentRole == UserRole::staff && window.store().mfaSatisfied; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return window.store().currentRole == UserRole::staff && window.store().mfaSatisfied; }));
     shell = staffShell();
     ASSERT_NE(shell, nullptr);
     processEventsFor(20);

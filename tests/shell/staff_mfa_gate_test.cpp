@@ -45,7 +45,7 @@ struct GateCase {
     bool gated;
 };
 
-class StaffGateShows : public ::testing::TestWithParam<GateCase> {};
+class StaffGateShows : public ::testing::TestWithParam<GateCase> { };
 
 TEST_P(StaffGateShows, OnlyForStaffWithARequiredFactorNotYetProved)
 {
@@ -65,18 +65,18 @@ TEST_P(StaffGateShows, OnlyForStaffWithARequiredFactorNotYetProved)
 }
 
 const GateCase kGateCases[] = {
-    {"StaffRequiredNotProved", UserRole::staff, true, false, true},
-    {"SettingOffWithoutFactor", UserRole::staff, false, false, false},
-    {"FactorProved", UserRole::staff, true, true, false},
-    {"StudentSession", UserRole::student, true, false, false},
+    { "StaffRequiredNotProved", UserRole::staff, true, false, true },
+    { "SettingOffWithoutFactor", UserRole::staff, false, false, false },
+    { "FactorProved", UserRole::staff, true, true, false },
+    { "StudentSession", UserRole::student, true, false, false },
 };
 INSTANTIATE_TEST_SUITE_P(Sessions, StaffGateShows, ::testing::ValuesIn(kGateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StaffGate, AccessStatisticNamesTheMainAdministrator)
 {
-    for (const auto& [email, access] : {std::pair{kAdminEmail, QStringLiteral("Admin")},
-                                        std::pair{kStaffEmail, QStringLiteral("Staff")}}) {
+    for (const auto& [email, access] :
+        { std::pair { kAdminEmail, QStringLiteral("Admin") }, std::pair { kStaffEmail, QStringLiteral("Staff") } }) {
         SecondFactorShell shell;
         shell.signInStaff(email);
         StaffMfaRequiredScaffold* gate = gateOf(openStaffDashboard(shell, email));

@@ -40,7 +40,7 @@ public:
         const QString address = url.toString(QUrl::FullyEncoded);
         for (auto it = answers_.rbegin(); it != answers_.rend(); ++it)
             if (address.startsWith(it->prefix))
-                co_return it->response;
+                co_return HttpResponse(it->response); // a copy, so the answer can be given again
         throw ServiceError(QStringLiteral("network-request-failed"), QStringLiteral("No answer for %1.").arg(address));
     }
 

@@ -23,7 +23,7 @@ public:
     QCoro::Task<QString> text() override
     {
         co_await gate_.pass(QStringLiteral("text"));
-        co_return text_;
+        co_return QString(text_); // a copy: returning the member itself would move it out
     }
 
 private:

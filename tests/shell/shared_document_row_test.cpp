@@ -35,7 +35,7 @@ struct HeldLookup {
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         if (call->fail)
             throw std::runtime_error("storage unreachable");
-        co_return call->answer;
+        co_return std::optional<QString>(call->answer);
     }
 
     SharedDocumentDownloadLookup function()

@@ -56,7 +56,7 @@ public:
     QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() override
     {
         co_await gate.pass(QStringLiteral("enrolledFactors"));
-        co_return factors;
+        co_return std::vector<EnrolledFactor>(factors);
     }
     QCoro::Task<> unenroll(QString) override { co_await gate.pass(QStringLiteral("unenroll")); }
 };

@@ -32,6 +32,8 @@ TEST(Clipboard, MemoryDoubleSeesOutsideReplacements)
     EXPECT_EQ(clipboard.current(), u"secret");
     clipboard.replaceFromOutside(QStringLiteral("other"));
     EXPECT_EQ(await(clipboard.text()), u"other");
+    // Reading leaves the text in place.
+    EXPECT_EQ(await(clipboard.text()), u"other");
 }
 
 } // namespace

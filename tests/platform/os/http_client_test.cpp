@@ -151,9 +151,11 @@ TEST(HttpClient, FakeAnswersByAddressPrefixAndRecordsRequests)
     client.respond(QStringLiteral("https://partner.example/api"), 200, "all");
     client.respond(QStringLiteral("https://partner.example/api/v0/page2"), 503, "later");
     EXPECT_EQ(await(client.get(QUrl(QStringLiteral("https://partner.example/api/v0/page1?p=1")))).body, "all");
+    // The same answer again: giving it once does not use it up.
+    EXPECT_EQ(await(client.get(QUrl(QStringLiteral("https://partner.example/api/v0/page1?p=2")))).body, "all");
     EXPECT_EQ(await(client.get(QUrl(QStringLiteral("https://partner.example/api/v0/page2")))).status, 503);
     EXPECT_EQ(failureCode(client.get(QUrl(QStringLiteral("https://elsewhere.example/")))), u"network-request-failed");
-    EXPECT_EQ(client.requests().size(), 3u);
+    EXPECT_EQ(client.requests().size(), 4u);
 }
 
 } // namespace

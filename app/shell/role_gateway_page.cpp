@@ -92,6 +92,17 @@ QLabel* heroText(const QString& text, theme::TextRole role, int weight, int maxW
     return label;
 }
 
+// A text narrower than its column: in a row beside a stretch, so that the column asks
+// its height for the width it really gets and no wrapped line is cut off.
+void addLimited(QVBoxLayout* column, QWidget* text)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(text, 1);
+    row->addStretch(0);
+    column->addLayout(row);
+}
+
 void openSignIn(QWidget* from, UserRole role) { Navigator::of(from).push(new LoginPage(role)); }
 
 } // namespace
@@ -129,12 +140,12 @@ RoleGatewayPage::RoleGatewayPage(QWidget* parent) : QWidget(parent)
     heroColumn->setContentsMargins(28, 28, 28, 28);
     heroColumn->setSpacing(14);
     heroColumn->addWidget(heroPill(QStringLiteral("Velmora app"), hero_), 0, Qt::AlignLeft);
-    heroColumn->addWidget(heroText(QStringLiteral("A secure, polished workspace for student guidance, consultations, "
-                                                  "case handling, and document progress across Velmora."),
-                                   theme::TextRole::HeadlineSmall, QFont::ExtraBold, 700, hero_));
-    heroColumn->addWidget(heroText(QStringLiteral("Choose the workspace that matches your role and continue into a "
-                                                  "calmer, clearer app experience built around live casework."),
-                                   theme::TextRole::BodyLarge, QFont::Normal, 600, hero_));
+    addLimited(heroColumn, heroText(QStringLiteral("A secure, polished workspace for student guidance, consultations, "
+                                                   "case handling, and document progress across Velmora."),
+                                    theme::TextRole::HeadlineSmall, QFont::ExtraBold, 700, hero_));
+    addLimited(heroColumn, heroText(QStringLiteral("Choose the workspace that matches your role and continue into a "
+                                                   "calmer, clearer app experience built around live casework."),
+                                    theme::TextRole::BodyLarge, QFont::Normal, 600, hero_));
     heroColumn->addSpacing(4);
     featureRow_ = new QWidget(hero_);
     new QHBoxLayout(featureRow_);

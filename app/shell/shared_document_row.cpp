@@ -44,11 +44,10 @@ private:
 
 SharedDocumentDownloadLookup storeSharedDocumentDownloadLookup(VelmoraStore& store)
 {
-    // SEAM: to become store.staffSharedDocumentDownloadUrl(fileName, studentEmail) once
-    // the store's uploads are in; until then no shared file has a download address and
-    // every row offers the "Unavailable" explanation.
-    Q_UNUSED(store);
-    return [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    // The store lives for the whole run, so the row may keep a reference to it.
+    return [&store](QString fileName, QString studentEmail) {
+        return store.staffSharedDocumentDownloadUrl(std::move(fileName), std::move(studentEmail));
+    };
 }
 
 StudentSharedDocumentRow::StudentSharedDocumentRow(VelmoraStore& store, QString studentEmail, SharedDocument document,

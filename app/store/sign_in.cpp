@@ -98,10 +98,12 @@ QCoro::Task<> VelmoraStore::registerStudent(QString name, QString email, QString
     records::OrderedMap<QString, QString> welcome;
     welcome.insert(QStringLiteral("intake"), student->intake);
     co_await queueBrandedEmailAndSync(std::move(welcome), student->name, QStringLiteral("welcome"), student->email);
+    // A named actor: GCC 12 destroys a braced temporary inside a co_await expression twice.
+    AuditActor actor{student->email, student->name};
     co_await appendAuditTrailAndSync(QStringLiteral("Created student account"),
                                      student->name + QStringLiteral(" registered for the ") + student->intake +
                                          QStringLiteral(" intake."),
-                                     student->name, QStringLiteral("Student"), AuditActor{student->email, student->name});
+                                     student->name, QStringLiteral("Student"), std::move(actor));
     co_await activateSession(email);
     co_await trackAnalyticsEventAndSync(QStringLiteral("Auth"), QStringLiteral("Student account created"),
                                         QStringLiteral("student_register"));

@@ -75,11 +75,7 @@ protected:
     RoadWindow window;
 };
 
-// Disabled while the store's registration passes its audit actor to a coroutine as a
-// braced temporary: GCC 12 destroys that temporary twice, which frees the student's
-// name under the audit entry (heap-use-after-free when the entry goes). Enable both
-// once the actor is a named local there.
-TEST_F(RegistrationRoad, DISABLED_RegisterSignOutAndSignInAgain)
+TEST_F(RegistrationRoad, RegisterSignOutAndSignInAgain)
 {
     LoginPage* login = openSignIn(UserRole::student);
     ASSERT_NE(login, nullptr);
@@ -109,7 +105,7 @@ TEST_F(RegistrationRoad, DISABLED_RegisterSignOutAndSignInAgain)
     EXPECT_EQ(window.notice(), "");
 }
 
-TEST(RegistrationRoadPage, DISABLED_RegistersWithTrimmedValuesAndLeavesNoWayBack)
+TEST(RegistrationRoadPage, RegistersWithTrimmedValuesAndLeavesNoWayBack)
 {
     RoadWindow window;
     window.start();

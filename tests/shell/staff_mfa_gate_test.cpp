@@ -106,21 +106,19 @@ TEST(StaffGate, WorkspaceReturnsOnTheNotificationAfterTheFactorIsProvedAndTheGat
     shell.store->mfaSatisfied = true;
     EXPECT_TRUE(staffShell->showsGate()) << "nothing changes before the store notifies";
     shell.store->notify();
-    processEventsFor(10);
-    EXPECT_FALSE(staffShell->showsGate());
+    EXPECT_TRUE(shell.waitFor([&] { return !staffShell->showsGate(); }));
     EXPECT_TRUE(staffShell->workspace()->isVisible());
 
     shell.store->mfaSatisfied = false;
     shell.store->notify();
-    processEventsFor(10);
-    EXPECT_TRUE(staffShell->showsGate()) << "the flag falling back to false closes the workspace again";
+    EXPECT_TRUE(shell.waitFor([&] { return staffShell->showsGate(); }))
+        << "the flag falling back to false closes the workspace again";
     EXPECT_EQ(staffShell->gate(), gate.data());
 
     shell.store->mfaSatisfied = false;
     shell.store->runtimeServiceConfig.staffMfaRequired = false;
     shell.store->notify();
-    processEventsFor(10);
-    EXPECT_FALSE(staffShell->showsGate()) << "switching the setting off opens the workspace";
+    EXPECT_TRUE(shell.waitFor([&] { return !staffShell->showsGate(); })) << "switching the setting off opens the workspace";
 }
 
 TEST(StaffGate, RecheckButtonReportsWhatTheFreshTokenShows)

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/await.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -31,32 +33,7 @@ constexpr int kQueryGroups = 100; // 500 documents per group
 constexpr int kGets = 1000;
 constexpr int kFields = 30;
 
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> t, auto* out, std::exception_ptr* err, bool* finished) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                out->emplace(true);
-            } else {
-                out->emplace(co_await std::move(t));
-            }
-        } catch (...) {
-            *err = std::current_exception();
-        }
-        *finished = true;
-    }(std::move(task), &result, &error, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
+using test::await;
 
 // A document of 30 fields: text, integers, doubles, flags and timestamps.
 ValueMap makeDocument(int i)

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tests/support/await.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -46,32 +48,7 @@ const QStringList kSubcollections = {QStringLiteral("chats"), QStringLiteral("di
                                      QStringLiteral("communicationLog")};
 constexpr int kRowsPerStudent = 1 + kLogEntries + kNotes + kMessages;
 
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> t, auto* out, std::exception_ptr* err, bool* finished) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                out->emplace(true);
-            } else {
-                out->emplace(co_await std::move(t));
-            }
-        } catch (...) {
-            *err = std::current_exception();
-        }
-        *finished = true;
-    }(std::move(task), &result, &error, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
+using test::await;
 
 Timestamp at(int student, int n)
 {

@@ -102,15 +102,15 @@ Icon iconFor(RecordIcon icon)
     return Icon::File;
 }
 
-QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRatio)
+QPixmap renderLineIcon(const QString& body, int size, const QColor& color, qreal devicePixelRatio)
 {
     const QString ink = color.name(QColor::HexRgb);
-    QString body = QString::fromLatin1(iconBody(icon));
-    body.replace(QLatin1String("\"C\""), QLatin1Char('"') + ink + QLatin1Char('"'));
+    QString inked = body;
+    inked.replace(QLatin1String("\"C\""), QLatin1Char('"') + ink + QLatin1Char('"'));
     const QString svg = QStringLiteral(
                             "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='%1' "
                             "stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>%2</svg>")
-                            .arg(ink, body);
+                            .arg(ink, inked);
     QSvgRenderer renderer(svg.toUtf8());
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.fill(Qt::transparent);
@@ -121,6 +121,11 @@ QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRa
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRatio)
+{
+    return renderLineIcon(QString::fromLatin1(iconBody(icon)), size, color, devicePixelRatio);
 }
 
 QPixmap logoMark(int size, qreal devicePixelRatio)

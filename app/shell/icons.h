@@ -53,6 +53,8 @@ inline const QString kLogoMarkPath = QStringLiteral(":/velmora/branding/velmora_
 QPixmap logoMark(int size, qreal devicePixelRatio = 1.0);
 
 QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+// Draws a 24-unit line icon from the body of its SVG (a "C" attribute value takes the ink).
+QPixmap renderLineIcon(const QString& body, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 QIcon makeIcon(Icon icon, const QColor& color);
 
 } // namespace velmora

@@ -56,20 +56,7 @@ QIcon buttonIcon(Icon icon, const QColor& color)
 
 QPixmap securityIconPixmap(SecurityIcon icon, int size, const QColor& color, qreal devicePixelRatio)
 {
-    const QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' "
-                                       "stroke='%1' stroke-width='2' stroke-linecap='round' "
-                                       "stroke-linejoin='round'>%2</svg>")
-                            .arg(color.name(QColor::HexRgb), QString::fromLatin1(iconBody(icon)));
-    QSvgRenderer renderer(svg.toUtf8());
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setOpacity(color.alphaF());
-        renderer.render(&painter);
-    }
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    return renderLineIcon(QString::fromLatin1(iconBody(icon)), size, color, devicePixelRatio);
 }
 
 QIcon makeSecurityIcon(SecurityIcon icon, const QColor& color)

@@ -148,7 +148,7 @@ TEST_F(AuthenticatorCard, EnrolmentKeepsTheControlsDisabledFromPressToReloadAndL
     EXPECT_TRUE(controlsDisabled()) << "while the dialog is open";
     EXPECT_EQ(dialogText("accountText"), "Staff account: " + kStaffEmail);
     const QString shownKey = dialogText("secretKeyText").mid(QStringLiteral("Secret key: ").size());
-    EXPECT_EQ(shownKey, StaffAuthDouble::kSecretKey);
+    EXPECT_EQ(shownKey, ScriptedAuthentication::kSecretKey);
     const TotpSecret shown { shownKey, {}, {} };
     EXPECT_EQ(dialogText("setupLinkText"), "Setup link: " + shown.provisioningLink(kStaffEmail, "Velmora"));
     EXPECT_EQ(dialog->initialFocus(), dialog->codeField()) << "the code field takes the focus when the dialog opens";
@@ -173,7 +173,7 @@ TEST_F(AuthenticatorCard, EnrolmentKeepsTheControlsDisabledFromPressToReloadAndL
     EXPECT_TRUE(card->enrolButton()->isEnabled());
     EXPECT_EQ(card->enrolButton()->text(), "Set up authenticator");
     for (const AppErrorRecord& error : shell.store->appErrors)
-        EXPECT_FALSE(error.detail.contains(StaffAuthDouble::kSecretKey));
+        EXPECT_FALSE(error.detail.contains(ScriptedAuthentication::kSecretKey));
 }
 
 struct NoCodeCase {
@@ -314,12 +314,12 @@ TEST_F(AuthenticatorCard, DialogCopiesOpensAndLeavesNoSecretOnTheClipboard)
     open();
     pressEnrol();
     ASSERT_NE(waitForDialog(), nullptr);
-    const TotpSecret issued { StaffAuthDouble::kSecretKey, {}, {} };
+    const TotpSecret issued { ScriptedAuthentication::kSecretKey, {}, {} };
     const QString link = issued.provisioningLink(kStaffEmail, "Velmora");
 
     QTest::mouseClick(dialogButton("copySecretButton"), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([this] { return shell.notice() == "Secret key copied."; }));
-    EXPECT_EQ(shell.clipboard->current(), StaffAuthDouble::kSecretKey);
+    EXPECT_EQ(shell.clipboard->current(), ScriptedAuthentication::kSecretKey);
     QTest::mouseClick(dialogButton("copySetupLinkButton"), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([this] { return shell.notice() == "Setup link copied."; }));
     EXPECT_EQ(shell.clipboard->current(), link);

@@ -19,7 +19,7 @@
 #include "platform/database/embedded_document_database.h"
 #include "platform/os/clipboard.h"
 #include "platform/os/recording_url_launcher.h"
-#include "tests/shell/staff_auth_double.h"
+#include "tests/support/scripted_authentication.h"
 #include "tests/store/wait_until.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
@@ -82,7 +82,7 @@ public:
         services.add<DocumentDatabase>(QStringLiteral("database"), std::move(database));
         await(db->open());
         if (!authentication) {
-            auto fake = std::make_unique<StaffAuthDouble>();
+            auto fake = std::make_unique<ScriptedAuthentication>();
             auth = fake.get();
             authentication = std::move(fake);
         }
@@ -152,7 +152,7 @@ public:
     TempDataDir dataDir;
     ServiceRegistry services;
     EmbeddedDocumentDatabase* db = nullptr;
-    StaffAuthDouble* auth = nullptr;
+    ScriptedAuthentication* auth = nullptr;
     RecordingUrlLauncher* launcher = nullptr;
     TestClipboard* clipboard = nullptr;
     std::unique_ptr<VelmoraStore> store;

@@ -1,4 +1,4 @@
-#include "tests/store/scripted_authentication.h"
+#include "tests/support/scripted_authentication.h"
 #include "tests/store/session_fixture.h"
 #include "tests/store/wait_until.h"
 

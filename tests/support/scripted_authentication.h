@@ -8,15 +8,18 @@
 
 namespace velmora::test {
 
-// An authentication service for the staff security screens: a signed-in user the test
-// sets, token claims it writes, and factors that enrolment adds and removal takes
-// away. Every call passes `gate`, so a test can hold it or make it fail. It accepts
-// any code; the embedded service judges real ones.
-class StaffAuthDouble final : public Authentication {
+// An authentication service whose answers a test writes by hand: the signed-in user,
+// the claims of the next token, the enrolled factors (enrolment adds one, removal takes
+// it away) and a failure for enrolment. It accepts any code; the embedded service
+// judges real ones. Every call passes `gate` first, so it completes on the event loop
+// like the real one and a test can hold it or make it fail.
+class ScriptedAuthentication final : public Authentication {
 public:
     std::optional<AuthUser> user;
     ValueMap claims;
     std::vector<EnrolledFactor> factors;
+    std::optional<ServiceError> enrolFailure;
+    int tokenRequests = 0;
     int secretsIssued = 0;
     int enrolments = 0;
     QString lastCode;
@@ -39,8 +42,9 @@ public:
     QCoro::Task<IdToken> idToken(bool) override
     {
         co_await gate.pass(QStringLiteral("idToken"));
+        ++tokenRequests;
         IdToken token;
-        token.token = QStringLiteral("double");
+        token.token = QStringLiteral("scripted");
         token.claims = claims;
         co_return token;
     }
@@ -48,16 +52,17 @@ public:
     {
         co_await gate.pass(QStringLiteral("generateTotpSecret"));
         ++secretsIssued;
-        co_return TotpSecret { QString::fromLatin1(kSecretKey), user ? user->email : QString(),
-            QStringLiteral("Velmora") };
+        co_return TotpSecret{QString::fromLatin1(kSecretKey), user ? user->email : QString(), QStringLiteral("Velmora")};
     }
     QCoro::Task<> enrollTotp(TotpSecret, QString code, QString displayName) override
     {
         co_await gate.pass(QStringLiteral("enrollTotp"));
+        if (enrolFailure)
+            throw *enrolFailure;
         ++enrolments;
         lastCode = code;
-        factors.push_back({ QStringLiteral("factor-%1").arg(enrolments), displayName,
-            QString::fromLatin1(kTotpFactorId), Timestamp::fromMillis(1772443800000) });
+        factors.push_back({QStringLiteral("factor-%1").arg(enrolments), displayName, QString::fromLatin1(kTotpFactorId),
+                           Timestamp::fromMillis(1772443800000)});
     }
     QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() override
     {

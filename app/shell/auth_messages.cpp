@@ -54,4 +54,16 @@ QString readableUnexpectedError(std::exception_ptr error)
     return readableUnexpectedError(text);
 }
 
+QString readableFailure(std::exception_ptr failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ServiceError& e) {
+        return readableAuthError(e);
+    } catch (...) {
+    }
+    return readableUnexpectedError(failure);
+}
+
 } // namespace velmora

@@ -19,4 +19,8 @@ QString readableAuthError(const ServiceError& failure);
 QString readableUnexpectedError(const QString& errorText);
 QString readableUnexpectedError(std::exception_ptr error);
 
+// What a failed sign-in, registration or second-factor step shows: the wording table
+// for the authentication service's own failures, the cleaned text for anything else.
+QString readableFailure(std::exception_ptr failure);
+
 } // namespace velmora

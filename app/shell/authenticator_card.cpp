@@ -85,17 +85,6 @@ QPushButton* iconButton(QPushButton* button, const QIcon& icon)
 
 } // namespace
 
-QString secondFactorFailureText(std::exception_ptr failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ServiceError& e) {
-        return readableAuthError(e);
-    } catch (...) {
-    }
-    return readableUnexpectedError(failure);
-}
 
 QString StaffMfaManagementCard::factorTitle(const EnrolledFactor& factor)
 {
@@ -318,7 +307,7 @@ QCoro::Task<> StaffMfaManagementCard::startTotpEnrollment()
     if (isScreenGone(self))
         co_return;
     if (failure)
-        showNotice(this, secondFactorFailureText(failure));
+        showNotice(this, readableFailure(failure));
     else if (enrolled)
         showNotice(this,
             QStringLiteral("Authenticator MFA is enrolled. Sign out and sign back in to satisfy staff MFA "
@@ -360,7 +349,7 @@ QCoro::Task<> StaffMfaManagementCard::removeFactor(EnrolledFactor factor)
     if (isScreenGone(self))
         co_return;
     if (failure)
-        showNotice(this, secondFactorFailureText(failure));
+        showNotice(this, readableFailure(failure));
     else if (removed)
         showNotice(this, name + QStringLiteral(" has been removed."));
     busy_ = false;

@@ -89,8 +89,4 @@ private:
     QList<QPushButton*> removeButtons_;
 };
 
-// The wording of a failed second-factor step: authentication failures through the
-// table of authentication messages, anything else by its own text.
-QString secondFactorFailureText(std::exception_ptr failure);
-
 } // namespace velmora

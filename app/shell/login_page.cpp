@@ -73,18 +73,6 @@ QLabel* pill(const QString& text, QWidget* parent)
     return label;
 }
 
-// The text a failed sign-in shows: the service's wording for its own failures, the
-// cleaned message for anything else.
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ServiceError& e) {
-        return readableAuthError(e);
-    } catch (...) {
-        return readableUnexpectedError(failure);
-    }
-}
 
 } // namespace
 
@@ -211,7 +199,7 @@ QCoro::Task<> LoginPage::submit()
         co_return;
     }
     if (failure)
-        showNotice(this, failureText(failure));
+        showNotice(this, readableFailure(failure));
     setBusy(false);
 }
 

@@ -158,16 +158,6 @@ private:
     QCheckBox* box_;
 };
 
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ServiceError& e) {
-        return readableAuthError(e);
-    } catch (...) {
-        return readableUnexpectedError(failure);
-    }
-}
 
 } // namespace
 
@@ -315,7 +305,7 @@ QCoro::Task<> StudentRegisterPage::registerStudent()
         Navigator::of(this).replaceAll(new SessionRouter);
         co_return;
     }
-    showNotice(this, failureText(failure));
+    showNotice(this, readableFailure(failure));
     setBusy(false);
 }
 

@@ -52,5 +52,13 @@ TEST(AuthMessages, UnexpectedErrorsLoseTheFirstExceptionMarker)
     EXPECT_EQ(readableUnexpectedError(std::make_exception_ptr(std::runtime_error("Exception: Nope"))), "Nope");
 }
 
+TEST(AuthMessages, AnyFailureIsWordedByItsKind)
+{
+    const auto service = std::make_exception_ptr(ServiceError("invalid-credential", "raw"));
+    EXPECT_EQ(readableFailure(service), "The email or password is incorrect.");
+    EXPECT_EQ(readableFailure(std::make_exception_ptr(std::runtime_error("Exception: Slot gone"))), "Slot gone");
+    EXPECT_EQ(readableFailure(nullptr), "Something went wrong. Please try again.");
+}
+
 } // namespace
 } // namespace velmora

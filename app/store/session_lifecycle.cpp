@@ -58,6 +58,7 @@ QCoro::Task<> VelmoraStore::restoreSession()
 QCoro::Task<> VelmoraStore::activateSession(QString email)
 {
     const QString address = email.trimmed().toLower();
+    beginSessionGeneration();
     currentUserEmail = address;
     currentRole = isStaffEmail(address) ? UserRole::staff : UserRole::student;
     staffGroupWithheld_ = false;
@@ -155,7 +156,9 @@ QCoro::Task<> VelmoraStore::runSessionBootstrapTask(QCoro::Task<> task, QString 
 QCoro::Task<> VelmoraStore::signOut()
 {
     // Leaving must always work: neither a failed presence write nor a failed sign-out
-    // at the service may keep this machine in the session.
+    // at the service may keep this machine in the session. Work still running for the
+    // session that ends applies nothing from here on.
+    beginSessionGeneration();
     if (currentRole == UserRole::staff && currentUserEmail) {
         std::exception_ptr failure;
         try {

@@ -33,6 +33,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -134,7 +135,7 @@ public:
     // them under (lower case).
     QList<ConsultationRecord> consultations;
     QList<StaffAdvisor> staffAdvisors; // the staff directory, by name
-    QList<SupportCase> supportCases;   // data-rights requests included
+    QList<SupportCase> supportCases; // data-rights requests included
     std::map<QString, QList<StaffNoteEntry>> staffNotesByStudent;
     QList<LeadRecord> leads;
     QList<ReferralRecord> referrals;
@@ -143,7 +144,7 @@ public:
     std::map<QString, QList<CommunicationLogEntry>> communicationLogByStudent;
     QList<AuditTrailEntry> auditTrail; // newest first, at most 250 after an append
     QList<IncidentRecord> incidents;
-    QList<AppErrorRecord> appErrors;             // newest first, at most 60
+    QList<AppErrorRecord> appErrors; // newest first, at most 60
     QList<AnalyticsEventRecord> analyticsEvents; // newest first, at most 240
     QList<PlatformBackupRecord> systemBackups;
     QList<BroadcastMessage> broadcasts;
@@ -155,9 +156,9 @@ public:
     std::optional<QString> lastAssignedStaffEmail; // advisor of the last automatic assignment
 
     // Session.
-    std::optional<UserRole> currentRole;     // none: nobody is signed in
+    std::optional<UserRole> currentRole; // none: nobody is signed in
     std::optional<QString> currentUserEmail; // trimmed, lower-cased
-    bool sessionReady = false;               // restored, signed in or found signed out
+    bool sessionReady = false; // restored, signed in or found signed out
     RuntimeServiceConfig runtimeServiceConfig;
     bool mfaSatisfied = false; // the staff session proved a second factor
     std::optional<QString> currentPushToken;
@@ -174,6 +175,43 @@ public:
     // the given source and title ("Uncaught asynchronous error" when none is given);
     // nothing else in the application discards a task.
     void detach(QCoro::Task<> task, QString source, QString title = QString());
+
+    // ---- Session scope and access ---------------------------------------------------
+    // Every activation and every sign-out starts a new session generation. A
+    // session-scoped operation takes a SessionScope when it starts and, after each
+    // await, applies nothing and returns quietly once the scope is no longer current:
+    //
+    //     const SessionScope scope = sessionScope();
+    //     auto rows = co_await database().getCollection(path);
+    //     if (!scope.current()) co_return;
+    //
+    // Work that outlives its session must never land in the next one.
+    class SessionScope {
+    public:
+        bool current() const { return store_ && store_->sessionGeneration_ == generation_; }
+
+    private:
+        friend class VelmoraStore;
+        SessionScope(const VelmoraStore* store, quint64 generation)
+            : store_(store)
+            , generation_(generation)
+        {
+        }
+        QPointer<const VelmoraStore> store_;
+        quint64 generation_;
+    };
+    SessionScope sessionScope() const { return SessionScope(this, sessionGeneration_); }
+    quint64 sessionGeneration() const { return sessionGeneration_; }
+
+    // The access checks every operation runs before it changes anything. A student
+    // session acts only on its own address, staff on any ("Sign in to your own student
+    // account to continue."); without backend nobody is signed in and the local-only
+    // operations stay open.
+    void requireStudentAccess(const QString& studentEmail) const;
+    // Staff sessions only; `message` is what everyone else is told.
+    void requireStaffSession(const QString& message = QString()) const;
+    // The main administrator only; `message` is what everyone else is told.
+    void requireMainAdmin(const QString& message) const;
 
     // ---- Students -------------------------------------------------------------------
 
@@ -213,16 +251,16 @@ public:
 
     // Records a failure (newest first, at most 60) and stores it when the backend is
     // ready, someone is signed in and writeToCloud holds. Never fails.
-    QCoro::Task<> captureAppError(std::exception_ptr error, QString source, QString title,
-                                  ErrorCaptureOptions options = {});
+    QCoro::Task<> captureAppError(
+        std::exception_ptr error, QString source, QString title, ErrorCaptureOptions options = {});
     // Records a usage event of the signed-in user (newest first, at most 240) and
     // stores it; does nothing while nobody is signed in. Never fails.
-    QCoro::Task<> trackAnalyticsEventAndSync(QString category, QString label, QString type,
-                                             AnalyticsOptions options = {});
+    QCoro::Task<> trackAnalyticsEventAndSync(
+        QString category, QString label, QString type, AnalyticsOptions options = {});
     // Records who did what to which record (newest first, at most 250) and stores it;
     // a failing write fails the call after the entry is kept.
-    QCoro::Task<> appendAuditTrailAndSync(QString action, QString detail, QString targetLabel, QString targetType,
-                                          AuditActor actor = {});
+    QCoro::Task<> appendAuditTrailAndSync(
+        QString action, QString detail, QString targetLabel, QString targetType, AuditActor actor = {});
 
     // The text an error is recorded with.
     static QString errorText(const std::exception_ptr& error);
@@ -338,8 +376,8 @@ public:
     QCoro::Task<> queuePushNotificationAndSync(QString body, QString kind, QString studentEmail, QString title);
     // Queues a branded e-mail built from one of brandedEmailTemplates() (exact spelling);
     // any other template kind is dropped without a message. Nothing without backend.
-    QCoro::Task<> queueBrandedEmailAndSync(records::OrderedMap<QString, QString> context, QString recipientName,
-                                           QString templateKind, QString toEmail);
+    QCoro::Task<> queueBrandedEmailAndSync(
+        records::OrderedMap<QString, QString> context, QString recipientName, QString templateKind, QString toEmail);
     // The template kinds the delivering backend knows, in its order.
     static const QStringList& brandedEmailTemplates();
 
@@ -350,9 +388,8 @@ public:
 
     // Puts an entry first in communicationLogByStudent[student e-mail, lower case] and
     // writes it to students/{e-mail}/communicationLog/{id}.
-    QCoro::Task<> addCommunicationLogAndSync(QString channel, QString direction, QString staffEmail,
-                                             QString staffName, QString studentEmail, QString studentName,
-                                             QString summary, QString nextStep = QString());
+    QCoro::Task<> addCommunicationLogAndSync(QString channel, QString direction, QString staffEmail, QString staffName,
+        QString studentEmail, QString studentName, QString summary, QString nextStep = QString());
     // Adds an in-app notification (newest first, at most 24) when the student's
     // preferences allow its kind, else does nothing at all; with the backend saves the
     // student and queues a push message, whose failure is captured, not thrown.
@@ -366,7 +403,7 @@ public:
     // Inbox queries for the screens: they never insert a record or notify; an unknown
     // address reads as a new student would.
     QList<StudentNotificationEntry> notificationsForStudent(const QString& email) const; // newest first
-    QList<StudentUpdateEntry> liveUpdatesForStudent(const QString& email) const;         // newest first
+    QList<StudentUpdateEntry> liveUpdatesForStudent(const QString& email) const; // newest first
     int unreadNotificationCount(const QString& email) const;
     int unreadLiveUpdateCount(const QString& email) const;
     // The broadcasts whose stage, country and intake filters let the student through,
@@ -395,8 +432,7 @@ public:
     // reported as "Secure upload is unavailable right now. Please try again shortly.",
     // nothing changed), records it, marks matching checklist items "Received" and adds
     // the side records. Without backend only the local part and the side records.
-    QCoro::Task<> uploadDocumentAndSync(QByteArray bytes, QString documentName, QString fileName,
-                                        QString studentEmail);
+    QCoro::Task<> uploadDocumentAndSync(QByteArray bytes, QString documentName, QString fileName, QString studentEmail);
     // Records the file against the document name locally and notifies.
     void uploadDocument(const QString& documentName, const QString& fileName, const QString& studentEmail);
     // The stored file name of the document, or none. Never inserts or notifies.
@@ -410,8 +446,8 @@ public:
     // is the staff e-mail, or "Velmora Staff"). Fails with a message for people when the
     // bytes are missing or the file or its record cannot be stored, with nothing
     // changed locally.
-    QCoro::Task<> uploadStaffDocumentAndSync(std::optional<QByteArray> bytes, QString fileName,
-                                             QString studentEmail, QString title, QString uploadedBy);
+    QCoro::Task<> uploadStaffDocumentAndSync(
+        std::optional<QByteArray> bytes, QString fileName, QString studentEmail, QString title, QString uploadedBy);
 
     // ---- Catalogue loading -------------------------------------------------------------
     // Nothing loads the catalogue before a screen asks. Staff (by role or by a staff
@@ -459,7 +495,7 @@ public:
     // student saved, the welcome e-mail queued, the audit entry added and the session
     // activated. A later failure leaves the account created and signed in.
     QCoro::Task<> registerStudent(QString name, QString email, QString phone, QString country, QString intake,
-                                  QString password, bool marketingOptIn);
+        QString password, bool marketingOptIn);
     // Asks the service to send its reset e-mail (it answers alike for unknown addresses).
     QCoro::Task<> sendPasswordReset(QString email);
     // Queues a verification e-mail request for the signed-in user, greeting the given
@@ -509,6 +545,9 @@ private:
     QString sessionRoleLabel() const;
 
     ServiceRegistry* services_;
+    quint64 sessionGeneration_ = 0;
+    // Starts a new session generation: the work of the one before applies nothing more.
+    void beginSessionGeneration() { ++sessionGeneration_; }
     std::map<QString, StoredStudentState> storedStudents_;
 
     // Session, second factor and push.
@@ -536,8 +575,7 @@ private:
 
     // Student documents.
     FileStorage& fileStorage() const;
-    QString storedUploadName(const StudentRecord& student, const QString& documentName,
-                             const QString& fileName) const;
+    QString storedUploadName(const StudentRecord& student, const QString& documentName, const QString& fileName) const;
     void applyUploadLocally(StudentRecord& student, const QString& documentName, const QString& storedName);
     void requireUploadAccess(const QString& studentEmail) const;
     QCoro::Task<std::optional<QString>> storedFileUrl(QString path, QString fileName);

@@ -1,6 +1,6 @@
 #include "app/app_entry.h"
 
-#include "app/shell/program_entry.h"
+#include "app/shell/road/program_entry.h"
 
 #include <QWidget>
 

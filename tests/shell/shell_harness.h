@@ -5,11 +5,11 @@
 // scope, and the application frame with a first page, shown offscreen.
 
 #include "app/records/deployment_settings.h"
-#include "app/shell/navigator.h"
-#include "app/shell/notices.h"
-#include "app/shell/screen_page.h"
-#include "app/shell/velmora_app.h"
-#include "app/shell/velmora_scope.h"
+#include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/notices.h"
+#include "app/shell/machinery/screen_page.h"
+#include "app/shell/machinery/velmora_scope.h"
+#include "app/shell/road/velmora_app.h"
 #include "app/store/velmora_store.h"
 #include "platform/core/service_registry.h"
 #include "platform/os/recording_url_launcher.h"
@@ -33,10 +33,11 @@ inline Settings shellSettings()
 class ShellHarness {
 public:
     explicit ShellHarness(QWidget* home = nullptr, QSize size = QSize(1000, 800))
-        : deployment_(shellSettings()),
-          launcher(static_cast<RecordingUrlLauncher&>(
-              services.add<UrlLauncher>(QStringLiteral("url-launcher"), std::make_unique<RecordingUrlLauncher>()))),
-          store(false, &services), scope(std::make_unique<VelmoraScope>(store, services))
+        : deployment_(shellSettings())
+        , launcher(static_cast<RecordingUrlLauncher&>(
+              services.add<UrlLauncher>(QStringLiteral("url-launcher"), std::make_unique<RecordingUrlLauncher>())))
+        , store(false, &services)
+        , scope(std::make_unique<VelmoraScope>(store, services))
     {
         app = new VelmoraApp(home ? home : new ScreenPage(QStringLiteral("Home")));
         scope->setChild(app);

@@ -1,0 +1,288 @@
+#include "app/shell/kit/hero_summary.h"
+
+#include "app/shell/kit/icons.h"
+#include "app/shell/kit/text_block.h"
+#include "app/shell/kit/theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+using theme::TextRole;
+
+constexpr double kShadow = 6; // room below the panel for its shadow
+constexpr double kTileGap = 12; // between tiles and between rows of tiles
+constexpr double kPillHeight = 28;
+constexpr double kAccentGap = 10;
+constexpr double kTitleGap = 12;
+constexpr double kSubtitleGap = 8;
+constexpr double kTileBar = 4;
+constexpr double kTileBarGap = 10;
+constexpr double kValueGap = 4;
+const QString kBrand = QStringLiteral("Velmora");
+
+bool isCompact(const HeroSummary::Metrics& m)
+{
+    return m.sizeClass == HeroSummary::SizeClass::Compact;
+}
+
+TextStyle titleStyle(const HeroSummary::Metrics& m)
+{
+    const TextRole role = m.sizeClass == HeroSummary::SizeClass::Compact ? TextRole::TitleLarge
+        : m.sizeClass == HeroSummary::SizeClass::Medium                  ? TextRole::HeadlineSmall
+                                                                         : TextRole::HeadlineMedium;
+    return { theme::font(role, QFont::ExtraBold), Qt::white, 1.18, 0 };
+}
+
+TextStyle subtitleStyle(const HeroSummary::Metrics& m)
+{
+    QColor ink(Qt::white);
+    ink.setAlphaF(0.92f);
+    return isCompact(m) ? TextStyle { theme::font(TextRole::BodyMedium), ink, 1.35, 0 }
+                        : TextStyle { theme::font(TextRole::BodyLarge), ink, 1.45, 0 };
+}
+
+TextStyle valueStyle(const HeroSummary::Metrics& m)
+{
+    QFont f = theme::font(TextRole::TitleLarge, QFont::ExtraBold);
+    f.setPixelSize(int(m.valueFontSize));
+    return { f, Qt::white, 1.15, 1 };
+}
+
+TextStyle labelStyle(const HeroSummary::Metrics& m)
+{
+    return { theme::font(TextRole::BodySmall, QFont::Medium), Qt::white, 1.2, m.labelLines };
+}
+
+QFont pillFont()
+{
+    QFont f = theme::font(TextRole::LabelSmall, QFont::Bold);
+    f.setPixelSize(12);
+    return f;
+}
+
+double pillWidth()
+{
+    return 12 + 14 + 6 + QFontMetricsF(pillFont()).horizontalAdvance(kBrand) + 12;
+}
+
+double titleBlockHeight(const HeroSummary::Metrics& m, const QString& title, const QString& subtitle)
+{
+    const double w = m.titleBlockWidth;
+    double h = kPillHeight;
+    if (!isCompact(m))
+        h += kAccentGap + 4;
+    h += kTitleGap + textHeight(title, titleStyle(m), w);
+    if (!subtitle.isEmpty())
+        h += kSubtitleGap + textHeight(subtitle, subtitleStyle(m), w);
+    return h;
+}
+
+double tileHeight(const HeroSummary::Metrics& m, const SummaryStat& stat)
+{
+    const double inner = m.tileWidth - 2 * m.tilePadding;
+    double h = 2 * m.tilePadding;
+    if (!isCompact(m))
+        h += kTileBar + kTileBarGap;
+    h += textHeight(stat.value, valueStyle(m), inner) + kValueGap + textHeight(stat.label, labelStyle(m), inner);
+    return h;
+}
+
+} // namespace
+
+HeroSummary::SizeClass HeroSummary::sizeClassFor(double width)
+{
+    if (width < 520)
+        return SizeClass::Compact;
+    return width < 760 ? SizeClass::Medium : SizeClass::Wide;
+}
+
+HeroSummary::Metrics HeroSummary::metricsFor(double w)
+{
+    switch (sizeClassFor(w)) {
+    case SizeClass::Compact: {
+        const int n = w >= 340 ? 3 : 2;
+        return { SizeClass::Compact, 14, w - 28, (w - 10 * (n - 1)) / n, 12, 18, 1, 14, 14 };
+    }
+    case SizeClass::Medium: {
+        const int n = w >= 640 ? 3 : 2;
+        return { SizeClass::Medium, 16, w - 32, (w - 12 * (n - 1)) / n, 14, 22, 2, 24, 20 };
+    }
+    case SizeClass::Wide:
+        return { SizeClass::Wide, 22, std::min(0.58 * w, 620.0), 140, 16, 24, 2, 24, 20 };
+    }
+    return {};
+}
+
+HeroSummary::HeroSummary(QString title, QString subtitle, QList<SummaryStat> stats, QWidget* parent)
+    : QWidget(parent)
+    , title_(std::move(title))
+    , subtitle_(std::move(subtitle))
+    , stats_(std::move(stats))
+{
+    setObjectName(QStringLiteral("heroSummary"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void HeroSummary::setContent(QString title, QString subtitle, QList<SummaryStat> stats)
+{
+    title_ = std::move(title);
+    subtitle_ = std::move(subtitle);
+    stats_ = std::move(stats);
+    updateGeometry();
+    update();
+}
+
+HeroSummary::Layout HeroSummary::layoutFor(double width) const
+{
+    const Metrics m = metricsFor(width);
+    const double inner = width - 2 * m.padding;
+    const double blockWidth = std::min(m.titleBlockWidth, inner);
+    Metrics fitted = m;
+    fitted.titleBlockWidth = blockWidth;
+    const double blockHeight = titleBlockHeight(fitted, title_, subtitle_);
+
+    // The tiles flow left to right inside the row; one that does not fit starts a new row.
+    QList<QRectF> tiles;
+    double x = 0, y = 0, rowHeight = 0, tilesWidth = 0;
+    for (const SummaryStat& stat : stats_) {
+        const double h = tileHeight(m, stat);
+        if (x > 0 && x + m.tileWidth > inner + 0.01) {
+            y += rowHeight + kTileGap;
+            x = 0;
+            rowHeight = 0;
+        }
+        tiles.append(QRectF(x, y, m.tileWidth, h));
+        tilesWidth = std::max(tilesWidth, x + m.tileWidth);
+        rowHeight = std::max(rowHeight, h);
+        x += m.tileWidth + kTileGap;
+    }
+    const double tilesHeight = tiles.isEmpty() ? 0 : y + rowHeight;
+
+    // The title block and the tiles share one row when both fit, pushed apart and
+    // centred across it; otherwise the tiles go below.
+    QRectF block(m.padding, m.padding, blockWidth, blockHeight);
+    QPointF tilesOrigin;
+    double contentHeight = blockHeight;
+    if (!tiles.isEmpty()) {
+        if (blockWidth + m.gapAcross + tilesWidth <= inner + 0.01) {
+            contentHeight = std::max(blockHeight, tilesHeight);
+            block.moveTop(m.padding + (contentHeight - blockHeight) / 2);
+            tilesOrigin = QPointF(m.padding + inner - tilesWidth, m.padding + (contentHeight - tilesHeight) / 2);
+        } else {
+            tilesOrigin = QPointF(m.padding, m.padding + blockHeight + m.gapDown);
+            contentHeight = blockHeight + m.gapDown + tilesHeight;
+        }
+        for (QRectF& tile : tiles)
+            tile.translate(tilesOrigin);
+    }
+    const double panelHeight = std::ceil(contentHeight + 2 * m.padding);
+    return { m, QRectF(0, 0, width, panelHeight), block, tiles, panelHeight + kShadow };
+}
+
+int HeroSummary::heightForWidth(int width) const
+{
+    return int(std::ceil(layoutFor(width).height));
+}
+
+QSize HeroSummary::sizeHint() const
+{
+    return QSize(760, heightForWidth(760));
+}
+
+QSize HeroSummary::minimumSizeHint() const
+{
+    return QSize(200, heightForWidth(200));
+}
+
+void HeroSummary::paintEvent(QPaintEvent*)
+{
+    const Layout l = layoutFor(width());
+    const Metrics& m = l.metrics;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double radius = isCompact(m) ? 24 : 28;
+
+    // Soft shadow, then the panel.
+    for (int i = 1; i <= 3; ++i) {
+        QColor shade = theme::color(theme::kHeroDeep);
+        shade.setAlpha(22 - 6 * i);
+        p.setPen(Qt::NoPen);
+        p.setBrush(shade);
+        p.drawRoundedRect(l.panel.translated(0, i * 1.5), radius, radius);
+    }
+    QPainterPath panel;
+    panel.addRoundedRect(l.panel, radius, radius);
+    QLinearGradient fill(l.panel.topLeft(), l.panel.bottomRight());
+    fill.setColorAt(0, theme::color(theme::kHeroDeep));
+    fill.setColorAt(1, theme::color(theme::kHeroLight));
+    p.fillPath(panel, fill);
+    p.save();
+    p.setClipPath(panel);
+    if (!isCompact(m)) {
+        // Three faint circles in the right-hand corners.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 14));
+        const double w = l.panel.width(), h = l.panel.height();
+        p.drawEllipse(QPointF(w - 40, -10), 110, 110);
+        p.drawEllipse(QPointF(w - 150, 24), 46, 46);
+        p.drawEllipse(QPointF(w - 20, h + 20), 80, 80);
+    }
+
+    // The product pill.
+    const QRectF block = l.titleBlock;
+    const QRectF pill(block.left(), block.top(), pillWidth(), kPillHeight);
+    p.setPen(QPen(QColor(255, 255, 255, 50), 1));
+    p.setBrush(QColor(255, 255, 255, 30));
+    p.drawRoundedRect(pill.adjusted(0.5, 0.5, -0.5, -0.5), kPillHeight / 2, kPillHeight / 2);
+    p.drawPixmap(QPointF(pill.left() + 12, pill.top() + 7),
+        iconPixmap(Icon::Sparkle, 14, theme::color(theme::kGold), devicePixelRatioF()));
+    p.setFont(pillFont());
+    p.setPen(Qt::white);
+    p.drawText(QRectF(pill.left() + 32, pill.top(), pill.width() - 32, kPillHeight), Qt::AlignVCenter, kBrand);
+
+    double y = pill.bottom();
+    if (!isCompact(m)) {
+        y += kAccentGap;
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::color(theme::kGold));
+        p.drawRoundedRect(QRectF(block.left(), y, 78, 4), 2, 2);
+        y += 4;
+    }
+    y += kTitleGap;
+    y += drawTextBlock(p, QPointF(block.left(), y), title_, titleStyle(m), block.width());
+    if (!subtitle_.isEmpty())
+        drawTextBlock(p, QPointF(block.left(), y + kSubtitleGap), subtitle_, subtitleStyle(m), block.width());
+
+    for (qsizetype i = 0; i < l.tiles.size(); ++i) {
+        const QRectF tile = l.tiles[i];
+        QLinearGradient glass(tile.topLeft(), tile.bottomRight());
+        glass.setColorAt(0, QColor(255, 255, 255, 46));
+        glass.setColorAt(1, QColor(255, 255, 255, 18));
+        p.setPen(QPen(QColor(255, 255, 255, 56), 1));
+        p.setBrush(glass);
+        p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+        double ty = tile.top() + m.tilePadding;
+        const double tx = tile.left() + m.tilePadding;
+        const double inner = tile.width() - 2 * m.tilePadding;
+        if (!isCompact(m)) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme::color(theme::kGold));
+            p.drawRoundedRect(QRectF(tx, ty, 34, kTileBar), 2, 2);
+            ty += kTileBar + kTileBarGap;
+        }
+        ty += drawTextBlock(p, QPointF(tx, ty), stats_[i].value, valueStyle(m), inner) + kValueGap;
+        drawTextBlock(p, QPointF(tx, ty), stats_[i].label, labelStyle(m), inner);
+    }
+    p.restore();
+}
+
+} // namespace velmora

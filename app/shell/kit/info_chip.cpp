@@ -1,0 +1,91 @@
+#include "app/shell/kit/info_chip.h"
+
+#include "app/shell/kit/text_block.h"
+#include "app/shell/kit/theme.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kAcross = 13;
+constexpr int kDown = 9;
+constexpr int kIcon = 18;
+constexpr int kGap = 8;
+
+TextStyle chipText()
+{
+    return { theme::font(theme::TextRole::LabelLarge, QFont::DemiBold), theme::color(theme::kInk), 1.3, 0 };
+}
+
+double textWidthIn(int width)
+{
+    return std::max(1, width - 2 * kAcross - kIcon - kGap);
+}
+
+} // namespace
+
+InfoChip::InfoChip(Icon icon, const QString& label, QWidget* parent)
+    : QWidget(parent)
+    , icon_(icon)
+    , label_(label)
+{
+    setObjectName(QStringLiteral("infoChip"));
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void InfoChip::setLabel(const QString& label)
+{
+    if (label == label_)
+        return;
+    label_ = label;
+    updateGeometry();
+    update();
+}
+
+int InfoChip::heightForWidth(int width) const
+{
+    const double text = textHeight(label_, chipText(), textWidthIn(width));
+    return int(std::ceil(std::max<double>(kIcon, text))) + 2 * kDown;
+}
+
+QSize InfoChip::sizeHint() const
+{
+    const int width = int(textNaturalWidth(label_, chipText())) + 2 * kAcross + kIcon + kGap + 1;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize InfoChip::minimumSizeHint() const
+{
+    const int width = 2 * kAcross + kIcon + kGap + 40;
+    return QSize(std::min(width, sizeHint().width()), heightForWidth(width));
+}
+
+void InfoChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(pill.height() / 2, 22.0);
+    QLinearGradient fill(pill.topLeft(), pill.bottomRight());
+    fill.setColorAt(0, Qt::white);
+    fill.setColorAt(1, theme::color(theme::kChip));
+    p.setPen(QPen(theme::color(theme::kBorder), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(pill, radius, radius);
+    const TextStyle style = chipText();
+    const double textH = textHeight(label_, style, textWidthIn(width()));
+    const double contentH = std::max<double>(kIcon, textH);
+    const double top = (height() - contentH) / 2;
+    p.drawPixmap(QPointF(kAcross, top + (std::min(contentH, 24.0) - kIcon) / 2),
+        iconPixmap(icon_, kIcon, theme::color(theme::kSeed), devicePixelRatioF()));
+    drawTextBlock(
+        p, QPointF(kAcross + kIcon + kGap, top + (contentH - textH) / 2), label_, style, textWidthIn(width()));
+}
+
+} // namespace velmora

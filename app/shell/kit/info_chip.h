@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/shell/kit/icons.h"
+
+#include <QWidget>
+
+namespace velmora {
+
+// A pill with an icon and a label, as narrow as its content; the label wraps when the
+// chip is given less width than it needs.
+class InfoChip : public QWidget {
+    Q_OBJECT
+
+public:
+    InfoChip(Icon icon, const QString& label, QWidget* parent = nullptr);
+
+    QString label() const { return label_; }
+    void setLabel(const QString& label);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Icon icon_;
+    QString label_;
+};
+
+} // namespace velmora

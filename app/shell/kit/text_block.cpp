@@ -1,0 +1,141 @@
+#include "app/shell/kit/text_block.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+// Lays `text` out line by line; `draw` receives each line's text and baseline-free top.
+template <typename Draw> double layOut(const QString& text, const TextStyle& style, double width, Draw draw)
+{
+    const QFontMetricsF metrics(style.font);
+    const double natural = metrics.height();
+    const double step = style.lineHeight > 0 ? style.lineHeight * QFontInfo(style.font).pixelSize() : natural;
+    // A taller line keeps its glyphs centred in the extra space.
+    const double lead = (step - natural) / 2;
+    double top = 0;
+    int lines = 0;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        QTextLayout layout(paragraphs[p], style.font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(std::max(1.0, width));
+            ++lines;
+            QString shown = paragraphs[p].mid(line.textStart(), line.textLength());
+            const bool last = style.maxLines > 0 && lines == style.maxLines;
+            const bool more = line.textStart() + line.textLength() < paragraphs[p].size() || p + 1 < paragraphs.size();
+            if (last && more) {
+                QString rest = paragraphs.mid(p).join(QLatin1Char(' ')).mid(line.textStart());
+                shown = metrics.elidedText(rest, Qt::ElideRight, width);
+            }
+            draw(shown.trimmed(), top + lead);
+            top += step;
+            if (last) {
+                layout.endLayout();
+                return top;
+            }
+        }
+        layout.endLayout();
+        if (paragraphs[p].isEmpty()) {
+            ++lines;
+            top += step;
+        }
+    }
+    return top;
+}
+
+} // namespace
+
+double textHeight(const QString& text, const TextStyle& style, double width)
+{
+    return layOut(text, style, width, [](const QString&, double) {});
+}
+
+double textNaturalWidth(const QString& text, const TextStyle& style)
+{
+    const QFontMetricsF metrics(style.font);
+    double widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return std::ceil(widest);
+}
+
+double drawTextBlock(QPainter& painter, QPointF origin, const QString& text, const TextStyle& style, double width)
+{
+    painter.save();
+    painter.setFont(style.font);
+    painter.setPen(style.color);
+    const QFontMetricsF metrics(style.font);
+    const double used = layOut(text, style, width, [&](const QString& line, double top) {
+        double x = origin.x();
+        if (style.alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
+            const double free = width - metrics.horizontalAdvance(line);
+            x += style.alignment & Qt::AlignHCenter ? free / 2 : free;
+        }
+        painter.drawText(QPointF(x, origin.y() + top + metrics.ascent()), line);
+    });
+    painter.restore();
+    return used;
+}
+
+Paragraph::Paragraph(const QString& text, TextStyle style, QWidget* parent)
+    : QWidget(parent)
+    , text_(text)
+    , style_(std::move(style))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void Paragraph::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void Paragraph::setAlignment(Qt::Alignment alignment)
+{
+    style_.alignment = alignment;
+    update();
+}
+
+int Paragraph::heightForWidth(int width) const
+{
+    return int(std::ceil(textHeight(text_, style_, width)));
+}
+
+QSize Paragraph::sizeHint() const
+{
+    const int width = int(std::min(560.0, textNaturalWidth(text_, style_)));
+    return QSize(width, heightForWidth(width));
+}
+
+QSize Paragraph::minimumSizeHint() const
+{
+    return QSize(40, heightForWidth(40));
+}
+
+void Paragraph::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    drawTextBlock(p, QPointF(0, 0), text_, style_, width());
+}
+
+} // namespace velmora

@@ -1,0 +1,224 @@
+#include "app/shell/kit/theme.h"
+
+#include "app/shell/kit/text_block.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velmora::theme {
+
+int pixelSize(TextRole role)
+{
+    switch (role) {
+    case TextRole::HeadlineMedium:
+        return 28;
+    case TextRole::HeadlineSmall:
+        return 24;
+    case TextRole::TitleLarge:
+        return 22;
+    case TextRole::TitleMedium:
+        return 16;
+    case TextRole::TitleSmall:
+        return 14;
+    case TextRole::BodyLarge:
+        return 16;
+    case TextRole::BodyMedium:
+        return 14;
+    case TextRole::BodySmall:
+        return 12;
+    case TextRole::LabelLarge:
+        return 14;
+    case TextRole::LabelSmall:
+        return 11;
+    }
+    return 14;
+}
+
+static int defaultWeight(TextRole role)
+{
+    switch (role) {
+    case TextRole::HeadlineMedium:
+    case TextRole::HeadlineSmall:
+        return QFont::ExtraBold;
+    case TextRole::TitleLarge:
+    case TextRole::TitleMedium:
+    case TextRole::TitleSmall:
+        return QFont::Bold;
+    case TextRole::LabelLarge:
+    case TextRole::LabelSmall:
+        return QFont::Medium;
+    default:
+        return QFont::Normal;
+    }
+}
+
+QFont font(TextRole role, int weight)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixelSize(role));
+    f.setWeight(QFont::Weight(weight < 0 ? defaultWeight(role) : weight));
+    if (role == TextRole::HeadlineMedium || role == TextRole::HeadlineSmall || role == TextRole::TitleLarge)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+    return f;
+}
+
+QColor ink(TextRole role)
+{
+    switch (role) {
+    case TextRole::BodyLarge:
+    case TextRole::BodyMedium:
+        return color(kBodyInk);
+    case TextRole::BodySmall:
+    case TextRole::LabelSmall:
+        return color(kMutedInk);
+    default:
+        return color(kInk);
+    }
+}
+
+void styleLabel(QLabel* label, TextRole role, QColor inkColor, int weight)
+{
+    label->setFont(font(role, weight));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, inkColor.isValid() ? inkColor : ink(role));
+    label->setPalette(p);
+}
+
+QLabel* label(const QString& text, TextRole role, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    styleLabel(l, role);
+    return l;
+}
+
+Paragraph* paragraph(const QString& text, TextRole role, double lineHeight, QWidget* parent)
+{
+    return new Paragraph(text, TextStyle { font(role), ink(role), lineHeight, 0 }, parent);
+}
+
+QWidget* labelledField(const QString& text, QWidget* field, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* caption = new QLabel(text, block);
+    caption->setProperty("role", QStringLiteral("fieldLabel"));
+    caption->setBuddy(field);
+    column->addWidget(caption);
+    column->addWidget(field);
+    return block;
+}
+
+static QPushButton* button(const QString& text, const char* kind, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setProperty("kind", QString::fromLatin1(kind));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QPushButton* filledButton(const QString& text, QWidget* parent)
+{
+    return button(text, "filled", parent);
+}
+QPushButton* outlinedButton(const QString& text, QWidget* parent)
+{
+    return button(text, "outlined", parent);
+}
+QPushButton* textButton(const QString& text, QWidget* parent)
+{
+    return button(text, "text", parent);
+}
+
+QColor mix(const QColor& from, const QColor& to, double amount)
+{
+    const auto lerp = [amount](double a, double b) { return a + (b - a) * amount; };
+    return QColor::fromRgbF(float(lerp(from.redF(), to.redF())), float(lerp(from.greenF(), to.greenF())),
+        float(lerp(from.blueF(), to.blueF())), float(lerp(from.alphaF(), to.alphaF())));
+}
+
+QColor over(const QColor& top, double opacity, const QColor& bottom)
+{
+    QColor opaqueTop = top;
+    opaqueTop.setAlpha(255);
+    QColor result = mix(bottom, opaqueTop, opacity);
+    result.setAlpha(255);
+    return result;
+}
+
+QString styleSheet()
+{
+    // Qt style sheets take whole pixels for most lengths; the half pixels of the
+    // design round to the nearest.
+    static const QString sheet = QStringLiteral(R"(
+QWidget#velmoraApp { background: #F7F3EC; }
+QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
+QWidget#appBar { background: #F9F6F0; border-bottom: 1px solid #E2DACB; }
+QLabel#appBarTitle { color: #16302B; font-size: 20px; font-weight: 700; }
+
+QPushButton { font-size: 15px; font-weight: 700; border-radius: 16px; padding: 11px 20px; min-height: 20px; }
+QPushButton[kind="filled"] { background: #0C4A4E; color: white; border: none; }
+QPushButton[kind="filled"]:hover { background: #115A5E; }
+QPushButton[kind="filled"]:pressed { background: #093B3E; }
+QPushButton[kind="filled"]:disabled { background: #C9D3D0; color: #F4F6F5; }
+QPushButton[kind="outlined"] { background: rgba(255, 255, 255, 209); color: #0C4A4E; border: 1px solid #D4E6E2; }
+QPushButton[kind="outlined"]:hover { background: #F1F7F6; }
+QPushButton[kind="outlined"]:pressed { background: #E3EFED; }
+QPushButton[kind="outlined"]:disabled { color: #9AA8A4; border-color: #E4ECEA; }
+QPushButton[kind="text"] { background: transparent; color: #0C4A4E; border: none; padding: 6px 10px; font-weight: 600; }
+QPushButton[kind="text"]:hover { background: rgba(12, 74, 78, 20); }
+QPushButton[kind="text"]:disabled { color: #9AA8A4; }
+
+QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QComboBox {
+    background: #FEFCF8; color: #16302B; border: 1px solid #EBE4D5; border-radius: 14px;
+    padding: 10px 12px; selection-background-color: #0C4A4E; font-size: 15px; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,
+QDateEdit:focus, QComboBox:focus { border: 2px solid #0C4A4E; padding: 9px 11px; }
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: #8A9793; }
+QLabel[role="fieldLabel"] { color: #6F7F79; font-size: 13px; font-weight: 600; }
+
+QCheckBox { color: #16302B; spacing: 10px; }
+QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid #51635C; border-radius: 4px; background: white; }
+QCheckBox::indicator:checked { background: #0C4A4E; border-color: #0C4A4E;
+    image: url(:/velmora/icons/check.svg); }
+
+QFrame[kind="divider"] { background: #EBE4D5; border: none; max-height: 1px; min-height: 1px; }
+QLabel#notice { color: white; font-size: 14px; font-weight: 600; background: transparent; }
+
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: rgba(22, 48, 43, 60); border-radius: 3px; min-height: 32px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+)");
+    return sheet;
+}
+
+void apply(QWidget* frame)
+{
+    QPalette p = frame->palette();
+    p.setColor(QPalette::Window, color(kWindowBackground));
+    p.setColor(QPalette::WindowText, color(kInk));
+    p.setColor(QPalette::Base, color(kFieldFill));
+    p.setColor(QPalette::AlternateBase, color(kChip));
+    p.setColor(QPalette::Text, color(kInk));
+    p.setColor(QPalette::Button, Qt::white);
+    p.setColor(QPalette::ButtonText, color(kSeed));
+    p.setColor(QPalette::Highlight, color(kSeed));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, color(kFieldLabel));
+    p.setColor(QPalette::Link, color(kSeed));
+    p.setColor(QPalette::ToolTipBase, color(kInk));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    frame->setPalette(p);
+    frame->setAutoFillBackground(true);
+    frame->setFont(font(TextRole::BodyMedium));
+    frame->setStyleSheet(styleSheet());
+}
+
+} // namespace velmora::theme

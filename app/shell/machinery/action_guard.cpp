@@ -1,0 +1,80 @@
+#include "app/shell/machinery/action_guard.h"
+
+#include "app/shell/machinery/notices.h"
+#include "app/shell/machinery/screen_lifetime.h"
+
+#include <stdexcept>
+
+namespace velmora {
+
+ActionGuard::ActionGuard(QWidget* screen, std::initializer_list<QWidget*> controls)
+    : screen_(screen)
+{
+    for (QWidget* control : controls) {
+        if (!control)
+            continue;
+        controls_.push_back({ control, !control->testAttribute(Qt::WA_ForceDisabled) });
+        control->setEnabled(false);
+    }
+}
+
+ActionGuard::~ActionGuard()
+{
+    restoreControls();
+}
+
+bool ActionGuard::screenGone() const
+{
+    return isScreenGone(screen_.data());
+}
+
+QCoro::Task<bool> ActionGuard::run(QCoro::Task<> task)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(task);
+        co_return !screenGone();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    report(failure);
+    co_return false;
+}
+
+void ActionGuard::report(std::exception_ptr failure)
+{
+    if (screenGone())
+        return;
+    showNotice(screen_.data(), failureNoticeText(failure));
+    restoreControls();
+}
+
+void ActionGuard::restoreControls()
+{
+    if (screenGone())
+        return;
+    for (Control& control : controls_) {
+        if (control.widget)
+            control.widget->setEnabled(control.wasEnabled);
+    }
+    controls_.clear();
+}
+
+QString failureNoticeText(std::exception_ptr failure)
+{
+    QString text;
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    static const QString prefix = QStringLiteral("Exception: ");
+    if (text.startsWith(prefix))
+        text.remove(0, prefix.size());
+    text = text.trimmed();
+    return text.isEmpty() ? QStringLiteral("Something went wrong. Please try again.") : text;
+}
+
+} // namespace velmora

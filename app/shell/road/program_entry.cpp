@@ -1,0 +1,167 @@
+#include "app/shell/road/program_entry.h"
+
+#include "app/records/deployment_settings.h"
+#include "app/shell/machinery/velmora_scope.h"
+#include "app/shell/road/session_router.h"
+#include "app/shell/road/velmora_app.h"
+#include "app/store/velmora_store.h"
+
+#include "platform/backend/backend_core.h"
+#include "platform/core/guarded_application.h"
+#include "platform/core/service_registry.h"
+
+#include <QLayout>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace velmora {
+
+namespace {
+
+// The store the platform messages are captured into, while a started program runs.
+QPointer<VelmoraStore> messageStore;
+QtMessageHandler previousMessageHandler = nullptr;
+// Set while a message is being routed, so that a message raised by the capture itself
+// is not captured again.
+thread_local bool routingMessage = false;
+// Captures of platform messages still writing to the backend. A message raised while
+// one runs is kept in memory only, so a failing write cannot feed itself.
+int platformCapturesInFlight = 0;
+
+QCoro::Task<> capturePlatformMessage(QPointer<VelmoraStore> store, QString message)
+{
+    if (!store)
+        co_return;
+    ErrorCaptureOptions options;
+    options.writeToCloud = platformCapturesInFlight == 0;
+    ++platformCapturesInFlight;
+    co_await store->captureAppError(std::make_exception_ptr(std::runtime_error(message.toStdString())),
+        kPlatformErrorSource, kPlatformErrorTitle, std::move(options));
+    --platformCapturesInFlight;
+}
+
+void routePlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (previousMessageHandler)
+        previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    if ((type != QtWarningMsg && type != QtCriticalMsg) || routingMessage)
+        return;
+    routingMessage = true;
+    // Messages come from any thread and from inside painting and layout: the capture
+    // runs on the store's own thread on a later turn.
+    if (VelmoraStore* store = messageStore.data()) {
+        QPointer<VelmoraStore> target(store);
+        QMetaObject::invokeMethod(
+            store,
+            [target, message] {
+                if (!target)
+                    return;
+                routingMessage = true;
+                target->detach(capturePlatformMessage(target, message), kPlatformErrorSource);
+                routingMessage = false;
+            },
+            Qt::QueuedConnection);
+    }
+    routingMessage = false;
+}
+
+} // namespace
+
+QCoro::Task<bool> initializeBackendSafely(ServiceRegistry* registry, BackendOptions options)
+{
+    BackendCore* core = registry ? registry->find<BackendCore>() : nullptr;
+    if (!core)
+        co_return false;
+    try {
+        co_await core->initialize(std::move(options));
+    } catch (...) {
+        co_return false;
+    }
+    // The embedded document database always keeps its data on disk, so there is no
+    // local-persistence setting left to switch on.
+    co_return true;
+}
+
+ProgramEntry::ProgramEntry(const AppStartContext& context, QObject* parent)
+    : QObject(parent)
+    , registry_(context.registry)
+    , view_(context.view)
+    , settings_(context.settings ? *context.settings : Settings {})
+{
+    // Records and the store read the staff domain and the other deployment values from here.
+    DeploymentSettings::set(settings_);
+}
+
+ProgramEntry::~ProgramEntry()
+{
+    removeErrorHooks();
+    // The screens read the store until they are gone.
+    delete scope_.data();
+}
+
+QCoro::Task<> ProgramEntry::start()
+{
+    QPointer<ProgramEntry> self(this);
+    bool backendReady = false;
+    try {
+        backendReady = co_await initializeBackendSafely(registry_, settings_.backend);
+    } catch (...) {
+        backendReady = false;
+    }
+    if (!self || !view_)
+        co_return;
+    try {
+        store_ = std::make_unique<VelmoraStore>(backendReady, registry_);
+        installErrorHooks();
+        store_->detach(store_->bootstrap(), kGuardedScopeSource, kAsyncErrorTitle);
+        showFrame();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora: start-up failed: %s\n", e.what());
+        co_return;
+    }
+    emit started();
+}
+
+void ProgramEntry::installErrorHooks()
+{
+    QPointer<VelmoraStore> store(store_.get());
+    GuardedApplication::setEventErrorHandler([store](std::exception_ptr error) {
+        if (store)
+            store->detach(
+                store->captureAppError(error, kFrameworkErrorSource, kFrameworkErrorTitle), kFrameworkErrorSource);
+    });
+    messageStore = store;
+    previousMessageHandler = qInstallMessageHandler(routePlatformMessage);
+    hooksInstalled_ = true;
+}
+
+void ProgramEntry::removeErrorHooks()
+{
+    if (!std::exchange(hooksInstalled_, false))
+        return;
+    GuardedApplication::setEventErrorHandler({});
+    qInstallMessageHandler(previousMessageHandler);
+    previousMessageHandler = nullptr;
+    messageStore = nullptr;
+}
+
+void ProgramEntry::showFrame()
+{
+    if (!registry_)
+        throw std::logic_error("the host gave no service registry");
+    QLayout* layout = view_->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(view_);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    scope_ = new VelmoraScope(*store_, *registry_, view_);
+    frame_ = new VelmoraApp(new SessionRouter);
+    scope_->setChild(frame_);
+    layout->addWidget(scope_);
+}
+
+} // namespace velmora

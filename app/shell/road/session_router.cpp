@@ -1,0 +1,106 @@
+#include "app/shell/road/session_router.h"
+
+#include "app/records/user_role.h"
+#include "app/shell/kit/cross_fade_switcher.h"
+#include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/screen_lifetime.h"
+#include "app/shell/road/launch_experience.h"
+#include "app/shell/road/role_gateway_page.h"
+#include "app/shell/road/staff_dashboard.h"
+#include "app/shell/road/startup_page.h"
+#include "app/shell/road/student_shell.h"
+#include "app/store/velmora_store.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+SessionRouter::SessionRouter(QWidget* parent)
+    : QWidget(parent)
+    , switcher_(new CrossFadeSwitcher(this))
+{
+    setObjectName(QStringLiteral("sessionRouter"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(switcher_);
+    switcher_->show(kLaunchKey, new LaunchExperience);
+
+    // The hold belongs to this router: deleting the router stops it, and a router that
+    // was closed meanwhile ignores it.
+    launchHold_ = new QTimer(this);
+    launchHold_->setObjectName(QStringLiteral("launchHold"));
+    launchHold_->setSingleShot(true);
+    launchHold_->setInterval(kLaunchHoldMillis);
+    connect(launchHold_, &QTimer::timeout, this, &SessionRouter::endLaunch);
+    launchHold_->start();
+}
+
+QString SessionRouter::currentKey() const
+{
+    return switcher_->currentKey();
+}
+
+QWidget* SessionRouter::currentChild() const
+{
+    return switcher_->current();
+}
+
+QString SessionRouter::destinationKey(const VelmoraStore& store)
+{
+    const QString email = store.currentUserEmail.value_or(QString());
+    return QStringLiteral("destination-%1-%2-%3")
+        .arg(store.sessionReady ? QStringLiteral("true") : QStringLiteral("false"),
+            store.currentRole ? userRoleText(*store.currentRole) : QStringLiteral("null"),
+            email.isEmpty() ? QStringLiteral("guest") : email);
+}
+
+void SessionRouter::endLaunch()
+{
+    if (isScreenGone(this))
+        return;
+    launchDone_ = true;
+    refresh();
+}
+
+void SessionRouter::refresh()
+{
+    if (!launchDone_ || !VelmoraScope::find(this))
+        return;
+    const VelmoraStore& store = VelmoraScope::of(this);
+    const QString key = destinationKey(store);
+    if (key == switcher_->currentKey())
+        return;
+    QWidget* destination = makeDestination(store);
+    switcher_->show(key, destination);
+    // A workspace reads the store from its first refresh on.
+    if (auto* view = dynamic_cast<StoreView*>(destination)) {
+        VelmoraScope::find(this)->subscribe(destination);
+        view->refresh();
+    }
+}
+
+QWidget* SessionRouter::makeDestination(const VelmoraStore& store) const
+{
+    if (!store.sessionReady)
+        return new StartupPage;
+    const QString email = store.currentUserEmail.value_or(QString());
+    if (!store.currentRole)
+        return new RoleGatewayPage;
+    if (*store.currentRole == UserRole::student)
+        return new StudentShell(email);
+    return new StaffDashboard(email);
+}
+
+QCoro::Task<> signOutToLaunch(QWidget* from)
+{
+    VelmoraScope* scope = VelmoraScope::find(from);
+    if (!scope)
+        co_return;
+    QPointer<Navigator> navigator = Navigator::find(from);
+    co_await scope->store().signOut();
+    if (navigator && !isScreenGone(navigator))
+        navigator->replaceAll(new SessionRouter);
+}
+
+} // namespace velmora

@@ -1,0 +1,106 @@
+#include "app/shell/road/velmora_app.h"
+
+#include "app/shell/kit/theme.h"
+#include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/notices.h"
+#include "app/shell/machinery/overlay_dialog.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
+    : QWidget(parent)
+    , navigator_(new Navigator(this))
+{
+    setObjectName(QStringLiteral("velmoraApp"));
+    setAttribute(Qt::WA_StyledBackground);
+    // English (United States) is the only locale: dates and numbers read the same everywhere.
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    QLocale::setDefault(locale);
+    setLocale(locale);
+    theme::apply(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator_);
+    notices_ = new NoticeHost(this);
+    connect(navigator_, &Navigator::stackReplaced, this, &VelmoraApp::dismissDialogs);
+    navigator_->push(home);
+    if (window() != this)
+        window()->setWindowTitle(theme::kWindowTitle);
+}
+
+VelmoraApp::~VelmoraApp() = default;
+
+VelmoraApp* VelmoraApp::find(const QWidget* caller)
+{
+    for (const QWidget* w = caller; w; w = w->parentWidget()) {
+        if (auto* app = qobject_cast<VelmoraApp*>(const_cast<QWidget*>(w)))
+            return app;
+    }
+    return nullptr;
+}
+
+bool VelmoraApp::event(QEvent* event)
+{
+    // The title belongs to the window, whichever page it shows.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        window()->setWindowTitle(theme::kWindowTitle);
+    return QWidget::event(event);
+}
+
+void VelmoraApp::showOverlay(QWidget* overlay)
+{
+    overlays_.emplace_back(overlay);
+    overlay->setGeometry(rect());
+    overlay->show();
+    overlay->raise();
+    updateInputs();
+}
+
+void VelmoraApp::closeOverlay(QWidget* overlay)
+{
+    std::erase_if(overlays_, [overlay](const QPointer<QWidget>& o) { return o.isNull() || o == overlay; });
+    overlay->hide();
+    overlay->deleteLater();
+    updateInputs();
+}
+
+DialogCard* VelmoraApp::topDialog() const
+{
+    for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+        if (*it && !(*it)->isHidden()) {
+            if (auto* card = (*it)->findChild<DialogCard*>(QString(), Qt::FindDirectChildrenOnly))
+                return card;
+        }
+    }
+    return nullptr;
+}
+
+void VelmoraApp::dismissDialogs()
+{
+    const auto open = overlays_;
+    for (const QPointer<QWidget>& overlay : open) {
+        if (!overlay)
+            continue;
+        if (auto* card = overlay->findChild<DialogCard*>(QString(), Qt::FindDirectChildrenOnly))
+            card->finish(DialogCard::kDismissed);
+        else
+            closeOverlay(overlay);
+    }
+}
+
+void VelmoraApp::updateInputs()
+{
+    std::erase_if(overlays_, [](const QPointer<QWidget>& o) { return o.isNull(); });
+    // Only the newest layer takes input; the pages under a dialog wait for its answer.
+    navigator_->setEnabled(overlays_.empty());
+    for (size_t i = 0; i < overlays_.size(); ++i)
+        overlays_[i]->setEnabled(i + 1 == overlays_.size());
+    notices_->raise();
+}
+
+} // namespace velmora

@@ -1,0 +1,324 @@
+#include "app/shell/security/authenticator_enrolment_dialog.h"
+
+#include "app/shell/kit/flow_layout.h"
+#include "app/shell/kit/icons.h"
+#include "app/shell/kit/status_banner.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/notices.h"
+#include "app/shell/machinery/screen_lifetime.h"
+#include "app/shell/machinery/velmora_scope.h"
+#include "app/shell/security/staff_security_style.h"
+#include "app/store/velmora_store.h"
+
+#include "platform/core/service_registry.h"
+#include "platform/os/clipboard.h"
+#include "platform/os/url_launcher.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace velmora {
+
+namespace {
+
+constexpr double kMaxWidth = 720;
+constexpr double kBlockInset = 32;
+constexpr int kBlockSpacing = 12;
+// Title, action row and the card's padding around the scrolling body.
+constexpr int kCardChrome = 200;
+constexpr int kMinBodyHeight = 120;
+
+const QString kOpenLabel = QStringLiteral("Open authenticator app");
+
+// Read-only text the user can select and copy exactly as shown. A key or a link has no
+// spaces, so it wraps anywhere rather than widening the dialog; its height follows the
+// width it is given.
+class SelectableText : public QTextEdit {
+public:
+    explicit SelectableText(const QString& text)
+    {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; }"));
+        setFont(theme::font(theme::TextRole::BodyMedium, QFont::Medium));
+        QPalette p = palette();
+        p.setColor(QPalette::Text, theme::color(theme::kInk));
+        setPalette(p);
+        document()->setDocumentMargin(0);
+        setPlainText(text);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setTextWidth(width);
+        return int(std::ceil(copy->size().height())) + 2;
+    }
+    QSize sizeHint() const override
+    {
+        const int width = maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 320;
+        return { width, heightForWidth(width) };
+    }
+    QSize minimumSizeHint() const override { return { 80, heightForWidth(width()) }; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTextEdit::resizeEvent(event);
+        const int wanted = heightForWidth(width());
+        if (height() != wanted) {
+            setFixedHeight(wanted);
+            updateGeometry();
+        }
+    }
+};
+
+QPushButton* outlinedIconButton(const QString& text, const QIcon& icon)
+{
+    QPushButton* button = theme::outlinedButton(text);
+    button->setIcon(icon);
+    button->setIconSize(kButtonIconSize);
+    return button;
+}
+
+} // namespace
+
+StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
+    TotpSecret secret, QString setupLink, QString accountEmail, const QWidget* sizing)
+    : DialogCard(QStringLiteral("Set up staff MFA"))
+    , secret_(std::move(secret))
+    , setupLink_(std::move(setupLink))
+    , codeField_(new QLineEdit)
+    , openButton_(outlinedIconButton(kOpenLabel, buttonIcon(Icon::OpenInNew, theme::color(theme::kSeed))))
+{
+    setObjectName(QStringLiteral("totpEnrollmentDialog"));
+    setScrimDismisses(false);
+
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("enrollmentContent"));
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kBlockSpacing);
+
+    auto* banner
+        = new StatusBanner(QStringLiteral("Add Velmora to your authenticator app using the setup link or "
+                                          "secret key below, then enter the current code to finish enrollment."),
+            theme::color(kSandTint));
+    column->addWidget(banner);
+
+    const QString account = accountEmail.isEmpty() ? QStringLiteral("Current staff session") : accountEmail;
+    QTextEdit* accountText = new SelectableText(QStringLiteral("Staff account: ") + account);
+    accountText->setObjectName(QStringLiteral("accountText"));
+    column->addWidget(accountText);
+    QTextEdit* keyText = new SelectableText(QStringLiteral("Secret key: ") + secret_.secretKey);
+    keyText->setObjectName(QStringLiteral("secretKeyText"));
+    column->addWidget(keyText);
+    QTextEdit* linkText = new SelectableText(QStringLiteral("Setup link: ") + setupLink_);
+    linkText->setObjectName(QStringLiteral("setupLinkText"));
+    column->addWidget(linkText);
+    texts_ = { accountText, keyText, linkText };
+    secretTexts_ = { keyText, linkText };
+
+    auto* buttons = new QWidget;
+    auto* flow = new FlowLayout(10, 10, buttons);
+    const QColor ink = theme::color(theme::kSeed);
+    QPushButton* copyKey = outlinedIconButton(QStringLiteral("Copy secret"), buttonIcon(SecurityIcon::Copy, ink));
+    copyKey->setObjectName(QStringLiteral("copySecretButton"));
+    QPushButton* copyLink = outlinedIconButton(QStringLiteral("Copy setup link"), buttonIcon(Icon::Link, ink));
+    copyLink->setObjectName(QStringLiteral("copySetupLinkButton"));
+    openButton_->setObjectName(QStringLiteral("openAuthenticatorButton"));
+    flow->addWidget(copyKey);
+    flow->addWidget(copyLink);
+    flow->addWidget(openButton_);
+    column->addWidget(buttons);
+
+    auto* fieldLabel = new QLabel(QStringLiteral("Current authenticator code"));
+    fieldLabel->setProperty("role", QStringLiteral("fieldLabel"));
+    codeField_->setObjectName(QStringLiteral("authenticatorCodeField"));
+    codeField_->setPlaceholderText(QStringLiteral("6-digit code"));
+    codeField_->setInputMethodHints(Qt::ImhDigitsOnly);
+    fieldLabel->setBuddy(codeField_);
+    auto* field = new QVBoxLayout;
+    field->setSpacing(6);
+    field->addWidget(fieldLabel);
+    field->addWidget(codeField_);
+    column->addLayout(field);
+    blocks_ = { banner, buttons, fieldLabel, codeField_ };
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("enrollmentScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(content_);
+    body()->addWidget(scroll_);
+    applySizes(sizing);
+
+    addAction(QStringLiteral("Cancel"), Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    addAction(QStringLiteral("Verify and enable"), Verify, true)->setObjectName(QStringLiteral("verifyButton"));
+    setInitialFocus(codeField_);
+
+    // The answer is read when it is given: the dialog is deleted soon after it closes.
+    connect(this, &DialogCard::finished, this, [this](int answer) {
+        if (answer == Verify)
+            *confirmedCode_ = codeField_->text();
+        forgetSecret();
+    });
+    connect(copyKey, &QPushButton::clicked, this,
+        [this] { startTask(copy(QStringLiteral("Secret key"), secret_.secretKey)); });
+    connect(
+        copyLink, &QPushButton::clicked, this, [this] { startTask(copy(QStringLiteral("Setup link"), setupLink_)); });
+    connect(openButton_, &QPushButton::clicked, this, [this] { startTask(openOtpApp()); });
+}
+
+StaffTotpEnrollmentDialog::~StaffTotpEnrollmentDialog()
+{
+    forgetSecret();
+}
+
+void StaffTotpEnrollmentDialog::applySizes(const QWidget* sizing)
+{
+    const int contentWidth = int(responsiveDialogWidth(sizing, kMaxWidth));
+    const int blockWidth = int(responsiveDialogFullWidth(sizing, kMaxWidth, kBlockInset));
+    setContentWidth(contentWidth);
+    // Blocks keep to their width and narrow further only when the window leaves the
+    // card less room than it asked for.
+    for (QWidget* block : blocks_)
+        block->setMaximumWidth(blockWidth);
+    for (QTextEdit* text : texts_) {
+        text->setMaximumWidth(blockWidth);
+        text->setFixedHeight(text->heightForWidth(blockWidth));
+    }
+    const int natural = content_->layout()->totalHeightForWidth(contentWidth);
+    const int available = int(dialog_sizing::windowSize(sizing).height()) - kCardChrome;
+    scroll_->setMinimumHeight(std::max(kMinBodyHeight, std::min(natural, available)));
+}
+
+void StaffTotpEnrollmentDialog::showEvent(QShowEvent* event)
+{
+    DialogCard::showEvent(event);
+    if (QWidget* frame = window(); frame && frame != watchedWindow_) {
+        frame->installEventFilter(this);
+        watchedWindow_ = frame;
+        applySizes(this);
+    }
+}
+
+bool StaffTotpEnrollmentDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dialog follows the window as it is resized, like every responsive dialog.
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize)
+        applySizes(this);
+    return DialogCard::eventFilter(watched, event);
+}
+
+void StaffTotpEnrollmentDialog::forgetSecret()
+{
+    for (QTextEdit* text : secretTexts_)
+        text->clear();
+    secretTexts_.clear();
+    codeField_->clear();
+    secret_ = {};
+    setupLink_.clear();
+}
+
+void StaffTotpEnrollmentDialog::startTask(QCoro::Task<> task)
+{
+    // Both tasks catch every failure themselves: nothing that could carry the key or the
+    // link reaches the error capture.
+    VelmoraScope::find(this)->store().detach(std::move(task), QStringLiteral("Staff MFA set-up"));
+}
+
+QCoro::Task<> StaffTotpEnrollmentDialog::openOtpApp()
+{
+    if (opening_ || setupLink_.isEmpty())
+        co_return;
+    QPointer<StaffTotpEnrollmentDialog> self(this);
+    UrlLauncher* launcher = VelmoraScope::servicesOf(this).find<UrlLauncher>();
+    opening_ = true;
+    openButton_->setEnabled(false);
+    openButton_->setText(QStringLiteral("Opening..."));
+    bool opened = false;
+    try {
+        if (launcher)
+            opened = co_await launcher->launch(parseLaunchAddress(setupLink_), LaunchPurpose::AuthenticatorSetup);
+    } catch (...) {
+        opened = false;
+    }
+    if (isScreenGone(self))
+        co_return;
+    if (!opened)
+        showNotice(this,
+            QStringLiteral("Could not open an authenticator app automatically. Copy the setup link or "
+                           "secret key instead."));
+    opening_ = false;
+    openButton_->setEnabled(true);
+    openButton_->setText(kOpenLabel);
+}
+
+QCoro::Task<> StaffTotpEnrollmentDialog::copy(QString name, QString text)
+{
+    QPointer<StaffTotpEnrollmentDialog> self(this);
+    Clipboard* clipboard = VelmoraScope::servicesOf(this).find<Clipboard>();
+    if (!clipboard)
+        co_return;
+    try {
+        co_await clipboard->setText(std::move(text));
+    } catch (...) {
+        co_return;
+    }
+    if (!isScreenGone(self))
+        showNotice(this, name + QStringLiteral(" copied."));
+}
+
+namespace {
+
+// Best effort: a clipboard that cannot be read or written is left as it is.
+QCoro::Task<> clearCopiedSecret(Clipboard* clipboard, QString secretKey, QString setupLink)
+{
+    if (!clipboard)
+        co_return;
+    try {
+        const QString held = co_await clipboard->text();
+        if (!held.isEmpty() && (held.trimmed() == secretKey || held.trimmed() == setupLink))
+            co_await clipboard->setText(QString());
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> showTotpEnrollmentDialog(
+    QWidget* from, TotpSecret secret, QString setupLink, QString accountEmail)
+{
+    Clipboard* clipboard = VelmoraScope::servicesOf(from).find<Clipboard>();
+    const QString secretKey = secret.secretKey;
+    auto* dialog = new StaffTotpEnrollmentDialog(std::move(secret), setupLink, std::move(accountEmail), from);
+    const std::shared_ptr<const QString> code = dialog->confirmedCodeHandle();
+    const int answer = co_await openDialog(from, dialog);
+    co_await clearCopiedSecret(clipboard, secretKey, setupLink);
+    if (answer != StaffTotpEnrollmentDialog::Verify)
+        co_return std::nullopt;
+    co_return *code;
+}
+
+} // namespace velmora

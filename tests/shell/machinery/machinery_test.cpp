@@ -1,0 +1,231 @@
+// Navigation stack, window notices, overlay dialogs and the guarded action.
+
+#include "tests/shell/shell_harness.h"
+
+#include "app/shell/kit/theme.h"
+#include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/overlay_dialog.h"
+#include "app/shell/machinery/screen_lifetime.h"
+#include "platform/core/call_gate.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+ScreenPage* page(const char* title)
+{
+    return new ScreenPage(QString::fromLatin1(title));
+}
+
+QPushButton* backButton(QWidget* page)
+{
+    return page->findChild<QPushButton*>("backButton");
+}
+
+TEST(NavigationStack, PushPopAndReplaceAllWithTheBackControl)
+{
+    ShellHarness shell(page("Home"));
+    Navigator& nav = shell.navigator();
+    QPointer<QWidget> home = nav.top();
+    EXPECT_FALSE(backButton(home)->isVisible()) << "the first page has nothing to go back to";
+    EXPECT_FALSE(nav.pop()) << "the last page is never closed";
+
+    auto* detail = page("Detail");
+    nav.push(detail);
+    QApplication::processEvents();
+    EXPECT_EQ(nav.depth(), 2);
+    EXPECT_TRUE(backButton(detail)->isVisible());
+
+    QTest::mouseClick(backButton(detail), Qt::LeftButton);
+    EXPECT_EQ(nav.top(), home.data());
+    EXPECT_TRUE(isScreenGone(detail)) << "closed at once, before the deferred delete";
+
+    QPointer<QWidget> second = page("Second");
+    nav.push(second);
+    auto* fresh = page("Fresh");
+    nav.replaceAll(fresh);
+    EXPECT_EQ(nav.depth(), 1);
+    EXPECT_EQ(nav.top(), fresh);
+    EXPECT_TRUE(isScreenGone(home));
+    EXPECT_TRUE(isScreenGone(second));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(home.isNull());
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(shell.scope->window()->windowTitle(), "Velmora Global");
+}
+
+TEST(WindowNotice, NewestWinsStaysFourSecondsAndOutlivesPageReplacement)
+{
+    ShellHarness shell;
+    auto* first = page("First");
+    shell.navigator().push(first);
+    showNotice(first, "Saved");
+    EXPECT_EQ(shell.notice(), "Saved");
+    showNotice(first, "Saved again");
+    EXPECT_EQ(shell.notice(), "Saved again");
+
+    auto* timer = shell.app->notices().findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 4000);
+    EXPECT_TRUE(timer->isActive());
+
+    shell.navigator().replaceAll(page("Elsewhere"));
+    QApplication::processEvents();
+    EXPECT_EQ(shell.notice(), "Saved again");
+    const QRect box = shell.app->notices().geometry();
+    EXPECT_GT(box.top(), shell.app->height() / 2) << "the notice floats at the bottom";
+
+    timer->stop();
+    QMetaObject::invokeMethod(timer, "timeout");
+    EXPECT_EQ(shell.notice(), "");
+}
+
+struct ConfirmOutcome {
+    std::optional<bool> answer;
+};
+
+QCoro::Task<> askToDelete(QWidget* from, ConfirmOutcome* outcome)
+{
+    outcome->answer = co_await confirmDialog(from, "Delete note?", "This cannot be undone.", "Delete");
+}
+
+TEST(OverlayDialog, ScrimClickAndEscapeAnswerNoTheConfirmButtonYes)
+{
+    ShellHarness shell;
+    QWidget* home = shell.navigator().top();
+
+    enum class Close { Scrim, Escape, Cancel, Confirm };
+    for (const auto& [how, expected] : { std::pair { Close::Scrim, false }, std::pair { Close::Escape, false },
+             std::pair { Close::Cancel, false }, std::pair { Close::Confirm, true } }) {
+        ConfirmOutcome outcome;
+        auto task = askToDelete(home, &outcome);
+        DialogCard* card = shell.app->topDialog();
+        ASSERT_NE(card, nullptr);
+        QApplication::processEvents();
+        EXPECT_FALSE(shell.navigator().isEnabled()) << "the page takes no input under a dialog";
+        QWidget* scrim = card->parentWidget();
+        EXPECT_EQ(scrim->geometry(), shell.app->rect());
+        EXPECT_NEAR(card->geometry().center().x(), shell.app->width() / 2, 1);
+        switch (how) {
+        case Close::Scrim:
+            QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(5, 5));
+            break;
+        case Close::Escape:
+            QTest::keyClick(card->findChild<QPushButton*>(), Qt::Key_Escape);
+            break;
+        case Close::Cancel:
+            QTest::mouseClick(card->findChildren<QPushButton*>()[0], Qt::LeftButton);
+            break;
+        case Close::Confirm:
+            QTest::mouseClick(card->findChildren<QPushButton*>()[1], Qt::LeftButton);
+            break;
+        }
+        await(std::move(task));
+        ASSERT_TRUE(outcome.answer.has_value());
+        EXPECT_EQ(*outcome.answer, expected) << int(how);
+        EXPECT_EQ(shell.app->topDialog(), nullptr);
+        EXPECT_TRUE(shell.navigator().isEnabled());
+    }
+}
+
+TEST(OverlayDialog, ACardThatTheScrimMustNotCloseStaysAndReplacingTheStackDismissesIt)
+{
+    ShellHarness shell;
+    auto* card = new DialogCard("Verify");
+    card->setScrimDismisses(false);
+    auto* field = new QLineEdit;
+    card->body()->addWidget(field);
+    card->setInitialFocus(field);
+    card->addAction("Go", 1, true);
+    std::optional<int> answer;
+    auto run = [](QWidget* from, DialogCard* card, std::optional<int>* answer) -> QCoro::Task<> {
+        *answer = co_await openDialog(from, card);
+    };
+    auto task = run(shell.navigator().top(), card, &answer);
+    QApplication::processEvents();
+    EXPECT_EQ(shell.scope->focusWidget(), field) << "the field takes the keyboard once the window is active";
+    QTest::mouseClick(card->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+    processEventsFor(10);
+    EXPECT_FALSE(answer.has_value());
+
+    shell.navigator().replaceAll(page("Signed out"));
+    await(std::move(task));
+    EXPECT_EQ(answer, DialogCard::kDismissed);
+}
+
+// A screen action guarded the way screens write it.
+QCoro::Task<> saveNote(QWidget* screen, QPushButton* button, CallGate* backend, bool* finished)
+{
+    ActionGuard guard(screen, { button });
+    if (!co_await guard.run(backend->pass("save")))
+        co_return;
+    showNotice(screen, "Note saved");
+    *finished = true;
+}
+
+TEST(GuardedAction, DisablesItsControlsShowsAFailureAndEnablesThemAgain)
+{
+    ShellHarness shell;
+    auto* screen = page("Notes");
+    auto* button = theme::filledButton("Save", screen);
+    screen->bodyLayout()->addWidget(button);
+    shell.navigator().push(screen);
+    CallGate backend;
+
+    backend.hold();
+    bool finished = false;
+    auto running = saveNote(screen, button, &backend, &finished);
+    EXPECT_FALSE(button->isEnabled());
+    backend.release();
+    await(std::move(running));
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(shell.notice(), "Note saved");
+
+    backend.failNext("permission-denied", "Exception: Only staff can change this note.");
+    finished = false;
+    await(saveNote(screen, button, &backend, &finished));
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(shell.notice(), "Only staff can change this note.");
+    EXPECT_TRUE(button->isEnabled());
+}
+
+TEST(GuardedAction, StopsQuietlyWhenTheScreenIsClosedDuringTheWait)
+{
+    for (const bool fails : { false, true }) {
+        ShellHarness shell;
+        auto* screen = page("Notes");
+        auto* button = theme::filledButton("Save", screen);
+        shell.navigator().push(screen);
+        CallGate backend;
+        backend.hold();
+        if (fails)
+            backend.failNext("unavailable", "The backend is away.");
+        bool finished = false;
+        auto running = saveNote(screen, button, &backend, &finished);
+        shell.navigator().pop();
+        backend.release();
+        await(std::move(running));
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(shell.notice(), "") << (fails ? "failure" : "success");
+    }
+}
+
+TEST(GuardedAction, FailureTextDropsOnlyALeadingException)
+{
+    const auto text
+        = [](const char* message) { return failureNoticeText(std::make_exception_ptr(std::runtime_error(message))); };
+    EXPECT_EQ(text("Exception: Slot already taken"), "Slot already taken");
+    EXPECT_EQ(text("Upload failed. Exception: quota"), "Upload failed. Exception: quota");
+    EXPECT_EQ(text("  "), "Something went wrong. Please try again.");
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,98 @@
+// Registration on the whole road against the embedded services: a new student lands in
+// the workspace, signs out and signs in again.
+
+#include "tests/shell/road/road_journey.h"
+
+#include "app/shell/legal/legal_links.h"
+#include "app/shell/road/auth_form_field.h"
+#include "app/shell/road/login_page.h"
+#include "app/shell/road/role_gateway_page.h"
+#include "app/shell/road/staff_dashboard.h"
+#include "app/shell/road/student_register_page.h"
+#include "app/shell/road/student_shell.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using RegistrationRoad = RoadJourney;
+
+TEST_F(RegistrationRoad, RegisterSignOutAndSignInAgain)
+{
+    LoginPage* login = openSignIn(UserRole::student);
+    ASSERT_NE(login, nullptr);
+    QTest::mouseClick(login->createAccountButton(), Qt::LeftButton);
+    auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
+    ASSERT_NE(registration, nullptr);
+    typeInto(registration->nameField()->edit(), "Nadia Fernando");
+    typeInto(registration->emailField()->edit(), "nadia@example.com");
+    typeInto(registration->phoneField()->edit(), "+94 77 123 4567");
+    typeInto(registration->passwordField()->edit(), "first steps 1");
+    QTest::mouseClick(registration->termsCard()->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(registration->createButton(), Qt::LeftButton);
+
+    auto* shell = arriveAt<StudentShell>();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->email(), "nadia@example.com");
+
+    signOut();
+    EXPECT_FALSE(window.store().currentRole.has_value());
+
+    login = openSignIn(UserRole::student);
+    ASSERT_NE(login, nullptr);
+    signIn(login, "nadia@example.com", "first steps 1");
+    shell = arriveAt<StudentShell>();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(window.store().currentUserEmail, "nadia@example.com");
+    EXPECT_EQ(window.notice(), "");
+}
+
+TEST(RegistrationRoadPage, RegistersWithTrimmedValuesAndLeavesNoWayBack)
+{
+    RoadWindow window;
+    window.start();
+    window.settle();
+    auto* chooser = qobject_cast<RoleGatewayPage*>(window.router()->currentChild());
+    ASSERT_NE(chooser, nullptr);
+    QTest::mouseClick(chooser->studentCard()->enterButton(), Qt::LeftButton);
+    auto* login = qobject_cast<LoginPage*>(window.top());
+    QTest::mouseClick(login->createAccountButton(), Qt::LeftButton);
+    auto* page = qobject_cast<StudentRegisterPage*>(window.top());
+    ASSERT_NE(page, nullptr);
+
+    typeInto(page->nameField()->edit(), "  Amara Perera ");
+    typeInto(page->emailField()->edit(), " Amara@Example.COM ");
+    typeInto(page->phoneField()->edit(), "");
+    typeInto(page->passwordField()->edit(), " pass word ");
+    typeInto(page->countryField()->edit(), " Sri Lanka  ");
+    typeInto(page->intakeField()->edit(), "");
+    QTest::mouseClick(page->termsCard()->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(page->createButton(), Qt::LeftButton);
+    EXPECT_EQ(page->createButton()->text(), "Creating account...");
+    EXPECT_FALSE(page->createButton()->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] { return window.router() && window.navigator().depth() == 1; }, 8000))
+        << window.notice().toStdString();
+    EXPECT_FALSE(window.navigator().canPop()) << "no way back to registration, sign-in or the chooser";
+    EXPECT_EQ(window.store().currentRole, UserRole::student);
+    EXPECT_EQ(window.store().currentUserEmail, "amara@example.com");
+    const StudentRecord* student = window.store().findStudent("amara@example.com");
+    ASSERT_NE(student, nullptr);
+    EXPECT_EQ(student->name, "Amara Perera");
+    EXPECT_EQ(student->countryOfOrigin, "Sri Lanka");
+    EXPECT_FALSE(student->marketingOptIn);
+    EXPECT_TRUE(student->acceptedPolicies);
+
+    // The password went to the service exactly as typed, spaces included.
+    await(window.auth->signOut());
+    EXPECT_NO_THROW(await(window.auth->signIn("amara@example.com", " pass word ")));
+}
+
+} // namespace
+} // namespace velmora::test

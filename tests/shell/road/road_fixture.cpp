@@ -1,0 +1,150 @@
+#include "tests/shell/road/road_fixture.h"
+
+#include "app/shell/kit/cross_fade_switcher.h"
+
+#include "platform/auth/accounts_store.h"
+#include "platform/auth/password_hash.h"
+#include "platform/auth/totp.h"
+#include "platform/backend/backend_core.h"
+#include "platform/database/embedded_document_database.h"
+#include "platform/push/embedded_push_messaging.h"
+#include "platform/storage/embedded_file_storage.h"
+
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velmora::test {
+
+Settings roadSettings()
+{
+    Settings settings;
+    settings.staffEmailDomain = QStringLiteral("velmora.test");
+    settings.mainAdminEmail = QStringLiteral("admin@velmora.test");
+    settings.systemActorEmail = QStringLiteral("system@velmora.test");
+    settings.publicContactEmail = QStringLiteral("care@velmora.test");
+    settings.authenticatorIssuer = QStringLiteral("Velmora");
+    settings.passwordHash = PasswordHashSettings { 1, 8 * 1024 };
+    settings.backend.projectId = QStringLiteral("velmora-test");
+    return settings;
+}
+
+RoadWindow::RoadWindow(bool withBackend, QSize size)
+{
+    auto database = std::make_unique<EmbeddedDocumentDatabase>(dataDir.path());
+    auto authentication = std::make_unique<EmbeddedAuthentication>(settings, dataDir.path());
+    auth = authentication.get();
+    auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.path() + QStringLiteral("/storage"));
+    std::vector<EmbeddedBackendCore::Opener> openers;
+    openers.push_back([db = database.get()] { return db->open(); });
+    openers.push_back([a = auth] { return a->open(); });
+    openers.push_back([s = storage.get()] { return s->open(); });
+    services.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
+    services.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::move(authentication));
+    if (withBackend)
+        services.add<BackendCore>(
+            QStringLiteral("BackendCorePlugin"), std::make_unique<EmbeddedBackendCore>(std::move(openers)));
+    services.add<PushMessaging>(
+        QStringLiteral("PushMessagingPlugin"), std::make_unique<EmbeddedPushMessaging>(dataDir.path()));
+    services.add<FileStorage>(QStringLiteral("FileStoragePlugin"), std::move(storage));
+    auto recording = std::make_unique<RecordingUrlLauncher>();
+    launcher = recording.get();
+    services.add<UrlLauncher>(QStringLiteral("UrlLauncherPlugin"), std::move(recording));
+
+    view = std::make_unique<QWidget>();
+    view->resize(size);
+    view->show();
+    const AppStartContext context { &services, view.get(), &settings, dataDir.path() };
+    entry = std::make_unique<ProgramEntry>(context);
+}
+
+RoadWindow::~RoadWindow()
+{
+    // The store's start-up loading and the writes a sign-in leaves behind finish before
+    // the store goes, as they would before the end of a run.
+    if (entry->store()) {
+        waitUntil([this] { return entry->store()->sessionReady; }, 3000);
+        processEventsFor(150);
+    }
+    entry.reset();
+    view.reset();
+    // Pages, layers and tasks closed during the test finish on later turns.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    processEventsFor(50);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void RoadWindow::start()
+{
+    await(entry->start());
+    QApplication::processEvents();
+}
+
+void RoadWindow::skipLaunch()
+{
+    SessionRouter* shown = router();
+    if (!shown)
+        return;
+    if (auto* hold = shown->findChild<QTimer*>(QStringLiteral("launchHold")); hold && hold->isActive()) {
+        hold->stop();
+        QMetaObject::invokeMethod(hold, "timeout");
+    }
+}
+
+void RoadWindow::settle()
+{
+    skipLaunch();
+    waitUntil([this] {
+        SessionRouter* shown = router();
+        return shown && shown->launchDone() && !shown->switcher()->outgoing();
+    });
+}
+
+void RoadWindow::addAccount(const QString& email, bool verified)
+{
+    accounts::AccountsStore accountsFile(dataDir.path());
+    accounts::AccountRecord account;
+    account.uid = QStringLiteral("uid-") + email;
+    account.email = email;
+    account.passwordHash = accounts::hashPassword(QString::fromUtf8(kRoadPassword), settings.passwordHash);
+    account.emailVerified = verified;
+    account.createdAt = Timestamp::fromMillis(clock.nowMillis());
+    accountsFile.insertAccount(account);
+}
+
+QString RoadWindow::authenticatorCode(const QString& secretKey) const
+{
+    return totp::codeForStep(*totp::base32Decode(secretKey), totp::stepAt(clock.nowMillis()));
+}
+
+QString RoadWindow::enrolAuthenticator(const QString& email)
+{
+    await(auth->signIn(email, QString::fromUtf8(kRoadPassword)));
+    const TotpSecret secret = await(auth->generateTotpSecret());
+    await(auth->enrollTotp(secret, authenticatorCode(secret.secretKey), QStringLiteral("Velmora Authenticator")));
+    await(auth->signOut());
+    // The enrolment spent this step's code.
+    clock.advanceMillis(30'000);
+    return secret.secretKey;
+}
+
+bool waitUntil(const std::function<bool()>& ready, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void typeInto(QWidget* edit, const QString& text)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(edit))
+        line->clear();
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace velmora::test

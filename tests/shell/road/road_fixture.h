@@ -1,0 +1,93 @@
+#pragma once
+
+// A whole application window for the sign-in road: the platform services registered
+// the way the host registers them (embedded database, accounts, file storage, push
+// messaging and the backend core that opens them), the entry routine's start-up, and
+// helpers to drive the router, the pages and the notices.
+
+#include "app/records/deployment_settings.h"
+#include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/notices.h"
+#include "app/shell/road/program_entry.h"
+#include "app/shell/road/session_router.h"
+#include "app/shell/road/velmora_app.h"
+#include "app/store/velmora_store.h"
+
+#include "platform/auth/embedded_authentication.h"
+#include "platform/core/clock.h"
+#include "platform/core/service_registry.h"
+#include "platform/os/recording_url_launcher.h"
+
+#include "tests/support/await.h"
+#include "tests/support/temp_dir.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QTimeZone>
+
+#include <functional>
+#include <memory>
+
+namespace velmora::test {
+
+inline constexpr const char* kRoadPassword = "river stone 7";
+
+Settings roadSettings();
+
+class RoadWindow {
+public:
+    // withBackend false registers no backend core, so the start-up finds no backend.
+    explicit RoadWindow(bool withBackend = true, QSize size = QSize(1000, 800));
+    ~RoadWindow();
+
+    // Runs the entry routine's start-up until the frame is shown.
+    void start();
+
+    VelmoraStore& store() const { return *entry->store(); }
+    VelmoraApp& frame() const { return *entry->frame(); }
+    Navigator& navigator() const { return frame().navigator(); }
+    QWidget* top() const { return navigator().top(); }
+    SessionRouter* router() const { return qobject_cast<SessionRouter*>(top()); }
+    QString notice() const { return frame().notices().currentText(); }
+
+    // Ends the launch hold of the router on top at once.
+    void skipLaunch();
+    // The router on top has left its launch and finished any cross-fade.
+    void settle();
+
+    // An account made the way the operator tool makes one.
+    void addAccount(const QString& email, bool verified = true);
+    // Enrols an authenticator for the account and returns its secret key; the account
+    // is signed out again at the service.
+    QString enrolAuthenticator(const QString& email);
+    QString authenticatorCode(const QString& secretKey) const;
+
+    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
+    ScopedClock scopedClock { clock };
+    Settings settings = roadSettings();
+    ScopedDeploymentSettings scopedSettings { settings };
+    TempDataDir dataDir;
+    ServiceRegistry services;
+    EmbeddedAuthentication* auth = nullptr;
+    RecordingUrlLauncher* launcher = nullptr;
+    std::unique_ptr<QWidget> view;
+    std::unique_ptr<ProgramEntry> entry;
+};
+
+// Runs the event loop until `ready` holds (false after `ms`).
+bool waitUntil(const std::function<bool()>& ready, int ms = 5000);
+
+// Types into a line edit with key strokes, replacing what it held.
+void typeInto(QWidget* edit, const QString& text);
+
+// The top-most visible widget of type T with the object name, anywhere under `root`.
+template <typename T> T* findVisible(QWidget* root, const QString& name = {})
+{
+    for (T* candidate : root->findChildren<T*>(name))
+        if (candidate->isVisible())
+            return candidate;
+    return nullptr;
+}
+
+} // namespace velmora::test

@@ -1,0 +1,73 @@
+#pragma once
+
+// A journey along the main road in one window against the embedded services: choose a
+// workspace, sign in, arrive, sign out.
+
+#include "tests/shell/road/road_fixture.h"
+
+#include "app/shell/road/auth_form_field.h"
+#include "app/shell/road/login_page.h"
+#include "app/shell/road/role_gateway_page.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+class RoadJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.start();
+        window.settle();
+    }
+
+    RoleGatewayPage* chooser() const { return qobject_cast<RoleGatewayPage*>(window.router()->currentChild()); }
+
+    LoginPage* openSignIn(UserRole role)
+    {
+        RoleGatewayPage* page = chooser();
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return nullptr;
+        QTest::mouseClick(
+            role == UserRole::staff ? page->staffCard() : page->studentCard(), Qt::LeftButton, {}, QPoint(40, 40));
+        return qobject_cast<LoginPage*>(window.top());
+    }
+
+    void signIn(LoginPage* page, const QString& email, const QString& password)
+    {
+        typeInto(page->emailField()->edit(), email);
+        typeInto(page->passwordField()->edit(), password);
+        QTest::keyClick(page->passwordField()->edit(), Qt::Key_Return);
+    }
+
+    // Waits for the fresh router that a sign-in or registration puts in place, and for
+    // it to show its destination.
+    template <typename Destination> Destination* arriveAt()
+    {
+        EXPECT_TRUE(waitUntil([&] { return window.router() && window.navigator().depth() == 1; }, 8000))
+            << window.notice().toStdString();
+        window.settle();
+        return qobject_cast<Destination*>(window.router()->currentChild());
+    }
+
+    void signOut()
+    {
+        auto* button = window.router()->currentChild()->findChild<QPushButton*>(QStringLiteral("signOutButton"));
+        ASSERT_NE(button, nullptr);
+        QPointer<SessionRouter> before = window.router();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return window.router() && window.router() != before.data(); }));
+        EXPECT_EQ(window.router()->currentKey(), "launch-experience");
+        window.settle();
+        EXPECT_NE(chooser(), nullptr);
+    }
+
+    RoadWindow window;
+};
+
+} // namespace velmora::test

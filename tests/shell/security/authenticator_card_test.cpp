@@ -1,0 +1,369 @@
+// The staff second-factor card and its enrolment dialog on the test double of the
+// authentication service.
+
+#include "tests/shell/security/second_factor_shell.h"
+
+#include "app/shell/kit/action_item.h"
+#include "app/shell/kit/status_banner.h"
+#include "app/shell/security/authenticator_card.h"
+#include "app/shell/security/authenticator_enrolment_dialog.h"
+
+#include "platform/auth/totp.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+const QString kEnrolledNotice = QStringLiteral(
+    "Authenticator MFA is enrolled. Sign out and sign back in to satisfy staff MFA enforcement on the next session.");
+
+// A staff session with the card on a page of its own, its first reload finished.
+class AuthenticatorCard : public ::testing::Test {
+protected:
+    void open(bool fullWidth = true)
+    {
+        auto* page = new ScreenPage(QStringLiteral("Security"));
+        card = new StaffMfaManagementCard(fullWidth);
+        page->scrollColumn()->addWidget(card);
+        shell.navigator().push(page);
+        ASSERT_TRUE(shell.waitFor([this] { return !card->isLoading(); }));
+    }
+
+    void pressEnrol() { QTest::mouseClick(card->enrolButton(), Qt::LeftButton); }
+
+    StaffTotpEnrollmentDialog* waitForDialog()
+    {
+        shell.waitFor([this] { return shell.dialog() != nullptr; });
+        return qobject_cast<StaffTotpEnrollmentDialog*>(shell.dialog());
+    }
+
+    QPushButton* dialogButton(const char* name) const { return shell.dialog()->findChild<QPushButton*>(name); }
+
+    QString dialogText(const char* name) const { return shell.dialog()->findChild<QTextEdit*>(name)->toPlainText(); }
+
+    bool controlsDisabled() const
+    {
+        for (QPushButton* remove : card->removeButtons())
+            if (remove->isEnabled())
+                return false;
+        return !card->enrolButton()->isEnabled() && !card->reloadButton()->isEnabled();
+    }
+
+    // Waits until the card has finished whatever the test started.
+    void waitIdle()
+    {
+        ASSERT_TRUE(shell.waitFor([this] { return !card->isBusy() && !card->isLoading(); }));
+    }
+
+    SecondFactorShell shell;
+    StaffMfaManagementCard* card = nullptr;
+
+    void SetUp() override { shell.signInStaff(); }
+};
+
+TEST_F(AuthenticatorCard, FirstDrawShowsTheProgressBarUnderTheNotEnrolledStatus)
+{
+    shell.auth->gate.hold();
+    auto* page = new ScreenPage(QStringLiteral("Security"));
+    card = new StaffMfaManagementCard(true);
+    page->scrollColumn()->addWidget(card);
+    shell.navigator().push(page);
+    processEventsFor(20);
+    EXPECT_TRUE(card->isLoading());
+    EXPECT_TRUE(card->findChild<QProgressBar*>("mfaProgress")->isVisible());
+    EXPECT_EQ(card->statusItem()->title(), "Staff MFA is not enrolled yet");
+    EXPECT_FALSE(card->reloadButton()->isEnabled()) << "the running reload is not started twice";
+    shell.auth->gate.release();
+    ASSERT_TRUE(shell.waitFor([this] { return !card->isLoading(); }));
+    EXPECT_FALSE(card->findChild<QProgressBar*>("mfaProgress")->isVisible());
+    EXPECT_TRUE(card->findChild<QLabel*>("noFactorsLine")->isVisible());
+    EXPECT_EQ(card->findChild<QLabel*>("noFactorsLine")->text(),
+        "No second-factor methods are enrolled on this staff account yet.");
+}
+
+TEST_F(AuthenticatorCard, FactorRowsNameEachFactorAndTheStatusFollowsTheSession)
+{
+    const Timestamp enrolled = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 7), QTime(12, 0)));
+    shell.auth->factors = {
+        { "f-named", "Velmora Authenticator", "totp", enrolled },
+        { "f-totp", "", "totp", enrolled },
+        { "f-other", "", "phone", enrolled },
+    };
+    open();
+    const auto titles = card->findChildren<QLabel*>("factorTitle");
+    const auto subtitles = card->findChildren<QLabel*>("factorSubtitle");
+    ASSERT_EQ(titles.size(), 3);
+    EXPECT_EQ(titles[0]->text(), "Velmora Authenticator");
+    EXPECT_EQ(titles[1]->text(), "Authenticator app");
+    EXPECT_EQ(titles[2]->text(), "Second factor");
+    EXPECT_EQ(subtitles[1]->text(), "TOTP · enrolled 7 Mar 2026");
+    EXPECT_EQ(subtitles[2]->text(), "PHONE · enrolled 7 Mar 2026");
+    EXPECT_EQ(card->removeButtons().size(), 3);
+    EXPECT_EQ(card->statusItem()->title(), "Staff MFA is enrolled but this session is not verified");
+
+    shell.store->mfaSatisfied = true;
+    shell.store->notify();
+    processEventsFor(10);
+    EXPECT_EQ(card->statusItem()->title(), "Current staff session is MFA verified");
+    EXPECT_EQ(card->statusItem()->body(), "This sign-in session already includes a valid second factor.");
+}
+
+TEST_F(AuthenticatorCard, StoreNotificationsRedrawButNeverReload)
+{
+    open();
+    const int secrets = shell.auth->secretsIssued;
+    shell.auth->factors.push_back({ "f-late", "", "totp", Timestamp::fromMillis(0) });
+    for (int i = 0; i < 3; ++i)
+        shell.store->notify();
+    processEventsFor(30);
+    EXPECT_TRUE(card->factors().empty()) << "a notification only redraws";
+    EXPECT_EQ(shell.auth->secretsIssued, secrets);
+
+    QTest::mouseClick(card->reloadButton(), Qt::LeftButton);
+    waitIdle();
+    EXPECT_EQ(card->factors().size(), 1u) << "the button reloads";
+}
+
+TEST_F(AuthenticatorCard, EnrolmentKeepsTheControlsDisabledFromPressToReloadAndListsTheNewFactor)
+{
+    shell.auth->factors = { { "f-old", "Old phone", "totp", Timestamp::fromMillis(0) } };
+    open();
+    shell.auth->gate.hold();
+    pressEnrol();
+    processEventsFor(10);
+    EXPECT_TRUE(controlsDisabled()) << "while the secret is generated";
+    EXPECT_EQ(card->enrolButton()->text(), "Working...");
+    shell.auth->gate.release();
+
+    StaffTotpEnrollmentDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(controlsDisabled()) << "while the dialog is open";
+    EXPECT_EQ(dialogText("accountText"), "Staff account: " + kStaffEmail);
+    const QString shownKey = dialogText("secretKeyText").mid(QStringLiteral("Secret key: ").size());
+    EXPECT_EQ(shownKey, ScriptedAuthentication::kSecretKey);
+    const TotpSecret shown { shownKey, {}, {} };
+    EXPECT_EQ(dialogText("setupLinkText"), "Setup link: " + shown.provisioningLink(kStaffEmail, "Velmora"));
+    EXPECT_EQ(dialog->initialFocus(), dialog->codeField()) << "the code field takes the focus when the dialog opens";
+
+    const QString code
+        = totp::codeForStep(*totp::base32Decode(shownKey), totp::stepAt(QDateTime::currentMSecsSinceEpoch()));
+    QTest::keyClicks(dialog->codeField(), " " + code + " ");
+    shell.auth->gate.hold();
+    QTest::mouseClick(dialogButton("verifyButton"), Qt::LeftButton);
+    processEventsFor(20);
+    EXPECT_EQ(shell.dialog(), nullptr);
+    EXPECT_TRUE(controlsDisabled()) << "while the enrolment completes";
+    shell.auth->gate.release();
+
+    waitIdle();
+    EXPECT_EQ(shell.auth->lastCode, code) << "the code is trimmed before it is checked";
+    EXPECT_EQ(shell.notice(), kEnrolledNotice);
+    ASSERT_EQ(card->factors().size(), 2u);
+    EXPECT_EQ(card->factors().back().displayName, "Velmora Authenticator");
+    EXPECT_EQ(card->findChildren<QLabel*>("factorTitle").size(), 2);
+    EXPECT_EQ(card->statusItem()->title(), "Staff MFA is enrolled but this session is not verified");
+    EXPECT_TRUE(card->enrolButton()->isEnabled());
+    EXPECT_EQ(card->enrolButton()->text(), "Set up authenticator");
+    for (const AppErrorRecord& error : shell.store->appErrors)
+        EXPECT_FALSE(error.detail.contains(ScriptedAuthentication::kSecretKey));
+}
+
+struct NoCodeCase {
+    const char* name;
+    QString typed;
+    const char* press; // a button of the dialog, or nothing for Escape
+};
+
+class EnrolmentWithoutCode : public AuthenticatorCard, public ::testing::WithParamInterface<NoCodeCase> { };
+
+TEST_P(EnrolmentWithoutCode, EnrolsNothingAndShowsNoNotice)
+{
+    open();
+    pressEnrol();
+    StaffTotpEnrollmentDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->codeField(), GetParam().typed);
+    if (GetParam().press)
+        QTest::mouseClick(dialogButton(GetParam().press), Qt::LeftButton);
+    else
+        QTest::keyClick(dialog->codeField(), Qt::Key_Escape);
+    waitIdle();
+    EXPECT_EQ(shell.dialog(), nullptr);
+    EXPECT_EQ(shell.auth->enrolments, 0);
+    EXPECT_EQ(shell.notice(), "");
+    EXPECT_TRUE(card->enrolButton()->isEnabled());
+    EXPECT_TRUE(card->factors().empty());
+}
+
+const NoCodeCase kNoCodeCases[] = {
+    { "Cancel", "123456", "cancelButton" },
+    { "Escape", "123456", nullptr },
+    { "EmptyField", "", "verifyButton" },
+    { "BlankField", "   ", "verifyButton" },
+};
+INSTANTIATE_TEST_SUITE_P(Dialog, EnrolmentWithoutCode, ::testing::ValuesIn(kNoCodeCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AuthenticatorCard, ScrimClickLeavesTheDialogOpen)
+{
+    open();
+    pressEnrol();
+    ASSERT_NE(waitForDialog(), nullptr);
+    QWidget* scrim = shell.dialog()->parentWidget();
+    QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(4, 4));
+    processEventsFor(10);
+    EXPECT_NE(shell.dialog(), nullptr);
+    QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
+    waitIdle();
+}
+
+TEST_F(AuthenticatorCard, UnverifiedAddressGetsItsMessageAndNoDialog)
+{
+    shell.signInStaff(kStaffEmail, false);
+    open();
+    pressEnrol();
+    waitIdle();
+    EXPECT_EQ(shell.notice(), "Verify the staff email address before enrolling multi-factor authentication.");
+    EXPECT_EQ(shell.dialog(), nullptr);
+    EXPECT_EQ(shell.auth->secretsIssued, 0);
+    EXPECT_TRUE(card->enrolButton()->isEnabled());
+}
+
+TEST_F(AuthenticatorCard, RefusedCodeIsWordedForPeopleAndListsNothingNew)
+{
+    open();
+    shell.auth->gate.failNext(QStringLiteral("invalid-verification-code"),
+        QStringLiteral("The authenticator code is not valid."), QStringLiteral("enrollTotp"));
+    pressEnrol();
+    StaffTotpEnrollmentDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->codeField(), "000000");
+    QTest::mouseClick(dialogButton("verifyButton"), Qt::LeftButton);
+    waitIdle();
+    EXPECT_EQ(shell.notice(), "The authenticator code is not valid.");
+    EXPECT_TRUE(card->factors().empty());
+    EXPECT_TRUE(card->enrolButton()->isEnabled());
+}
+
+TEST_F(AuthenticatorCard, ReloadFailureShowsTheBannerAndHidesTheOldListUntilAReloadSucceeds)
+{
+    shell.auth->factors = { { "f-1", "Velmora Authenticator", "totp", Timestamp::fromMillis(0) } };
+    open();
+    ASSERT_TRUE(card->findChild<QWidget*>("factorList")->isVisible());
+
+    shell.auth->gate.failNext(QStringLiteral("unavailable"),
+        QStringLiteral("Exception: The accounts store cannot be read."), QStringLiteral("enrolledFactors"));
+    QTest::mouseClick(card->reloadButton(), Qt::LeftButton);
+    waitIdle();
+    auto* banner = card->findChild<StatusBanner*>("mfaErrorBanner");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->message(), "The accounts store cannot be read.");
+    EXPECT_FALSE(card->findChild<QWidget*>("factorList")->isVisible());
+    EXPECT_EQ(card->factors().size(), 1u) << "the list keeps its old value out of view";
+    EXPECT_EQ(shell.notice(), "") << "a reload failure stays on the card";
+
+    QTest::mouseClick(card->reloadButton(), Qt::LeftButton);
+    waitIdle();
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(card->findChild<QWidget*>("factorList")->isVisible());
+}
+
+TEST_F(AuthenticatorCard, RemovalAsksFirstAndNamesTheRemovedFactor)
+{
+    shell.auth->factors = { { "f-1", "", "totp", Timestamp::fromMillis(0) } };
+    open();
+    QTest::mouseClick(card->removeButtons().front(), Qt::LeftButton);
+    ASSERT_TRUE(shell.waitFor([this] { return shell.dialog() != nullptr; }));
+    EXPECT_TRUE(controlsDisabled()) << "the removal holds the controls from the press on";
+    QTest::keyClick(shell.dialog(), Qt::Key_Escape);
+    waitIdle();
+    EXPECT_EQ(shell.auth->factors.size(), 1u) << "a question closed without an answer removes nothing";
+    EXPECT_EQ(shell.notice(), "");
+
+    QTest::mouseClick(card->removeButtons().front(), Qt::LeftButton);
+    ASSERT_TRUE(shell.waitFor([this] { return shell.dialog() != nullptr; }));
+    auto buttons = shell.dialog()->findChildren<QPushButton*>();
+    auto confirm = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Remove"; });
+    ASSERT_NE(confirm, buttons.end());
+    QTest::mouseClick(*confirm, Qt::LeftButton);
+    waitIdle();
+    EXPECT_TRUE(shell.auth->factors.empty());
+    EXPECT_TRUE(card->factors().empty());
+    EXPECT_EQ(shell.notice(), "Authenticator factor has been removed.");
+    EXPECT_TRUE(card->findChild<QLabel*>("noFactorsLine")->isVisible());
+}
+
+TEST_F(AuthenticatorCard, NarrowCardKeepsItsBodyWidthInAWideWindow)
+{
+    open(false);
+    processEventsFor(20);
+    EXPECT_LE(card->body()->width(), StaffMfaManagementCard::kNarrowBodyWidth);
+    EXPECT_GT(card->parentWidget()->width(), 800);
+}
+
+TEST_F(AuthenticatorCard, DialogCopiesOpensAndLeavesNoSecretOnTheClipboard)
+{
+    open();
+    pressEnrol();
+    ASSERT_NE(waitForDialog(), nullptr);
+    const TotpSecret issued { ScriptedAuthentication::kSecretKey, {}, {} };
+    const QString link = issued.provisioningLink(kStaffEmail, "Velmora");
+
+    QTest::mouseClick(dialogButton("copySecretButton"), Qt::LeftButton);
+    ASSERT_TRUE(shell.waitFor([this] { return shell.notice() == "Secret key copied."; }));
+    EXPECT_EQ(shell.clipboard->current(), ScriptedAuthentication::kSecretKey);
+    QTest::mouseClick(dialogButton("copySetupLinkButton"), Qt::LeftButton);
+    ASSERT_TRUE(shell.waitFor([this] { return shell.notice() == "Setup link copied."; }));
+    EXPECT_EQ(shell.clipboard->current(), link);
+
+    QPushButton* openApp = dialogButton("openAuthenticatorButton");
+    shell.launcher->gate().hold();
+    QTest::mouseClick(openApp, Qt::LeftButton);
+    processEventsFor(10);
+    EXPECT_EQ(openApp->text(), "Opening...");
+    EXPECT_FALSE(openApp->isEnabled());
+    shell.launcher->gate().release();
+    ASSERT_TRUE(shell.waitFor([openApp] { return openApp->isEnabled(); }));
+    ASSERT_EQ(shell.launcher->calls().size(), 1u);
+    EXPECT_EQ(shell.launcher->calls()[0].url.toString(), link);
+    EXPECT_EQ(shell.launcher->calls()[0].purpose, LaunchPurpose::AuthenticatorSetup);
+    EXPECT_TRUE(shell.launcher->calls()[0].opened);
+
+    shell.launcher->setSystemFails(true);
+    QTest::mouseClick(openApp, Qt::LeftButton);
+    ASSERT_TRUE(shell.waitFor([this] { return shell.launcher->calls().size() == 2; }));
+    ASSERT_TRUE(shell.waitFor([openApp] { return openApp->isEnabled(); }));
+    EXPECT_EQ(shell.notice(),
+        "Could not open an authenticator app automatically. Copy the setup link or secret key instead.");
+    EXPECT_NE(shell.dialog(), nullptr) << "the dialog stays open with its copy buttons";
+    EXPECT_EQ(openApp->text(), "Open authenticator app");
+
+    QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
+    waitIdle();
+    EXPECT_EQ(shell.clipboard->current(), "") << "the link copied last is cleared when the dialog closes";
+}
+
+TEST_F(AuthenticatorCard, ClosingTheDialogLeavesWhatAnotherApplicationCopiedSince)
+{
+    open();
+    pressEnrol();
+    ASSERT_NE(waitForDialog(), nullptr);
+    QTest::mouseClick(dialogButton("copySecretButton"), Qt::LeftButton);
+    ASSERT_TRUE(shell.waitFor([this] { return shell.notice() == "Secret key copied."; }));
+    shell.clipboard->replaceFromOutside(QStringLiteral("meeting notes"));
+    QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
+    waitIdle();
+    processEventsFor(20);
+    EXPECT_EQ(shell.clipboard->current(), "meeting notes");
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,5 +1,6 @@
 #include "platform/storage/embedded_file_storage.h"
 
+#include "platform/core/private_files.h"
 #include "platform/core/service_error.h"
 #include "platform/storage/object_path.h"
 
@@ -27,7 +28,7 @@ EmbeddedFileStorage::EmbeddedFileStorage(QString rootFolder)
 QCoro::Task<> EmbeddedFileStorage::open()
 {
     co_await gate_.pass(QStringLiteral("open"));
-    if (!QDir().mkpath(root_))
+    if (!makePrivateFolder(root_))
         throw ServiceError(QStringLiteral("storage-io"),
             QStringLiteral("The file storage folder %1 could not be created.").arg(root_));
     open_ = true;
@@ -54,8 +55,8 @@ QCoro::Task<> EmbeddedFileStorage::upload(QString path, QByteArray bytes, std::o
     // Written beside the old object and renamed over it, so a failed write leaves the
     // previous version whole.
     QSaveFile file(target);
-    const bool written = QDir().mkpath(root_ + u'/' + object.relativeFolder()) && file.open(QIODevice::WriteOnly)
-        && file.write(bytes) == bytes.size() && file.commit();
+    const bool written = makePrivateFolder(root_ + u'/' + object.relativeFolder()) && file.open(QIODevice::WriteOnly)
+        && makePrivate(file) && file.write(bytes) == bytes.size() && file.commit();
     if (!written)
         throw ServiceError(
             QStringLiteral("storage-io"), QStringLiteral("The object \"%1\" could not be stored.").arg(object.text()));

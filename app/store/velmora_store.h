@@ -30,6 +30,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -212,6 +213,13 @@ public:
     void requireStaffSession(const QString& message = QString()) const;
     // The main administrator only; `message` is what everyone else is told.
     void requireMainAdmin(const QString& message) const;
+    // The answer requireStudentAccess gives, for the operations that never fail (a
+    // loader or a download address does nothing for a session it refuses).
+    bool studentAccessAllowed(const QString& studentEmail) const;
+    // A staff session past the second-factor gate: the staff-only loaders load nothing
+    // for anyone else, so a student, a visitor or a staff sign-in that has not proved
+    // a required factor never holds staff data.
+    bool staffDataAllowed() const;
 
     // ---- Students -------------------------------------------------------------------
 
@@ -223,7 +231,9 @@ public:
     // overwrite those of a found record. Notifies in both cases.
     StudentRecord& ensureStudent(const QString& email, const StudentDetails& details = {});
     // The record of the address, or null. Inserts nothing and never notifies: the
-    // lookup for screens while they draw.
+    // lookup for screens while they draw. Answered from an index by address that
+    // follows `students`; code that changes the list other than through the store's
+    // own inserts is picked up by the list's size or storage changing.
     StudentRecord* findStudent(const QString& email) const;
 
     bool currentUserIsMainAdmin() const;
@@ -269,6 +279,10 @@ public:
     // One-shot reads that replace a list or a setting and notify, also after a failure
     // (which leaves the list as it was, or holding the records read before a document
     // its reader rejected). None of them fails; without backend none changes anything.
+    // Staff lists (students, cases, consultations, leads, everyone's referrals, tasks,
+    // incidents, audit, errors, analytics, backups) load only for staff past the
+    // second-factor gate, one student's lists only for that student or staff; a load
+    // whose session has ended meanwhile applies nothing and notifies nobody.
 
     QCoro::Task<> loadSupportRoutingConfig();
     QCoro::Task<> loadConsultationAvailabilityFromCloud();
@@ -289,7 +303,6 @@ public:
     QCoro::Task<> loadAuditTrailFromCloud();
     // Records its own failure as an application error, kept in memory only.
     QCoro::Task<> loadAppErrorsFromCloud();
-    // Staff sessions only.
     QCoro::Task<> loadAnalyticsEventsFromCloud();
     QCoro::Task<> loadSystemBackupsFromCloud();
 
@@ -308,7 +321,8 @@ public:
     // service (a failure is captured) and always ends the local session: the session
     // fields and every list a session loaded (students and their notes and logs, cases,
     // consultations, leads, referrals, tasks, incidents, audit, errors, analytics,
-    // backups) are cleared. Never fails.
+    // backups) are cleared, and so is a catalogue read with the staff view. Work still
+    // running for the session applies nothing. Never fails.
     QCoro::Task<> signOut();
 
     // ---- Staff profile, presence, runtime settings -----------------------------------
@@ -323,7 +337,8 @@ public:
     // The directory entry of the address, compared trimmed and lower-cased.
     std::optional<StaffAdvisor> staffAdvisorByEmail(const QString& email) const;
     // Reads publicConfig/runtimeServices into runtimeServiceConfig with push delivery
-    // always on (the main administrator's load writes that back). Never fails.
+    // always on (the main administrator's load writes that back). A stored document
+    // that cannot be read is captured and requires the staff second factor. Never fails.
     QCoro::Task<> loadRuntimeServiceConfigFromCloud();
     // Main administrator only (anyone else gets a message and nothing changes): keeps
     // the settings stamped now, notifies, then stores them. A failed write reaches the
@@ -438,8 +453,8 @@ public:
     // The stored file name of the document, or none. Never inserts or notifies.
     std::optional<QString> uploadedDocumentName(const QString& documentName, const QString& studentEmail) const;
     bool hasUploadedDocument(const QString& documentName, const QString& studentEmail) const;
-    // Download addresses of stored files; none without backend, for a blank name or on
-    // any failure. Never fail.
+    // Download addresses of stored files; none without backend, for a blank name, for a
+    // session that may not act for the student, or on any failure. Never fail.
     QCoro::Task<std::optional<QString>> studentDocumentDownloadUrl(QString fileName, QString studentEmail);
     QCoro::Task<std::optional<QString>> staffSharedDocumentDownloadUrl(QString fileName, QString studentEmail);
     // Shares a file with the student (staff only when the backend is ready; uploadedBy
@@ -536,6 +551,13 @@ private:
     static ValueMap keyedMaps(const StudentRecord& record);
 
     std::shared_ptr<StudentRecord> sharedStudent(const StudentRecord& record) const;
+    // Puts a record first in `students` and in the address index.
+    void prependStudent(std::shared_ptr<StudentRecord> record);
+    bool studentIndexCurrent() const;
+    void rebuildStudentIndex() const;
+    void noteIndexedStudents() const;
+    // The save of saveStudentToCloud, behind the access check.
+    QCoro::Task<> saveAccessibleStudent(std::shared_ptr<StudentRecord> record);
     StoredStudentState& storedState(const std::shared_ptr<StudentRecord>& record);
     void markStudentStored(const std::shared_ptr<StudentRecord>& record);
     QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record);
@@ -549,11 +571,19 @@ private:
     // Starts a new session generation: the work of the one before applies nothing more.
     void beginSessionGeneration() { ++sessionGeneration_; }
     std::map<QString, StoredStudentState> storedStudents_;
+    // findStudent's index: address to record, valid while `students` keeps the size and
+    // storage it had when the index last followed it.
+    mutable QHash<QString, std::weak_ptr<StudentRecord>> studentIndex_;
+    mutable const void* indexedStudentsData_ = nullptr;
+    mutable qsizetype indexedStudentsSize_ = -1;
 
     // Session, second factor and push.
     Authentication& authentication() const;
     PushMessaging& pushMessaging() const;
     QCoro::Task<> activateSession(QString email);
+    // A student session's own load, then this device's push registration, which reads
+    // the push switch the load brought.
+    QCoro::Task<> loadOwnStudentThenPush(QString email);
     // Runs the loads already started, each guarded, until the last has finished.
     QCoro::Task<> runSessionGroup(std::vector<QCoro::Task<>> loads, QString label);
     // Awaits one load; a failure is only written to the debug log.
@@ -572,12 +602,27 @@ private:
 
     // Student activity: notifies and saves the student after an inbox change.
     QCoro::Task<> saveInboxChange(QString email);
+    // addStudentLiveUpdate without the access check, for registration, whose session
+    // is activated only at its end.
+    void prependLiveUpdate(StudentRecord& student, const QString& detail, const QString& title);
+    // queueBrandedEmailAndSync without the access check, for the same reason.
+    QCoro::Task<> queueBrandedEmail(
+        records::OrderedMap<QString, QString> context, QString recipientName, QString templateKind, QString toEmail);
 
     // Student documents.
     FileStorage& fileStorage() const;
     QString storedUploadName(const StudentRecord& student, const QString& documentName, const QString& fileName) const;
     void applyUploadLocally(StudentRecord& student, const QString& documentName, const QString& storedName);
-    void requireUploadAccess(const QString& studentEmail) const;
+    // Stored names claimed by uploads still on their way, per storage folder, so that an
+    // overlapping upload of the same file name for another document picks another name.
+    struct UploadReservation {
+        QString folder;
+        QString storedName;
+        QString owner; // the document name, or the id of a staff share
+    };
+    QList<UploadReservation> uploadReservations_;
+    bool uploadNameReserved(const QString& folder, const QString& storedName, const QString& owner) const;
+    void releaseUploadName(const QString& folder, const QString& storedName, const QString& owner);
     QCoro::Task<std::optional<QString>> storedFileUrl(QString path, QString fileName);
 
     // Catalogue loading.

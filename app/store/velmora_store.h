@@ -14,6 +14,7 @@
 #include "app/records/platform_backup_record.h"
 #include "app/records/referral_record.h"
 #include "app/records/runtime_service_config.h"
+#include "app/records/scheduling_records.h"
 #include "app/records/seed_catalogue.h"
 #include "app/records/staff_advisor.h"
 #include "app/records/staff_task.h"
@@ -434,6 +435,118 @@ public:
     QCoro::Task<> deleteStudentNotificationAndSync(QString id, QString email);
     QCoro::Task<> deleteStudentLiveUpdateAndSync(QString id, QString email);
 
+    // ---- Support cases and advisor routing ---------------------------------------------
+    // New cases go first in supportCases and are routed to an advisor of the directory:
+    // by workload (fewest open cases, then the longest since an assignment, then the
+    // name in character-code order) or in turn after lastAssignedStaffEmail. A student
+    // session sees only its own cases, so its workload counts cover those alone, and it
+    // moves the pointer in memory only: the routing settings and the advisors' documents
+    // are written by the main administrator's session.
+
+    // Opens a case for the student (own address only in a student session) with its
+    // advisor, writes supportCases/{id}, then adds the caller's live update and the
+    // notification of kind "Support". A shared-inbox case takes both overrides and
+    // routes to nobody. A privacy case gets a target response one calendar month ahead.
+    QCoro::Task<SupportCase> createSupportCaseAndSync(QString category, QString liveUpdateDetail,
+        QString liveUpdateTitle, QString notificationDetail, QString notificationTitle, QString studentEmail,
+        QString summary, std::optional<QString> assignedStaffEmailOverride = std::nullopt,
+        std::optional<QString> assignedStaffNameOverride = std::nullopt, bool sharedInbox = false);
+    // The advisor a new case of the category goes to; never fails. Online advisors of
+    // that specialty, else every online advisor, picked by the mode; with nobody online
+    // the first directory entry; with an empty directory a fallback advisor that is not
+    // added to it (the staff session's own address, else the fallback advisor setting).
+    StaffAdvisor assignAdvisorForCategory(const QString& category) const;
+    std::optional<StaffAdvisor> pickWorkloadBasedAdvisor(const QList<StaffAdvisor>& candidates) const;
+    std::optional<StaffAdvisor> pickRoundRobinAdvisor(const QList<StaffAdvisor>& candidates) const;
+    // Available and online directory entries, in directory order.
+    QList<StaffAdvisor> onlineStaffAdvisors() const;
+    // Loaded cases assigned to the address (trimmed, any case) that are not closed.
+    int activeCasesForAdvisor(const QString& email) const;
+    // Moves the pointer at once and notifies; with the backend the assignment is then
+    // recorded in the background through detach().
+    void unawaitedRecordAssignment(const QString& email);
+    QCoro::Task<> recordAdvisorAssignment(QString email);
+    // Merges the mode and the pointer into settings/supportRouting; only in the main
+    // administrator's session with the backend, otherwise does nothing.
+    QCoro::Task<> saveSupportRoutingConfig();
+    // Main administrator only.
+    QCoro::Task<> updateSupportAssignmentMode(SupportAssignmentMode mode);
+    // Staff only. Setting the status a case already has (trimmed, any letter case)
+    // does nothing; otherwise the case is stored, then the student told and the change
+    // audited.
+    QCoro::Task<> updateSupportCaseStatus(QString caseId, QString status);
+    // The cases whose student e-mail equals the address exactly, latest activity first.
+    QList<SupportCase> supportCasesForStudent(const QString& email) const;
+
+    // ---- Consultations and availability ------------------------------------------------
+    // Calendars and bookable slots are computed afresh on every read from the staff
+    // directory and the availability set-up; a booking never consumes a slot, so the same
+    // time may be booked more than once.
+
+    // Every directory member's calendar (saved, else the default slots), then saved
+    // calendars of addresses outside the directory. With neither, a staff session gets
+    // one calendar of its own; everyone else gets none and books the configured slots.
+    QList<StaffConsultationAvailability> consultationStaffCalendars() const;
+    StaffConsultationAvailability consultationCalendarForStaff(const QString& email, const QString& name) const;
+    QList<BookableConsultationSlot> bookableConsultationSlots() const;
+    QStringList availableConsultationSlots() const; // display labels of the bookable slots
+    std::optional<BookableConsultationSlot> bookableConsultationSlotByDisplayLabel(const QString& label) const;
+    // Consultations whose student e-mail equals the address exactly, in list order.
+    QList<ConsultationRecord> consultationsForStudent(const QString& email) const;
+    // Books the trimmed slot for the student (own address only in a student session).
+    // With the backend the availability is read again first, so a slot closed since the
+    // page drew it fails with "That consultation time is no longer available. Please
+    // choose another slot." and nothing changes. The booking is stored before its side
+    // records.
+    QCoro::Task<> addConsultationAndSync(
+        QString notes, QString studentEmail, QString studentName, QString timeSlot, QString topic);
+    // The local step of a booking: a "Scheduled" record first in consultations.
+    void addConsultation(const QString& id, const QString& notes, const QString& studentEmail,
+        const QString& studentName, const QString& timeSlot, const QString& topic);
+    // An unknown or already cancelled consultation changes nothing.
+    QCoro::Task<> cancelConsultationAndSync(QString consultationId, QString studentEmail);
+    // Moves a "Scheduled" consultation to another offered slot (the slot message when it
+    // is not offered); a blank or unchanged slot changes nothing. Queues the e-mail
+    // "consultation_rescheduled".
+    QCoro::Task<> rescheduleConsultationAndSync(QString consultationId, QString newTimeSlot, QString studentEmail);
+    // Saves one staff member's calendar: staff their own, the main administrator anyone's.
+    // With the backend the stored set-up is read just before the write and only this
+    // calendar replaced in it, so advisors saving at the same time keep each other's
+    // calendars; the guidance note is replaced only when the given one differs from the
+    // note held before. A blank e-mail changes nothing; a failed read changes nothing.
+    QCoro::Task<> updateConsultationAvailabilityForStaffAndSync(
+        QString guidanceNote, QList<ConsultationSlotDefinition> weeklySlots, QString staffEmail, QString staffName);
+
+    // ---- Data-rights requests, shared staff chat, direct messages ----------------------
+
+    // Opens a "Privacy & data rights" case (routed, target one calendar month ahead),
+    // then logs it and audits it.
+    QCoro::Task<> submitDataRightsRequestAndSync(QString details, QString requestType, QString studentEmail);
+    // The privacy requests among supportCasesForStudent, in its order.
+    QList<SupportCase> privacyRequestsForStudent(const QString& email) const;
+    int openPrivacyRequestCount() const;
+    int overduePrivacyRequestCount() const; // open, with a target time already passed
+    // The student's unclaimed, open "Staff chat" case, opened in the shared inbox when
+    // there is none.
+    QCoro::Task<SupportCase> ensureSharedStaffChatCaseAndSync(QString studentEmail);
+    // Sends one message of the student's private chat, optionally with one file. A
+    // student session writes only in its own thread, as itself. The file passes the
+    // upload check first; with the backend it is stored under
+    // students/{e-mail}/direct_messages/{milliseconds}-{safe base name} and the message
+    // document is added before the message appears in memory; a failed send removes its
+    // uploaded file again and throws a message for people. Follow-up records (log,
+    // notification, analytics, audit) that fail are captured, not thrown.
+    QCoro::Task<> addDirectMessageAndSync(std::optional<QByteArray> attachmentBytes,
+        std::optional<QString> attachmentFileName, std::optional<QString> attachmentName, bool fromStaff,
+        QString senderEmail, QString senderName, QString studentEmail, QString text);
+    // The local step of a send: appends the message and notifies.
+    void addDirectMessage(const std::optional<QString>& attachmentFileName,
+        const std::optional<QString>& attachmentName, bool fromStaff, const QString& senderEmail,
+        const QString& senderName, const QString& studentEmail, const QString& text);
+    // The download address of a stored attachment; none without backend, for a blank
+    // name, for another student's thread in a student session, or on any failure.
+    QCoro::Task<std::optional<QString>> directMessageAttachmentDownloadUrl(QString fileName, QString studentEmail);
+
     // ---- Student documents and uploads -----------------------------------------------
     // Files live at students/{e-mail}/documents/{stored name} (the student's uploads)
     // and students/{e-mail}/staff_documents/{stored name} (shared by staff). The stored
@@ -608,6 +721,15 @@ private:
     // queueBrandedEmailAndSync without the access check, for the same reason.
     QCoro::Task<> queueBrandedEmail(
         records::OrderedMap<QString, QString> context, QString recipientName, QString templateKind, QString toEmail);
+
+    // Support cases, consultations and direct messages.
+    // Slot test of bookings and reschedules: with the backend the availability is read
+    // again first (a failed read keeps what is held).
+    QCoro::Task<> refreshAvailabilityForBooking();
+    void requireConsultationAccess(const QString& storedEmail, const QString& studentEmail) const;
+    void requireDirectMessageAccess(bool fromStaff, const QString& senderEmail, const QString& studentEmail) const;
+    QCoro::Task<> directMessageFollowUps(std::shared_ptr<StudentRecord> student, bool fromStaff, QString senderEmail,
+        QString senderName, QString studentEmail, QString text, bool hasAttachment, QString attachmentName);
 
     // Student documents.
     FileStorage& fileStorage() const;

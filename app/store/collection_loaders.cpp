@@ -87,6 +87,7 @@ QCoro::Task<> VelmoraStore::loadEventsFromCloud()
                          [](const auto& a, const auto& b) { return a.startsAt < b.startsAt; });
     } catch (...) {
     }
+    co_await loadEventBookingCountsFromCloud();
     notify();
 }
 

@@ -117,18 +117,18 @@ QCoro::Task<> VelmoraStore::toggleAccommodationSelectionAndSync(AccommodationLis
         co_return;
     const QString label = listingLabel(listing);
     const AuditActor actor { email, student->name };
-    co_await appendAuditTrailAndSync(
-        removing ? QStringLiteral("Removed accommodation choice") : QStringLiteral("Selected accommodation choice"),
-        removing ? QStringLiteral("Student removed this accommodation from the shortlist.")
-                 : QStringLiteral("Student selected this accommodation for advisor review."),
-        label, QStringLiteral("Accommodation"), actor);
+    const QString action
+        = removing ? QStringLiteral("Removed accommodation choice") : QStringLiteral("Selected accommodation choice");
+    const QString detail = removing ? QStringLiteral("Student removed this accommodation from the shortlist.")
+                                    : QStringLiteral("Student selected this accommodation for advisor review.");
+    co_await appendAuditTrailAndSync(action, detail, label, QStringLiteral("Accommodation"), actor);
     if (!scope.current())
         co_return;
     AnalyticsOptions options = studentContext(email);
     options.context.insert(QStringLiteral("listingId"), listing.id);
-    co_await trackAnalyticsEventAndSync(QStringLiteral("Accommodation"), label,
-        removing ? QStringLiteral("accommodation_unselected") : QStringLiteral("accommodation_selected"),
-        std::move(options));
+    const QString type
+        = removing ? QStringLiteral("accommodation_unselected") : QStringLiteral("accommodation_selected");
+    co_await trackAnalyticsEventAndSync(QStringLiteral("Accommodation"), label, type, std::move(options));
 }
 
 QCoro::Task<> VelmoraStore::submitAccommodationRequestsAndSync(records::OrderedSet<QString> listingIds, QString email)
@@ -176,14 +176,14 @@ QCoro::Task<> VelmoraStore::submitAccommodationRequestsAndSync(records::OrderedS
 
     const bool single = newIds.size() == 1;
     const AuditActor actor { email, student->name };
+    const QString target = single ? labelsText : QStringLiteral("%1 accommodation choices").arg(newIds.size());
     co_await appendAuditTrailAndSync(QStringLiteral("Submitted accommodation choices"),
-        QStringLiteral("Student asked Velmora to proceed with selected accommodation options."),
-        single ? labelsText : QStringLiteral("%1 accommodation choices").arg(newIds.size()),
+        QStringLiteral("Student asked Velmora to proceed with selected accommodation options."), target,
         QStringLiteral("Accommodation"), actor);
     if (!scope.current())
         co_return;
-    co_await trackAnalyticsEventAndSync(QStringLiteral("Accommodation"),
-        single ? labelsText : QStringLiteral("%1 choices").arg(newIds.size()),
+    const QString analyticsLabel = single ? labelsText : QStringLiteral("%1 choices").arg(newIds.size());
+    co_await trackAnalyticsEventAndSync(QStringLiteral("Accommodation"), analyticsLabel,
         QStringLiteral("accommodation_request_submitted"), studentContext(email));
 }
 
@@ -333,15 +333,16 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
     if (!scope.current())
         co_return;
     const AuditActor actor { email, student->name };
-    co_await appendAuditTrailAndSync(
-        booking ? QStringLiteral("Booked event") : QStringLiteral("Cancelled event booking"),
-        student->name + QStringLiteral(" ") + (booking ? QStringLiteral("reserved") : QStringLiteral("released"))
-            + QStringLiteral(" a place for ") + event.category.toLower() + QStringLiteral("."),
+    const QString action = booking ? QStringLiteral("Booked event") : QStringLiteral("Cancelled event booking");
+    const QString verb = booking ? QStringLiteral("reserved") : QStringLiteral("released");
+    co_await appendAuditTrailAndSync(action,
+        student->name + QStringLiteral(" ") + verb + QStringLiteral(" a place for ") + event.category.toLower()
+            + QStringLiteral("."),
         event.title, QStringLiteral("Event"), actor);
     if (!scope.current())
         co_return;
-    co_await trackAnalyticsEventAndSync(QStringLiteral("Events"), event.title,
-        booking ? QStringLiteral("event_booked") : QStringLiteral("event_booking_cancelled"), studentContext(email));
+    const QString type = booking ? QStringLiteral("event_booked") : QStringLiteral("event_booking_cancelled");
+    co_await trackAnalyticsEventAndSync(QStringLiteral("Events"), event.title, type, studentContext(email));
 }
 
 // ---- Profile and settings ---------------------------------------------------------------
@@ -369,8 +370,9 @@ QCoro::Task<> VelmoraStore::updateStudentMarketingPreferenceAndSync(QString emai
     if (!scope.current())
         co_return;
     const AuditActor actor { student->email, student->name };
-    co_await appendAuditTrailAndSync(
-        optIn ? QStringLiteral("Enabled marketing preference") : QStringLiteral("Disabled marketing preference"),
+    const QString action
+        = optIn ? QStringLiteral("Enabled marketing preference") : QStringLiteral("Disabled marketing preference");
+    co_await appendAuditTrailAndSync(action,
         QStringLiteral("Marketing preference is now ") + enabledText(optIn) + QStringLiteral("."), student->name,
         QStringLiteral("Student preference"), actor);
 }

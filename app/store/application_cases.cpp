@@ -440,16 +440,16 @@ QCoro::Task<> VelmoraStore::addStaffCourseRecommendationsAndSync(
     notify();
 
     const QString what = courses.size() == 1 ? courses.first().name : QStringLiteral("%1 courses").arg(courses.size());
-    co_await addStudentLiveUpdateAndSync(recommenderName + QStringLiteral(" recommended ") + what
-            + QStringLiteral(" at ") + university.name
-            + (trimmedNote.isEmpty() ? QStringLiteral(". Open Explore to review them.")
-                                     : QStringLiteral(". Note: ") + trimmedNote),
+    const QString closing = trimmedNote.isEmpty() ? QStringLiteral(". Open Explore to review them.")
+                                                  : QStringLiteral(". Note: ") + trimmedNote;
+    co_await addStudentLiveUpdateAndSync(
+        recommenderName + QStringLiteral(" recommended ") + what + QStringLiteral(" at ") + university.name + closing,
         studentEmail, QStringLiteral("New course recommendations"));
     if (!scope.current())
         co_return;
-    co_await addStudentNotificationAndSync(what + QStringLiteral(" from ") + university.name
-            + (trimmedNote.isEmpty() ? QStringLiteral(" were added to your Explore page.")
-                                     : QStringLiteral(" were added to your Explore page with a staff note.")),
+    const QString added = trimmedNote.isEmpty() ? QStringLiteral(" were added to your Explore page.")
+                                                : QStringLiteral(" were added to your Explore page with a staff note.");
+    co_await addStudentNotificationAndSync(what + QStringLiteral(" from ") + university.name + added,
         QStringLiteral("Application"), studentEmail, QStringLiteral("Staff recommended new courses"));
     if (!scope.current())
         co_return;

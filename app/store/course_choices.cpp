@@ -154,9 +154,8 @@ QCoro::Task<> VelmoraStore::toggleShortlistAndSync(QString studentEmail, QString
     co_await saveStudent(student);
     if (!scope.current())
         co_return;
-    co_await trackAnalyticsEventAndSync(QStringLiteral("Explore"), universityId,
-        wasShortlisted ? QStringLiteral("university_unsaved") : QStringLiteral("university_saved"),
-        studentContext(studentEmail));
+    const QString type = wasShortlisted ? QStringLiteral("university_unsaved") : QStringLiteral("university_saved");
+    co_await trackAnalyticsEventAndSync(QStringLiteral("Explore"), universityId, type, studentContext(studentEmail));
 }
 
 QCoro::Task<> VelmoraStore::saveCourseSelectionAndSync(Course course, QString studentEmail, University university)
@@ -248,8 +247,8 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
         QStringLiteral("Application"), studentEmail, QStringLiteral("Application request received"));
     if (!scope.current())
         co_return;
-    co_await trackAnalyticsEventAndSync(QStringLiteral("Application"),
-        newIds.size() == 1 ? choices : QStringLiteral("%1 choices").arg(newIds.size()),
+    const QString analyticsLabel = newIds.size() == 1 ? choices : QStringLiteral("%1 choices").arg(newIds.size());
+    co_await trackAnalyticsEventAndSync(QStringLiteral("Application"), analyticsLabel,
         QStringLiteral("application_request_submitted"), studentContext(studentEmail));
     if (!scope.current())
         co_return;
@@ -309,13 +308,15 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
     }
 
     const qsizetype eligibleCount = eligible.size();
-    co_await addCommunicationLogAndSync(QStringLiteral("Portal"), QStringLiteral("Inbound"),
-        signedIn.isEmpty() ? settings.systemActorEmail : signedIn,
-        signedIn.isEmpty() ? QStringLiteral("Velmora Automation") : visibleStaffName(signedIn, localPart(signedIn)),
-        studentEmail, student->name,
-        QStringLiteral("Student asked Velmora to proceed with %1 university-course choice%2.")
-            .arg(eligibleCount)
-            .arg(eligibleCount == 1 ? QString() : QStringLiteral("s")),
+    const QString logEmail = signedIn.isEmpty() ? settings.systemActorEmail : signedIn;
+    const QString logName
+        = signedIn.isEmpty() ? QStringLiteral("Velmora Automation") : visibleStaffName(signedIn, localPart(signedIn));
+    const QString plural = eligibleCount == 1 ? QString() : QStringLiteral("s");
+    const QString summary = QStringLiteral("Student asked Velmora to proceed with %1 university-course choice%2.")
+                                .arg(eligibleCount)
+                                .arg(plural);
+    co_await addCommunicationLogAndSync(QStringLiteral("Portal"), QStringLiteral("Inbound"), logEmail, logName,
+        studentEmail, student->name, summary,
         QStringLiteral("Review the checklist and confirm any missing documents."));
     if (!scope.current())
         co_return;

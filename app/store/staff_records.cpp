@@ -80,8 +80,8 @@ QCoro::Task<> VelmoraStore::storeStaffTask(StaffTaskEntry task)
     const bool created = upsertFirst(staffTasks, task);
     notify();
     const QString assignee = task.assignedToName.isEmpty() ? task.assignedToEmail : task.assignedToName;
-    co_await appendAuditTrailAndSync(
-        created ? QStringLiteral("Created staff task") : QStringLiteral("Updated staff task"),
+    const QString action = created ? QStringLiteral("Created staff task") : QStringLiteral("Updated staff task");
+    co_await appendAuditTrailAndSync(action,
         assignee + QStringLiteral(" is responsible by ") + formatCalendarDate(task.deadline) + QStringLiteral(" (")
             + task.priority.toLower() + QStringLiteral(" priority)."),
         task.title, QStringLiteral("Task"));
@@ -96,8 +96,9 @@ QCoro::Task<> VelmoraStore::upsertIncidentAndSync(IncidentRecord incident)
     const SessionScope scope = sessionScope();
     const bool created = upsertFirst(incidents, incident);
     notify();
-    co_await appendAuditTrailAndSync(
-        created ? QStringLiteral("Created incident record") : QStringLiteral("Updated incident record"),
+    const QString action
+        = created ? QStringLiteral("Created incident record") : QStringLiteral("Updated incident record");
+    co_await appendAuditTrailAndSync(action,
         incident.type + QStringLiteral(" incident is ") + incident.status.toLower() + QStringLiteral("."),
         incident.title, QStringLiteral("Incident"));
     if (!scope.current() || !cloudEnabled)
@@ -112,7 +113,8 @@ QCoro::Task<> VelmoraStore::upsertLeadAndSync(LeadRecord lead)
     const bool created = upsertFirst(leads, lead);
     notify();
     const QString owner = lead.counselorOwnerName.isEmpty() ? QStringLiteral("the team") : lead.counselorOwnerName;
-    co_await appendAuditTrailAndSync(created ? QStringLiteral("Created lead") : QStringLiteral("Updated lead"),
+    const QString action = created ? QStringLiteral("Created lead") : QStringLiteral("Updated lead");
+    co_await appendAuditTrailAndSync(action,
         lead.source + QStringLiteral(" lead is now ") + lead.status.toLower() + QStringLiteral(" and owned by ") + owner
             + QStringLiteral("."),
         lead.name, QStringLiteral("Lead"));
@@ -127,11 +129,11 @@ QCoro::Task<> VelmoraStore::upsertTestimonialAndSync(TestimonialEntry story)
     const SessionScope scope = sessionScope();
     const bool created = upsertFirst(testimonials, story);
     notify();
-    co_await appendAuditTrailAndSync(
-        created ? QStringLiteral("Created testimonial") : QStringLiteral("Updated testimonial"),
-        story.studentLabel + QStringLiteral(" success story is ")
-            + (story.isPublished ? QStringLiteral("published") : QStringLiteral("saved as draft"))
-            + QStringLiteral(" for ") + story.universityName + QStringLiteral("."),
+    const QString publication = story.isPublished ? QStringLiteral("published") : QStringLiteral("saved as draft");
+    const QString action = created ? QStringLiteral("Created testimonial") : QStringLiteral("Updated testimonial");
+    co_await appendAuditTrailAndSync(action,
+        story.studentLabel + QStringLiteral(" success story is ") + publication + QStringLiteral(" for ")
+            + story.universityName + QStringLiteral("."),
         story.outcomeTitle, QStringLiteral("Success story"));
     if (!scope.current() || !cloudEnabled)
         co_return;
@@ -154,7 +156,8 @@ QCoro::Task<> VelmoraStore::upsertEventAndSync(EventWebinarRecord event)
     std::stable_sort(
         events.begin(), events.end(), [](const auto& a, const auto& b) { return a.startsAt < b.startsAt; });
     notify();
-    co_await appendAuditTrailAndSync(created ? QStringLiteral("Created event") : QStringLiteral("Updated event"),
+    const QString action = created ? QStringLiteral("Created event") : QStringLiteral("Updated event");
+    co_await appendAuditTrailAndSync(action,
         event.category + QStringLiteral(" scheduled for ") + formatCalendarDate(event.startsAt) + QStringLiteral(" at ")
             + event.location + QStringLiteral("."),
         event.title, QStringLiteral("Event"));

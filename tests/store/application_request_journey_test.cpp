@@ -28,6 +28,9 @@ protected:
         dataScience.documentsRequired = { QStringLiteral("CV") };
         writeDocument(QStringLiteral("universities/uom/courses/") + dataScience.slug(), dataScience.toMap());
         addAccount(kAna, QStringLiteral("Ana"));
+        // As registration leaves the student.
+        writeDocument(QStringLiteral("students/ana@example.com"),
+            { { QStringLiteral("name"), QStringLiteral("Ana") }, { QStringLiteral("email"), kAna } });
         addAccount(kTeam, QStringLiteral("Team"));
     }
 

@@ -206,6 +206,53 @@ TEST_F(CourseChoicesTest, MissingDocumentsNameOnlyOutstandingItems)
     EXPECT_EQ(collection(QStringLiteral("outboundEmails")).size(), 3u); // two submissions, one missing list
 }
 
+TEST_F(CourseChoicesTest, StudentOperationsRefuseOtherAddressesAndSignedOutCallers)
+{
+    struct Row {
+        const char* name;
+        std::optional<UserRole> role;
+        QString email;
+        bool allowed;
+    };
+    const Row rows[] = {
+        { "own student", UserRole::student, kAna, true },
+        { "other student", UserRole::student, QStringLiteral("ben@example.com"), false },
+        { "signed out", std::nullopt, QString(), false },
+        { "staff", UserRole::staff, kRowan, true },
+        { "main administrator", UserRole::staff, kAdmin, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store = std::make_unique<VelmoraStore>(true, &services);
+        store->universities = catalogue;
+        store->currentRole = row.role;
+        store->currentUserEmail = row.role ? std::optional<QString>(row.email) : std::nullopt;
+        const auto refused = [](auto run) {
+            try {
+                run();
+                return false;
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Sign in to your own student account to continue.");
+                return true;
+            }
+        };
+        EXPECT_EQ(refused([&] { store->toggleShortlist(kAna, QStringLiteral("gla")); }), !row.allowed);
+        EXPECT_EQ(refused([&] { await(store->toggleShortlistAndSync(kAna, QStringLiteral("ed"))); }), !row.allowed);
+        EXPECT_EQ(refused([&] { choose(0); }), !row.allowed);
+        EXPECT_EQ(refused([&] { await(store->submitApplicationRequestsAndSync(kAna, { QStringLiteral("uom") })); }),
+            !row.allowed);
+        EXPECT_EQ(refused([&] { await(store->syncApplicationCasesForRequestedUniversities(kAna)); }), !row.allowed);
+        if (!row.allowed) {
+            EXPECT_TRUE(store->students.isEmpty());
+            EXPECT_TRUE(store->staffTasks.isEmpty());
+        } else {
+            // The request's automatic task is made whoever asks.
+            EXPECT_EQ(store->staffTasks.size(), 1);
+        }
+        await(db->doc(kAnaDoc).remove());
+    }
+}
+
 struct WriteFailureRow {
     const char* name;
     const char* failingPath;

@@ -102,6 +102,9 @@ QCoro::Task<> VelmoraStore::loadEventsFromCloud()
                          [](const auto& a, const auto& b) { return a.startsAt < b.startsAt; });
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await loadEventBookingCountsFromCloud();
     if (scope.current())
         notify();
 }

@@ -577,6 +577,138 @@ public:
     QCoro::Task<> uploadStaffDocumentAndSync(
         std::optional<QByteArray> bytes, QString fileName, QString studentEmail, QString title, QString uploadedBy);
 
+    // ---- Staff records ---------------------------------------------------------------
+    // With the backend the writes are for staff sessions only ("Only Velmora staff can
+    // do this."), refused before anything changes. A record whose id is already listed
+    // is replaced in place; a new one goes first (an event is appended and the events
+    // are then sorted by start). The audit entry is written before the record, so a
+    // failed audit leaves the record unsaved; a failed write keeps the local change.
+
+    QCoro::Task<> upsertStaffTaskAndSync(StaffTaskEntry task);
+    QCoro::Task<> upsertIncidentAndSync(IncidentRecord incident);
+    QCoro::Task<> upsertLeadAndSync(LeadRecord lead);
+    QCoro::Task<> upsertTestimonialAndSync(TestimonialEntry story);
+    QCoro::Task<> upsertEventAndSync(EventWebinarRecord event);
+    // A staff member's own directory entry (nobody else's): name, specialty and
+    // availability; presence and assignment times are kept. Reloads the directory.
+    QCoro::Task<> updateStaffProfileAndSync(QString email, bool isAvailable, QString name, QString specialty);
+    // The main administrator's advisor editor. A new address, or a rename to one, that
+    // the directory or a stored staff document already holds is refused. A rename
+    // stores the new document before it deletes the old one. Reloads the directory.
+    QCoro::Task<> upsertAdvisorAdminAndSync(
+        QString email, bool isAvailable, QString name, std::optional<QString> previousEmail, QString specialty);
+    // An internal note on the student; the student is told that staff reviewed the
+    // case, never what the note says.
+    QCoro::Task<> addStaffNoteAndSync(QString authorEmail, QString authorName, QString note, QString studentEmail);
+
+    // Lookups: new lists, compared on trimmed, lower-cased addresses.
+    QList<StaffTaskEntry> tasksForAdvisor(const QString& email) const; // earliest deadline first
+    QList<StaffNoteEntry> staffNotesForStudent(const QString& studentEmail) const; // newest first
+    QList<CommunicationLogEntry> communicationLogForStudent(const QString& studentEmail) const; // newest first
+    QList<ReferralRecord> referralsForStudent(const QString& studentEmail) const; // newest first
+    // Featured first, then newest first; drafts left out.
+    QList<TestimonialEntry> publishedTestimonials() const;
+    int publishedTestimonialCount() const;
+
+    // ---- Accommodation choices, event bookings, profile settings ------------------------
+    // The student operations: with the backend a student acts only on its own record,
+    // staff on any. Queries never insert a record or notify.
+
+    bool isAccommodationSelected(const QString& listingId, const QString& email) const;
+    bool isAccommodationRequestLocked(const QString& listingId, const QString& email) const;
+    // In the order chosen; ids no listing has are skipped.
+    QList<AccommodationListing> selectedAccommodationListings(const QString& email) const;
+    // Listing id to "title · city".
+    records::OrderedMap<QString, QString> selectedAccommodationLabelsById(const QString& email) const;
+    // A listing already sent for review stays as it is, unsaved.
+    QCoro::Task<> toggleAccommodationSelectionAndSync(AccommodationListing listing, QString email);
+    // Sends the selected listings not yet requested to staff as one support case; with
+    // nothing new it only saves the student.
+    QCoro::Task<> submitAccommodationRequestsAndSync(records::OrderedSet<QString> listingIds, QString email);
+
+    QList<EventWebinarRecord> publishedEvents() const; // earliest start first
+    QList<EventWebinarRecord> bookedEventsForStudent(const QString& email) const;
+    bool isBookedIntoEvent(const QString& eventId, const QString& email) const;
+    // Places taken: the stored bookings as last counted (with the events load and at
+    // each booking), or the loaded students' bookings when those are more.
+    int bookedStudentCountForEvent(const QString& eventId) const;
+    // Books a place or releases the one held. Fails with "Event not found." and, when
+    // booking, "This event is already full. Please check back later.", nothing changed.
+    // With the backend every booking is also an eventBookings record, counted before
+    // booking; a press while the same booking runs changes nothing.
+    QCoro::Task<> toggleEventBookingAndSync(QString eventId, QString email);
+
+    QCoro::Task<> toggleArrivalChecklistTaskAndSync(QString email, QString item);
+    QCoro::Task<> updateStudentMarketingPreferenceAndSync(QString email, bool optIn);
+    // The seven profile texts, stored as given.
+    struct StudentProfileUpdate {
+        QString name {};
+        QString phone {};
+        QString countryOfOrigin {};
+        QString currentCity {};
+        QString studyInterest {};
+        QString budgetRange {};
+        QString intake {};
+    };
+    void updateStudentProfile(const QString& email, const StudentProfileUpdate& profile);
+    QCoro::Task<> updateStudentProfileAndSync(QString email, StudentProfileUpdate profile);
+    QCoro::Task<> updateStudentBudgetPlannerAndSync(QString email, BudgetPlannerProfile planner);
+    QCoro::Task<> updateStudentNotificationPreferencesAndSync(QString email, NotificationPreferenceProfile preferences);
+
+    // ---- Application cases -------------------------------------------------------------
+    // The sync is a student operation; the updates, deletion and recommendations are for
+    // staff sessions when the backend is ready.
+
+    // Gives every requested university its case: an existing one keeps its progress,
+    // a missing one starts afresh. Saves the student.
+    QCoro::Task<> syncApplicationCasesForRequestedUniversities(QString studentEmail);
+    // The four standard documents, then the course's own (trimmed, no repeats); six at most.
+    static QList<ApplicationChecklistItem> defaultChecklistForStudentApplication(const std::optional<Course>& course);
+    // Earliest deadline first; inserts nothing.
+    QList<StudentApplicationCase> applicationCasesForStudent(const QString& studentEmail) const;
+    // One case of the application manager. A case equal, apart from its last update, to
+    // the case as last stored changes and sends nothing; a case the student no longer
+    // has after a deletion is not added back. Milestone e-mails go out for values the
+    // case reaches, the missing-documents e-mail when its list changed.
+    QCoro::Task<> updateApplicationCaseAndSync(QString studentEmail, StudentApplicationCase applicationCase);
+    QCoro::Task<> deleteApplicationCaseAndSync(QString caseId, QString studentEmail);
+    struct StudentCaseUpdate {
+        QString accommodationStatus {};
+        QString applicationStage {};
+        QString assignedCounselor {};
+        QString jobSupportStatus {};
+        QString visaStatus {};
+    };
+    // Only the main administrator changes the counsellor (the stored value may be passed
+    // by anyone).
+    QCoro::Task<> updateStudentCaseAndSync(QString studentEmail, StudentCaseUpdate update);
+    // A typed counsellor as the directory e-mail to store, or "Unassigned".
+    QString normalizeCounselorAssignment(const QString& entry) const;
+    // The last course given ends up first; 24 kept.
+    QCoro::Task<> addStaffCourseRecommendationsAndSync(
+        QList<Course> courses, QString note, QString studentEmail, University university);
+
+    // ---- Course choices and application requests -----------------------------------------
+    // A requested university is locked: its shortlist entry and course choice no longer
+    // change, silently. Labels walk the catalogue in its order ("University · Course").
+
+    bool isApplicationChoiceLocked(const QString& studentEmail, const QString& universityId) const;
+    bool isShortlisted(const QString& studentEmail, const QString& universityId) const;
+    std::optional<Course> selectedCourseForUniversity(const QString& studentEmail, const QString& universityId) const;
+    std::optional<Course> courseForUniversity(const QString& courseSlug, const QString& universityId) const;
+    // Shortlisted catalogue universities, " · awaiting course choice" without a choice.
+    QStringList selectedUniversityCourseLabels(const QString& studentEmail) const;
+    // Only those whose choice resolves in the catalogue.
+    records::OrderedMap<QString, QString> selectedUniversityCourseLabelsByUniversityId(
+        const QString& studentEmail) const;
+    QStringList applicationRequestLabels(const QString& studentEmail) const; // request order
+    void toggleShortlist(const QString& studentEmail, const QString& universityId);
+    QCoro::Task<> toggleShortlistAndSync(QString studentEmail, QString universityId);
+    QCoro::Task<> saveCourseSelectionAndSync(Course course, QString studentEmail, University university);
+    // Asks staff to proceed with the ticked universities that have a resolved choice:
+    // cases, one automatic document task per case, messages, log, e-mails and audit.
+    QCoro::Task<> submitApplicationRequestsAndSync(QString studentEmail, records::OrderedSet<QString> universityIds);
+
     // ---- Catalogue loading -------------------------------------------------------------
     // Nothing loads the catalogue before a screen asks. Staff (by role or by a staff
     // address) see every record, everyone else only published ones. Each publication
@@ -746,6 +878,24 @@ private:
     bool uploadNameReserved(const QString& folder, const QString& storedName, const QString& owner) const;
     void releaseUploadName(const QString& folder, const QString& storedName, const QString& owner);
     QCoro::Task<std::optional<QString>> storedFileUrl(QString path, QString fileName);
+
+    // Staff records.
+    // The staff check of the record writes, with the backend only.
+    void requireStaffWrite() const;
+    // The task upsert itself, also for the automatic tasks of an application request.
+    QCoro::Task<> storeStaffTask(StaffTaskEntry task);
+    QCoro::Task<> writeStaffDirectoryEntry(StaffAdvisor advisor, Value missingLastSeen);
+
+    // Accommodation choices and event bookings.
+    // Counts the stored bookings of every event; a failed read keeps the counts known.
+    QCoro::Task<> loadEventBookingCountsFromCloud();
+    std::map<QString, int> storedEventBookingCounts_;
+    records::OrderedSet<QString> eventBookingsRunning_; // e-mail and event id
+
+    // Application cases.
+    // Cases changed in memory whose save has not succeeded yet: the case as stored.
+    std::map<QString, std::optional<StudentApplicationCase>> unsavedCaseBaselines_;
+    records::OrderedSet<QString> deletedCaseKeys_; // e-mail and case id
 
     // Catalogue loading.
     bool catalogStaffView() const;

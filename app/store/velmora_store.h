@@ -4,9 +4,12 @@
 #include "app/records/app_error_record.h"
 #include "app/records/audit_trail_entry.h"
 #include "app/records/broadcast_message.h"
+#include "app/records/community_group.h"
 #include "app/records/community_post.h"
 #include "app/records/consultation_availability.h"
 #include "app/records/consultation_record.h"
+#include "app/records/counselor_performance_snapshot.h"
+#include "app/records/dashboard_records.h"
 #include "app/records/event_webinar_record.h"
 #include "app/records/incident_record.h"
 #include "app/records/lead_record.h"
@@ -41,6 +44,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
@@ -79,6 +83,15 @@ struct AnalyticsOptions {
 struct AuditActor {
     std::optional<QString> email;
     std::optional<QString> label;
+};
+
+// What a course pack import did, as the staff overview reports it.
+struct CoursePackImportCounts {
+    int universitiesUpdated = 0;
+    int coursesImported = 0;
+    int rowsSkipped = 0; // unmatched entries and refused rows
+
+    bool operator==(const CoursePackImportCounts&) const = default;
 };
 
 // The application's one state object: it holds the session, the catalogue and every
@@ -731,6 +744,155 @@ public:
     // Looks in the built-in listings too, so that a listing chosen offline resolves.
     std::optional<AccommodationListing> accommodationById(const QString& id) const;
 
+    // ---- Automated reminders -----------------------------------------------------------
+    // Derived on every call from the records in memory; never stored, sent or dismissed.
+    // Queries for screens: they never insert a record or notify.
+
+    // The student's reminders, earliest due first (reminders due together keep the
+    // order in which their rules were applied). An unloaded student has none.
+    QList<AutomationReminder> automatedRemindersForStudent(const QString& studentEmail) const;
+    // The reminders of every loaded student, in list order, then earliest due first.
+    QList<AutomationReminder> allAutomatedReminders() const;
+
+    // ---- Dashboard counts and metrics --------------------------------------------------
+    // Counted afresh on every call over what the store holds (every record in a staff
+    // session). Status words compare exactly, except support cases (closed in any case).
+    // None of these inserts a record or notifies.
+
+    int applicationsInProgressCount() const;
+    int offersReceivedCount() const;
+    int visaReadyCount() const;
+    int accommodationSupportCount() const;
+    int openSupportCasesCount() const;
+    int openTaskCount() const;
+    int overdueTaskCount() const;
+    int activeLeadCount() const;
+    int openIncidentCount() const;
+    int totalApplicationCaseCount() const;
+    int submittedApplicationCaseCount() const;
+    int offerStageApplicationCaseCount() const;
+    int casIssuedApplicationCaseCount() const;
+    // Required uploads still outstanding: seven per student less the student's uploads,
+    // never below nothing for one student.
+    int pendingDocumentCount() const;
+    // The five headline tiles of the staff overview.
+    QList<StaffMetric> liveStaffMetrics() const;
+    // One snapshot per staff directory entry, most assigned students first (advisors
+    // with equal counts keep their directory order).
+    QList<CounselorPerformanceSnapshot> counselorPerformanceSnapshots() const;
+    // Open leads the advisor owns whose follow-up date has passed.
+    int overdueFollowUpsForAdvisor(const QString& email) const;
+    // The mean time to the advisor's first answer on the cases assigned to them, in
+    // whole minutes; none while no case has an answer yet.
+    std::optional<std::chrono::minutes> averageFirstResponseForAdvisor(const QString& email) const;
+
+    // ---- Operational snapshots ---------------------------------------------------------
+    // New lists computed on every call; nothing changes.
+
+    QList<PlatformBackupRecord> recentSystemBackups() const; // newest first
+    QList<AppErrorRecord> recentAppErrors() const; // newest first
+    QList<AuditTrailEntry> recentAuditTrail() const; // newest first
+    // Where students stall: four rows.
+    QList<FunnelRow> studentDropOffSnapshot() const;
+    // One row per lead source as stored, most leads first.
+    QList<SourceTrackingRow> sourceTrackingSnapshot() const;
+    // Lead, consultation, shortlist, application, offer and enrolment: six rows.
+    QList<FunnelRow> salesFunnelSnapshot() const;
+    // The download address of a backup file (the path trimmed); none without backend,
+    // for a blank path or on any failure. Backups hold every record, so only the main
+    // administrator may ask; anyone else is refused.
+    QCoro::Task<std::optional<QString>> systemBackupDownloadUrl(QString filePath);
+
+    // ---- Community -----------------------------------------------------------------------
+    // Students who opt in post short texts without contact details to groups for their
+    // place of origin and their universities; staff hide and pin posts.
+
+    // The last community load failed; nothing loads again until retryCommunityLoad.
+    bool communityLoadFailed = false;
+
+    // Loads the posts once per run; every caller meanwhile waits for the same load.
+    // After a failed load it completes at once: redraws never start loads in a loop.
+    QCoro::Task<> ensureCommunityLoaded();
+    // A load on the user's request (or when a community screen opens), shared like any
+    // other; completes at once after a successful load.
+    QCoro::Task<> retryCommunityLoad();
+    // Reads the 400 newest posts; a failed read or an unreadable post leaves the list as
+    // it was and sets communityLoadFailed. Never fails.
+    QCoro::Task<> loadCommunityPostsFromCloud();
+    // The groups offered to the student: the place of origin first, then requested,
+    // course-chosen and shortlisted universities of the catalogue, each group once.
+    // Never inserts or notifies; an unloaded student has none.
+    QList<CommunityGroup> communityGroupSuggestions(const QString& studentEmail) const;
+    // The same for a student who opted in, otherwise none.
+    QList<CommunityGroup> recommendedCommunityGroups(const QString& studentEmail) const;
+    // The group's visible posts, pinned first, newest first within each.
+    QList<CommunityPost> communityPostsForGroup(const QString& groupId) const;
+    // The author name shown on the student's posts: the nickname, else the first word of
+    // the name, else "Student". A nickname holding contact details is never shown.
+    static QString communityDisplayName(const StudentRecord& student);
+    // Posts for the student; false, with nothing changed, for an empty text, a text with
+    // contact details or a student who has not opted in (or is not loaded). A student
+    // posts only as themselves.
+    QCoro::Task<bool> createCommunityPostAndSync(CommunityGroup group, QString studentEmail, QString text);
+    // One more report of the post (an unknown id changes nothing); it stays visible.
+    QCoro::Task<> reportCommunityPostAndSync(QString postId);
+    // Hides or shows, pins or unpins a post; an omitted flag keeps its value. Staff only.
+    QCoro::Task<> moderateCommunityPostAndSync(
+        QString postId, std::optional<bool> isHidden = std::nullopt, std::optional<bool> isPinned = std::nullopt);
+    // Joins or leaves the community under the trimmed nickname. A new or changed
+    // nickname that holds contact details is refused with a message.
+    QCoro::Task<> updateCommunityPreferenceAndSync(bool optIn, QString nickname, QString studentEmail);
+
+    // ---- Catalogue seeding and imports -------------------------------------------------
+    // The main administrator's bulk tools. Without backend they do nothing; while one
+    // runs (catalogWriteInProgress) another does nothing. Each reloads the catalogue.
+
+    // Raised by every catalogue write (seeding, imports, edits), so that results cached
+    // over the catalogue never outlive a change.
+    quint64 catalogRevision = 0;
+
+    // Writes the built-in catalogue over the stored documents of the same ids.
+    QCoro::Task<> seedCatalogToCloud();
+    // Merges the packaged list of UK universities; a text the list leaves empty never
+    // replaces a stored one. Courses are not touched.
+    QCoro::Task<> importUkUniversitiesSeedToCloud();
+    // Imports the courses of a course pack (a list of university entries, or an object
+    // with such a "universities" list) into existing universities. A pack of another
+    // shape fails with a message before anything changes.
+    QCoro::Task<CoursePackImportCounts> importUniversityCoursePackToCloud(Value pack);
+    // Merges the courses into the university by slug (a later course replaces an earlier
+    // one), sorted by name; stores them in batches. Staff only; an unknown university or
+    // an empty list changes nothing.
+    QCoro::Task<> upsertCourses(QList<Course> courses, QString universityId, bool refreshFromCloud = true);
+
+    // ---- Catalogue administration ------------------------------------------------------
+    // Single edits: memory first (with a notification), then with the backend the
+    // stored documents and a reload of the catalogue. Universities and courses are for
+    // staff; listings for the main administrator. The editors say whether a record is
+    // new: a new record whose id is empty or already taken is refused with a message.
+
+    QCoro::Task<> upsertUniversity(University university, bool isNew);
+    // previousSlug: the course's slug before the edit (empty for a new course). A rename
+    // writes the course under its new slug and then removes the old one.
+    QCoro::Task<> upsertCourse(Course course, QString universityId, bool isNew, QString previousSlug = QString());
+    QCoro::Task<> upsertAccommodation(AccommodationListing listing, bool isNew);
+    QCoro::Task<> deleteUniversity(QString universityId);
+    QCoro::Task<> deleteCourse(QString courseSlug, QString universityId);
+    QCoro::Task<> deleteAccommodation(QString listingId);
+    // Stores a catalogue image under catalog/<folder>/ and returns its address (the
+    // file name itself without backend). The name is the picked file's base name,
+    // numbered when another image already has it.
+    QCoro::Task<QString> uploadAdminImage(QByteArray bytes, QString fileName, QString folder);
+
+    // ---- Student record deletion -------------------------------------------------------
+
+    // Deletes the loaded student's stored documents, files and every record naming the
+    // student, then the same from memory, then records it. Main administrator only.
+    // Returns the stored files that could not be removed (a missing file counts as
+    // removed), which are also captured as an error; a failing document step fails the
+    // call with memory untouched.
+    QCoro::Task<QStringList> deleteStudentRecordAndSync(QString studentEmail);
+
     // ---- Sign-in, registration and account e-mails ------------------------------------
     // Without backend the sign-ins, the registration and the password reset refuse with
     // a message for the user and nothing changes. A refused credential fails with the
@@ -905,6 +1067,16 @@ private:
     QCoro::Task<> loadLiveCatalog(quint64 generation, QElapsedTimer elapsed);
     quint64 catalogLoadGeneration_ = 0; // of the newest load, the only one that publishes
     bool catalogLoadedForStaffView_ = false;
+
+    // Community, catalogue writes and student deletion.
+    QCoro::Task<> sharedCommunityLoad();
+    QCoro::Task<> runSharedCommunityLoad(std::shared_ptr<PendingLoad> pending);
+    // Catalogue edits: open without backend (nothing leaves this machine).
+    void requireCatalogueStaff() const;
+    void requireCatalogueAdmin() const;
+    void catalogueChanged();
+    QCoro::Task<> writeCourseBatches(QList<Course> courses, QString universityId);
+    QCoro::Task<QString> freeCatalogImageName(QString folder, QString fileName);
 };
 
 } // namespace velmora

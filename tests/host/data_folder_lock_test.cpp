@@ -58,9 +58,14 @@ TEST(DataFolderLock, ASecondProgramOnTheFolderExitsWithOneLineWhileTheFirstRunsB
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.exitCode(), 0);
-    const QByteArray message = second.readAllStandardError();
-    EXPECT_TRUE(message.startsWith("velmora: Velmora is already open with this folder")) << message.toStdString();
-    EXPECT_EQ(message.count('\n'), 1) << message.toStdString();
+    // One line of the program's own (Qt may add notes about the environment).
+    QList<QByteArray> ownLines;
+    for (const QByteArray& line : second.readAllStandardError().split('\n'))
+        if (line.startsWith("velmora:"))
+            ownLines.append(line);
+    ASSERT_EQ(ownLines.size(), 1);
+    EXPECT_TRUE(ownLines[0].startsWith("velmora: Velmora is already open with this folder"))
+        << ownLines[0].toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
     QProcess tool;

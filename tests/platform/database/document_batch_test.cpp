@@ -101,8 +101,13 @@ TEST(DocumentBatchCrash, AKilledProcessLeavesEachBatchWholeOrAbsent)
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=DocumentBatchCrashChild.WritesBatchesUntilKilled")});
         ASSERT_TRUE(child.waitForStarted(10000));
-        // Kill it while it is writing: after its first commit, at a random moment.
-        ASSERT_TRUE(child.waitForReadyRead(60000)) << child.readAllStandardError().toStdString();
+        // Kill it while it is writing: after its first commit, at a random moment. The
+        // test framework's banner comes first, so wait for the child's own line.
+        QByteArray output;
+        while (!output.contains("committed")) {
+            ASSERT_TRUE(child.waitForReadyRead(60000)) << child.readAllStandardError().toStdString();
+            output += child.readAllStandardOutput();
+        }
         processEventsFor(int(QRandomGenerator::global()->bounded(20, 200)));
         child.kill();
         ASSERT_TRUE(child.waitForFinished(10000));

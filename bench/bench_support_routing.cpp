@@ -60,8 +60,8 @@ void check(bool ok)
 void bookableSlots(benchmark::State& state)
 {
     for (auto _ : state) {
-        const QList<BookableConsultationSlot> slots = store->bookableConsultationSlots();
-        check(slots.size() == kAdvisors * 5);
+        const QList<BookableConsultationSlot> bookable = store->bookableConsultationSlots();
+        check(bookable.size() == kAdvisors * 5);
     }
 }
 

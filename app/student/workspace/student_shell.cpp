@@ -102,7 +102,7 @@ StudentShell::StudentShell(QString email, QWidget* parent)
     bar->addWidget(notifications_);
     bar->addWidget(profile_);
     bar->addWidget(more_);
-    bar->addWidget(emailPill_);
+    bar->addWidget(emailPill_, 0, Qt::AlignVCenter);
 
     badge_->setObjectName(QStringLiteral("notificationBadge"));
     badge_->setAlignment(Qt::AlignCenter);
@@ -113,6 +113,7 @@ StudentShell::StudentShell(QString email, QWidget* parent)
     notifications_->setMinimumSize(40, 40);
 
     emailPill_->setObjectName(QStringLiteral("emailPill"));
+    emailPill_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     emailPill_->setStyleSheet(QStringLiteral("QLabel { background: #F6F1E7; color: #16302B; border: 1px solid #EBE4D5; "
                                              "border-radius: 14px; padding: 4px 12px; }"));
 

@@ -391,7 +391,7 @@ void StudentHomeTab::refresh()
     const VelmoraStore& store = VelmoraScope::of(this);
     const StudentRecord* found = store.findStudent(email_);
     const StudentRecord student = found ? *found : unloadedStudent(email_);
-    const QList<ConsultationRecord> consultations = studentConsultations(store, email_);
+    const QList<ConsultationRecord> consultations = store.consultationsForStudent(email_);
 
     const StudentHomeFigures figures = studentHomeFigures(store, student, consultations);
     greeting_->setText(QStringLiteral("Welcome back, ") + figures.firstName);

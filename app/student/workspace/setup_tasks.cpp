@@ -107,13 +107,4 @@ StudentRecord unloadedStudent(const QString& email)
         QStringLiteral("New Student"), email, QString(), QStringLiteral("Not set"), QStringLiteral("Upcoming intake"));
 }
 
-QList<ConsultationRecord> studentConsultations(const VelmoraStore& store, const QString& email)
-{
-    QList<ConsultationRecord> result;
-    for (const ConsultationRecord& c : store.consultations)
-        if (c.studentEmail == email)
-            result.append(c);
-    return result;
-}
-
 } // namespace velmora

@@ -64,7 +64,4 @@ StudentHomeFigures studentHomeFigures(
 // own placeholder would hold. Drawing never inserts one.
 StudentRecord unloadedStudent(const QString& email);
 
-// The student's consultations in the store's order, newest booking first.
-QList<ConsultationRecord> studentConsultations(const VelmoraStore& store, const QString& email);
-
 } // namespace velmora

@@ -8,7 +8,7 @@
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/staff_dashboard.h"
 #include "app/shell/road/startup_page.h"
-#include "app/shell/road/student_shell.h"
+#include "app/student/workspace/student_shell.h"
 #include "app/store/velmora_store.h"
 
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/staff_dashboard.h"
 #include "app/shell/road/student_register_page.h"
-#include "app/shell/road/student_shell.h"
+#include "app/student/workspace/student_shell.h"
 
 #include <QLineEdit>
 #include <QPushButton>

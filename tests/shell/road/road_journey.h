@@ -8,10 +8,13 @@
 #include "app/shell/road/auth_form_field.h"
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
+#include "app/student/workspace/student_shell.h"
+#include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -55,9 +58,19 @@ protected:
         return qobject_cast<Destination*>(window.router()->currentChild());
     }
 
+    // A student signs out from the profile page, staff from their workspace.
     void signOut()
     {
-        auto* button = window.router()->currentChild()->findChild<QPushButton*>(QStringLiteral("signOutButton"));
+        QPushButton* button = nullptr;
+        if (auto* student = qobject_cast<StudentShell*>(window.router()->currentChild())) {
+            QTest::mouseClick(student->profileButton(), Qt::LeftButton);
+            auto* profile = qobject_cast<StudentProfileStandIn*>(window.top());
+            ASSERT_NE(profile, nullptr);
+            button = profile->signOutButton();
+            EXPECT_EQ(button->text(), "Sign out of student workspace");
+        } else {
+            button = window.router()->currentChild()->findChild<QPushButton*>(QStringLiteral("signOutButton"));
+        }
         ASSERT_NE(button, nullptr);
         QPointer<SessionRouter> before = window.router();
         QTest::mouseClick(button, Qt::LeftButton);

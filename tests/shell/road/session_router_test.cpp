@@ -11,11 +11,13 @@
 #include "app/shell/road/signed_in_placeholder.h"
 #include "app/shell/road/staff_dashboard.h"
 #include "app/shell/road/startup_page.h"
-#include "app/shell/road/student_shell.h"
+#include "app/student/workspace/student_shell.h"
+#include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -140,9 +142,12 @@ TEST(SessionRouter, SignOutReplacesTheStackAndPlaysTheLaunchAgain)
     signInLocally(shell.store, UserRole::student, "amara@example.com");
     QPointer<SessionRouter> first = routerOf(shell);
     endHold(first);
-    auto* signOut = first->currentChild()->findChild<QPushButton*>(QStringLiteral("signOutButton"));
-    ASSERT_NE(signOut, nullptr);
-    QTest::mouseClick(signOut, Qt::LeftButton);
+    auto* student = qobject_cast<StudentShell*>(first->currentChild());
+    ASSERT_NE(student, nullptr);
+    QTest::mouseClick(student->profileButton(), Qt::LeftButton);
+    auto* profile = qobject_cast<StudentProfileStandIn*>(shell.navigator().top());
+    ASSERT_NE(profile, nullptr);
+    QTest::mouseClick(profile->signOutButton(), Qt::LeftButton);
 
     ASSERT_TRUE(waitUntil([&] { return routerOf(shell) && routerOf(shell) != first.data(); }));
     SessionRouter* fresh = routerOf(shell);

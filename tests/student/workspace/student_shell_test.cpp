@@ -1,0 +1,379 @@
+// The student shell: its two tab sets, the shown and the remembered tab, the pages it
+// keeps, catalogue requests, the notification badge, the More menu, the home actions and
+// the e-mail verification card.
+
+#include "tests/shell/security/second_factor_shell.h"
+#include "tests/student/workspace/workspace_harness.h"
+
+#include "app/student/workspace/home_tab.h"
+#include "app/student/workspace/standalone_route.h"
+#include "app/student/workspace/student_shell.h"
+#include "app/student/workspace/verification_card.h"
+#include "app/student/workspace/workspace_stand_ins.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+const QSize kWide(1000, 800);
+const QSize kNarrow(600, 800);
+
+struct ShellWindow {
+    explicit ShellWindow(QSize size = kWide, const QString& email = kStudentEmail)
+        : harness(nullptr, size)
+    {
+        addStudent(harness.store, email);
+        open(email);
+    }
+
+    // A fresh route holding a fresh shell, as a new sign-in makes it.
+    StudentShell* open(const QString& email)
+    {
+        shell = new StudentShell(email);
+        shell->setCatalogRequest([this](VelmoraStore&) { ++catalogRequests; });
+        harness.navigator().replaceAll(shell);
+        EXPECT_TRUE(waitUntil([this] { return shell->shownPage() != nullptr; }));
+        settle();
+        return shell;
+    }
+
+    QString shownLabel() const { return shell->shownPage()->property("tabLabel").toString(); }
+    void click(const QString& tab)
+    {
+        QToolButton* button = shell->navigationBar()->button(tab);
+        ASSERT_NE(button, nullptr) << tab.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+
+    ShellHarness harness;
+    StudentShell* shell = nullptr;
+    int catalogRequests = 0;
+};
+
+TEST(StudentShell, TabSetsChangeAtSevenHundredSixty)
+{
+    ShellWindow window(QSize(759, 800));
+    EXPECT_TRUE(window.shell->isNarrowLayout());
+    EXPECT_EQ(window.shell->tabLabels(), QStringList({ "Home", "Explore", "Stay", "Documents" }));
+    EXPECT_TRUE(window.shell->moreButton()->isVisible());
+    EXPECT_FALSE(window.shell->emailPill()->isVisible());
+    EXPECT_EQ(window.shell->appBar()->height(), 68);
+
+    window.harness.resize(QSize(760, 800));
+    settle();
+    EXPECT_FALSE(window.shell->isNarrowLayout());
+    EXPECT_EQ(window.shell->tabLabels(),
+        QStringList({ "Home", "Explore", "Consult", "Documents", "Stay", "UK Life", "Support" }));
+    EXPECT_FALSE(window.shell->moreButton()->isVisible());
+    EXPECT_EQ(window.shell->emailPill()->text(), kStudentEmail);
+    EXPECT_EQ(window.shell->appBar()->height(), 72);
+    EXPECT_EQ(window.shell->navigationBar()->buttons().size(), 7);
+}
+
+TEST(StudentShell, RememberedTabBeyondTheNarrowSetShowsHomeUntilWidenedAgain)
+{
+    ShellWindow window(kWide);
+    window.click("UK Life");
+    EXPECT_EQ(window.shownLabel(), "UK Life");
+
+    window.harness.resize(kNarrow);
+    settle();
+    EXPECT_EQ(window.shell->selectedIndex(), 5) << "the selection is kept";
+    EXPECT_EQ(window.shell->shownIndex(), 0);
+    EXPECT_EQ(window.shownLabel(), "Home");
+    EXPECT_TRUE(window.shell->navigationBar()->button("Home")->isChecked());
+
+    window.harness.resize(kWide);
+    settle();
+    EXPECT_EQ(window.shownLabel(), "UK Life");
+    EXPECT_TRUE(window.shell->navigationBar()->button("UK Life")->isChecked());
+
+    // The same index shows the tab at that place in the other set.
+    window.click("Consult");
+    window.harness.resize(kNarrow);
+    settle();
+    EXPECT_EQ(window.shownLabel(), "Stay");
+}
+
+TEST(StudentShell, NarrowKeepsItsPagesAcrossTabsWideKeepsOnlyTheShownOne)
+{
+    ShellWindow narrow(kNarrow);
+    EXPECT_EQ(narrow.shell->pages().size(), 4);
+    narrow.click("Stay");
+    auto* typed = new QLineEdit(narrow.shell->shownPage());
+    QTest::keyClicks(typed, "London, near campus");
+    narrow.click("Documents");
+    narrow.click("Stay");
+    ASSERT_EQ(narrow.shell->shownPage(), typed->parentWidget());
+    EXPECT_EQ(typed->text(), "London, near campus");
+
+    ShellWindow wide(kWide);
+    EXPECT_EQ(wide.shell->pages().size(), 1);
+    wide.click("Stay");
+    QPointer<QLineEdit> gone = new QLineEdit(wide.shell->shownPage());
+    QTest::keyClicks(gone, "London");
+    wide.click("Documents");
+    wide.click("Stay");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull()) << "switching tabs discards the wide page";
+    EXPECT_TRUE(wide.shell->shownPage()->findChildren<QLineEdit*>().isEmpty());
+}
+
+TEST(StudentShell, CatalogueIsRequestedOnlyForTheTabsThatShowIt)
+{
+    ShellWindow narrow(kNarrow);
+    EXPECT_EQ(narrow.catalogRequests, 0) << "Home needs no catalogue";
+    narrow.click("Stay");
+    EXPECT_EQ(narrow.catalogRequests, 1);
+    narrow.click("Documents");
+    EXPECT_EQ(narrow.catalogRequests, 1);
+
+    ShellWindow wide(kWide);
+    wide.click("Consult");
+    EXPECT_EQ(wide.catalogRequests, 0) << "index 2 is Consult on wide windows";
+    wide.click("Explore");
+    EXPECT_EQ(wide.catalogRequests, 1);
+    wide.click("Stay");
+    wide.click("UK Life");
+    EXPECT_EQ(wide.catalogRequests, 3);
+    wide.harness.resize(kNarrow);
+    settle();
+    wide.harness.resize(kWide);
+    settle();
+    EXPECT_EQ(wide.catalogRequests, 3) << "a resize alone never asks";
+}
+
+TEST(StudentShell, CatalogueTabRememberedFromEarlierIsRequestedAtTheFirstFrame)
+{
+    ShellWindow window(kWide);
+    window.click("Explore");
+    const int before = window.catalogRequests;
+    window.open(kStudentEmail);
+    EXPECT_EQ(window.shownLabel(), "Explore");
+    EXPECT_EQ(window.catalogRequests, before + 1);
+}
+
+TEST(StudentShell, BadgeAddsUnreadNotificationsAndLiveUpdates)
+{
+    ShellWindow window(kWide);
+    StudentRecord* student = window.harness.store.findStudent(kStudentEmail);
+    EXPECT_FALSE(window.shell->badge()->isVisible());
+
+    const struct {
+        const char* name;
+        int notifications;
+        int updates;
+        int read;
+        QString badge;
+    } rows[] = {
+        { "none unread", 0, 0, 0, "" },
+        { "read ones do not count", 2, 2, 4, "" },
+        { "nine", 5, 4, 0, "9" },
+        { "ten", 6, 4, 0, "9+" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        student->notifications.clear();
+        student->liveUpdates.clear();
+        int readLeft = row.read;
+        for (int i = 0; i < row.notifications; ++i) {
+            StudentNotificationEntry n;
+            n.id = QStringLiteral("notification-%1").arg(i);
+            n.isRead = readLeft-- > 0;
+            student->notifications.append(n);
+        }
+        for (int i = 0; i < row.updates; ++i) {
+            StudentUpdateEntry u;
+            u.id = QStringLiteral("update-%1").arg(i);
+            u.isRead = readLeft-- > 0;
+            student->liveUpdates.append(u);
+        }
+        window.harness.store.notify();
+        settle();
+        EXPECT_EQ(window.shell->badge()->isVisible(), !row.badge.isEmpty());
+        if (!row.badge.isEmpty()) {
+            EXPECT_EQ(window.shell->badge()->text(), row.badge);
+        }
+    }
+    EXPECT_EQ(StudentShell::badgeText(0), "");
+    EXPECT_EQ(StudentShell::badgeText(9), "9");
+    EXPECT_EQ(StudentShell::badgeText(10), "9+");
+}
+
+TEST(StudentShell, TabMemoryLastsTheRunForTheSameAddressOnly)
+{
+    ShellWindow window(kWide);
+    window.click("Documents");
+    // Sign-out and a new sign-in replace the whole stack with a fresh route.
+    window.open(kStudentEmail);
+    EXPECT_EQ(window.shell->selectedIndex(), 3);
+    EXPECT_EQ(window.shownLabel(), "Documents");
+
+    addStudent(window.harness.store, QStringLiteral("bilal@example.com"), QStringLiteral("Bilal"));
+    window.open(QStringLiteral("bilal@example.com"));
+    EXPECT_EQ(window.shell->selectedIndex(), 0);
+    EXPECT_EQ(window.shownLabel(), "Home");
+}
+
+TEST(StudentShell, PageStorageWinsOnlyWithAWholeNumberOfZeroOrMore)
+{
+    const struct {
+        const char* name;
+        QVariant stored;
+        int expected;
+    } rows[] = {
+        { "whole number", QVariant(6), 6 },
+        { "negative", QVariant(-1), 3 },
+        { "text", QVariant(QStringLiteral("4")), 3 },
+        { "fraction", QVariant(2.5), 3 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShellWindow window(kWide);
+        window.click("Documents");
+        // The router holds the shell inside its own route; a new shell there reads it.
+        auto* route = new QWidget;
+        route->setProperty(StudentShell::pageStorageKey(kStudentEmail).toUtf8().constData(), row.stored);
+        auto* shell = new StudentShell(kStudentEmail, route);
+        window.harness.navigator().replaceAll(route);
+        shell->resize(1000, 700);
+        shell->refresh();
+        EXPECT_EQ(shell->selectedIndex(), row.expected);
+    }
+}
+
+TEST(StudentShell, MoreMenuPushesEachEntryUnderItsTitle)
+{
+    ShellWindow window(kNarrow);
+    const QList<QAction*> entries = window.shell->moreMenu()->actions();
+    QStringList captions;
+    for (QAction* a : entries)
+        captions << a->text();
+    EXPECT_EQ(captions, QStringList({ "Consultation booking", "Chat", "Community", "UK Life", "Support" }));
+
+    const QStringList titles = { "Consultation booking", "Chat", "Community", "UK Life", "Support" };
+    for (int i = 0; i < entries.size(); ++i) {
+        entries[i]->trigger();
+        settle();
+        auto* page = qobject_cast<ScreenPage*>(window.harness.navigator().top());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->title(), titles[i]);
+        window.harness.navigator().pop();
+        settle();
+    }
+}
+
+TEST(StudentShell, HomeConsultationActionOpensTheConsultTabWideAndPushesThePageNarrow)
+{
+    ShellWindow wide(kWide);
+    auto* home = qobject_cast<StudentHomeTab*>(wide.shell->shownPage());
+    ASSERT_NE(home, nullptr);
+    QTest::mouseClick(home->taskCards()[3], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(wide.shownLabel(), "Consult");
+    EXPECT_EQ(wide.harness.navigator().depth(), 1);
+
+    ShellWindow narrow(kNarrow);
+    home = qobject_cast<StudentHomeTab*>(narrow.shell->shownPage());
+    ASSERT_NE(home, nullptr);
+    QTest::mouseClick(home->taskCards()[3], Qt::LeftButton);
+    settle();
+    auto* route = qobject_cast<StudentStandaloneRoute*>(narrow.harness.navigator().top());
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->title(), "Consultation booking");
+    EXPECT_EQ(narrow.shownLabel(), "Home");
+
+    // Profile and documents alike in both layouts.
+    narrow.harness.navigator().pop();
+    settle();
+    QTest::mouseClick(home->taskCards()[2], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(narrow.shownLabel(), "Documents");
+    QTest::mouseClick(narrow.shell->profileButton(), Qt::LeftButton);
+    settle();
+    EXPECT_NE(qobject_cast<StudentProfileStandIn*>(narrow.harness.navigator().top()), nullptr);
+}
+
+TEST(StudentShell, DrawingInsertsNoStudent)
+{
+    ShellHarness harness(nullptr, kWide);
+    harness.navigator().replaceAll(new StudentShell(QStringLiteral("unknown@example.com")));
+    settle();
+    harness.store.notify();
+    settle();
+    EXPECT_EQ(harness.store.findStudent("unknown@example.com"), nullptr);
+    EXPECT_TRUE(harness.store.students.isEmpty());
+}
+
+TEST(StudentShellVerification, CardIsAbsentWithoutBackend)
+{
+    ShellWindow window(kWide);
+    EXPECT_FALSE(window.shell->verificationCard()->isVisible());
+}
+
+struct UnverifiedShell {
+    UnverifiedShell()
+    {
+        backend.auth->user = AuthUser { QStringLiteral("uid-amara"), kStudentEmail, QStringLiteral("Amara"), false };
+        backend.store->currentRole = UserRole::student;
+        backend.store->currentUserEmail = kStudentEmail;
+        backend.store->sessionReady = true;
+        addStudent(*backend.store);
+        shell = new StudentShell(kStudentEmail);
+        shell->setCatalogRequest([](VelmoraStore&) {});
+        backend.navigator().replaceAll(shell);
+        settle();
+    }
+    SecondFactorShell backend;
+    StudentShell* shell = nullptr;
+};
+
+TEST(StudentShellVerification, ResendShowsItsNoticeOrItsFailure)
+{
+    UnverifiedShell window;
+    EmailVerificationCard* card = window.shell->verificationCard();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(card->textLabel()->text(), EmailVerificationCard::kText);
+
+    QTest::mouseClick(card->resendButton(), Qt::LeftButton);
+    ASSERT_TRUE(window.backend.waitFor([&] { return !window.backend.notice().isEmpty(); }));
+    EXPECT_EQ(window.backend.notice(), "Verification email sent again. Check your inbox and spam.");
+    EXPECT_TRUE(card->resendButton()->isEnabled());
+
+    // An account without an address cannot be sent one.
+    window.backend.auth->user->email = QString();
+    window.backend.app->notices().dismiss();
+    QTest::mouseClick(card->resendButton(), Qt::LeftButton);
+    ASSERT_TRUE(window.backend.waitFor([&] { return !window.backend.notice().isEmpty(); }));
+    EXPECT_EQ(window.backend.notice(),
+        "Verification email could not be sent right now. No signed-in user email is available for verification.");
+    EXPECT_TRUE(card->resendButton()->isEnabled());
+    EXPECT_TRUE(card->isVisible());
+}
+
+TEST(StudentShellVerification, RefreshSaysWhetherVerifiedAndRemovesTheCard)
+{
+    UnverifiedShell window;
+    EmailVerificationCard* card = window.shell->verificationCard();
+    QTest::mouseClick(card->refreshButton(), Qt::LeftButton);
+    EXPECT_FALSE(card->refreshButton()->isEnabled()) << "disabled while the reload runs";
+    ASSERT_TRUE(window.backend.waitFor([&] { return !window.backend.notice().isEmpty(); }));
+    EXPECT_EQ(window.backend.notice(), "Still waiting for email verification.");
+    EXPECT_TRUE(card->isVisible());
+
+    window.backend.auth->user->emailVerified = true;
+    QTest::mouseClick(card->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(window.backend.waitFor([&] { return window.backend.notice() == "Your email is now verified."; }));
+    settle();
+    EXPECT_FALSE(card->isVisible());
+}
+
+} // namespace
+} // namespace velmora::test

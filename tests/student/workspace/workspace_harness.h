@@ -1,0 +1,54 @@
+#pragma once
+
+// Helpers of the student workspace's widget tests: students placed in the store the
+// way a session load leaves them, and finding what a screen shows.
+
+#include "app/store/velmora_store.h"
+#include "tests/shell/shell_harness.h"
+#include "tests/store/wait_until.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+
+namespace velmora::test {
+
+inline const QString kStudentEmail = QStringLiteral("amara@example.com");
+
+// A loaded student record, as the session load leaves it (no notification).
+inline StudentRecord& addStudent(
+    VelmoraStore& store, const QString& email = kStudentEmail, const QString& name = QStringLiteral("Amara Perera"))
+{
+    auto record = std::make_shared<StudentRecord>(name, email, QString(), QString(), QString());
+    store.students.prepend(record);
+    return *record;
+}
+
+inline void settle(int ms = 30)
+{
+    processEventsFor(ms);
+}
+
+// The visible button with this text anywhere under `root`.
+template <typename T = QAbstractButton> T* buttonWithText(QWidget* root, const QString& text)
+{
+    for (T* button : root->findChildren<T*>())
+        if (button->text() == text && button->isVisibleTo(root->window()))
+            return button;
+    return nullptr;
+}
+
+// Every label text under `root`, one per line, for "shows this text" checks.
+inline QString labelTexts(QWidget* root)
+{
+    QString texts;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root->window()))
+            texts += label->text() + QLatin1Char('\n');
+    return texts;
+}
+
+} // namespace velmora::test

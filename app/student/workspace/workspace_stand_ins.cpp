@@ -1,5 +1,7 @@
 #include "app/student/workspace/workspace_stand_ins.h"
 
+#include "app/shell/shared/direct_chat_page.h"
+
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -125,10 +127,7 @@ namespace velmora {
 
 QWidget* buildStudentChatPage(const QString& email, const QString& senderName)
 {
-    ScreenPage* page = pushedStandIn(QStringLiteral("Chat"));
-    page->setProperty("studentEmail", email);
-    page->setProperty("senderName", senderName);
-    return page;
+    return new DirectChatPage(email, email, senderName, false);
 }
 
 } // namespace velmora

@@ -179,6 +179,7 @@ QCoro::Task<> VelmoraStore::loadCatalogFromCloud()
 
     if (!cloudEnabled) {
         universities = universityRepository();
+        ++catalogRevision;
         accommodations = accommodationRepository();
         jobs = jobsRepository();
         catalogLive = false;
@@ -198,6 +199,7 @@ QCoro::Task<> VelmoraStore::loadCatalogFromCloud()
         co_return;
 
     universities = {};
+    ++catalogRevision;
     accommodations = {};
     jobs = {};
     catalogLive = false;
@@ -231,6 +233,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
         // An empty live catalogue is shown as empty: the built-in one would offer
         // universities nobody can apply to.
         universities = {};
+        ++catalogRevision;
         accommodations = {};
         jobs = {};
         catalogLive = false;
@@ -249,6 +252,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
     }
     if (working.isEmpty()) {
         universities = {};
+        ++catalogRevision;
         accommodations = {};
         jobs = {};
         catalogLive = false;
@@ -262,6 +266,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
     }
 
     universities = working;
+    ++catalogRevision;
     catalogLive = true;
     catalogLoadedForStaffView_ = staffView;
     notify();
@@ -290,6 +295,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
                 working[i] = working[i].withCourses(std::move(*courses));
         if (republishesAfter(batch + 1, batch + 1 == batches)) {
             universities = freshCopy(working);
+            ++catalogRevision;
             notify();
         }
     }
@@ -300,6 +306,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
         co_return;
 
     universities = freshCopy(working);
+    ++catalogRevision;
     accommodations = std::move(loadedAccommodations);
     jobs = std::move(loadedJobs);
     catalogLoadedAt = Clock::current().now();

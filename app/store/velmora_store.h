@@ -123,6 +123,10 @@ public:
     std::optional<QString> catalogError; // message of the last failed load, for people
     std::optional<QDateTime> catalogLoadedAt;
     bool catalogWriteInProgress = false; // a seeding or an import runs
+    // Raised whenever `universities` gets new contents (each publication of a load, a
+    // seeding, an administration edit): screens key cached search results on it, since
+    // an edit may keep the list's size and most of its data.
+    quint64 catalogRevision = 0;
     std::shared_ptr<PendingLoad> catalogLoadInFlight; // shared by concurrent callers
 
     // Community.
@@ -452,8 +456,7 @@ public:
     // ---- Catalogue loading -------------------------------------------------------------
     // Nothing loads the catalogue before a screen asks. Staff (by role or by a staff
     // address) see every record, everyone else only published ones. Each publication
-    // gives `universities` fresh list data, so screens may key cached results on its
-    // data pointer and size together with catalogLoadedAt.
+    // raises catalogRevision.
 
     // Reads the catalogue: the universities are published first, without courses; the
     // courses follow in batches of 12 concurrent reads (republished after the first,

@@ -3,15 +3,24 @@
 // the same lower-cased course texts in the same run, with the ratio. Also the cost of
 // building the search index once per catalogue revision.
 
+#include "app/shell/machinery/velmora_scope.h"
+#include "app/store/velmora_store.h"
 #include "app/student/discovery/catalogue_search.h"
 #include "app/student/discovery/explore_results.h"
+#include "app/student/discovery/student_explore_page.h"
+#include "platform/core/service_registry.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QStringList>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -146,6 +155,78 @@ void indexBuild(benchmark::State& state)
     }
 }
 
+// Runs events for `ms` while a zero-interval timer measures the longest gap between
+// its runs: the longest stretch the UI thread could not react.
+qint64 longestBlockDuringNs(int ms, const std::function<void()>& step, int steps)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    for (int i = 0; i < steps; ++i) {
+        step();
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return longest;
+}
+
+double typingLongestBlockMs = 0;
+
+// Types a query into the explorer at 40 ms a key over the whole catalogue, waits for
+// the settled search to be drawn, and clears it again.
+void explorerTyping(benchmark::State& state)
+{
+    ServiceRegistry services;
+    VelmoraStore store(false, &services);
+    VelmoraScope scope(store, services);
+    auto* page = new StudentExplorePage(QStringLiteral("student@example.com"));
+    scope.setChild(page);
+    scope.resize(1280, 860);
+    scope.show();
+    QApplication::processEvents();
+    // The offline catalogue request has published the built-in catalogue by now.
+    store.universities = shared().universities;
+    ++store.catalogRevision;
+    store.notify();
+    QApplication::processEvents();
+    auto* field = page->findChild<QLineEdit*>(QStringLiteral("exploreSearch"));
+    const QString query = QStringLiteral("data science");
+    qint64 longest = 0;
+    for (auto _ : state) {
+        qsizetype typed = 0;
+        longest = std::max(longest,
+            longestBlockDuringNs(
+                40,
+                [&] {
+                    const QChar c = query.at(typed++);
+                    QKeyEvent press(QEvent::KeyPress, c == u' ' ? int(Qt::Key_Space) : int(c.toUpper().unicode()),
+                        Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(field, &press);
+                },
+                int(query.size())));
+        longest = std::max(longest,
+            longestBlockDuringNs(
+                300, [] {}, 1));
+        longest = std::max(longest,
+            longestBlockDuringNs(
+                300, [&] { field->clear(); }, 1));
+    }
+    typingLongestBlockMs = double(longest) / 1e6;
+    state.counters["longest_block_ms"] = typingLongestBlockMs;
+}
+
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -170,6 +251,8 @@ public:
             std::printf("%-28s %12.3f %12.3f %7.2fx\n", c.name.c_str(), searchTime * 1e3, scanTime * 1e3,
                 scanTime > 0 ? searchTime / scanTime : 0.0);
         }
+        std::printf(
+            "typing \"data science\" into the explorer: longest UI-thread block %.2f ms\n", typingLongestBlockMs);
         std::fflush(stdout);
     }
 
@@ -181,7 +264,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     shared();
     using benchmark::kMillisecond;
@@ -194,6 +277,7 @@ int main(int argc, char** argv)
             ->Unit(kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("explorer typing", explorerTyping)->Unit(kMillisecond)->UseRealTime()->Iterations(3);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

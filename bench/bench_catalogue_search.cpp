@@ -235,7 +235,11 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
-            times_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+            // CPU time of the UI thread: on a shared machine the wall clock also counts
+            // the time other programs held the processor.
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find('/'));
+            times_[name] = run.cpu_accumulated_time / double(run.iterations);
         }
     }
 
@@ -244,7 +248,7 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\ncatalogue search, %d universities x %d courses (%d courses); index build %.1f ms per revision\n",
             kUniversities, kCoursesEach, kUniversities * kCoursesEach, times_["index build"] * 1e3);
-        std::printf("%-28s %12s %12s %8s\n", "query", "search ms", "scan ms", "ratio");
+        std::printf("%-28s %12s %12s %8s   (CPU time per query)\n", "query", "search ms", "scan ms", "ratio");
         for (const Case& c : cases()) {
             const double searchTime = times_["search: " + c.name];
             const double scanTime = times_["plain scan: " + c.name];

@@ -138,10 +138,6 @@ public:
     std::optional<QString> catalogError; // message of the last failed load, for people
     std::optional<QDateTime> catalogLoadedAt;
     bool catalogWriteInProgress = false; // a seeding or an import runs
-    // Raised whenever `universities` gets new contents (each publication of a load, a
-    // seeding, an administration edit): screens key cached search results on it, since
-    // an edit may keep the list's size and most of its data.
-    quint64 catalogRevision = 0;
     std::shared_ptr<PendingLoad> catalogLoadInFlight; // shared by concurrent callers
 
     // Community.
@@ -850,8 +846,9 @@ public:
     // The main administrator's bulk tools. Without backend they do nothing; while one
     // runs (catalogWriteInProgress) another does nothing. Each reloads the catalogue.
 
-    // Raised by every catalogue write (seeding, imports, edits), so that results cached
-    // over the catalogue never outlive a change.
+    // Raised by every catalogue write (seeding, imports, edits) and every publication of
+    // a load, so that results cached over the catalogue never outlive a change (an edit
+    // may keep the list's size and most of its data).
     quint64 catalogRevision = 0;
 
     // Writes the built-in catalogue over the stored documents of the same ids.

@@ -32,9 +32,11 @@ QLabel* iconTile(Icon icon, QWidget* owner)
 
 void styleCard(QFrame* card, const QString& objectName)
 {
+    // The explorer names each card after its university; the style follows the kind.
     card->setObjectName(objectName);
+    card->setProperty("cardKind", objectName);
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFFFFF; border: 1px solid #EBE4D5; "
+    card->setStyleSheet(QStringLiteral("QFrame[cardKind=\"%1\"] { background: #FFFFFF; border: 1px solid #EBE4D5; "
                                        "border-radius: 22px; }")
                             .arg(objectName));
 }

@@ -13,7 +13,6 @@
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/store/velmora_store.h"
-#include "app/student/discovery/course_choice_view.h"
 #include "app/student/discovery/explore_course_cards.h"
 #include "app/student/discovery/explore_grid.h"
 #include "app/student/discovery/university_card.h"
@@ -459,7 +458,7 @@ void StudentExplorePage::refresh()
 
     const ExploreResults& found = results(store);
     const StudentRecord* student = store.findStudent(email_);
-    const int selectedCount = int(course_choices::resolvedChoiceLabels(store, email_).size());
+    const int selectedCount = int(store.selectedUniversityCourseLabelsByUniversityId(email_).size());
     QList<SummaryStat> stats;
     if (found.areaOption)
         stats.append(
@@ -480,7 +479,7 @@ void StudentExplorePage::refresh()
 
 QStringList StudentExplorePage::includedUniversityIds(const VelmoraStore& store) const
 {
-    const records::OrderedMap<QString, QString> choices = course_choices::resolvedChoiceLabels(store, email_);
+    const records::OrderedMap<QString, QString> choices = store.selectedUniversityCourseLabelsByUniversityId(email_);
     const StudentRecord* student = store.findStudent(email_);
     QStringList out;
     for (const auto& [id, label] : choices)
@@ -501,7 +500,7 @@ void StudentExplorePage::refreshSelected(const VelmoraStore& store)
         for (const University& university : store.universities) {
             if (!student->selectedCourseByUniversity.contains(university.id))
                 continue;
-            if (const std::optional<Course> course = course_choices::chosenCourse(store, email_, university.id))
+            if (const std::optional<Course> course = store.selectedCourseForUniversity(email_, university.id))
                 entries.append({ university, *course });
         }
     }
@@ -523,13 +522,13 @@ void StudentExplorePage::refreshSelected(const VelmoraStore& store)
                 if (!scope)
                     return;
                 const std::optional<University> university = scope->store().universityById(id);
-                const std::optional<Course> course = course_choices::chosenCourse(scope->store(), email_, id);
+                const std::optional<Course> course = scope->store().selectedCourseForUniversity(email_, id);
                 if (university)
                     openUniversityDetail(this, email_, *university, course ? course->name : QString());
             });
             card->setObjectName(QStringLiteral("selectedCourseCard-") + id);
         }
-        const bool locked = course_choices::isLocked(store, email_, id);
+        const bool locked = store.isApplicationChoiceLocked(email_, id);
         const bool isIncluded = included.contains(id);
         card->setState(entry.university, entry.course, locked, isIncluded, [this, id, isIncluded] {
             if (isIncluded)
@@ -550,13 +549,13 @@ void StudentExplorePage::refreshSelected(const VelmoraStore& store)
     selectedChip_->setLabel(QString::number(entries.size()) + QStringLiteral(" chosen"));
     selectedEmpty_->setVisible(entries.isEmpty());
 
-    const QStringList sent = course_choices::requestLabels(store, email_);
+    const QStringList sent = store.applicationRequestLabels(email_);
     requestsSent_->setVisible(!sent.isEmpty());
     requestsSent_->setText(QString::number(sent.size()) + QStringLiteral(" course choice")
         + (sent.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" already sent to staff."));
     bool anyNew = false;
-    for (const auto& [id, label] : course_choices::resolvedChoiceLabels(store, email_))
-        anyNew = anyNew || !course_choices::isLocked(store, email_, id);
+    for (const auto& [id, label] : store.selectedUniversityCourseLabelsByUniversityId(email_))
+        anyNew = anyNew || !store.isApplicationChoiceLocked(email_, id);
     proceedHint_->setVisible(anyNew);
     proceed_->setVisible(anyNew);
 }
@@ -729,10 +728,10 @@ QCoro::Task<> StudentExplorePage::proceedWithSelected()
 {
     VelmoraStore& store = VelmoraScope::of(this);
     const StudentRecord* student = store.findStudent(email_);
-    QStringList proceed;
+    records::OrderedSet<QString> proceed;
     for (const QString& id : includedUniversityIds(store))
         if (!student || !student->applicationRequestUniversityIds.contains(id))
-            proceed.append(id);
+            proceed.insert(id);
     if (proceed.isEmpty()) {
         showNotice(this, kNothingNew);
         co_return;
@@ -741,7 +740,7 @@ QCoro::Task<> StudentExplorePage::proceedWithSelected()
     bool sent = false;
     {
         ActionGuard guard(this, { proceed_ });
-        sent = co_await guard.run(course_choices::submitRequests(store, email_, proceed));
+        sent = co_await guard.run(store.submitApplicationRequestsAndSync(email_, proceed));
     }
     if (!sent || !self || isScreenGone(self))
         co_return;

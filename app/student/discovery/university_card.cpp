@@ -10,7 +10,6 @@
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/catalogue_search.h"
-#include "app/student/discovery/course_choice_view.h"
 #include "app/student/discovery/university_detail_route.h"
 
 #include <QBoxLayout>
@@ -191,13 +190,13 @@ void UniversityCard::refresh()
     }
     const VelmoraStore& store = scope->store();
     const QString& id = content_.university.id;
-    const bool shortlisted = course_choices::isShortlisted(store, email_, id);
-    const bool locked = course_choices::isLocked(store, email_, id);
+    const bool shortlisted = store.isShortlisted(email_, id);
+    const bool locked = store.isApplicationChoiceLocked(email_, id);
     shortlistChip_->setVisible(shortlisted);
     if (shortlisted)
         shortlistChip_->setLabel(locked ? QStringLiteral("Sent to staff") : QStringLiteral("Saved"));
 
-    const std::optional<Course> chosen = course_choices::chosenCourse(store, email_, id);
+    const std::optional<Course> chosen = store.selectedCourseForUniversity(email_, id);
     choiceBox_->setVisible(chosen.has_value());
     if (chosen)
         choice_->setText(

@@ -58,7 +58,7 @@ protected:
 TEST_F(CloudProceedTest, ASecondPressWhileTheWriteIsHeldSendsNothing)
 {
     chooseAlpha();
-    const std::shared_ptr<DatabaseHold> hold = db->faults().hold(DatabaseAccess::Write, QString());
+    const std::shared_ptr<DatabaseHold> hold = db->faults().hold(DatabaseAccess::Write, QStringLiteral("students"));
     QTest::mouseClick(proceed, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return hold->reached(); }));
     EXPECT_FALSE(proceed->isEnabled());
@@ -77,7 +77,7 @@ TEST_F(CloudProceedTest, ASecondPressWhileTheWriteIsHeldSendsNothing)
 TEST_F(CloudProceedTest, AFailedRequestIsShown)
 {
     chooseAlpha();
-    db->faults().failWrites(QString(), 1);
+    db->faults().failWrites(QStringLiteral("students"), 1);
     QTest::mouseClick(proceed, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty(); }));
     EXPECT_TRUE(notice().contains(QStringLiteral("The document database is unavailable."))) << notice().toStdString();

@@ -180,6 +180,7 @@ QCoro::Task<> VelmoraStore::loadCatalogFromCloud()
 
     if (!cloudEnabled) {
         universities = universityRepository();
+        ++catalogRevision;
         accommodations = accommodationRepository();
         jobs = jobsRepository();
         catalogLive = false;
@@ -199,6 +200,7 @@ QCoro::Task<> VelmoraStore::loadCatalogFromCloud()
         co_return;
 
     universities = {};
+    ++catalogRevision;
     accommodations = {};
     jobs = {};
     catalogLive = false;
@@ -235,6 +237,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
         // An empty live catalogue is shown as empty: the built-in one would offer
         // universities nobody can apply to.
         universities = {};
+        ++catalogRevision;
         accommodations = {};
         jobs = {};
         catalogLive = false;
@@ -253,6 +256,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
     }
     if (working.isEmpty()) {
         universities = {};
+        ++catalogRevision;
         accommodations = {};
         jobs = {};
         catalogLive = false;
@@ -266,6 +270,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
     }
 
     universities = working;
+    ++catalogRevision;
     catalogLive = true;
     catalogLoadedForStaffView_ = staffView;
     notify();
@@ -294,6 +299,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
                 working[i] = working[i].withCourses(std::move(*courses));
         if (republishesAfter(batch + 1, batch + 1 == batches)) {
             universities = freshCopy(working);
+            ++catalogRevision;
             notify();
         }
     }
@@ -304,6 +310,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
         co_return;
 
     universities = freshCopy(working);
+    ++catalogRevision;
     accommodations = std::move(loadedAccommodations);
     jobs = std::move(loadedJobs);
     catalogLoadedAt = Clock::current().now();

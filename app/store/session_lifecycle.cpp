@@ -192,6 +192,7 @@ QCoro::Task<> VelmoraStore::signOut()
     catalogLoading = false;
     if (catalogLoadedForStaffView_) {
         universities = {};
+        ++catalogRevision;
         accommodations = {};
         jobs = {};
         catalogLive = false;

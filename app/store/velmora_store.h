@@ -725,8 +725,7 @@ public:
     // ---- Catalogue loading -------------------------------------------------------------
     // Nothing loads the catalogue before a screen asks. Staff (by role or by a staff
     // address) see every record, everyone else only published ones. Each publication
-    // gives `universities` fresh list data, so screens may key cached results on its
-    // data pointer and size together with catalogLoadedAt.
+    // raises catalogRevision.
 
     // Reads the catalogue: the universities are published first, without courses; the
     // courses follow in batches of 12 concurrent reads (republished after the first,
@@ -847,8 +846,9 @@ public:
     // The main administrator's bulk tools. Without backend they do nothing; while one
     // runs (catalogWriteInProgress) another does nothing. Each reloads the catalogue.
 
-    // Raised by every catalogue write (seeding, imports, edits), so that results cached
-    // over the catalogue never outlive a change.
+    // Raised by every catalogue write (seeding, imports, edits) and every publication of
+    // a load, so that results cached over the catalogue never outlive a change (an edit
+    // may keep the list's size and most of its data).
     quint64 catalogRevision = 0;
 
     // Writes the built-in catalogue over the stored documents of the same ids.

@@ -75,6 +75,16 @@ const char* iconBody(Icon icon)
         return R"(<path d="M5 12a7 7 0 0 1 14 0v3.5a2 2 0 0 1-2 2h-1.5V12H19M5 12h3.5v5.5H7a2 2 0 0 1-2-2V12zM17 17.5a4 4 0 0 1-4 3.5h-1.5"/>)";
     case Icon::Link:
         return R"(<path d="M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1.2 1.2M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1.2-1.2"/>)";
+    case Icon::Search:
+        return R"(<circle cx="10.5" cy="10.5" r="6"/><path d="M15 15l5 5"/>)";
+    case Icon::Refresh:
+        return R"(<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3M19.5 4v4.5H15"/>)";
+    case Icon::ExpandMore:
+        return R"(<path d="M6 9.5l6 6 6-6"/>)";
+    case Icon::CheckCircle:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M8 12.3l2.8 2.8L16.2 9.5"/>)";
+    case Icon::Public:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M3 12h18M12 3c2.5 2.6 3.7 5.6 3.7 9s-1.2 6.4-3.7 9c-2.5-2.6-3.7-5.6-3.7-9S9.5 5.6 12 3z"/>)";
     }
     return "";
 }

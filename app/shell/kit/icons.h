@@ -43,6 +43,12 @@ enum class Icon {
     Flight,
     Bed,
     SupportAgent,
+    // Discovery.
+    Search,
+    Refresh,
+    ExpandMore,
+    CheckCircle,
+    Public,
 };
 
 // The glyph of an icon that records name.

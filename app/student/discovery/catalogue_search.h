@@ -1,0 +1,160 @@
+#pragma once
+
+#include "app/records/course.h"
+#include "app/records/university.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringMatcher>
+
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+// Searching the catalogue: query tokens, the lower-case search texts of universities and
+// courses, course matching and similarity, the destinations and the city/area table,
+// and the links to official pages. Pure functions: none touches the store.
+
+// The query trimmed and lower-cased, split at every run of characters other than a-z
+// and 0-9; repeated words stay, in query order.
+QStringList courseSearchTokens(const QString& query);
+
+// The lower-case text a university is searched in: its own fields, not its courses.
+QString universitySearchHaystack(const University& university);
+// The lower-case text a course is searched in: its fields, tags and required documents.
+QString courseSearchHaystack(const Course& course);
+
+// A course matches when its text holds the whole query, or every token of it anywhere
+// (also inside longer words). An empty query matches nothing.
+bool courseMatchesSearch(const Course& course, const QString& query);
+// 12 for the whole query, 3 per token found (repeats count again); against an anchor
+// also 3 for the same level, 1 for the same non-empty campus and 3 per shared tag.
+int courseSimilarityScore(const Course& course, const QString& query, const Course* anchor = nullptr);
+// At most 4 courses scoring above 0, best first, equal scores by name. Courses named
+// like one in `exclude` are left out; the first of `exclude` is the anchor.
+QList<Course> similarCoursesForQuery(
+    const QList<Course>& courses, const QString& query, const QList<Course>& exclude = {});
+
+// A query prepared once for many texts: the same rules as the functions above, over
+// search texts made by the two haystack functions.
+class PreparedSearchQuery {
+public:
+    explicit PreparedSearchQuery(const QString& query);
+
+    // Trimmed and lower-cased.
+    const QString& text() const { return text_; }
+    const QStringList& tokens() const { return tokens_; }
+    bool isEmpty() const { return text_.isEmpty(); }
+
+    bool matches(const QString& haystack) const;
+    // The score without an anchor.
+    int score(const QString& haystack) const;
+
+private:
+    struct Word {
+        QStringMatcher matcher;
+        int repeats;
+    };
+    QString text_;
+    QStringList tokens_;
+    QStringMatcher whole_;
+    std::vector<Word> words_; // distinct tokens, longest first: the rarest fail soonest
+};
+
+// ---- Destinations and areas ---------------------------------------------------------
+
+inline const QStringList& countryGroups()
+{
+    static const QStringList groups { QStringLiteral("United Kingdom"), QStringLiteral("Canada"),
+        QStringLiteral("Australia"), QStringLiteral("Ireland") };
+    return groups;
+}
+
+// "All" followed by the destinations of the country group; only "All" for another value.
+QStringList destinationsForCountry(const QString& countryGroup);
+
+// One row of the built-in city/area table.
+struct UniversityAreaOption {
+    QString label;
+    QString countryGroup;
+    QString destination;
+    QStringList primaryLocations;
+    QStringList nearbyLocations;
+
+    bool operator==(const UniversityAreaOption&) const = default;
+};
+
+// The 28 rows, in the order of the "City / area" menu.
+const QList<UniversityAreaOption>& universityAreaOptions();
+
+// The rows of the group (and destination, unless "All") where some published university
+// of the list has its city among the row's primary or nearby places.
+QList<UniversityAreaOption> activeUniversityAreaOptions(
+    const QString& countryGroup, const QString& destination, const QList<University>& universities);
+// The active row with that label; none for "All" or a row not active.
+std::optional<UniversityAreaOption> resolveUniversityAreaOption(const QString& countryGroup, const QString& destination,
+    const QString& area, const QList<University>& universities);
+
+// Where a university stands against an area row: among its primary places, its nearby
+// places (tried only when not primary), or neither. Places match by whole words after
+// normalisation ("&" read as "and", other characters than a-z and 0-9 as blanks):
+// equal, or one standing in the other ("Newcastle upon Tyne" and "Newcastle"), never
+// inside a word ("Chester" is not in "Manchester"). A blank city is in no area.
+enum class AreaPlacement { primary, nearby, none };
+AreaPlacement areaPlacement(const QString& city, const UniversityAreaOption& row);
+
+// ---- Course sources and official links ----------------------------------------------
+
+// The lower-case host of a link; empty for an empty, unparsable or host-less link.
+QString sourceDomain(const QString& link);
+// The link points at one of the course-guide sites of the deployment settings (exact
+// host names: another subdomain of the same site does not count).
+bool isThirdPartyCourseSourceUrl(const QString& link);
+// The course names a source link that is not a course guide's.
+bool hasVerifiedOfficialCourseSource(const Course& course);
+
+// Web-search links that lead to the official pages, on the search address of the
+// deployment settings. The text is encoded as a query component: blanks as "+", and
+// "+", quotation marks and other reserved characters percent-encoded.
+QString buildOfficialUniversitySearchUrl(const University& university);
+QString buildOfficialCourseSearchUrl(const University& university, const Course& course);
+// `text` encoded as one query component the way both links encode it.
+QByteArray encodeSearchQueryComponent(const QString& text);
+
+// The short note a student reads about a university: where it is listed, how many
+// course titles it has, and the advice to confirm details on the official site.
+QString buildStudentFacingUniversityNote(const University& university);
+
+// ---- Search index ---------------------------------------------------------------------
+
+// The search texts of a whole catalogue and its normalised cities, built once for one
+// catalogue revision, so that a search costs the comparisons only. It holds the list it
+// was built from (shared, not copied).
+class CatalogueSearchIndex {
+public:
+    CatalogueSearchIndex() = default;
+    explicit CatalogueSearchIndex(const QList<University>& universities);
+
+    const QList<University>& universities() const { return universities_; }
+    qsizetype size() const { return universities_.size(); }
+    const QString& universityHaystack(qsizetype index) const { return entries_[size_t(index)].haystack; }
+    const QStringList& courseHaystacks(qsizetype index) const { return entries_[size_t(index)].courses; }
+
+    AreaPlacement placement(qsizetype index, const UniversityAreaOption& row) const;
+    // activeUniversityAreaOptions over the indexed list.
+    QList<UniversityAreaOption> activeAreaOptions(const QString& countryGroup, const QString& destination) const;
+
+private:
+    struct Entry {
+        QString haystack;
+        QString city; // normalised
+        QStringList courses; // search texts, in course order
+    };
+    QList<University> universities_;
+    std::vector<Entry> entries_;
+};
+
+} // namespace velmora

@@ -1,0 +1,294 @@
+#include "tests/student/discovery/discovery_harness.h"
+
+#include "app/shell/kit/info_chip.h"
+#include "app/shell/kit/section_card.h"
+#include "app/shell/kit/status_banner.h"
+#include "app/shell/kit/text_block.h"
+#include "app/student/discovery/explore_course_cards.h"
+#include "app/student/discovery/explore_grid.h"
+#include "app/student/discovery/university_card.h"
+#include "app/student/discovery/university_detail_route.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace velmora::test {
+namespace {
+
+QList<University> manchesterCatalogue(int count)
+{
+    QList<University> out;
+    for (int i = 0; i < count; ++i)
+        out.append(testUniversity(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("Manchester College %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Manchester"),
+            { testCourse(QStringLiteral("MSc Data Science")) }));
+    return out;
+}
+
+QStringList cardNames(const ColumnGrid* grid)
+{
+    QStringList out;
+    for (QWidget* tile : grid->tiles())
+        out << static_cast<UniversityCard*>(tile)->content().university.name;
+    return out;
+}
+
+class StudentExplorePageTest : public DiscoveryTest {
+protected:
+    ColumnGrid* areaGrid() const { return explorer->findChild<ColumnGrid*>(QStringLiteral("areaGrid")); }
+    ColumnGrid* nearbyGrid() const { return explorer->findChild<ColumnGrid*>(QStringLiteral("nearbyGrid")); }
+    QComboBox* menuNamed(const char* name) const { return explorer->findChild<QComboBox*>(QString::fromLatin1(name)); }
+    QLineEdit* search() const { return explorer->findChild<QLineEdit*>(QStringLiteral("exploreSearch")); }
+    QPushButton* button(const char* name) const { return explorer->findChild<QPushButton*>(QString::fromLatin1(name)); }
+    bool shown(const char* name) const
+    {
+        const QWidget* widget = explorer->findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && widget->isVisibleTo(explorer);
+    }
+};
+
+TEST_F(StudentExplorePageTest, ResultsFollowTypingOnlyAfterThePause)
+{
+    openExplorer();
+    setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }),
+        testUniversity("b", "Beta University", "York", { testCourse("LLM International Law") }) });
+    ASSERT_EQ(cardNames(areaGrid()), QStringList({ "Alpha University", "Beta University" }));
+
+    search()->setFocus();
+    QTest::keyClicks(search(), "law");
+    processEventsFor(100);
+    EXPECT_EQ(cardNames(areaGrid()).size(), 2) << "results changed before the pause";
+    // A notification meanwhile refreshes the page but keeps the typed text.
+    shell->store.notify();
+    processEventsFor(60);
+    EXPECT_EQ(search()->text(), QStringLiteral("law"));
+    EXPECT_EQ(explorer->filters().query, QString());
+    ASSERT_TRUE(waitUntil([&] { return cardNames(areaGrid()) == QStringList({ "Beta University" }); }, 1000));
+    EXPECT_EQ(explorer->filters().query, QStringLiteral("law"));
+    const auto* card = static_cast<UniversityCard*>(areaGrid()->tiles().first());
+    EXPECT_TRUE(card->content().isDirectCourseMatch);
+}
+
+TEST_F(StudentExplorePageTest, CountryChangeResetsDestinationAndArea)
+{
+    openExplorer();
+    setCatalogue({ testUniversity("e", "Edinburgh U", "Edinburgh", {}, "Scotland"),
+        testUniversity("m", "Manchester U", "Manchester") });
+    chooseByKeys(menuNamed("destinationMenu"), "Scotland");
+    chooseByKeys(menuNamed("areaMenu"), "Edinburgh");
+    EXPECT_EQ(explorer->filters().area, QStringLiteral("Edinburgh"));
+    EXPECT_EQ(cardNames(areaGrid()), QStringList({ "Edinburgh U" }));
+
+    chooseByKeys(menuNamed("countryMenu"), "Canada");
+    EXPECT_EQ(explorer->filters().destination, QStringLiteral("All"));
+    EXPECT_EQ(explorer->filters().area, QStringLiteral("All"));
+    EXPECT_EQ(
+        menuTexts(menuNamed("destinationMenu")), QStringList({ "All", "Ontario", "British Columbia", "Alberta" }));
+    // Canada without data: both cards.
+    EXPECT_TRUE(shown("noLiveItemsCard"));
+    EXPECT_TRUE(shown("noMatchCard"));
+
+    chooseByKeys(menuNamed("countryMenu"), "United Kingdom");
+    EXPECT_EQ(menuNamed("destinationMenu")->currentText(), QStringLiteral("All"));
+    EXPECT_EQ(menuNamed("areaMenu")->currentText(), QStringLiteral("All areas"));
+    EXPECT_EQ(cardNames(areaGrid()), QStringList({ "Edinburgh U", "Manchester U" }));
+}
+
+TEST_F(StudentExplorePageTest, AnAreaEmptiedByAReloadShowsAllAreasThenComesBack)
+{
+    openExplorer();
+    const QList<University> full { testUniversity("s", "Salford U", "Salford"), testUniversity("l", "Leeds U", "Leeds"),
+        testUniversity("y", "York U", "York") };
+    setCatalogue(full);
+    chooseByKeys(menuNamed("areaMenu"), "Manchester");
+    EXPECT_EQ(cardNames(areaGrid()), QStringList({ "Salford U" }));
+    EXPECT_EQ(cardNames(nearbyGrid()), QStringList({ "Leeds U" }));
+    EXPECT_TRUE(shown("areaHeading"));
+    EXPECT_TRUE(shown("nearbyHeading"));
+
+    // Leeds is near Manchester too: only York is left, which is near other areas.
+    setCatalogue({ full[2] });
+    EXPECT_EQ(menuNamed("areaMenu")->currentText(), QStringLiteral("All areas"));
+    EXPECT_FALSE(menuTexts(menuNamed("areaMenu")).contains(QStringLiteral("Manchester")));
+    EXPECT_EQ(cardNames(areaGrid()), QStringList({ "York U" }));
+    EXPECT_TRUE(nearbyGrid()->tiles().isEmpty());
+    EXPECT_FALSE(shown("areaHeading"));
+    EXPECT_FALSE(shown("nearbyHeading"));
+    EXPECT_FALSE(shown("areaBanner"));
+
+    setCatalogue(full);
+    EXPECT_EQ(menuNamed("areaMenu")->currentText(), QStringLiteral("Manchester"));
+    EXPECT_EQ(cardNames(areaGrid()), QStringList({ "Salford U" }));
+    EXPECT_TRUE(shown("areaBanner"));
+}
+
+TEST_F(StudentExplorePageTest, LoadMoreGrowsTheWindowUntilAFilterChange)
+{
+    openExplorer();
+    setCatalogue(manchesterCatalogue(30));
+    chooseByKeys(menuNamed("areaMenu"), "Manchester");
+    EXPECT_EQ(areaGrid()->tiles().size(), 12);
+    QPushButton* more = button("loadMoreArea");
+    EXPECT_EQ(more->text(), QStringLiteral("Load more universities (18 left)"));
+    QTest::mouseClick(more, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(areaGrid()->tiles().size(), 24);
+    EXPECT_EQ(more->text(), QStringLiteral("Load more universities (6 left)"));
+
+    // A catalogue reload keeps the window; the cards shown stay the same widgets.
+    const QList<QWidget*> before = areaGrid()->tiles();
+    setCatalogue(manchesterCatalogue(30));
+    EXPECT_EQ(areaGrid()->tiles(), before);
+
+    QTest::mouseClick(more, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(areaGrid()->tiles().size(), 30);
+    EXPECT_FALSE(more->isVisibleTo(explorer));
+
+    chooseByKeys(menuNamed("levelMenu"), "Foundation");
+    EXPECT_EQ(areaGrid()->tiles().size(), 12);
+}
+
+TEST_F(StudentExplorePageTest, ARenamedUniversityShowsItsNewName)
+{
+    openExplorer();
+    QList<University> catalogue { testUniversity("a", "Alpha University", "Leeds") };
+    setCatalogue(catalogue);
+    catalogue[0].name = QStringLiteral("Alpha Metropolitan University");
+    setCatalogue(catalogue);
+    ASSERT_EQ(areaGrid()->tiles().size(), 1);
+    EXPECT_EQ(child<Paragraph>(areaGrid()->tiles().first(), "universityName")->text(),
+        QStringLiteral("Alpha Metropolitan University"));
+}
+
+TEST_F(StudentExplorePageTest, AnAddressNotLoadedDrawsWithoutAddingAStudent)
+{
+    openExplorer();
+    setCatalogue({ testUniversity("a", "Alpha University", "Leeds") });
+    shell->store.notify();
+    settle();
+    EXPECT_TRUE(shell->store.students.isEmpty());
+    EXPECT_FALSE(shown("proceedButton"));
+    EXPECT_TRUE(shown("selectedSection"));
+}
+
+TEST_F(StudentExplorePageTest, MarkingIncludesACardAndProceedWithNothingNewCallsNothing)
+{
+    openExplorer();
+    setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }),
+        testUniversity("b", "Beta University", "York", { testCourse("LLM Law") }) });
+    StudentRecord& student = addStudent();
+    student.shortlistedUniversityIds.insert(QStringLiteral("a"));
+    student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
+    // A chosen course without the shortlist is listed but never included.
+    student.selectedCourseByUniversity.insert(QStringLiteral("b"), QStringLiteral("llm-law"));
+    shell->store.notify();
+    settle();
+
+    auto* alpha = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
+    auto* beta = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-b");
+    ASSERT_TRUE(alpha && beta);
+    EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Select for proceed"));
+    EXPECT_TRUE(shown("proceedButton"));
+    EXPECT_TRUE(shown("proceedHint"));
+
+    QTest::mouseClick(button("proceedButton"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(shell->notice(), QStringLiteral("Select at least one new course choice to proceed."));
+    EXPECT_TRUE(student.applicationRequestUniversityIds.isEmpty());
+
+    QTest::mouseClick(alpha->toggleButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Included for proceed"));
+    EXPECT_TRUE(explorer->markedUniversityIds().contains(QStringLiteral("a")));
+    QTest::mouseClick(beta->toggleButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(beta->toggleButton()->text(), QStringLiteral("Select for proceed"));
+
+    // Unmarking takes it out again.
+    QTest::mouseClick(alpha->toggleButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Select for proceed"));
+}
+
+TEST_F(StudentExplorePageTest, SentChoicesAreMarkedLockedAndCounted)
+{
+    openExplorer();
+    setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }) });
+    StudentRecord& student = addStudent();
+    student.shortlistedUniversityIds.insert(QStringLiteral("a"));
+    student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
+    student.applicationRequestUniversityIds.insert(QStringLiteral("a"));
+    shell->store.notify();
+    settle();
+    EXPECT_TRUE(explorer->markedUniversityIds().contains(QStringLiteral("a")));
+    auto* card = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
+    EXPECT_FALSE(card->toggleButton()->isVisibleTo(card));
+    EXPECT_TRUE(child<QWidget>(card, "alreadySentLabel")->isVisibleTo(card));
+    EXPECT_EQ(
+        child<QLabel>(explorer, "requestsSent")->text(), QStringLiteral("1 course choice already sent to staff."));
+    EXPECT_FALSE(shown("proceedButton"));
+    EXPECT_FALSE(shown("proceedHint"));
+
+    // Tapping a locked card still opens the university.
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    auto* detail = dynamic_cast<UniversityDetailStandIn*>(shell->navigator().top());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->initialCourseQuery(), QStringLiteral("MSc Data Science"));
+}
+
+TEST_F(StudentExplorePageTest, StaffPicksShowResolvableRecommendationsOnly)
+{
+    openExplorer();
+    setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }) });
+    EXPECT_FALSE(shown("staffSection"));
+    StudentRecord& student = addStudent();
+    StaffCourseRecommendation pick;
+    pick.universityId = QStringLiteral("a");
+    pick.courseSlug = QStringLiteral("msc-data-science");
+    pick.recommendedByName = QStringLiteral("Grace Advisor");
+    pick.note = QStringLiteral("   ");
+    StaffCourseRecommendation gone = pick;
+    gone.courseSlug = QStringLiteral("retired-course");
+    student.staffCourseRecommendations = { pick, gone };
+    shell->store.notify();
+    settle();
+    EXPECT_TRUE(shown("staffSection"));
+    const auto cards = explorer->findChildren<ExploreStaffRecommendationCard*>();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_FALSE(child<QWidget>(cards.first(), "staffPickNote")->isVisibleTo(cards.first()));
+    EXPECT_EQ(child<QLabel>(cards.first(), "staffPickBy")->text(), QStringLiteral("Recommended by Grace Advisor"));
+}
+
+TEST_F(StudentExplorePageTest, CatalogueStateCardsAndTheRetryButton)
+{
+    openExplorer();
+    setCatalogue({ testUniversity("a", "Alpha University", "Leeds") });
+    EXPECT_FALSE(shown("catalogErrorCard"));
+    EXPECT_TRUE(shown("notLiveBanner"));
+    EXPECT_EQ(child<StatusBanner>(explorer, "notLiveBanner")->message(),
+        QStringLiteral("Firebase is not connected in this session, so the local development catalogue is being used."));
+
+    shell->store.catalogError = QStringLiteral("The live catalogue could not be loaded right now.");
+    shell->store.catalogLoading = true;
+    shell->store.notify();
+    settle();
+    EXPECT_TRUE(shown("catalogErrorCard"));
+    EXPECT_TRUE(shown("catalogLoadingBanner"));
+    EXPECT_FALSE(button("retryCatalogueButton")->isEnabled());
+
+    shell->store.catalogLoading = false;
+    shell->store.notify();
+    settle();
+    ASSERT_TRUE(button("retryCatalogueButton")->isEnabled());
+    // The offline retry publishes the built-in catalogue and clears the error.
+    QTest::mouseClick(button("retryCatalogueButton"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(shown("catalogErrorCard"));
+    EXPECT_TRUE(button("retryCatalogueButton")->isEnabled());
+    EXPECT_EQ(areaGrid()->tiles().size(), 8);
+}
+
+} // namespace
+} // namespace velmora::test

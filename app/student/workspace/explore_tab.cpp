@@ -1,12 +1,12 @@
 #include "app/student/workspace/explore_tab.h"
 
-#include "app/student/workspace/workspace_stand_ins.h"
+#include "app/student/discovery/student_explore_page.h"
 
 namespace velmora {
 
 QWidget* buildExploreTab(const QString& email)
 {
-    return workspaceStandIn(QStringLiteral("Explore"), email);
+    return new StudentExplorePage(email);
 }
 
 } // namespace velmora

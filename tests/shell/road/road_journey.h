@@ -10,8 +10,10 @@
 #include "app/shell/road/role_gateway_page.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -57,10 +59,21 @@ protected:
 
     void signOut()
     {
-        auto* button = window.router()->currentChild()->findChild<QPushButton*>(QStringLiteral("signOutButton"));
-        ASSERT_NE(button, nullptr);
         QPointer<SessionRouter> before = window.router();
-        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* workspace = window.router()->currentChild();
+        if (auto* button = workspace->findChild<QPushButton*>(QStringLiteral("signOutButton"))) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            // The staff workspace signs out from its settings menu.
+            auto* settings = workspace->findChild<QToolButton*>(QStringLiteral("staffSettingsButton"));
+            ASSERT_NE(settings, nullptr);
+            QTest::mouseClick(settings, Qt::LeftButton);
+            auto* menu = workspace->findChild<QMenu*>(QStringLiteral("staffSettingsMenu"));
+            ASSERT_TRUE(menu && waitUntil([menu] { return menu->isVisible(); }));
+            QAction* signOut = menu->findChild<QAction*>(QStringLiteral("signOut"));
+            ASSERT_NE(signOut, nullptr);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(signOut).center());
+        }
         ASSERT_TRUE(waitUntil([&] { return window.router() && window.router() != before.data(); }));
         EXPECT_EQ(window.router()->currentKey(), "launch-experience");
         window.settle();

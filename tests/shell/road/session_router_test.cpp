@@ -9,9 +9,9 @@
 #include "app/shell/road/launch_experience.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/signed_in_placeholder.h"
-#include "app/shell/road/staff_dashboard.h"
 #include "app/shell/road/startup_page.h"
 #include "app/shell/road/student_shell.h"
+#include "app/staff/workspace/staff_dashboard.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

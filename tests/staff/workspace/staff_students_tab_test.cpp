@@ -313,3 +313,88 @@ TEST(StaffDocumentRow, ALateAnswerForTheRowsFormerFileIsDropped)
 
 } // namespace
 } // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+std::shared_ptr<StudentRecord> studentWithCase(StaffHarness& harness)
+{
+    auto student = harness.addStudent(QStringLiteral("Amara Obi"), QStringLiteral("amara@example.com"));
+    StudentApplicationCase applicationCase;
+    applicationCase.id = QStringLiteral("case-1");
+    applicationCase.universityName = QStringLiteral("Northgate University");
+    applicationCase.courseName = QStringLiteral("MSc Data Science");
+    student->applicationCases.append(applicationCase);
+    return student;
+}
+
+QPushButton* buttonLabelled(QWidget* root, const QString& text)
+{
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+struct Refusal {
+    const char* name;
+    bool studentDeletion;
+    const char* answer; // "cancel", "escape" or "scrim"
+};
+
+class DeletionRefused : public ::testing::TestWithParam<Refusal> { };
+
+TEST_P(DeletionRefused, ChangesNothingAndTellsNothing)
+{
+    const Refusal& c = GetParam();
+    StaffHarness harness;
+    auto student = studentWithCase(harness);
+    StaffStudentsTab* tab = openStudents(harness, kAdminAddress);
+    ASSERT_NE(tab, nullptr);
+    StudentCaseCard* card = tab->cardFor(student->email);
+    QTest::mouseClick(c.studentDeletion ? card->button(QStringLiteral("deleteStudent"))
+                                        : card->caseButton(QStringLiteral("case-1"), QStringLiteral("deleteCase")),
+        Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+    DialogCard* dialog = harness.dialog();
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+        c.studentDeletion ? "Delete student record?" : "Delete application case?");
+    const QString answer = QString::fromLatin1(c.answer);
+    if (answer == "cancel")
+        QTest::mouseClick(buttonLabelled(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+    else if (answer == "escape")
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+    else
+        QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
+    processEventsFor(20);
+    EXPECT_EQ(harness.store.students.size(), 1);
+    EXPECT_EQ(student->applicationCases.size(), 1);
+    EXPECT_EQ(harness.notice(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(StaffStudentsTab, DeletionRefused,
+    ::testing::Values(Refusal { "StudentCancel", true, "cancel" }, Refusal { "StudentEscape", true, "escape" },
+        Refusal { "StudentScrim", true, "scrim" }, Refusal { "CaseCancel", false, "cancel" },
+        Refusal { "CaseEscape", false, "escape" }, Refusal { "CaseScrim", false, "scrim" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StaffStudentsTab, AStudentGoneUnderAnOpenConfirmationGivesTheNotice)
+{
+    StaffHarness harness;
+    auto student = studentWithCase(harness);
+    StaffStudentsTab* tab = openStudents(harness, kAdminAddress);
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(tab->cardFor(student->email)->button(QStringLiteral("deleteStudent")), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+    harness.store.students.clear();
+    harness.notifyAndSettle();
+    EXPECT_EQ(tab->cardFor(QStringLiteral("amara@example.com")), nullptr);
+    QTest::mouseClick(harness.dialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return !harness.notice().isEmpty(); }));
+    EXPECT_EQ(harness.notice(), "This student record is no longer available.");
+}
+
+} // namespace
+} // namespace velmora::test

@@ -2,6 +2,9 @@
 
 #include "app/shell/kit/icons.h"
 
+#include <map>
+#include <tuple>
+
 namespace velmora {
 
 namespace {
@@ -60,14 +63,27 @@ QString bodyFor(StaffIcon icon, bool filled)
 
 QPixmap staffIconPixmap(StaffIcon icon, int size, const QColor& color, qreal devicePixelRatio)
 {
-    return renderLineIcon(bodyFor(icon, false), size, color, devicePixelRatio);
+    static std::map<std::tuple<int, int, QRgb, qreal>, QPixmap> drawn;
+    const auto key = std::make_tuple(int(icon), size, color.rgba(), devicePixelRatio);
+    if (const auto found = drawn.find(key); found != drawn.end())
+        return found->second;
+    QPixmap pixmap = renderLineIcon(bodyFor(icon, false), size, color, devicePixelRatio);
+    drawn.emplace(key, pixmap);
+    return pixmap;
 }
 
 QIcon staffIcon(StaffIcon icon, const QColor& color, bool filled)
 {
+    // Cards and bars ask for the same few icons over and over; drawing an SVG each time
+    // would make every new card slow.
+    static std::map<std::tuple<int, QRgb, bool>, QIcon> drawn;
+    const auto key = std::make_tuple(int(icon), color.rgba(), filled);
+    if (const auto found = drawn.find(key); found != drawn.end())
+        return found->second;
     QIcon result;
     for (const qreal ratio : { 1.0, 2.0 })
         result.addPixmap(renderLineIcon(bodyFor(icon, filled), 24, color, ratio));
+    drawn.emplace(key, result);
     return result;
 }
 

@@ -98,7 +98,7 @@ StaffStudentsTab::StaffStudentsTab(VelmoraStore& store, bool isMainAdmin, QWidge
     connect(search_, &QLineEdit::textChanged, this, &StaffStudentsTab::onQueryChanged);
     connect(loadMore_, &QPushButton::clicked, this, [this] {
         window_ += kPageSize;
-        refresh();
+        render();
     });
     refresh();
 }
@@ -112,26 +112,47 @@ void StaffStudentsTab::showEvent(QShowEvent* event)
     }
 }
 
+QString StaffStudentsTab::searchText(const StudentRecord& student)
+{
+    return QStringList { student.name, student.email, student.countryOfOrigin, student.intake, student.studyInterest,
+        student.assignedCounselor, student.applicationStage }
+        .join(QLatin1Char(' '))
+        .toLower();
+}
+
 bool StaffStudentsTab::matches(const StudentRecord& student, const QString& query)
 {
-    if (query.isEmpty())
-        return true;
-    const QString text = QStringList { student.name, student.email, student.countryOfOrigin, student.intake,
-        student.studyInterest, student.assignedCounselor, student.applicationStage }
-                             .join(QLatin1Char(' '))
-                             .toLower();
-    return text.contains(query);
+    return query.isEmpty() || searchText(student).contains(query);
 }
 
 void StaffStudentsTab::onQueryChanged(const QString& text)
 {
     query_ = text.trimmed().toLower();
     window_ = kPageSize;
-    refresh();
+    render();
+}
+
+void StaffStudentsTab::indexStudents()
+{
+    index_.clear();
+    index_.reserve(store_.students.size());
+    for (const auto& student : store_.students)
+        index_.emplace_back(student, searchText(*student));
+    std::stable_sort(
+        index_.begin(), index_.end(), [](const auto& a, const auto& b) { return a.first->name < b.first->name; });
+    indexed_ = true;
 }
 
 void StaffStudentsTab::refresh()
 {
+    indexed_ = false;
+    render();
+}
+
+void StaffStudentsTab::render()
+{
+    if (!indexed_)
+        indexStudents();
     const int windowWidth = int(dialog_sizing::windowSize(this).width());
     search_->setFixedWidth(std::clamp(windowWidth - 72, 220, 340));
 
@@ -168,6 +189,10 @@ void StaffStudentsTab::refresh()
         if (auto found = cards_.find(key); found != cards_.end()) {
             card = found->second;
             cards_.erase(found);
+        } else if (!spare_.empty()) {
+            card = spare_.back();
+            spare_.pop_back();
+            card->rebind(student.email);
         } else {
             card = new StudentCaseCard(store_, student.email, isMainAdmin_);
             connect(card, &StudentCaseCard::actionPressed, this, &StaffStudentsTab::onAction);
@@ -184,14 +209,19 @@ void StaffStudentsTab::refresh()
         card->refresh(student);
         order.append(card);
     }
-    for (auto& [key, card] : cards_)
-        delete card;
+    for (auto& [key, card] : cards_) {
+        cardColumn_->removeWidget(card);
+        card->hide();
+        spare_.push_back(card);
+    }
     cards_ = std::move(kept);
     if (order != order_) {
         for (StudentCaseCard* card : order)
             cardColumn_->removeWidget(card);
-        for (StudentCaseCard* card : order)
+        for (StudentCaseCard* card : order) {
             cardColumn_->addWidget(card);
+            card->show();
+        }
         order_ = order;
     }
 

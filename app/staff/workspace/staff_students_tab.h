@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -54,12 +55,16 @@ public:
     // e-mail, country, intake, study interest, counsellor and stage joined by single
     // spaces, lower-cased, hold it.
     static bool matches(const StudentRecord& student, const QString& query);
+    static QString searchText(const StudentRecord& student);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Lays the current query over the students as last read from the store.
+    virtual void render();
 
 private:
     void onQueryChanged(const QString& text);
+    void indexStudents();
     void onAction(const QString& action, const QString& email);
     // The record of the address now, or null after the notice that it is gone.
     const StudentRecord* studentNow(const QString& email);
@@ -77,7 +82,13 @@ private:
     QPushButton* loadMore_;
     QString query_;
     int window_ = kPageSize;
+    // The students in name order with their search texts, read again on every store
+    // notification; typing only searches them.
+    std::vector<std::pair<std::shared_ptr<StudentRecord>, QString>> index_;
+    bool indexed_ = false;
     std::map<QString, StudentCaseCard*> cards_;
+    // Cards the window no longer shows, kept hidden for the next students it shows.
+    std::vector<StudentCaseCard*> spare_;
     QList<StudentCaseCard*> order_;
 };
 

@@ -211,17 +211,36 @@ StudentCaseCard::Section StudentCaseCard::makeSection(const QString& title)
     return section;
 }
 
+void StudentCaseCard::clearSection(Section& section)
+{
+    section.shownKeys.clear();
+    while (QLayoutItem* item = section.rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    section.box->hide();
+}
+
+void StudentCaseCard::rebind(const QString& email)
+{
+    if (email == email_)
+        return;
+    email_ = email;
+    // Nothing of the former student may stay behind, least of all a document row that
+    // is still waiting for the former student's download address.
+    for (Section* section : { &saved_, &requested_, &cases_, &uploads_, &shared_, &notes_, &contacts_ })
+        clearSection(*section);
+}
+
 void StudentCaseCard::fillSection(
     Section& section, const QStringList& keys, const std::function<QList<QWidget*>()>& rows)
 {
     section.box->setVisible(!keys.isEmpty());
     if (keys == section.shownKeys)
         return;
+    clearSection(section);
+    section.box->setVisible(!keys.isEmpty());
     section.shownKeys = keys;
-    while (QLayoutItem* item = section.rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     for (QWidget* row : rows())
         section.rows->addWidget(row);
 }

@@ -29,6 +29,9 @@ public:
 
     const QString& email() const { return email_; }
     void refresh(const StudentRecord& student);
+    // Makes the card stand for another student (a card the list no longer needs is
+    // kept for the next one instead of being built anew); refresh() then fills it.
+    void rebind(const QString& email);
 
     QPushButton* button(const QString& objectName) const;
     // The "Edit case" and "Delete case" buttons of one application case.
@@ -52,6 +55,7 @@ private:
         QStringList shownKeys;
     };
     Section makeSection(const QString& title);
+    void clearSection(Section& section);
     void fillSection(Section& section, const QStringList& keys, const std::function<QList<QWidget*>()>& rows);
     void refreshCases(const StudentRecord& student);
     void refreshDocuments(const StudentRecord& student);

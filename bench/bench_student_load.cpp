@@ -1,4 +1,5 @@
-// A staff session's load of every student with the sub-collections, against raw SQLite
+// A staff session's load of every student with the sub-collections, for 2,000 and for
+// 5,000 students (the time per student must not grow with their number), against raw SQLite
 // reading the same rows from the same database file in the same run, and against the
 // document database answering the same queries with nothing done with the answers (the
 // floor the store's load stands on). The store side also reports the longest stretch
@@ -36,7 +37,8 @@ using namespace velmora;
 
 namespace {
 
-constexpr int kStudents = 2000;
+// Student counts of the runs; the time per student of the larger must stay that of the smaller.
+constexpr int kCounts[] = { 2000, 5000 };
 constexpr int kNotifications = 20;
 constexpr int kUpdates = 10;
 constexpr int kLogEntries = 5;
@@ -93,9 +95,9 @@ QString studentId(int i)
     return QStringLiteral("student%1@example.com").arg(i, 4, 10, QChar(u'0'));
 }
 
-void writeStudents(DocumentDatabase& db)
+void writeStudents(DocumentDatabase& db, int count)
 {
-    for (int first = 0; first < kStudents; first += kStudentsPerBatch) {
+    for (int first = 0; first < count; first += kStudentsPerBatch) {
         WriteBatch batch = db.batch();
         for (int i = first; i < first + kStudentsPerBatch; ++i) {
             const DocumentReference student = db.collection(QStringLiteral("students")).doc(studentId(i));
@@ -169,32 +171,41 @@ private:
     sqlite3_stmt* byParent_ = nullptr;
 };
 
+// The student load is staff data: the store loads it for a staff session only.
+void signInAsStaff(VelmoraStore& store)
+{
+    store.currentRole = UserRole::staff;
+    store.currentUserEmail = QStringLiteral("advisor@velmora.test");
+}
+
 struct Fixture {
     QTemporaryDir dir;
     ServiceRegistry services;
     EmbeddedDocumentDatabase* db = nullptr;
     ScopedDeploymentSettings settings{Settings{}};
 
-    Fixture()
+    explicit Fixture(int count)
     {
         auto database = std::make_unique<EmbeddedDocumentDatabase>(dir.path());
         db = database.get();
         services.add<DocumentDatabase>(QStringLiteral("database"), std::move(database));
         await(db->open());
-        writeStudents(*db);
+        writeStudents(*db, count);
         // The first ordered read of each sub-collection field builds its index: set-up.
         VelmoraStore warmUp(true, &services);
+        signInAsStaff(warmUp);
         await(warmUp.loadStudentsFromCloud());
     }
 };
 
-std::unique_ptr<Fixture> sharedFixture;
+std::map<int, std::unique_ptr<Fixture>> sharedFixtures;
 
-Fixture& fixture()
+Fixture& fixture(int count)
 {
-    if (!sharedFixture)
-        sharedFixture = std::make_unique<Fixture>();
-    return *sharedFixture;
+    std::unique_ptr<Fixture>& f = sharedFixtures[count];
+    if (!f)
+        f = std::make_unique<Fixture>(count);
+    return *f;
 }
 
 void check(bool ok, const char* what)
@@ -203,8 +214,8 @@ void check(bool ok, const char* what)
         throw std::runtime_error(std::string("wrong answer: ") + what);
 }
 
-double longestBlockMs = 0;
-double longestBlockCpuMs = 0;
+// Per student count: the longest UI-thread block, wall and CPU.
+std::map<int, std::pair<double, double>> longestBlocks;
 
 qint64 threadCpuNs()
 {
@@ -238,27 +249,31 @@ QCoro::Task<qsizetype> queriesOnly(DocumentDatabase* db)
 
 void loadDatabase(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    const int count = int(state.range(0));
+    Fixture& f = fixture(count);
     for (auto _ : state) {
         const qsizetype rows = await(queriesOnly(f.db));
-        check(rows == qsizetype(kStudents) * kRowsPerStudent, "database row count");
+        check(rows == qsizetype(count) * kRowsPerStudent, "database row count");
     }
 }
 
 void loadRaw(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    const int count = int(state.range(0));
+    Fixture& f = fixture(count);
     RawReader raw(f.db->filePath());
     for (auto _ : state) {
         const qsizetype rows = raw.readAll();
-        check(rows == qsizetype(kStudents) * kRowsPerStudent, "raw row count");
+        check(rows == qsizetype(count) * kRowsPerStudent, "raw row count");
     }
 }
 
 void loadStore(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    const int count = int(state.range(0));
+    Fixture& f = fixture(count);
     VelmoraStore store(true, &f.services);
+    signInAsStaff(store);
     // A zero-interval timer fires once per event-loop turn; the longest gap between two
     // shots is the longest time the UI thread was busy. On a loaded machine the wall
     // gap also counts time the thread was not scheduled, so the thread's own CPU time
@@ -284,7 +299,7 @@ void loadStore(benchmark::State& state)
         await(store.loadStudentsFromCloud());
         turnEnded();
         turns.stop();
-        check(store.students.size() == kStudents, "student count");
+        check(store.students.size() == count, "student count");
         const StudentRecord& first = *store.students.last();
         check(first.notifications.size() == kNotifications && first.liveUpdates.size() == kUpdates &&
                   first.directMessages.size() == kMessages,
@@ -293,10 +308,9 @@ void loadStore(benchmark::State& state)
                   store.communicationLogByStudent.at(first.email).size() == kLogEntries,
               "notes and contact log");
     }
-    longestBlockMs = double(longestNs) / 1e6;
-    longestBlockCpuMs = double(longestCpuNs) / 1e6;
-    state.counters["longest_block_ms"] = longestBlockMs;
-    state.counters["longest_block_cpu_ms"] = longestBlockCpuMs;
+    longestBlocks[count] = { double(longestNs) / 1e6, double(longestCpuNs) / 1e6 };
+    state.counters["longest_block_ms"] = longestBlocks[count].first;
+    state.counters["longest_block_cpu_ms"] = longestBlocks[count].second;
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -312,19 +326,29 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto raw = find("students/raw");
-        const auto database = find("students/database");
-        const auto store = find("students/store");
-        if (raw && database && store) {
-            std::printf("\n2000 students with sub-collections (20 notifications, 10 updates, 5 log entries, 3 notes, "
-                        "10 messages)\n");
+        std::map<int, double> perStudentMs;
+        for (const int count : kCounts) {
+            const std::string suffix = "/" + std::to_string(count) + "/";
+            const auto raw = find("students/raw" + suffix);
+            const auto database = find("students/database" + suffix);
+            const auto store = find("students/store" + suffix);
+            if (!raw || !database || !store)
+                continue;
+            perStudentMs[count] = *store * 1e3 / count;
+            std::printf("\n%d students with sub-collections (20 notifications, 10 updates, 5 log entries, 3 notes, "
+                        "10 messages)\n",
+                count);
             std::printf("%-52s %9.1f ms\n", "raw SQLite, the same rows", *raw * 1e3);
             std::printf("%-52s %9.1f ms %7.2fx raw\n", "document database, the same queries only", *database * 1e3,
                         *database / *raw);
             std::printf("%-52s %9.1f ms %7.2fx raw\n", "store: loadStudentsFromCloud", *store * 1e3, *store / *raw);
+            std::printf("%-52s %9.3f ms\n", "store: time per student", perStudentMs[count]);
             std::printf("%-52s %9.1f ms wall, %.1f ms UI-thread CPU\n", "longest UI-thread block during the store load",
-                        longestBlockMs, longestBlockCpuMs);
+                longestBlocks[count].first, longestBlocks[count].second);
         }
+        if (perStudentMs.size() == 2)
+            std::printf("\n%-52s %9.2fx\n", "time per student, 5000 against 2000 students",
+                perStudentMs[kCounts[1]] / perStudentMs[kCounts[0]]);
         std::fflush(stdout);
     }
 
@@ -345,16 +369,27 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::RegisterBenchmark("students/raw", loadRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-    benchmark::RegisterBenchmark("students/database", loadDatabase)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("students/store", loadStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    for (const int count : kCounts) {
+        benchmark::RegisterBenchmark("students/raw", loadRaw)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
+        benchmark::RegisterBenchmark("students/database", loadDatabase)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("students/store", loadStore)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    sharedFixture.reset();
+    sharedFixtures.clear();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "host/app_loader.h"
 #include "host/command_line.h"
+#include "host/data_folder_lock.h"
 #include "host/main_window.h"
 
 #include "platform/core/guarded_application.h"
@@ -58,6 +59,13 @@ int main(int argc, char** argv)
     } catch (const velmora::SettingsError& e) {
         fail(QString::fromUtf8(e.what()));
         return 2;
+    }
+
+    // Held until the program ends: a second velmora on this folder stops here.
+    velmora::host::DataFolderLock folderLock(options->dataDir);
+    if (!folderLock.acquire(&error)) {
+        fail(error);
+        return 4;
     }
 
     // Declared before the window so that the services outlive every screen.

@@ -28,7 +28,9 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
     openers.push_back([store = storage.get()] { return store->open(); });
 
     registry.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
-    registry.add<FilePicker>(QStringLiteral("FilePickerPlugin"), std::make_unique<FileDialogPicker>());
+    registry.add<FilePicker>(QStringLiteral("FilePickerPlugin"),
+        std::make_unique<FileDialogPicker>(
+            environment.settings ? environment.settings->filePicker.maxFileBytes : FilePickerSettings {}.maxFileBytes));
     registry.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::move(authentication));
     registry.add<BackendCore>(
         QStringLiteral("BackendCorePlugin"), std::make_unique<EmbeddedBackendCore>(std::move(openers)));

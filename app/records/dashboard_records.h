@@ -26,4 +26,14 @@ struct FunnelRow {
     bool operator==(const FunnelRow&) const = default;
 };
 
+// The leads of one source and how many of them converted.
+struct SourceTrackingRow {
+    QString source; // as stored
+    qint64 total = 0;
+    qint64 converted = 0;
+    double conversionRate = 0; // percent, 0 to 100, not rounded
+
+    bool operator==(const SourceTrackingRow&) const = default;
+};
+
 } // namespace velmora

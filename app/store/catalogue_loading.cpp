@@ -174,6 +174,7 @@ QCoro::Task<> VelmoraStore::loadCatalogFromCloud()
     // another runs): only the newest may publish, so an older answer arriving late never
     // replaces a newer catalogue.
     const quint64 generation = ++catalogLoadGeneration_;
+    const SessionScope scope = sessionScope();
     QElapsedTimer elapsed;
     elapsed.start();
 
@@ -194,7 +195,7 @@ QCoro::Task<> VelmoraStore::loadCatalogFromCloud()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure || generation != catalogLoadGeneration_)
+    if (!failure || generation != catalogLoadGeneration_ || !scope.current())
         co_return;
 
     universities = {};
@@ -214,7 +215,10 @@ QCoro::Task<> VelmoraStore::loadCatalogFromCloud()
 
 QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer elapsed)
 {
-    const auto superseded = [this, generation] { return generation != catalogLoadGeneration_; };
+    // A newer load, or a session that ended (sign-out raises the load generation too).
+    const SessionScope scope = sessionScope();
+    const auto superseded
+        = [this, generation, &scope] { return generation != catalogLoadGeneration_ || !scope.current(); };
 
     catalogError.reset();
     const bool staffView = catalogStaffView();

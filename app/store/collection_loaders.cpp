@@ -38,128 +38,169 @@ QCoro::Task<> VelmoraStore::loadBroadcastsFromCloud()
 {
     if (!cloudEnabled)
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result = co_await database()
                                          .collection(QStringLiteral("broadcasts"))
                                          .orderBy(QStringLiteral("createdAt"), true)
                                          .limit(60)
                                          .get();
+        if (!scope.current())
+            co_return;
         refill(broadcasts, result, readData<BroadcastMessage>);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadTestimonialsFromCloud()
 {
     if (!cloudEnabled)
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("testimonials")).orderBy(QStringLiteral("createdAt"), true).get();
+        if (!scope.current())
+            co_return;
         refill(testimonials, result, readWithId<TestimonialEntry>);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadIncidentsFromCloud()
 {
-    if (!cloudEnabled)
+    if (!cloudEnabled || !staffDataAllowed())
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("incidents")).orderBy(QStringLiteral("createdAt"), true).get();
+        if (!scope.current())
+            co_return;
         refill(incidents, result, readWithId<IncidentRecord>);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadEventsFromCloud()
 {
     if (!cloudEnabled)
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result = co_await database().collection(QStringLiteral("events")).get();
+        if (!scope.current())
+            co_return;
         refill(events, result, readWithId<EventWebinarRecord>);
         std::stable_sort(events.begin(), events.end(),
                          [](const auto& a, const auto& b) { return a.startsAt < b.startsAt; });
     } catch (...) {
     }
-    notify();
+    if (!scope.current())
+        co_return;
+    co_await loadEventBookingCountsFromCloud();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadReferralsFromCloud()
 {
-    if (!cloudEnabled)
+    const QString own = sessionEmail();
+    const bool ownOnly = currentRole == UserRole::student && !own.isEmpty();
+    // Everyone's referrals are staff data.
+    if (!cloudEnabled || (!ownOnly && !staffDataAllowed()))
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         Query query = database().collection(QStringLiteral("referrals"));
-        const QString own = sessionEmail();
-        if (currentRole == UserRole::student && !own.isEmpty())
+        if (ownOnly)
             query = query.where(QStringLiteral("referrerEmail"), own);
         const QuerySnapshot result = co_await query.get();
+        if (!scope.current())
+            co_return;
         refill(referrals, result, readData<ReferralRecord>);
         std::stable_sort(referrals.begin(), referrals.end(),
                          [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadSupportCasesFromCloud()
 {
-    if (!cloudEnabled)
+    if (!cloudEnabled || !staffDataAllowed())
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("supportCases")).orderBy(QStringLiteral("createdAt"), true).get();
+        if (!scope.current())
+            co_return;
         refill(supportCases, result, readWithId<SupportCase>);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadConsultationsFromCloud()
 {
-    if (!cloudEnabled)
+    if (!cloudEnabled || !staffDataAllowed())
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result = co_await database()
                                          .collection(QStringLiteral("consultations"))
                                          .orderBy(QStringLiteral("createdAt"), true)
                                          .get();
+        if (!scope.current())
+            co_return;
         refill(consultations, result, readWithId<ConsultationRecord>);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadLeadsFromCloud()
 {
-    if (!cloudEnabled)
+    if (!cloudEnabled || !staffDataAllowed())
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("leads")).orderBy(QStringLiteral("lastUpdated"), true).get();
+        if (!scope.current())
+            co_return;
         refill(leads, result, readWithId<LeadRecord>);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadStaffTasksFromCloud()
 {
-    if (!cloudEnabled)
+    if (!cloudEnabled || !staffDataAllowed())
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("staffTasks")).orderBy(QStringLiteral("deadline")).get();
+        if (!scope.current())
+            co_return;
         refill(staffTasks, result, readWithId<StaffTaskEntry>);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 } // namespace velmora

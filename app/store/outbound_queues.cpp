@@ -30,6 +30,7 @@ QCoro::Task<> VelmoraStore::queuePushNotificationAndSync(QString body, QString k
 {
     if (!cloudEnabled || !pushDeliveryReady())
         co_return;
+    requireStudentAccess(studentEmail);
     const StudentRecord& student = studentByEmail(studentEmail);
     if (!student.notificationPreferences.pushEnabled)
         co_return;
@@ -56,6 +57,17 @@ QCoro::Task<> VelmoraStore::queuePushNotificationAndSync(QString body, QString k
 
 QCoro::Task<> VelmoraStore::queueBrandedEmailAndSync(records::OrderedMap<QString, QString> context,
                                                      QString recipientName, QString templateKind, QString toEmail)
+{
+    if (!cloudEnabled)
+        co_return;
+    // The e-mails go to students: a student session writes only to its own address.
+    requireStudentAccess(toEmail);
+    co_await queueBrandedEmail(
+        std::move(context), std::move(recipientName), std::move(templateKind), std::move(toEmail));
+}
+
+QCoro::Task<> VelmoraStore::queueBrandedEmail(
+    records::OrderedMap<QString, QString> context, QString recipientName, QString templateKind, QString toEmail)
 {
     if (!cloudEnabled)
         co_return;

@@ -116,9 +116,11 @@ QCoro::Task<> VelmoraStore::syncStudentPushToken(std::shared_ptr<StudentRecord> 
     const QString trimmed = token.trimmed();
     if (trimmed.isEmpty())
         co_return;
+    const SessionScope scope = sessionScope();
     confirmSubscription(student->pushSubscriptions, trimmed, Clock::current().now());
-    co_await saveStudentToCloud(*student);
-    notify();
+    co_await saveAccessibleStudent(student);
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::refreshCurrentPushRegistration()
@@ -130,20 +132,26 @@ QCoro::Task<> VelmoraStore::refreshCurrentPushRegistration()
         notify();
         co_return;
     }
+    const SessionScope scope = sessionScope();
+    const QString address = *currentUserEmail;
     std::exception_ptr failure;
     try {
         ensurePushMessagingBound();
         const std::optional<QString> token = co_await pushMessaging().token();
+        if (!scope.current())
+            co_return;
         const QString trimmed = token.value_or(QString()).trimmed();
         currentPushToken = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-        if (currentUserEmail && !trimmed.isEmpty()) {
-            StudentRecord& student = studentByEmail(*currentUserEmail);
+        if (!trimmed.isEmpty()) {
+            StudentRecord& student = studentByEmail(address);
             if (student.notificationPreferences.pushEnabled)
                 co_await syncStudentPushToken(sharedStudent(student), trimmed);
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!scope.current())
+        co_return;
     if (failure) {
         debugLog(QStringLiteral("Push registration refresh failed: ") + errorText(failure));
         currentPushToken.reset();
@@ -158,23 +166,34 @@ QCoro::Task<> VelmoraStore::enablePushOnCurrentDevice()
     if (!pushDeliveryReady())
         throw std::runtime_error(
             "Push delivery is not fully configured yet. Add the Velmora push settings first, then try again.");
+    // The address is taken now: once the session ends, nothing below may reach it.
+    const SessionScope scope = sessionScope();
+    const QString address = *currentUserEmail;
     ensurePushMessagingBound();
     const PushPermission permission = co_await pushMessaging().requestPermission();
+    if (!scope.current())
+        co_return;
     if (permission != PushPermission::Authorised && permission != PushPermission::Provisional)
         throw std::runtime_error("Push permission was not granted on this device.");
     const QString token = (co_await pushMessaging().token()).value_or(QString()).trimmed();
+    if (!scope.current())
+        co_return;
     if (token.isEmpty())
         throw std::runtime_error("A push token could not be created on this device yet.");
 
     currentPushToken = token;
-    const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(*currentUserEmail));
+    const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(address));
     student->notificationPreferences.pushEnabled = true;
     co_await syncStudentPushToken(student, token);
+    if (!scope.current())
+        co_return;
     pushStatusMessage = QStringLiteral("Push alerts are now active on this device.");
     AnalyticsOptions options;
     options.context.insert(QStringLiteral("platform"), kDevicePlatform);
     co_await trackAnalyticsEventAndSync(QStringLiteral("Push"), QStringLiteral("Device push enabled"),
                                         QStringLiteral("push_enabled"), std::move(options));
+    if (!scope.current())
+        co_return;
     notify();
 }
 
@@ -182,10 +201,14 @@ QCoro::Task<> VelmoraStore::disablePushOnCurrentDevice()
 {
     if (!studentSessionOnThisDevice())
         co_return;
+    const SessionScope scope = sessionScope();
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(*currentUserEmail));
     QString token = currentPushToken.value_or(QString());
-    if (!currentPushToken)
+    if (!currentPushToken) {
         token = (co_await pushMessaging().token()).value_or(QString());
+        if (!scope.current())
+            co_return;
+    }
     token = token.trimmed();
 
     if (!token.isEmpty()) {
@@ -197,14 +220,20 @@ QCoro::Task<> VelmoraStore::disablePushOnCurrentDevice()
             // The subscription is gone from the student's list, so nothing is sent to
             // this device even when the service keeps the old token.
         }
+        if (!scope.current())
+            co_return;
     }
     student->notificationPreferences.pushEnabled = false;
-    co_await saveStudentToCloud(*student);
+    co_await saveAccessibleStudent(student);
+    if (!scope.current())
+        co_return;
     pushStatusMessage = QStringLiteral("Push alerts were disabled on this device.");
     AnalyticsOptions options;
     options.context.insert(QStringLiteral("platform"), kDevicePlatform);
     co_await trackAnalyticsEventAndSync(QStringLiteral("Push"), QStringLiteral("Device push disabled"),
                                         QStringLiteral("push_disabled"), std::move(options));
+    if (!scope.current())
+        co_return;
     notify();
 }
 

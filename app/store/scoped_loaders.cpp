@@ -27,8 +27,9 @@ void replaceStudentEntries(QList<Record>& list, const QString& email, const Quer
 
 QCoro::Task<> VelmoraStore::loadSupportCasesForStudentFromCloud(QString email)
 {
-    if (!cloudEnabled)
+    if (!cloudEnabled || !studentAccessAllowed(email))
         co_return;
+    const SessionScope scope = sessionScope();
     const QString key = email.trimmed().toLower();
     try {
         const QuerySnapshot result = co_await database()
@@ -36,16 +37,20 @@ QCoro::Task<> VelmoraStore::loadSupportCasesForStudentFromCloud(QString email)
                                          .where(QStringLiteral("studentEmail"), key)
                                          .orderBy(QStringLiteral("createdAt"), true)
                                          .get();
+        if (!scope.current())
+            co_return;
         replaceStudentEntries(supportCases, key, result);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadConsultationsForStudentFromCloud(QString email)
 {
-    if (!cloudEnabled)
+    if (!cloudEnabled || !studentAccessAllowed(email))
         co_return;
+    const SessionScope scope = sessionScope();
     const QString key = email.trimmed().toLower();
     try {
         const QuerySnapshot result = co_await database()
@@ -53,18 +58,24 @@ QCoro::Task<> VelmoraStore::loadConsultationsForStudentFromCloud(QString email)
                                          .where(QStringLiteral("studentEmail"), key)
                                          .orderBy(QStringLiteral("createdAt"), true)
                                          .get();
+        if (!scope.current())
+            co_return;
         replaceStudentEntries(consultations, key, result);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadStaffAdvisorsFromCloud()
 {
     if (!cloudEnabled)
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const QuerySnapshot result = co_await database().collection(QStringLiteral("staff")).get();
+        if (!scope.current())
+            co_return;
         QList<StaffAdvisor> directory;
         for (const DocumentSnapshot& doc : result)
             directory.append(StaffAdvisor::fromMap(doc.id, doc.data));
@@ -74,15 +85,19 @@ QCoro::Task<> VelmoraStore::loadStaffAdvisorsFromCloud()
         staffAdvisors = std::move(directory);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadSupportRoutingConfig()
 {
     if (!cloudEnabled)
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const DocumentSnapshot doc = co_await database().doc(QStringLiteral("settings/supportRouting")).get();
+        if (!scope.current())
+            co_return;
         if (doc.exists) {
             supportAssignmentMode = supportAssignmentModeFromName(
                 records::readText(doc.data, QStringLiteral("assignmentMode"), QStringLiteral("workloadBased")));
@@ -90,21 +105,26 @@ QCoro::Task<> VelmoraStore::loadSupportRoutingConfig()
         }
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadConsultationAvailabilityFromCloud()
 {
     if (!cloudEnabled)
         co_return;
+    const SessionScope scope = sessionScope();
     try {
         const DocumentSnapshot doc =
             co_await database().doc(QStringLiteral("publicConfig/consultationAvailability")).get();
+        if (!scope.current())
+            co_return;
         if (doc.exists)
             consultationAvailability = ConsultationAvailabilityConfig::fromMap(doc.data);
     } catch (...) {
     }
-    notify();
+    if (scope.current())
+        notify();
 }
 
 } // namespace velmora

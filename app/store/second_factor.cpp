@@ -66,6 +66,8 @@ AuthUser VelmoraStore::requireMfaAccount() const
     std::optional<AuthUser> user = authentication().currentUser();
     if (!user)
         throw std::runtime_error("No signed-in staff account is available.");
+    // The factor state is written into the staff directory.
+    requireStaffSession();
     return *user;
 }
 
@@ -76,6 +78,7 @@ QCoro::Task<> VelmoraStore::writeStaffSecurity(QString staffId, ValueMap keys)
 
 QCoro::Task<> VelmoraStore::refreshCurrentStaffSecurityState()
 {
+    const SessionScope scope = sessionScope();
     bool satisfied = false;
     try {
         std::optional<AuthUser> user;
@@ -83,6 +86,8 @@ QCoro::Task<> VelmoraStore::refreshCurrentStaffSecurityState()
             user = authentication().currentUser();
         if (user) {
             const IdToken token = co_await authentication().idToken(true);
+            if (!scope.current())
+                co_return;
             const bool proved = claimsShowSecondFactor(token.claims);
             ValueMap check;
             check.insert(QStringLiteral("emailVerified"), user->emailVerified);
@@ -96,6 +101,8 @@ QCoro::Task<> VelmoraStore::refreshCurrentStaffSecurityState()
     } catch (...) {
         satisfied = false;
     }
+    if (!scope.current())
+        co_return;
     mfaSatisfied = satisfied;
     notify();
     // A session that was held at the gate loads its staff data once the factor shows,
@@ -123,6 +130,7 @@ QCoro::Task<TotpSecret> VelmoraStore::startCurrentStaffTotpEnrollment()
 QCoro::Task<> VelmoraStore::completeCurrentStaffTotpEnrollment(QString code, TotpSecret secret)
 {
     const AuthUser user = requireMfaAccount();
+    const SessionScope scope = sessionScope();
     const QString secretKey = secret.secretKey;
     std::exception_ptr failure;
     std::vector<EnrolledFactor> factors;
@@ -134,21 +142,36 @@ QCoro::Task<> VelmoraStore::completeCurrentStaffTotpEnrollment(QString code, Tot
     }
     if (failure)
         rethrowWithoutSecret(failure, secretKey);
+    if (!scope.current())
+        co_return;
 
     co_await writeStaffSecurity(user.email, enrolmentKeys(factors));
+    if (!scope.current())
+        co_return;
     co_await trackAnalyticsEventAndSync(QStringLiteral("Security"), QStringLiteral("Staff enrolled TOTP MFA"),
                                         QStringLiteral("staff_mfa_enrolled"));
+    if (!scope.current())
+        co_return;
     co_await refreshCurrentStaffSecurityState();
 }
 
 QCoro::Task<> VelmoraStore::unenrollCurrentStaffMfaFactor(QString uid)
 {
     const AuthUser user = requireMfaAccount();
+    const SessionScope scope = sessionScope();
     co_await authentication().unenroll(uid);
+    if (!scope.current())
+        co_return;
     const std::vector<EnrolledFactor> factors = co_await authentication().enrolledFactors();
+    if (!scope.current())
+        co_return;
     co_await writeStaffSecurity(user.email, enrolmentKeys(factors));
+    if (!scope.current())
+        co_return;
     co_await trackAnalyticsEventAndSync(QStringLiteral("Security"), QStringLiteral("Staff removed MFA factor"),
                                         QStringLiteral("staff_mfa_unenrolled"));
+    if (!scope.current())
+        co_return;
     co_await refreshCurrentStaffSecurityState();
 }
 

@@ -6,16 +6,29 @@
 
 namespace velmora {
 
-void VelmoraStore::requireStudentAccess(const QString& studentEmail) const
+bool VelmoraStore::studentAccessAllowed(const QString& studentEmail) const
 {
     // Without backend there is no signed-in identity and nothing leaves this machine.
     if (!cloudEnabled)
-        return;
+        return true;
     const QString signedIn = sessionEmail();
-    const bool allowed = currentRole == UserRole::staff
-        || (currentRole == UserRole::student && !signedIn.isEmpty() && signedIn == studentEmail.trimmed().toLower());
-    if (!allowed)
+    if (signedIn.isEmpty())
+        return false;
+    return currentRole == UserRole::staff
+        || (currentRole == UserRole::student && signedIn == studentEmail.trimmed().toLower());
+}
+
+void VelmoraStore::requireStudentAccess(const QString& studentEmail) const
+{
+    if (!studentAccessAllowed(studentEmail))
         throw std::runtime_error("Sign in to your own student account to continue.");
+}
+
+bool VelmoraStore::staffDataAllowed() const
+{
+    if (currentRole != UserRole::staff || sessionEmail().isEmpty())
+        return false;
+    return mfaSatisfied || !runtimeServiceConfig.staffMfaRequired;
 }
 
 void VelmoraStore::requireStaffSession(const QString& message) const

@@ -21,7 +21,7 @@ QCoro::Task<> VelmoraStore::bootstrap()
 {
     co_await loadRuntimeServiceConfigFromCloud();
     co_await loadTestimonialsFromCloud();
-    co_await loadIncidentsFromCloud();
+    // Incidents are staff data: the staff group loads them once past the gate.
     co_await loadEventsFromCloud();
     co_await restoreSession();
     co_await loadSupportRoutingConfig();
@@ -59,6 +59,7 @@ QCoro::Task<> VelmoraStore::activateSession(QString email)
 {
     const QString address = email.trimmed().toLower();
     beginSessionGeneration();
+    const SessionScope scope = sessionScope();
     currentUserEmail = address;
     currentRole = isStaffEmail(address) ? UserRole::staff : UserRole::student;
     staffGroupWithheld_ = false;
@@ -71,17 +72,18 @@ QCoro::Task<> VelmoraStore::activateSession(QString email)
         shared.push_back(loadTestimonialsFromCloud());
         co_await runSessionGroup(std::move(shared), kSharedGroup);
     }
+    if (!scope.current())
+        co_return;
 
     if (currentRole == UserRole::student) {
         ensureStudent(address);
         std::vector<QCoro::Task<>> group;
-        group.push_back(loadStudentFromCloud(address));
+        group.push_back(loadOwnStudentThenPush(address));
         group.push_back(loadStaffAdvisorsFromCloud());
         group.push_back(loadConsultationsForStudentFromCloud(address));
         group.push_back(loadSupportCasesForStudentFromCloud(address));
         group.push_back(loadEventsFromCloud());
         group.push_back(loadReferralsFromCloud());
-        group.push_back(refreshCurrentPushRegistration());
         co_await runSessionGroup(std::move(group), kStudentGroup);
         co_return;
     }
@@ -92,12 +94,18 @@ QCoro::Task<> VelmoraStore::activateSession(QString email)
     const QString name =
         user && !user->displayName.trimmed().isEmpty() ? user->displayName : QStringLiteral("Velmora Staff");
     co_await saveStaffProfileToCloud(name, address);
+    if (!scope.current())
+        co_return;
     co_await markStaffPresence(address, true);
+    if (!scope.current())
+        co_return;
 
     if (runtimeServiceConfig.staffMfaRequired) {
         // The staff workspace stays behind the second-factor gate, which needs none of
         // the staff data: nothing of it is loaded for a sign-in that has not proved one.
         co_await refreshCurrentStaffSecurityState();
+        if (!scope.current())
+            co_return;
         if (!mfaSatisfied) {
             staffGroupWithheld_ = true;
             co_return;
@@ -106,6 +114,24 @@ QCoro::Task<> VelmoraStore::activateSession(QString email)
         co_return;
     }
     co_await loadStaffSessionGroup(true);
+}
+
+QCoro::Task<> VelmoraStore::loadOwnStudentThenPush(QString email)
+{
+    const SessionScope scope = sessionScope();
+    std::exception_ptr failure;
+    try {
+        co_await loadStudentFromCloud(email);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!scope.current())
+        co_return;
+    // Without the own record the switch reads as a new student's; the token is still
+    // read, and the load's failure still reaches the group's log.
+    co_await refreshCurrentPushRegistration();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> VelmoraStore::loadStaffSessionGroup(bool withSecurityRefresh)
@@ -159,6 +185,19 @@ QCoro::Task<> VelmoraStore::signOut()
     // at the service may keep this machine in the session. Work still running for the
     // session that ends applies nothing from here on.
     beginSessionGeneration();
+    // A catalogue read with the staff view holds unpublished records; a load still
+    // running publishes nothing more, and the next screen to ask starts a fresh one.
+    ++catalogLoadGeneration_;
+    catalogLoadInFlight.reset();
+    catalogLoading = false;
+    if (catalogLoadedForStaffView_) {
+        universities = {};
+        accommodations = {};
+        jobs = {};
+        catalogLive = false;
+        catalogLoadedForStaffView_ = false;
+        catalogLoadedAt.reset();
+    }
     if (currentRole == UserRole::staff && currentUserEmail) {
         std::exception_ptr failure;
         try {
@@ -183,6 +222,7 @@ QCoro::Task<> VelmoraStore::signOut()
     endSessionFields();
     // The next person at this machine must not find the previous session's records.
     students.clear();
+    rebuildStudentIndex();
     storedStudents_.clear();
     staffNotesByStudent.clear();
     communicationLogByStudent.clear();
@@ -196,6 +236,8 @@ QCoro::Task<> VelmoraStore::signOut()
     appErrors.clear();
     analyticsEvents.clear();
     systemBackups.clear();
+    // Work started while the sign-out waited still saw the old role; it lands nowhere.
+    beginSessionGeneration();
     sessionReady = true;
     notify();
 }

@@ -91,13 +91,14 @@ QCoro::Task<> VelmoraStore::registerStudent(QString name, QString email, QString
     student->marketingOptIn = marketingOptIn;
 
     co_await resendCurrentUserVerificationEmail(student->name);
-    addStudentLiveUpdate(QStringLiteral("Your Velmora portal is ready. Start by saving a university and selecting "
-                                        "the course you want us to help you apply for."),
-                         student->email, QStringLiteral("Account created"));
+    prependLiveUpdate(*student,
+        QStringLiteral("Your Velmora portal is ready. Start by saving a university and selecting "
+                       "the course you want us to help you apply for."),
+        QStringLiteral("Account created"));
     co_await saveStudent(student);
     records::OrderedMap<QString, QString> welcome;
     welcome.insert(QStringLiteral("intake"), student->intake);
-    co_await queueBrandedEmailAndSync(std::move(welcome), student->name, QStringLiteral("welcome"), student->email);
+    co_await queueBrandedEmail(std::move(welcome), student->name, QStringLiteral("welcome"), student->email);
     // A named actor: GCC 12 destroys a braced temporary inside a co_await expression twice.
     AuditActor actor{student->email, student->name};
     co_await appendAuditTrailAndSync(QStringLiteral("Created student account"),

@@ -40,8 +40,12 @@ QCoro::Task<> VelmoraStore::saveStaffProfileToCloud(QString name, QString email)
 {
     if (!cloudEnabled)
         co_return;
+    requireStaffSession();
+    const SessionScope scope = sessionScope();
     const DocumentReference doc = database().collection(kStaffCollection).doc(email);
     const DocumentSnapshot stored = co_await doc.get();
+    if (!scope.current())
+        co_return;
     const ValueMap& current = stored.data;
 
     // What the staff member or an administrator set in the directory wins over the
@@ -73,6 +77,8 @@ QCoro::Task<> VelmoraStore::saveStaffProfileToCloud(QString name, QString email)
 
 QCoro::Task<> VelmoraStore::markStaffPresence(QString email, bool isOnline)
 {
+    if (cloudEnabled)
+        requireStaffSession();
     const QString address = email.trimmed().toLower();
     for (StaffAdvisor& advisor : staffAdvisors) {
         if (advisor.email.trimmed().toLower() != address)
@@ -101,21 +107,42 @@ std::optional<StaffAdvisor> VelmoraStore::staffAdvisorByEmail(const QString& ema
 QCoro::Task<> VelmoraStore::loadRuntimeServiceConfigFromCloud()
 {
     if (cloudEnabled) {
+        const SessionScope scope = sessionScope();
         std::optional<RuntimeServiceConfig> switchedOn;
+        std::optional<DocumentSnapshot> stored;
         try {
-            const DocumentSnapshot stored = co_await database().doc(kRuntimeServicesPath).get();
-            RuntimeServiceConfig loaded = RuntimeServiceConfig::fromMap(stored.data);
-            // Push delivery is part of the product: a stored "off" is taken as an
-            // unfinished set-up, not as a choice.
-            if (!loaded.pushDeliveryEnabled) {
-                loaded.pushDeliveryEnabled = true;
-                if (loaded.pushWebVapidKey.trimmed().isEmpty())
-                    loaded.pushWebVapidKey = RuntimeServiceConfig::builtInWebPushKey();
-                switchedOn = loaded;
-            }
-            runtimeServiceConfig = loaded;
+            stored = co_await database().doc(kRuntimeServicesPath).get();
         } catch (...) {
-            // An unreadable document leaves the settings in force as they were.
+            // A read that did not reach the document leaves the settings in force as they were.
+        }
+        if (!scope.current())
+            co_return;
+        std::exception_ptr unreadable;
+        try {
+            if (stored) {
+                RuntimeServiceConfig loaded = RuntimeServiceConfig::fromMap(stored->data);
+                // Push delivery is part of the product: a stored "off" is taken as an
+                // unfinished set-up, not as a choice.
+                if (!loaded.pushDeliveryEnabled) {
+                    loaded.pushDeliveryEnabled = true;
+                    if (loaded.pushWebVapidKey.trimmed().isEmpty())
+                        loaded.pushWebVapidKey = RuntimeServiceConfig::builtInWebPushKey();
+                    switchedOn = loaded;
+                }
+                runtimeServiceConfig = loaded;
+            }
+        } catch (...) {
+            unreadable = std::current_exception();
+        }
+        if (unreadable) {
+            // A stored document that cannot be read may be one that requires the staff
+            // second factor: the gate stays closed rather than open on a guess. The rest
+            // of the settings in force stay as they were.
+            runtimeServiceConfig.staffMfaRequired = true;
+            co_await captureAppError(unreadable, QStringLiteral("loadRuntimeServiceConfigFromCloud"),
+                QStringLiteral("Runtime service settings could not be read"));
+            if (!scope.current())
+                co_return;
         }
         if (switchedOn && currentUserIsMainAdmin())
             detach(updateRuntimeServiceConfigAndSync(*switchedOn), QStringLiteral("loadRuntimeServiceConfigFromCloud"));
@@ -125,8 +152,7 @@ QCoro::Task<> VelmoraStore::loadRuntimeServiceConfigFromCloud()
 
 QCoro::Task<> VelmoraStore::updateRuntimeServiceConfigAndSync(RuntimeServiceConfig config)
 {
-    if (!currentUserIsMainAdmin())
-        throw std::runtime_error("Only the main administrator can change the runtime service settings.");
+    requireMainAdmin(QStringLiteral("Only the main administrator can change the runtime service settings."));
     config.updatedAt = Clock::current().now();
     runtimeServiceConfig = config;
     notify();

@@ -63,6 +63,7 @@ QCoro::Task<> VelmoraStore::addCommunicationLogAndSync(QString channel, QString 
                                                        QString staffName, QString studentEmail,
                                                        QString studentName, QString summary, QString nextStep)
 {
+    requireStudentAccess(studentEmail);
     const QString key = studentEmail.trimmed().toLower();
     CommunicationLogEntry entry;
     entry.id = QStringLiteral("comm-%1").arg(records::uniqueTimeMillis());
@@ -93,6 +94,8 @@ QCoro::Task<> VelmoraStore::addCommunicationLogAndSync(QString channel, QString 
 QCoro::Task<> VelmoraStore::addStudentNotificationAndSync(QString detail, QString kind, QString studentEmail,
                                                           QString title)
 {
+    requireStudentAccess(studentEmail);
+    const SessionScope scope = sessionScope();
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
     if (!student->notificationPreferences.allowsKind(kind))
         co_return;
@@ -111,6 +114,8 @@ QCoro::Task<> VelmoraStore::addStudentNotificationAndSync(QString detail, QStrin
     if (!cloudEnabled)
         co_return;
     co_await saveStudent(student);
+    if (!scope.current())
+        co_return;
 
     // The notification is already in the student's portal; a push request that could
     // not be queued is worth a record, not a failed operation.
@@ -120,7 +125,7 @@ QCoro::Task<> VelmoraStore::addStudentNotificationAndSync(QString detail, QStrin
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (failure && scope.current()) {
         ErrorCaptureOptions options;
         options.context.insert(QStringLiteral("studentEmail"), studentEmail);
         options.context.insert(QStringLiteral("kind"), kind);
@@ -132,7 +137,12 @@ QCoro::Task<> VelmoraStore::addStudentNotificationAndSync(QString detail, QStrin
 
 void VelmoraStore::addStudentLiveUpdate(const QString& detail, const QString& studentEmail, const QString& title)
 {
-    StudentRecord& student = studentByEmail(studentEmail);
+    requireStudentAccess(studentEmail);
+    prependLiveUpdate(studentByEmail(studentEmail), detail, title);
+}
+
+void VelmoraStore::prependLiveUpdate(StudentRecord& student, const QString& detail, const QString& title)
+{
     StudentUpdateEntry entry;
     entry.id = QStringLiteral("live-update-%1-%2").arg(records::uniqueTimeMicros()).arg(records::stableTextHash(title));
     entry.title = title;
@@ -201,36 +211,42 @@ QCoro::Task<> VelmoraStore::saveInboxChange(QString email)
 
 QCoro::Task<> VelmoraStore::markStudentNotificationReadAndSync(QString id, QString email)
 {
+    requireStudentAccess(email);
     if (markOneRead(studentByEmail(email).notifications, id))
         co_await saveInboxChange(email);
 }
 
 QCoro::Task<> VelmoraStore::markStudentLiveUpdateReadAndSync(QString id, QString email)
 {
+    requireStudentAccess(email);
     if (markOneRead(studentByEmail(email).liveUpdates, id))
         co_await saveInboxChange(email);
 }
 
 QCoro::Task<> VelmoraStore::markAllStudentNotificationsReadAndSync(QString email)
 {
+    requireStudentAccess(email);
     if (markAllRead(studentByEmail(email).notifications))
         co_await saveInboxChange(email);
 }
 
 QCoro::Task<> VelmoraStore::markAllStudentLiveUpdatesReadAndSync(QString email)
 {
+    requireStudentAccess(email);
     if (markAllRead(studentByEmail(email).liveUpdates))
         co_await saveInboxChange(email);
 }
 
 QCoro::Task<> VelmoraStore::deleteStudentNotificationAndSync(QString id, QString email)
 {
+    requireStudentAccess(email);
     if (removeById(studentByEmail(email).notifications, id))
         co_await saveInboxChange(email);
 }
 
 QCoro::Task<> VelmoraStore::deleteStudentLiveUpdateAndSync(QString id, QString email)
 {
+    requireStudentAccess(email);
     if (removeById(studentByEmail(email).liveUpdates, id))
         co_await saveInboxChange(email);
 }

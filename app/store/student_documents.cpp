@@ -11,6 +11,8 @@
 #include "platform/database/document_database.h"
 #include "platform/storage/file_storage.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -31,14 +33,24 @@ QString localPart(const QString& email)
     return at < 0 ? email : email.left(at);
 }
 
+QString studentUploadFolder(const QString& email)
+{
+    return QStringLiteral("students/") + email + QStringLiteral("/documents/");
+}
+
+QString sharedDocumentFolder(const QString& email)
+{
+    return QStringLiteral("students/") + email + QStringLiteral("/staff_documents/");
+}
+
 QString studentUploadPath(const QString& email, const QString& fileName)
 {
-    return QStringLiteral("students/") + email + QStringLiteral("/documents/") + fileName;
+    return studentUploadFolder(email) + fileName;
 }
 
 QString sharedDocumentPath(const QString& email, const QString& fileName)
 {
-    return QStringLiteral("students/") + email + QStringLiteral("/staff_documents/") + fileName;
+    return sharedDocumentFolder(email) + fileName;
 }
 
 // "scan.pdf" becomes "scan (2).pdf", "scan (3).pdf"...; the extension stays last so
@@ -92,11 +104,12 @@ QString VelmoraStore::storedUploadName(const StudentRecord& student, const QStri
     // One stored file per document name: a file of the same name that another document
     // already points at gets a numbered name instead of replacing that document's file.
     const QString base = safeUploadFileName(fileName);
+    const QString folder = studentUploadFolder(student.email);
     const auto takenByOther = [&](const QString& candidate) {
         for (const auto& [document, stored] : student.uploadedDocuments)
             if (stored == candidate && document != documentName)
                 return true;
-        return false;
+        return uploadNameReserved(folder, candidate, documentName);
     };
     QString candidate = base;
     for (int n = 2; takenByOther(candidate); ++n)
@@ -120,6 +133,7 @@ void VelmoraStore::applyUploadLocally(StudentRecord& student, const QString& doc
 
 void VelmoraStore::uploadDocument(const QString& documentName, const QString& fileName, const QString& studentEmail)
 {
+    requireStudentAccess(studentEmail);
     StudentRecord& student = studentByEmail(studentEmail);
     applyUploadLocally(student, documentName, storedUploadName(student, documentName, fileName));
 }
@@ -140,15 +154,23 @@ bool VelmoraStore::hasUploadedDocument(const QString& documentName, const QStrin
     return uploadedDocumentName(documentName, studentEmail).has_value();
 }
 
-void VelmoraStore::requireUploadAccess(const QString& studentEmail) const
+void VelmoraStore::releaseUploadName(const QString& folder, const QString& storedName, const QString& owner)
 {
-    // Files go to the student's folder in shared storage, which checks nobody itself.
-    if (!cloudEnabled)
-        return;
-    const QString signedIn = sessionEmail();
-    if (signedIn.isEmpty() ||
-        (currentRole == UserRole::student && signedIn != studentEmail.trimmed().toLower()))
-        throw std::runtime_error("Sign in to your own student account to upload documents.");
+    // One claim only: another upload of the same document may hold the same name.
+    for (qsizetype i = 0; i < uploadReservations_.size(); ++i) {
+        const UploadReservation& r = uploadReservations_.at(i);
+        if (r.folder == folder && r.storedName == storedName && r.owner == owner) {
+            uploadReservations_.removeAt(i);
+            return;
+        }
+    }
+}
+
+bool VelmoraStore::uploadNameReserved(const QString& folder, const QString& storedName, const QString& owner) const
+{
+    return std::any_of(uploadReservations_.begin(), uploadReservations_.end(), [&](const UploadReservation& r) {
+        return r.folder == folder && r.storedName == storedName && r.owner != owner;
+    });
 }
 
 QCoro::Task<> VelmoraStore::uploadDocumentAndSync(QByteArray bytes, QString documentName, QString fileName,
@@ -157,11 +179,42 @@ QCoro::Task<> VelmoraStore::uploadDocumentAndSync(QByteArray bytes, QString docu
     const DocumentUploadAssessment check = assessDocumentUpload(fileName, bytes);
     if (!check.accepted)
         throw std::runtime_error(check.message.toStdString());
-    requireUploadAccess(studentEmail);
+    // Files go to the student's folder in shared storage, which checks nobody itself.
+    requireStudentAccess(studentEmail);
+    const SessionScope scope = sessionScope();
 
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
     const QString email = student->email;
+    const auto failUpload = [&](std::exception_ptr failure) -> QCoro::Task<> {
+        co_await captureAppError(failure, QStringLiteral("uploadDocumentAndSync"),
+            QStringLiteral("Student document upload failed"),
+            uploadContext("studentEmail", studentEmail, "documentName", documentName, "fileName", fileName));
+    };
+    if (cloudEnabled && !storedState(student).known) {
+        // A placeholder (staff uploading for a student the list does not hold yet) knows
+        // nothing of the stored uploads; their names are read before one is chosen.
+        std::exception_ptr failure;
+        try {
+            co_await adoptStoredStudent(student);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!scope.current())
+            co_return;
+        if (failure) {
+            co_await failUpload(failure);
+            throw std::runtime_error(kUploadUnavailable.toStdString());
+        }
+    }
     const QString storedName = storedUploadName(*student, documentName, fileName);
+    // Claimed until this upload is recorded or has failed, so that an upload started
+    // meanwhile for another document does not pick the same name.
+    uploadReservations_.append({ studentUploadFolder(email), storedName, documentName });
+    const auto releaseName = qScopeGuard(
+        [self = QPointer<VelmoraStore>(this), folder = studentUploadFolder(email), storedName, documentName] {
+            if (self)
+                self->releaseUploadName(folder, storedName, documentName);
+        });
     const QString signedIn = sessionEmail();
     const QString staffEmail = signedIn.isEmpty() ? studentEmail : signedIn;
     const QString staffName = signedIn.isEmpty() ? student->name : visibleStaffName(signedIn, localPart(signedIn));
@@ -193,11 +246,10 @@ QCoro::Task<> VelmoraStore::uploadDocumentAndSync(QByteArray bytes, QString docu
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!scope.current())
+        co_return;
     if (failure) {
-        co_await captureAppError(failure, QStringLiteral("uploadDocumentAndSync"),
-                                 QStringLiteral("Student document upload failed"),
-                                 uploadContext("studentEmail", studentEmail, "documentName", documentName,
-                                               "fileName", fileName));
+        co_await failUpload(failure);
         throw std::runtime_error(kUploadUnavailable.toStdString());
     }
 
@@ -207,17 +259,25 @@ QCoro::Task<> VelmoraStore::uploadDocumentAndSync(QByteArray bytes, QString docu
                              check.summary,
                          studentEmail, QStringLiteral("Document uploaded"));
     co_await saveStudent(student);
+    if (!scope.current())
+        co_return;
     co_await addStudentNotificationAndSync(
         documentName + QStringLiteral(" is now in your portal and can be checked against your active application "
                                       "checklist."),
         QStringLiteral("Documents"), studentEmail, QStringLiteral("Document uploaded"));
+    if (!scope.current())
+        co_return;
     co_await addCommunicationLogAndSync(QStringLiteral("Portal"), QStringLiteral("Inbound"), staffEmail, staffName,
                                         studentEmail, student->name,
                                         QStringLiteral("Student uploaded ") + documentName + QStringLiteral("."));
+    if (!scope.current())
+        co_return;
     co_await appendAuditTrailAndSync(QStringLiteral("Uploaded student document"),
                                      student->name + QStringLiteral(" uploaded ") + documentName +
                                          QStringLiteral(" to the live case folder."),
                                      documentName, QStringLiteral("Document"), studentActor);
+    if (!scope.current())
+        co_return;
     AnalyticsOptions analytics;
     analytics.context.insert(QStringLiteral("studentEmail"), studentEmail);
     co_await trackAnalyticsEventAndSync(QStringLiteral("Documents"), documentName,
@@ -227,8 +287,9 @@ QCoro::Task<> VelmoraStore::uploadDocumentAndSync(QByteArray bytes, QString docu
 QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray> bytes, QString fileName,
                                                        QString studentEmail, QString title, QString uploadedBy)
 {
-    if (cloudEnabled && currentRole != UserRole::staff)
-        throw std::runtime_error("Only Velmora staff can share documents with a student.");
+    if (cloudEnabled)
+        requireStaffSession(QStringLiteral("Only Velmora staff can share documents with a student."));
+    const SessionScope scope = sessionScope();
 
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
     const QString email = student->email;
@@ -240,24 +301,61 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
         co_await captureAppError(std::make_exception_ptr(std::logic_error("Missing file bytes for staff upload")),
                                  QStringLiteral("uploadStaffDocumentAndSync"),
                                  QStringLiteral("Staff document bytes missing"), context());
+        if (!scope.current())
+            co_return;
         throw std::runtime_error(kStaffBytesMissing.toStdString());
     }
 
+    QStringList sharedNames;
+    for (const SharedDocument& shared : student->sharedDocuments)
+        sharedNames.append(shared.fileName);
+    if (cloudEnabled) {
+        // The record may hold none of the shares already stored for the address (staff
+        // may share before the student registers, or with a student this session never
+        // loaded): their names are read first.
+        std::exception_ptr failure;
+        try {
+            const QuerySnapshot stored = co_await database()
+                                             .collection(QStringLiteral("students"))
+                                             .doc(email)
+                                             .collection(QStringLiteral("staffDocuments"))
+                                             .get();
+            for (const DocumentSnapshot& doc : stored)
+                if (const Value& name = doc.data.value(QStringLiteral("fileName")); name.isText())
+                    sharedNames.append(name.toText());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!scope.current())
+            co_return;
+        if (failure) {
+            co_await captureAppError(failure, QStringLiteral("uploadStaffDocumentAndSync"),
+                QStringLiteral("Staff document upload failed"), context());
+            if (!scope.current())
+                co_return;
+            throw std::runtime_error(kStaffUploadFailed.toStdString());
+        }
+    }
+
+    SharedDocument record;
+    record.id = QStringLiteral("staff-doc-%1").arg(records::uniqueTimeMillis());
+
     // Each share is a document of its own, so a second file of the same name must not
-    // replace the file an earlier share points at.
+    // replace the file an earlier share points at, nor one a share still on its way claimed.
+    const QString folder = sharedDocumentFolder(email);
     const QString base = safeUploadFileName(fileName);
     const auto taken = [&](const QString& candidate) {
-        for (const SharedDocument& shared : student->sharedDocuments)
-            if (shared.fileName == candidate)
-                return true;
-        return false;
+        return sharedNames.contains(candidate) || uploadNameReserved(folder, candidate, record.id);
     };
     QString storedName = base;
     for (int n = 2; taken(storedName); ++n)
         storedName = numberedFileName(base, n);
+    uploadReservations_.append({ folder, storedName, record.id });
+    const auto releaseName = qScopeGuard([self = QPointer<VelmoraStore>(this), folder, storedName, id = record.id] {
+        if (self)
+            self->releaseUploadName(folder, storedName, id);
+    });
 
-    SharedDocument record;
-    record.id = QStringLiteral("staff-doc-%1").arg(records::uniqueTimeMillis());
     record.title = title;
     record.fileName = storedName;
     record.uploadedBy = uploadedBy;
@@ -276,9 +374,13 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
         } catch (...) {
             failure = std::current_exception();
         }
+        if (!scope.current())
+            co_return;
         if (failure) {
             co_await captureAppError(failure, QStringLiteral("uploadStaffDocumentAndSync"),
                                      QStringLiteral("Staff document upload failed"), context());
+            if (!scope.current())
+                co_return;
             throw std::runtime_error(kStaffUploadFailed.toStdString());
         }
     }
@@ -288,9 +390,13 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
     co_await addStudentLiveUpdateAndSync(title + QStringLiteral(" has been uploaded to your portal by Velmora. You "
                                                                 "can review and download it from your profile."),
                                          studentEmail, QStringLiteral("Document shared by staff"));
+    if (!scope.current())
+        co_return;
     co_await addStudentNotificationAndSync(title + QStringLiteral(" is now available in your student profile."),
                                            QStringLiteral("Documents"), studentEmail,
                                            QStringLiteral("New document from Velmora"));
+    if (!scope.current())
+        co_return;
     const QString signedIn = sessionEmail();
     const QString staffEmail = signedIn.isEmpty() ? uploadedBy : signedIn;
     co_await addCommunicationLogAndSync(QStringLiteral("Email"), QStringLiteral("Outbound"), staffEmail,
@@ -298,9 +404,13 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
                                         student->name,
                                         QStringLiteral("Velmora shared ") + title + QStringLiteral(" with the student."),
                                         QStringLiteral("Student should review the file in the portal."));
+    if (!scope.current())
+        co_return;
     co_await appendAuditTrailAndSync(QStringLiteral("Uploaded staff document"),
                                      title + QStringLiteral(" was uploaded for ") + student->name + QStringLiteral("."),
                                      title, QStringLiteral("Document"));
+    if (!scope.current())
+        co_return;
     AnalyticsOptions analytics;
     analytics.context.insert(QStringLiteral("studentEmail"), studentEmail);
     co_await trackAnalyticsEventAndSync(QStringLiteral("Documents"), title, QStringLiteral("staff_document_upload"),
@@ -309,12 +419,16 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
 
 QCoro::Task<std::optional<QString>> VelmoraStore::studentDocumentDownloadUrl(QString fileName, QString studentEmail)
 {
+    if (!studentAccessAllowed(studentEmail))
+        co_return std::nullopt;
     co_return co_await storedFileUrl(studentUploadPath(studentEmail.trimmed().toLower(), fileName), fileName);
 }
 
 QCoro::Task<std::optional<QString>> VelmoraStore::staffSharedDocumentDownloadUrl(QString fileName,
                                                                                  QString studentEmail)
 {
+    if (!studentAccessAllowed(studentEmail))
+        co_return std::nullopt;
     co_return co_await storedFileUrl(sharedDocumentPath(studentEmail.trimmed().toLower(), fileName), fileName);
 }
 

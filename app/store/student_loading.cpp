@@ -130,8 +130,12 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
 {
     if (!cloudEnabled)
         co_return;
+    requireStudentAccess(email);
+    const SessionScope scope = sessionScope();
     const DocumentReference ref = database().collection(QStringLiteral("students")).doc(email);
     const DocumentSnapshot snapshot = co_await ref.get();
+    if (!scope.current())
+        co_return;
     if (!snapshot.exists) {
         // A first sign-in: the local record becomes the stored document.
         StudentRecord& record = studentByEmail(email);
@@ -145,6 +149,8 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
 
     const LoadedStudent loaded =
         co_await finishReads(startSubcollectionReads(ref, false), snapshot.data, false, false);
+    if (!scope.current())
+        co_return;
 
     // Everything read: laid over a copy, so a bad key leaves the record as it was.
     const auto record = sharedStudent(ensureStudent(email));
@@ -162,19 +168,23 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
 
 QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
 {
-    if (!cloudEnabled)
+    if (!cloudEnabled || !staffDataAllowed())
         co_return;
+    const SessionScope scope = sessionScope();
     // The previous students leave the lists at once but are let go a few at a time
     // between reads: dropping thousands of records in one go would hold the UI thread
     // for tens of milliseconds.
     PreviousStudents previous;
     previous.records.swap(students);
+    rebuildStudentIndex();
     previous.notes.swap(staffNotesByStudent);
     previous.logs.swap(communicationLogByStudent);
     storedStudents_.clear();
 
     try {
         QuerySnapshot all = co_await database().collection(QStringLiteral("students")).get();
+        if (!scope.current())
+            co_return;
 
         // Reads of the next window are started before the current one is applied.
         std::deque<QCoro::Task<LoadedStudent>> inFlight;
@@ -196,6 +206,8 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
         while (!inFlight.empty()) {
             if (slice.nsecsElapsed() > kSliceNs) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!scope.current())
+                    co_return;
                 slice.restart();
             }
             if (applied % kStudentWindow == 0)
@@ -205,10 +217,13 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
             const QString id = ids.front();
             ids.pop_front();
             const LoadedStudent loaded = co_await std::move(task);
+            if (!scope.current())
+                co_return;
 
             const QString email = id.trimmed().toLower();
             std::shared_ptr<StudentRecord> record;
-            if (StudentRecord* existing = findStudent(email))
+            StudentRecord* const existing = findStudent(email);
+            if (existing)
                 record = sharedStudent(*existing);
             else
                 record = std::make_shared<StudentRecord>(QStringLiteral("New Student"), email, QString(),
@@ -220,8 +235,8 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
             fresh.directMessages = loaded.directMessages;
             fresh.sharedDocuments = loaded.sharedDocuments;
             *record = std::move(fresh);
-            if (!findStudent(email))
-                students.prepend(record);
+            if (!existing)
+                prependStudent(record);
             markStudentStored(record);
             staffNotesByStudent[id] = loaded.staffNotes;
             communicationLogByStudent[id] = loaded.communicationLog.value_or(QList<CommunicationLogEntry>());
@@ -231,6 +246,8 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     } catch (...) {
         // The students read so far stay; the rest are missing until the next load.
     }
+    if (!scope.current())
+        co_return;
     notify();
     while (!previous.isEmpty()) {
         previous.release(kStudentWindow);

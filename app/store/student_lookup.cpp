@@ -21,10 +21,46 @@ bool given(const std::optional<QString>& value)
 StudentRecord* VelmoraStore::findStudent(const QString& email) const
 {
     const QString key = normalisedEmail(email);
-    for (const auto& student : students)
-        if (student->email == key)
-            return student.get();
-    return nullptr;
+    if (!studentIndexCurrent())
+        rebuildStudentIndex();
+    std::shared_ptr<StudentRecord> found = studentIndex_.value(key).lock();
+    if (studentIndex_.contains(key) && (!found || found->email != key)) {
+        // The list changed behind the index without changing its size or storage.
+        rebuildStudentIndex();
+        found = studentIndex_.value(key).lock();
+    }
+    return found.get();
+}
+
+bool VelmoraStore::studentIndexCurrent() const
+{
+    return indexedStudentsSize_ == students.size() && indexedStudentsData_ == students.constData();
+}
+
+void VelmoraStore::noteIndexedStudents() const
+{
+    indexedStudentsSize_ = students.size();
+    indexedStudentsData_ = students.constData();
+}
+
+void VelmoraStore::rebuildStudentIndex() const
+{
+    studentIndex_.clear();
+    studentIndex_.reserve(students.size());
+    // Back to front, so that the first record of an address in the list wins.
+    for (auto it = students.crbegin(); it != students.crend(); ++it)
+        studentIndex_.insert((*it)->email, *it);
+    noteIndexedStudents();
+}
+
+void VelmoraStore::prependStudent(std::shared_ptr<StudentRecord> record)
+{
+    const bool current = studentIndexCurrent();
+    students.prepend(record);
+    if (!current)
+        return; // the next lookup rebuilds the index from the list
+    studentIndex_.insert(record->email, record);
+    noteIndexedStudents();
 }
 
 StudentRecord& VelmoraStore::studentByEmail(const QString& email)
@@ -42,10 +78,13 @@ StudentRecord& VelmoraStore::ensureStudent(const QString& email, const StudentDe
             details.name.value_or(QStringLiteral("New Student")), normalisedEmail(email),
             details.phone.value_or(QString()), details.country.value_or(QStringLiteral("Not set")),
             details.intake.value_or(QStringLiteral("Upcoming intake")));
-        students.prepend(created);
-        // The placeholder as made is what a later save compares against when the
-        // student turns out to be stored already.
-        storedState(created).document = studentDocument(*created);
+        prependStudent(created);
+        // A bare placeholder is what a later save compares against when the student
+        // turns out to be stored already: details given here are the caller's own
+        // (typed at registration) and win over a stored placeholder's values.
+        const StudentRecord bare(QStringLiteral("New Student"), created->email, QString(), QStringLiteral("Not set"),
+            QStringLiteral("Upcoming intake"));
+        storedState(created).document = studentDocument(bare);
         record = created.get();
     } else {
         if (given(details.name))

@@ -67,6 +67,10 @@ Value mergeChanges(const Value& base, const Value& local, const Value& stored)
 
 std::shared_ptr<StudentRecord> VelmoraStore::sharedStudent(const StudentRecord& record) const
 {
+    if (findStudent(record.email) == &record)
+        if (std::shared_ptr<StudentRecord> indexed = studentIndex_.value(record.email.trimmed().toLower()).lock();
+            indexed.get() == &record)
+            return indexed;
     for (const auto& student : students)
         if (student.get() == &record)
             return student;
@@ -94,7 +98,13 @@ void VelmoraStore::markStudentStored(const std::shared_ptr<StudentRecord>& recor
 QCoro::Task<> VelmoraStore::saveStudentToCloud(const StudentRecord& record)
 {
     // A plain function: the coroutine below keeps the record alive by its shared handle.
-    return saveStudent(sharedStudent(record));
+    return saveAccessibleStudent(sharedStudent(record));
+}
+
+QCoro::Task<> VelmoraStore::saveAccessibleStudent(std::shared_ptr<StudentRecord> record)
+{
+    requireStudentAccess(record->email);
+    co_await saveStudent(std::move(record));
 }
 
 QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)

@@ -4,9 +4,12 @@
 #include "app/records/app_error_record.h"
 #include "app/records/audit_trail_entry.h"
 #include "app/records/broadcast_message.h"
+#include "app/records/community_group.h"
 #include "app/records/community_post.h"
 #include "app/records/consultation_availability.h"
 #include "app/records/consultation_record.h"
+#include "app/records/counselor_performance_snapshot.h"
+#include "app/records/dashboard_records.h"
 #include "app/records/event_webinar_record.h"
 #include "app/records/incident_record.h"
 #include "app/records/lead_record.h"
@@ -14,6 +17,7 @@
 #include "app/records/platform_backup_record.h"
 #include "app/records/referral_record.h"
 #include "app/records/runtime_service_config.h"
+#include "app/records/scheduling_records.h"
 #include "app/records/seed_catalogue.h"
 #include "app/records/staff_advisor.h"
 #include "app/records/staff_task.h"
@@ -30,6 +34,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -39,6 +44,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
@@ -77,6 +83,15 @@ struct AnalyticsOptions {
 struct AuditActor {
     std::optional<QString> email;
     std::optional<QString> label;
+};
+
+// What a course pack import did, as the staff overview reports it.
+struct CoursePackImportCounts {
+    int universitiesUpdated = 0;
+    int coursesImported = 0;
+    int rowsSkipped = 0; // unmatched entries and refused rows
+
+    bool operator==(const CoursePackImportCounts&) const = default;
 };
 
 // The application's one state object: it holds the session, the catalogue and every
@@ -212,6 +227,13 @@ public:
     void requireStaffSession(const QString& message = QString()) const;
     // The main administrator only; `message` is what everyone else is told.
     void requireMainAdmin(const QString& message) const;
+    // The answer requireStudentAccess gives, for the operations that never fail (a
+    // loader or a download address does nothing for a session it refuses).
+    bool studentAccessAllowed(const QString& studentEmail) const;
+    // A staff session past the second-factor gate: the staff-only loaders load nothing
+    // for anyone else, so a student, a visitor or a staff sign-in that has not proved
+    // a required factor never holds staff data.
+    bool staffDataAllowed() const;
 
     // ---- Students -------------------------------------------------------------------
 
@@ -223,7 +245,9 @@ public:
     // overwrite those of a found record. Notifies in both cases.
     StudentRecord& ensureStudent(const QString& email, const StudentDetails& details = {});
     // The record of the address, or null. Inserts nothing and never notifies: the
-    // lookup for screens while they draw.
+    // lookup for screens while they draw. Answered from an index by address that
+    // follows `students`; code that changes the list other than through the store's
+    // own inserts is picked up by the list's size or storage changing.
     StudentRecord* findStudent(const QString& email) const;
 
     bool currentUserIsMainAdmin() const;
@@ -269,6 +293,10 @@ public:
     // One-shot reads that replace a list or a setting and notify, also after a failure
     // (which leaves the list as it was, or holding the records read before a document
     // its reader rejected). None of them fails; without backend none changes anything.
+    // Staff lists (students, cases, consultations, leads, everyone's referrals, tasks,
+    // incidents, audit, errors, analytics, backups) load only for staff past the
+    // second-factor gate, one student's lists only for that student or staff; a load
+    // whose session has ended meanwhile applies nothing and notifies nobody.
 
     QCoro::Task<> loadSupportRoutingConfig();
     QCoro::Task<> loadConsultationAvailabilityFromCloud();
@@ -289,7 +317,6 @@ public:
     QCoro::Task<> loadAuditTrailFromCloud();
     // Records its own failure as an application error, kept in memory only.
     QCoro::Task<> loadAppErrorsFromCloud();
-    // Staff sessions only.
     QCoro::Task<> loadAnalyticsEventsFromCloud();
     QCoro::Task<> loadSystemBackupsFromCloud();
 
@@ -308,7 +335,8 @@ public:
     // service (a failure is captured) and always ends the local session: the session
     // fields and every list a session loaded (students and their notes and logs, cases,
     // consultations, leads, referrals, tasks, incidents, audit, errors, analytics,
-    // backups) are cleared. Never fails.
+    // backups) are cleared, and so is a catalogue read with the staff view. Work still
+    // running for the session applies nothing. Never fails.
     QCoro::Task<> signOut();
 
     // ---- Staff profile, presence, runtime settings -----------------------------------
@@ -323,7 +351,8 @@ public:
     // The directory entry of the address, compared trimmed and lower-cased.
     std::optional<StaffAdvisor> staffAdvisorByEmail(const QString& email) const;
     // Reads publicConfig/runtimeServices into runtimeServiceConfig with push delivery
-    // always on (the main administrator's load writes that back). Never fails.
+    // always on (the main administrator's load writes that back). A stored document
+    // that cannot be read is captured and requires the staff second factor. Never fails.
     QCoro::Task<> loadRuntimeServiceConfigFromCloud();
     // Main administrator only (anyone else gets a message and nothing changes): keeps
     // the settings stamped now, notifies, then stores them. A failed write reaches the
@@ -419,6 +448,118 @@ public:
     QCoro::Task<> deleteStudentNotificationAndSync(QString id, QString email);
     QCoro::Task<> deleteStudentLiveUpdateAndSync(QString id, QString email);
 
+    // ---- Support cases and advisor routing ---------------------------------------------
+    // New cases go first in supportCases and are routed to an advisor of the directory:
+    // by workload (fewest open cases, then the longest since an assignment, then the
+    // name in character-code order) or in turn after lastAssignedStaffEmail. A student
+    // session sees only its own cases, so its workload counts cover those alone, and it
+    // moves the pointer in memory only: the routing settings and the advisors' documents
+    // are written by the main administrator's session.
+
+    // Opens a case for the student (own address only in a student session) with its
+    // advisor, writes supportCases/{id}, then adds the caller's live update and the
+    // notification of kind "Support". A shared-inbox case takes both overrides and
+    // routes to nobody. A privacy case gets a target response one calendar month ahead.
+    QCoro::Task<SupportCase> createSupportCaseAndSync(QString category, QString liveUpdateDetail,
+        QString liveUpdateTitle, QString notificationDetail, QString notificationTitle, QString studentEmail,
+        QString summary, std::optional<QString> assignedStaffEmailOverride = std::nullopt,
+        std::optional<QString> assignedStaffNameOverride = std::nullopt, bool sharedInbox = false);
+    // The advisor a new case of the category goes to; never fails. Online advisors of
+    // that specialty, else every online advisor, picked by the mode; with nobody online
+    // the first directory entry; with an empty directory a fallback advisor that is not
+    // added to it (the staff session's own address, else the fallback advisor setting).
+    StaffAdvisor assignAdvisorForCategory(const QString& category) const;
+    std::optional<StaffAdvisor> pickWorkloadBasedAdvisor(const QList<StaffAdvisor>& candidates) const;
+    std::optional<StaffAdvisor> pickRoundRobinAdvisor(const QList<StaffAdvisor>& candidates) const;
+    // Available and online directory entries, in directory order.
+    QList<StaffAdvisor> onlineStaffAdvisors() const;
+    // Loaded cases assigned to the address (trimmed, any case) that are not closed.
+    int activeCasesForAdvisor(const QString& email) const;
+    // Moves the pointer at once and notifies; with the backend the assignment is then
+    // recorded in the background through detach().
+    void unawaitedRecordAssignment(const QString& email);
+    QCoro::Task<> recordAdvisorAssignment(QString email);
+    // Merges the mode and the pointer into settings/supportRouting; only in the main
+    // administrator's session with the backend, otherwise does nothing.
+    QCoro::Task<> saveSupportRoutingConfig();
+    // Main administrator only.
+    QCoro::Task<> updateSupportAssignmentMode(SupportAssignmentMode mode);
+    // Staff only. Setting the status a case already has (trimmed, any letter case)
+    // does nothing; otherwise the case is stored, then the student told and the change
+    // audited.
+    QCoro::Task<> updateSupportCaseStatus(QString caseId, QString status);
+    // The cases whose student e-mail equals the address exactly, latest activity first.
+    QList<SupportCase> supportCasesForStudent(const QString& email) const;
+
+    // ---- Consultations and availability ------------------------------------------------
+    // Calendars and bookable slots are computed afresh on every read from the staff
+    // directory and the availability set-up; a booking never consumes a slot, so the same
+    // time may be booked more than once.
+
+    // Every directory member's calendar (saved, else the default slots), then saved
+    // calendars of addresses outside the directory. With neither, a staff session gets
+    // one calendar of its own; everyone else gets none and books the configured slots.
+    QList<StaffConsultationAvailability> consultationStaffCalendars() const;
+    StaffConsultationAvailability consultationCalendarForStaff(const QString& email, const QString& name) const;
+    QList<BookableConsultationSlot> bookableConsultationSlots() const;
+    QStringList availableConsultationSlots() const; // display labels of the bookable slots
+    std::optional<BookableConsultationSlot> bookableConsultationSlotByDisplayLabel(const QString& label) const;
+    // Consultations whose student e-mail equals the address exactly, in list order.
+    QList<ConsultationRecord> consultationsForStudent(const QString& email) const;
+    // Books the trimmed slot for the student (own address only in a student session).
+    // With the backend the availability is read again first, so a slot closed since the
+    // page drew it fails with "That consultation time is no longer available. Please
+    // choose another slot." and nothing changes. The booking is stored before its side
+    // records.
+    QCoro::Task<> addConsultationAndSync(
+        QString notes, QString studentEmail, QString studentName, QString timeSlot, QString topic);
+    // The local step of a booking: a "Scheduled" record first in consultations.
+    void addConsultation(const QString& id, const QString& notes, const QString& studentEmail,
+        const QString& studentName, const QString& timeSlot, const QString& topic);
+    // An unknown or already cancelled consultation changes nothing.
+    QCoro::Task<> cancelConsultationAndSync(QString consultationId, QString studentEmail);
+    // Moves a "Scheduled" consultation to another offered slot (the slot message when it
+    // is not offered); a blank or unchanged slot changes nothing. Queues the e-mail
+    // "consultation_rescheduled".
+    QCoro::Task<> rescheduleConsultationAndSync(QString consultationId, QString newTimeSlot, QString studentEmail);
+    // Saves one staff member's calendar: staff their own, the main administrator anyone's.
+    // With the backend the stored set-up is read just before the write and only this
+    // calendar replaced in it, so advisors saving at the same time keep each other's
+    // calendars; the guidance note is replaced only when the given one differs from the
+    // note held before. A blank e-mail changes nothing; a failed read changes nothing.
+    QCoro::Task<> updateConsultationAvailabilityForStaffAndSync(
+        QString guidanceNote, QList<ConsultationSlotDefinition> weeklySlots, QString staffEmail, QString staffName);
+
+    // ---- Data-rights requests, shared staff chat, direct messages ----------------------
+
+    // Opens a "Privacy & data rights" case (routed, target one calendar month ahead),
+    // then logs it and audits it.
+    QCoro::Task<> submitDataRightsRequestAndSync(QString details, QString requestType, QString studentEmail);
+    // The privacy requests among supportCasesForStudent, in its order.
+    QList<SupportCase> privacyRequestsForStudent(const QString& email) const;
+    int openPrivacyRequestCount() const;
+    int overduePrivacyRequestCount() const; // open, with a target time already passed
+    // The student's unclaimed, open "Staff chat" case, opened in the shared inbox when
+    // there is none.
+    QCoro::Task<SupportCase> ensureSharedStaffChatCaseAndSync(QString studentEmail);
+    // Sends one message of the student's private chat, optionally with one file. A
+    // student session writes only in its own thread, as itself. The file passes the
+    // upload check first; with the backend it is stored under
+    // students/{e-mail}/direct_messages/{milliseconds}-{safe base name} and the message
+    // document is added before the message appears in memory; a failed send removes its
+    // uploaded file again and throws a message for people. Follow-up records (log,
+    // notification, analytics, audit) that fail are captured, not thrown.
+    QCoro::Task<> addDirectMessageAndSync(std::optional<QByteArray> attachmentBytes,
+        std::optional<QString> attachmentFileName, std::optional<QString> attachmentName, bool fromStaff,
+        QString senderEmail, QString senderName, QString studentEmail, QString text);
+    // The local step of a send: appends the message and notifies.
+    void addDirectMessage(const std::optional<QString>& attachmentFileName,
+        const std::optional<QString>& attachmentName, bool fromStaff, const QString& senderEmail,
+        const QString& senderName, const QString& studentEmail, const QString& text);
+    // The download address of a stored attachment; none without backend, for a blank
+    // name, for another student's thread in a student session, or on any failure.
+    QCoro::Task<std::optional<QString>> directMessageAttachmentDownloadUrl(QString fileName, QString studentEmail);
+
     // ---- Student documents and uploads -----------------------------------------------
     // Files live at students/{e-mail}/documents/{stored name} (the student's uploads)
     // and students/{e-mail}/staff_documents/{stored name} (shared by staff). The stored
@@ -438,8 +579,8 @@ public:
     // The stored file name of the document, or none. Never inserts or notifies.
     std::optional<QString> uploadedDocumentName(const QString& documentName, const QString& studentEmail) const;
     bool hasUploadedDocument(const QString& documentName, const QString& studentEmail) const;
-    // Download addresses of stored files; none without backend, for a blank name or on
-    // any failure. Never fail.
+    // Download addresses of stored files; none without backend, for a blank name, for a
+    // session that may not act for the student, or on any failure. Never fail.
     QCoro::Task<std::optional<QString>> studentDocumentDownloadUrl(QString fileName, QString studentEmail);
     QCoro::Task<std::optional<QString>> staffSharedDocumentDownloadUrl(QString fileName, QString studentEmail);
     // Shares a file with the student (staff only when the backend is ready; uploadedBy
@@ -448,6 +589,138 @@ public:
     // changed locally.
     QCoro::Task<> uploadStaffDocumentAndSync(
         std::optional<QByteArray> bytes, QString fileName, QString studentEmail, QString title, QString uploadedBy);
+
+    // ---- Staff records ---------------------------------------------------------------
+    // With the backend the writes are for staff sessions only ("Only Velmora staff can
+    // do this."), refused before anything changes. A record whose id is already listed
+    // is replaced in place; a new one goes first (an event is appended and the events
+    // are then sorted by start). The audit entry is written before the record, so a
+    // failed audit leaves the record unsaved; a failed write keeps the local change.
+
+    QCoro::Task<> upsertStaffTaskAndSync(StaffTaskEntry task);
+    QCoro::Task<> upsertIncidentAndSync(IncidentRecord incident);
+    QCoro::Task<> upsertLeadAndSync(LeadRecord lead);
+    QCoro::Task<> upsertTestimonialAndSync(TestimonialEntry story);
+    QCoro::Task<> upsertEventAndSync(EventWebinarRecord event);
+    // A staff member's own directory entry (nobody else's): name, specialty and
+    // availability; presence and assignment times are kept. Reloads the directory.
+    QCoro::Task<> updateStaffProfileAndSync(QString email, bool isAvailable, QString name, QString specialty);
+    // The main administrator's advisor editor. A new address, or a rename to one, that
+    // the directory or a stored staff document already holds is refused. A rename
+    // stores the new document before it deletes the old one. Reloads the directory.
+    QCoro::Task<> upsertAdvisorAdminAndSync(
+        QString email, bool isAvailable, QString name, std::optional<QString> previousEmail, QString specialty);
+    // An internal note on the student; the student is told that staff reviewed the
+    // case, never what the note says.
+    QCoro::Task<> addStaffNoteAndSync(QString authorEmail, QString authorName, QString note, QString studentEmail);
+
+    // Lookups: new lists, compared on trimmed, lower-cased addresses.
+    QList<StaffTaskEntry> tasksForAdvisor(const QString& email) const; // earliest deadline first
+    QList<StaffNoteEntry> staffNotesForStudent(const QString& studentEmail) const; // newest first
+    QList<CommunicationLogEntry> communicationLogForStudent(const QString& studentEmail) const; // newest first
+    QList<ReferralRecord> referralsForStudent(const QString& studentEmail) const; // newest first
+    // Featured first, then newest first; drafts left out.
+    QList<TestimonialEntry> publishedTestimonials() const;
+    int publishedTestimonialCount() const;
+
+    // ---- Accommodation choices, event bookings, profile settings ------------------------
+    // The student operations: with the backend a student acts only on its own record,
+    // staff on any. Queries never insert a record or notify.
+
+    bool isAccommodationSelected(const QString& listingId, const QString& email) const;
+    bool isAccommodationRequestLocked(const QString& listingId, const QString& email) const;
+    // In the order chosen; ids no listing has are skipped.
+    QList<AccommodationListing> selectedAccommodationListings(const QString& email) const;
+    // Listing id to "title · city".
+    records::OrderedMap<QString, QString> selectedAccommodationLabelsById(const QString& email) const;
+    // A listing already sent for review stays as it is, unsaved.
+    QCoro::Task<> toggleAccommodationSelectionAndSync(AccommodationListing listing, QString email);
+    // Sends the selected listings not yet requested to staff as one support case; with
+    // nothing new it only saves the student.
+    QCoro::Task<> submitAccommodationRequestsAndSync(records::OrderedSet<QString> listingIds, QString email);
+
+    QList<EventWebinarRecord> publishedEvents() const; // earliest start first
+    QList<EventWebinarRecord> bookedEventsForStudent(const QString& email) const;
+    bool isBookedIntoEvent(const QString& eventId, const QString& email) const;
+    // Places taken: the stored bookings as last counted (with the events load and at
+    // each booking), or the loaded students' bookings when those are more.
+    int bookedStudentCountForEvent(const QString& eventId) const;
+    // Books a place or releases the one held. Fails with "Event not found." and, when
+    // booking, "This event is already full. Please check back later.", nothing changed.
+    // With the backend every booking is also an eventBookings record, counted before
+    // booking; a press while the same booking runs changes nothing.
+    QCoro::Task<> toggleEventBookingAndSync(QString eventId, QString email);
+
+    QCoro::Task<> toggleArrivalChecklistTaskAndSync(QString email, QString item);
+    QCoro::Task<> updateStudentMarketingPreferenceAndSync(QString email, bool optIn);
+    // The seven profile texts, stored as given.
+    struct StudentProfileUpdate {
+        QString name {};
+        QString phone {};
+        QString countryOfOrigin {};
+        QString currentCity {};
+        QString studyInterest {};
+        QString budgetRange {};
+        QString intake {};
+    };
+    void updateStudentProfile(const QString& email, const StudentProfileUpdate& profile);
+    QCoro::Task<> updateStudentProfileAndSync(QString email, StudentProfileUpdate profile);
+    QCoro::Task<> updateStudentBudgetPlannerAndSync(QString email, BudgetPlannerProfile planner);
+    QCoro::Task<> updateStudentNotificationPreferencesAndSync(QString email, NotificationPreferenceProfile preferences);
+
+    // ---- Application cases -------------------------------------------------------------
+    // The sync is a student operation; the updates, deletion and recommendations are for
+    // staff sessions when the backend is ready.
+
+    // Gives every requested university its case: an existing one keeps its progress,
+    // a missing one starts afresh. Saves the student.
+    QCoro::Task<> syncApplicationCasesForRequestedUniversities(QString studentEmail);
+    // The four standard documents, then the course's own (trimmed, no repeats); six at most.
+    static QList<ApplicationChecklistItem> defaultChecklistForStudentApplication(const std::optional<Course>& course);
+    // Earliest deadline first; inserts nothing.
+    QList<StudentApplicationCase> applicationCasesForStudent(const QString& studentEmail) const;
+    // One case of the application manager. A case equal, apart from its last update, to
+    // the case as last stored changes and sends nothing; a case the student no longer
+    // has after a deletion is not added back. Milestone e-mails go out for values the
+    // case reaches, the missing-documents e-mail when its list changed.
+    QCoro::Task<> updateApplicationCaseAndSync(QString studentEmail, StudentApplicationCase applicationCase);
+    QCoro::Task<> deleteApplicationCaseAndSync(QString caseId, QString studentEmail);
+    struct StudentCaseUpdate {
+        QString accommodationStatus {};
+        QString applicationStage {};
+        QString assignedCounselor {};
+        QString jobSupportStatus {};
+        QString visaStatus {};
+    };
+    // Only the main administrator changes the counsellor (the stored value may be passed
+    // by anyone).
+    QCoro::Task<> updateStudentCaseAndSync(QString studentEmail, StudentCaseUpdate update);
+    // A typed counsellor as the directory e-mail to store, or "Unassigned".
+    QString normalizeCounselorAssignment(const QString& entry) const;
+    // The last course given ends up first; 24 kept.
+    QCoro::Task<> addStaffCourseRecommendationsAndSync(
+        QList<Course> courses, QString note, QString studentEmail, University university);
+
+    // ---- Course choices and application requests -----------------------------------------
+    // A requested university is locked: its shortlist entry and course choice no longer
+    // change, silently. Labels walk the catalogue in its order ("University · Course").
+
+    bool isApplicationChoiceLocked(const QString& studentEmail, const QString& universityId) const;
+    bool isShortlisted(const QString& studentEmail, const QString& universityId) const;
+    std::optional<Course> selectedCourseForUniversity(const QString& studentEmail, const QString& universityId) const;
+    std::optional<Course> courseForUniversity(const QString& courseSlug, const QString& universityId) const;
+    // Shortlisted catalogue universities, " · awaiting course choice" without a choice.
+    QStringList selectedUniversityCourseLabels(const QString& studentEmail) const;
+    // Only those whose choice resolves in the catalogue.
+    records::OrderedMap<QString, QString> selectedUniversityCourseLabelsByUniversityId(
+        const QString& studentEmail) const;
+    QStringList applicationRequestLabels(const QString& studentEmail) const; // request order
+    void toggleShortlist(const QString& studentEmail, const QString& universityId);
+    QCoro::Task<> toggleShortlistAndSync(QString studentEmail, QString universityId);
+    QCoro::Task<> saveCourseSelectionAndSync(Course course, QString studentEmail, University university);
+    // Asks staff to proceed with the ticked universities that have a resolved choice:
+    // cases, one automatic document task per case, messages, log, e-mails and audit.
+    QCoro::Task<> submitApplicationRequestsAndSync(QString studentEmail, records::OrderedSet<QString> universityIds);
 
     // ---- Catalogue loading -------------------------------------------------------------
     // Nothing loads the catalogue before a screen asks. Staff (by role or by a staff
@@ -470,6 +743,155 @@ public:
     std::optional<University> universityById(const QString& id) const;
     // Looks in the built-in listings too, so that a listing chosen offline resolves.
     std::optional<AccommodationListing> accommodationById(const QString& id) const;
+
+    // ---- Automated reminders -----------------------------------------------------------
+    // Derived on every call from the records in memory; never stored, sent or dismissed.
+    // Queries for screens: they never insert a record or notify.
+
+    // The student's reminders, earliest due first (reminders due together keep the
+    // order in which their rules were applied). An unloaded student has none.
+    QList<AutomationReminder> automatedRemindersForStudent(const QString& studentEmail) const;
+    // The reminders of every loaded student, in list order, then earliest due first.
+    QList<AutomationReminder> allAutomatedReminders() const;
+
+    // ---- Dashboard counts and metrics --------------------------------------------------
+    // Counted afresh on every call over what the store holds (every record in a staff
+    // session). Status words compare exactly, except support cases (closed in any case).
+    // None of these inserts a record or notifies.
+
+    int applicationsInProgressCount() const;
+    int offersReceivedCount() const;
+    int visaReadyCount() const;
+    int accommodationSupportCount() const;
+    int openSupportCasesCount() const;
+    int openTaskCount() const;
+    int overdueTaskCount() const;
+    int activeLeadCount() const;
+    int openIncidentCount() const;
+    int totalApplicationCaseCount() const;
+    int submittedApplicationCaseCount() const;
+    int offerStageApplicationCaseCount() const;
+    int casIssuedApplicationCaseCount() const;
+    // Required uploads still outstanding: seven per student less the student's uploads,
+    // never below nothing for one student.
+    int pendingDocumentCount() const;
+    // The five headline tiles of the staff overview.
+    QList<StaffMetric> liveStaffMetrics() const;
+    // One snapshot per staff directory entry, most assigned students first (advisors
+    // with equal counts keep their directory order).
+    QList<CounselorPerformanceSnapshot> counselorPerformanceSnapshots() const;
+    // Open leads the advisor owns whose follow-up date has passed.
+    int overdueFollowUpsForAdvisor(const QString& email) const;
+    // The mean time to the advisor's first answer on the cases assigned to them, in
+    // whole minutes; none while no case has an answer yet.
+    std::optional<std::chrono::minutes> averageFirstResponseForAdvisor(const QString& email) const;
+
+    // ---- Operational snapshots ---------------------------------------------------------
+    // New lists computed on every call; nothing changes.
+
+    QList<PlatformBackupRecord> recentSystemBackups() const; // newest first
+    QList<AppErrorRecord> recentAppErrors() const; // newest first
+    QList<AuditTrailEntry> recentAuditTrail() const; // newest first
+    // Where students stall: four rows.
+    QList<FunnelRow> studentDropOffSnapshot() const;
+    // One row per lead source as stored, most leads first.
+    QList<SourceTrackingRow> sourceTrackingSnapshot() const;
+    // Lead, consultation, shortlist, application, offer and enrolment: six rows.
+    QList<FunnelRow> salesFunnelSnapshot() const;
+    // The download address of a backup file (the path trimmed); none without backend,
+    // for a blank path or on any failure. Backups hold every record, so only the main
+    // administrator may ask; anyone else is refused.
+    QCoro::Task<std::optional<QString>> systemBackupDownloadUrl(QString filePath);
+
+    // ---- Community -----------------------------------------------------------------------
+    // Students who opt in post short texts without contact details to groups for their
+    // place of origin and their universities; staff hide and pin posts.
+
+    // The last community load failed; nothing loads again until retryCommunityLoad.
+    bool communityLoadFailed = false;
+
+    // Loads the posts once per run; every caller meanwhile waits for the same load.
+    // After a failed load it completes at once: redraws never start loads in a loop.
+    QCoro::Task<> ensureCommunityLoaded();
+    // A load on the user's request (or when a community screen opens), shared like any
+    // other; completes at once after a successful load.
+    QCoro::Task<> retryCommunityLoad();
+    // Reads the 400 newest posts; a failed read or an unreadable post leaves the list as
+    // it was and sets communityLoadFailed. Never fails.
+    QCoro::Task<> loadCommunityPostsFromCloud();
+    // The groups offered to the student: the place of origin first, then requested,
+    // course-chosen and shortlisted universities of the catalogue, each group once.
+    // Never inserts or notifies; an unloaded student has none.
+    QList<CommunityGroup> communityGroupSuggestions(const QString& studentEmail) const;
+    // The same for a student who opted in, otherwise none.
+    QList<CommunityGroup> recommendedCommunityGroups(const QString& studentEmail) const;
+    // The group's visible posts, pinned first, newest first within each.
+    QList<CommunityPost> communityPostsForGroup(const QString& groupId) const;
+    // The author name shown on the student's posts: the nickname, else the first word of
+    // the name, else "Student". A nickname holding contact details is never shown.
+    static QString communityDisplayName(const StudentRecord& student);
+    // Posts for the student; false, with nothing changed, for an empty text, a text with
+    // contact details or a student who has not opted in (or is not loaded). A student
+    // posts only as themselves.
+    QCoro::Task<bool> createCommunityPostAndSync(CommunityGroup group, QString studentEmail, QString text);
+    // One more report of the post (an unknown id changes nothing); it stays visible.
+    QCoro::Task<> reportCommunityPostAndSync(QString postId);
+    // Hides or shows, pins or unpins a post; an omitted flag keeps its value. Staff only.
+    QCoro::Task<> moderateCommunityPostAndSync(
+        QString postId, std::optional<bool> isHidden = std::nullopt, std::optional<bool> isPinned = std::nullopt);
+    // Joins or leaves the community under the trimmed nickname. A new or changed
+    // nickname that holds contact details is refused with a message.
+    QCoro::Task<> updateCommunityPreferenceAndSync(bool optIn, QString nickname, QString studentEmail);
+
+    // ---- Catalogue seeding and imports -------------------------------------------------
+    // The main administrator's bulk tools. Without backend they do nothing; while one
+    // runs (catalogWriteInProgress) another does nothing. Each reloads the catalogue.
+
+    // Raised by every catalogue write (seeding, imports, edits), so that results cached
+    // over the catalogue never outlive a change.
+    quint64 catalogRevision = 0;
+
+    // Writes the built-in catalogue over the stored documents of the same ids.
+    QCoro::Task<> seedCatalogToCloud();
+    // Merges the packaged list of UK universities; a text the list leaves empty never
+    // replaces a stored one. Courses are not touched.
+    QCoro::Task<> importUkUniversitiesSeedToCloud();
+    // Imports the courses of a course pack (a list of university entries, or an object
+    // with such a "universities" list) into existing universities. A pack of another
+    // shape fails with a message before anything changes.
+    QCoro::Task<CoursePackImportCounts> importUniversityCoursePackToCloud(Value pack);
+    // Merges the courses into the university by slug (a later course replaces an earlier
+    // one), sorted by name; stores them in batches. Staff only; an unknown university or
+    // an empty list changes nothing.
+    QCoro::Task<> upsertCourses(QList<Course> courses, QString universityId, bool refreshFromCloud = true);
+
+    // ---- Catalogue administration ------------------------------------------------------
+    // Single edits: memory first (with a notification), then with the backend the
+    // stored documents and a reload of the catalogue. Universities and courses are for
+    // staff; listings for the main administrator. The editors say whether a record is
+    // new: a new record whose id is empty or already taken is refused with a message.
+
+    QCoro::Task<> upsertUniversity(University university, bool isNew);
+    // previousSlug: the course's slug before the edit (empty for a new course). A rename
+    // writes the course under its new slug and then removes the old one.
+    QCoro::Task<> upsertCourse(Course course, QString universityId, bool isNew, QString previousSlug = QString());
+    QCoro::Task<> upsertAccommodation(AccommodationListing listing, bool isNew);
+    QCoro::Task<> deleteUniversity(QString universityId);
+    QCoro::Task<> deleteCourse(QString courseSlug, QString universityId);
+    QCoro::Task<> deleteAccommodation(QString listingId);
+    // Stores a catalogue image under catalog/<folder>/ and returns its address (the
+    // file name itself without backend). The name is the picked file's base name,
+    // numbered when another image already has it.
+    QCoro::Task<QString> uploadAdminImage(QByteArray bytes, QString fileName, QString folder);
+
+    // ---- Student record deletion -------------------------------------------------------
+
+    // Deletes the loaded student's stored documents, files and every record naming the
+    // student, then the same from memory, then records it. Main administrator only.
+    // Returns the stored files that could not be removed (a missing file counts as
+    // removed), which are also captured as an error; a failing document step fails the
+    // call with memory untouched.
+    QCoro::Task<QStringList> deleteStudentRecordAndSync(QString studentEmail);
 
     // ---- Sign-in, registration and account e-mails ------------------------------------
     // Without backend the sign-ins, the registration and the password reset refuse with
@@ -536,6 +958,13 @@ private:
     static ValueMap keyedMaps(const StudentRecord& record);
 
     std::shared_ptr<StudentRecord> sharedStudent(const StudentRecord& record) const;
+    // Puts a record first in `students` and in the address index.
+    void prependStudent(std::shared_ptr<StudentRecord> record);
+    bool studentIndexCurrent() const;
+    void rebuildStudentIndex() const;
+    void noteIndexedStudents() const;
+    // The save of saveStudentToCloud, behind the access check.
+    QCoro::Task<> saveAccessibleStudent(std::shared_ptr<StudentRecord> record);
     StoredStudentState& storedState(const std::shared_ptr<StudentRecord>& record);
     void markStudentStored(const std::shared_ptr<StudentRecord>& record);
     QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record);
@@ -549,11 +978,19 @@ private:
     // Starts a new session generation: the work of the one before applies nothing more.
     void beginSessionGeneration() { ++sessionGeneration_; }
     std::map<QString, StoredStudentState> storedStudents_;
+    // findStudent's index: address to record, valid while `students` keeps the size and
+    // storage it had when the index last followed it.
+    mutable QHash<QString, std::weak_ptr<StudentRecord>> studentIndex_;
+    mutable const void* indexedStudentsData_ = nullptr;
+    mutable qsizetype indexedStudentsSize_ = -1;
 
     // Session, second factor and push.
     Authentication& authentication() const;
     PushMessaging& pushMessaging() const;
     QCoro::Task<> activateSession(QString email);
+    // A student session's own load, then this device's push registration, which reads
+    // the push switch the load brought.
+    QCoro::Task<> loadOwnStudentThenPush(QString email);
     // Runs the loads already started, each guarded, until the last has finished.
     QCoro::Task<> runSessionGroup(std::vector<QCoro::Task<>> loads, QString label);
     // Awaits one load; a failure is only written to the debug log.
@@ -572,13 +1009,55 @@ private:
 
     // Student activity: notifies and saves the student after an inbox change.
     QCoro::Task<> saveInboxChange(QString email);
+    // addStudentLiveUpdate without the access check, for registration, whose session
+    // is activated only at its end.
+    void prependLiveUpdate(StudentRecord& student, const QString& detail, const QString& title);
+    // queueBrandedEmailAndSync without the access check, for the same reason.
+    QCoro::Task<> queueBrandedEmail(
+        records::OrderedMap<QString, QString> context, QString recipientName, QString templateKind, QString toEmail);
+
+    // Support cases, consultations and direct messages.
+    // Slot test of bookings and reschedules: with the backend the availability is read
+    // again first (a failed read keeps what is held).
+    QCoro::Task<> refreshAvailabilityForBooking();
+    void requireConsultationAccess(const QString& storedEmail, const QString& studentEmail) const;
+    void requireDirectMessageAccess(bool fromStaff, const QString& senderEmail, const QString& studentEmail) const;
+    QCoro::Task<> directMessageFollowUps(std::shared_ptr<StudentRecord> student, bool fromStaff, QString senderEmail,
+        QString senderName, QString studentEmail, QString text, bool hasAttachment, QString attachmentName);
 
     // Student documents.
     FileStorage& fileStorage() const;
     QString storedUploadName(const StudentRecord& student, const QString& documentName, const QString& fileName) const;
     void applyUploadLocally(StudentRecord& student, const QString& documentName, const QString& storedName);
-    void requireUploadAccess(const QString& studentEmail) const;
+    // Stored names claimed by uploads still on their way, per storage folder, so that an
+    // overlapping upload of the same file name for another document picks another name.
+    struct UploadReservation {
+        QString folder;
+        QString storedName;
+        QString owner; // the document name, or the id of a staff share
+    };
+    QList<UploadReservation> uploadReservations_;
+    bool uploadNameReserved(const QString& folder, const QString& storedName, const QString& owner) const;
+    void releaseUploadName(const QString& folder, const QString& storedName, const QString& owner);
     QCoro::Task<std::optional<QString>> storedFileUrl(QString path, QString fileName);
+
+    // Staff records.
+    // The staff check of the record writes, with the backend only.
+    void requireStaffWrite() const;
+    // The task upsert itself, also for the automatic tasks of an application request.
+    QCoro::Task<> storeStaffTask(StaffTaskEntry task);
+    QCoro::Task<> writeStaffDirectoryEntry(StaffAdvisor advisor, Value missingLastSeen);
+
+    // Accommodation choices and event bookings.
+    // Counts the stored bookings of every event; a failed read keeps the counts known.
+    QCoro::Task<> loadEventBookingCountsFromCloud();
+    std::map<QString, int> storedEventBookingCounts_;
+    records::OrderedSet<QString> eventBookingsRunning_; // e-mail and event id
+
+    // Application cases.
+    // Cases changed in memory whose save has not succeeded yet: the case as stored.
+    std::map<QString, std::optional<StudentApplicationCase>> unsavedCaseBaselines_;
+    records::OrderedSet<QString> deletedCaseKeys_; // e-mail and case id
 
     // Catalogue loading.
     bool catalogStaffView() const;
@@ -588,6 +1067,16 @@ private:
     QCoro::Task<> loadLiveCatalog(quint64 generation, QElapsedTimer elapsed);
     quint64 catalogLoadGeneration_ = 0; // of the newest load, the only one that publishes
     bool catalogLoadedForStaffView_ = false;
+
+    // Community, catalogue writes and student deletion.
+    QCoro::Task<> sharedCommunityLoad();
+    QCoro::Task<> runSharedCommunityLoad(std::shared_ptr<PendingLoad> pending);
+    // Catalogue edits: open without backend (nothing leaves this machine).
+    void requireCatalogueStaff() const;
+    void requireCatalogueAdmin() const;
+    void catalogueChanged();
+    QCoro::Task<> writeCourseBatches(QList<Course> courses, QString universityId);
+    QCoro::Task<QString> freeCatalogImageName(QString folder, QString fileName);
 };
 
 } // namespace velmora

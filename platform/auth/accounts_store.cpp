@@ -1,5 +1,6 @@
 #include "platform/auth/accounts_store.h"
 
+#include "platform/core/private_files.h"
 #include "platform/core/service_error.h"
 
 #include <QDir>
@@ -40,6 +41,8 @@ CREATE TABLE IF NOT EXISTS session(
   auth_time INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sign_in_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS sign_in_failures_email ON sign_in_failures(email, at);
+CREATE TABLE IF NOT EXISTS second_factor_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS second_factor_failures_email ON second_factor_failures(email, at);
 CREATE TABLE IF NOT EXISTS reset_tokens(
   digest BLOB PRIMARY KEY,
   account_uid TEXT NOT NULL,
@@ -139,7 +142,7 @@ AccountRecord readAccount(const auto& s)
 
 AccountsStore::AccountsStore(const QString& dataDir)
 {
-    if (!QDir().mkpath(dataDir))
+    if (!makePrivateFolder(dataDir))
         throw ServiceError(QStringLiteral("unavailable"),
             QStringLiteral("The data folder %1 cannot be created.").arg(QDir::toNativeSeparators(dataDir)));
     path_ = QDir(dataDir).filePath(QString::fromLatin1(kFileName));
@@ -338,22 +341,59 @@ void AccountsStore::clearSession()
     Statement(*this, "DELETE FROM session").step();
 }
 
-int AccountsStore::failuresSince(const QString& email, qint64 sinceMillis)
+namespace {
+
+// Password failures keep their original table; each kind counts in its own.
+const char* failureTable(AccountsStore::AttemptKind kind)
 {
-    Statement s(*this, "SELECT count(*) FROM sign_in_failures WHERE email = ? AND at >= ?");
+    return kind == AccountsStore::AttemptKind::Password ? "sign_in_failures" : "second_factor_failures";
+}
+
+QByteArray failureSql(AccountsStore::AttemptKind kind, const char* format)
+{
+    return QByteArray(format).replace("%T", failureTable(kind));
+}
+
+} // namespace
+
+int AccountsStore::failuresSince(AttemptKind kind, const QString& email, qint64 sinceMillis)
+{
+    Statement s(*this, failureSql(kind, "SELECT count(*) FROM %T WHERE email = ? AND at >= ?").constData());
     s.bind(email).bind(sinceMillis).step();
     return int(s.number(0));
 }
 
-void AccountsStore::recordFailure(const QString& email, qint64 atMillis, qint64 forgetBeforeMillis)
+std::optional<AccountsStore::Attempt> AccountsStore::reserveAttempt(
+    AttemptKind kind, const QString& email, qint64 atMillis, qint64 sinceMillis, int limit)
 {
-    Statement(*this, "DELETE FROM sign_in_failures WHERE at < ?").bind(forgetBeforeMillis).step();
-    Statement(*this, "INSERT INTO sign_in_failures(email, at) VALUES (?, ?)").bind(email).bind(atMillis).step();
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement(*this, failureSql(kind, "DELETE FROM %T WHERE at < ?").constData()).bind(sinceMillis).step();
+        if (failuresSince(kind, email, sinceMillis) >= limit) {
+            exec("COMMIT");
+            return std::nullopt;
+        }
+        Statement(*this, failureSql(kind, "INSERT INTO %T(email, at) VALUES (?, ?)").constData())
+            .bind(email)
+            .bind(atMillis)
+            .step();
+        const qint64 id = sqlite3_last_insert_rowid(db_);
+        exec("COMMIT");
+        return Attempt { kind, id };
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
-void AccountsStore::clearFailures(const QString& email)
+void AccountsStore::releaseAttempt(const Attempt& attempt)
 {
-    Statement(*this, "DELETE FROM sign_in_failures WHERE email = ?").bind(email).step();
+    Statement(*this, failureSql(attempt.kind, "DELETE FROM %T WHERE rowid = ?").constData()).bind(attempt.id).step();
+}
+
+void AccountsStore::clearFailures(AttemptKind kind, const QString& email)
+{
+    Statement(*this, failureSql(kind, "DELETE FROM %T WHERE email = ?").constData()).bind(email).step();
 }
 
 void AccountsStore::addResetToken(

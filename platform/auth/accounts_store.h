@@ -89,9 +89,23 @@ public:
     void setSession(const SessionRecord& session);
     void clearSession();
 
-    int failuresSince(const QString& email, qint64 sinceMillis);
-    void recordFailure(const QString& email, qint64 atMillis, qint64 forgetBeforeMillis);
-    void clearFailures(const QString& email);
+    // Failed attempts are counted per address and kind: a right password clears the
+    // password failures only, so it never wipes the count of wrong second-factor codes.
+    enum class AttemptKind { Password, SecondFactor };
+    struct Attempt {
+        AttemptKind kind;
+        qint64 id;
+    };
+    int failuresSince(AttemptKind kind, const QString& email, qint64 sinceMillis);
+    // Counts an attempt as failed before it is checked, in one write transaction, so
+    // attempts started together (in this process or another) cannot all pass the limit.
+    // Returns the attempt, or nothing when `limit` failures since `sinceMillis` are
+    // already recorded.
+    std::optional<Attempt> reserveAttempt(
+        AttemptKind kind, const QString& email, qint64 atMillis, qint64 sinceMillis, int limit);
+    // The attempt succeeded after all: it stops counting.
+    void releaseAttempt(const Attempt& attempt);
+    void clearFailures(AttemptKind kind, const QString& email);
 
     // Reset tokens are kept as their SHA-256 digest only.
     void addResetToken(

@@ -9,10 +9,12 @@ QString normalizedEmail(const QString& email)
 
 bool isValidEmail(const QString& normalized)
 {
-    if (normalized.isEmpty() || normalized.size() > 254)
+    if (normalized.isEmpty() || normalized.size() > 254 || !QStringView(normalized).isValidUtf16())
         return false;
+    // The address is also a student document's id, so nothing the document database
+    // refuses in an id ("/", control characters) passes here.
     for (const QChar c : normalized)
-        if (c.isSpace() || c.category() == QChar::Other_Control)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'/')
             return false;
     const qsizetype at = normalized.indexOf(u'@');
     if (at <= 0 || at != normalized.lastIndexOf(u'@'))

@@ -9,7 +9,8 @@ namespace velmora::accounts {
 // The form every address is stored and compared in: trimmed and lower-cased.
 VELMORA_PLATFORM_EXPORT QString normalizedEmail(const QString& email);
 
-// A plain "local@domain.tld" address without blanks or control characters.
+// A plain "local@domain.tld" address without blanks, control characters or "/" (it
+// is also the id of the student's document), in valid UTF-16.
 VELMORA_PLATFORM_EXPORT bool isValidEmail(const QString& normalized);
 
 // Whether the address belongs to the staff e-mail domain; an empty domain setting

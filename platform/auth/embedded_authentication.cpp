@@ -5,9 +5,11 @@
 #include "platform/auth/password_hash.h"
 #include "platform/auth/totp.h"
 #include "platform/core/clock.h"
+#include "platform/core/private_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QSaveFile>
 
@@ -62,17 +64,17 @@ QByteArray digestOf(const QString& token)
 
 // The closures are named before they are awaited: GCC 12 destroys a closure temporary
 // inside a co_await expression twice.
-QCoro::Task<QByteArray> hashInBackground(QString password, PasswordHashSettings cost)
+QCoro::Task<QByteArray> hashInBackground(const QObject* owner, QString password, PasswordHashSettings cost)
 {
     auto work = [password, cost] { return accounts::hashPassword(password, cost); };
-    QCoro::Task<QByteArray> hashing = runOffThread(std::move(work));
+    QCoro::Task<QByteArray> hashing = runOffThread(owner, std::move(work));
     co_return co_await std::move(hashing);
 }
 
-QCoro::Task<bool> verifyInBackground(QByteArray hash, QString password)
+QCoro::Task<bool> verifyInBackground(const QObject* owner, QByteArray hash, QString password)
 {
     auto work = [hash, password] { return accounts::verifyPassword(hash, password); };
-    QCoro::Task<bool> verifying = runOffThread(std::move(work));
+    QCoro::Task<bool> verifying = runOffThread(owner, std::move(work));
     co_return co_await std::move(verifying);
 }
 
@@ -89,10 +91,11 @@ class EmbeddedSignInChallenge final : public MultiFactorResolver,
                                       public std::enable_shared_from_this<EmbeddedSignInChallenge> {
 public:
     EmbeddedSignInChallenge(
-        EmbeddedAuthentication* service, QString accountUid, QString email, std::vector<EnrolledFactor> hints)
+        EmbeddedAuthentication* service, const AccountRecord& account, std::vector<EnrolledFactor> hints)
         : service(service)
-        , accountUid(std::move(accountUid))
-        , email(std::move(email))
+        , accountUid(account.uid)
+        , email(account.email)
+        , tokenGeneration(account.tokenGeneration)
         , startedMillis(Clock::current().nowMillis())
         , hints_(std::move(hints))
     {
@@ -111,6 +114,9 @@ public:
     const QPointer<EmbeddedAuthentication> service;
     const QString accountUid;
     const QString email;
+    // The password generation the challenge was opened with: a password set or reset
+    // since then ends it.
+    const qint64 tokenGeneration;
     const qint64 startedMillis;
     bool completed = false;
 
@@ -155,9 +161,22 @@ QCoro::Task<> EmbeddedAuthentication::open()
     auto opened = std::make_unique<AccountsStore>(dataDir_);
     // Made at the current cost, so that checking it takes as long as a real password.
     const QString decoy = QString::fromLatin1(accounts::randomBytes(16).toHex());
-    decoyHash_ = co_await hashInBackground(decoy, hashCost_);
+    decoyHash_ = co_await hashInBackground(this, decoy, hashCost_);
     store_ = std::move(opened);
     session_ = store_->session();
+    if (QFile::exists(endedSessionNotePath())) {
+        bool settled = true;
+        if (session_ && sessionEndedBefore(*session_)) {
+            session_.reset();
+            try {
+                store_->clearSession();
+            } catch (const ServiceError&) {
+                settled = false; // the note keeps answering until the file can be written
+            }
+        }
+        if (settled)
+            QFile::remove(endedSessionNotePath());
+    }
     if (!session_)
         co_return;
     // A session the operator revoked meanwhile (account disabled or removed, password
@@ -173,25 +192,21 @@ QCoro::Task<> EmbeddedAuthentication::open()
 QCoro::Task<bool> EmbeddedAuthentication::passwordMatches(QByteArray storedHash, QString password)
 {
     if (storedHash.isEmpty()) {
-        co_await verifyInBackground(decoyHash_, password);
+        co_await verifyInBackground(this, decoyHash_, password);
         co_return false;
     }
-    const bool matches = co_await verifyInBackground(storedHash, password);
+    const bool matches = co_await verifyInBackground(this, storedHash, password);
     co_return matches;
 }
 
-void EmbeddedAuthentication::throwIfThrottled(const QString& email)
+AccountsStore::Attempt EmbeddedAuthentication::reserveAttempt(AccountsStore::AttemptKind kind, const QString& email)
 {
     const qint64 now = Clock::current().nowMillis();
-    if (store().failuresSince(email, now - kFailureWindowMillis) >= kMaxFailures)
+    const auto attempt = store().reserveAttempt(kind, email, now, now - kFailureWindowMillis, kMaxFailures);
+    if (!attempt)
         throw ServiceError(QStringLiteral("too-many-requests"),
             QStringLiteral("Too many failed sign-in attempts for this address. Try again later."));
-}
-
-void EmbeddedAuthentication::recordFailure(const QString& email)
-{
-    const qint64 now = Clock::current().nowMillis();
-    store().recordFailure(email, now, now - kFailureWindowMillis);
+    return *attempt;
 }
 
 void EmbeddedAuthentication::startSession(const AccountRecord& account, const QString& secondFactorUid)
@@ -199,6 +214,8 @@ void EmbeddedAuthentication::startSession(const AccountRecord& account, const QS
     accounts::SessionRecord session { account.uid, secondFactorUid, account.tokenGeneration,
         Timestamp::fromMillis(Clock::current().nowMillis()) };
     store().setSession(session);
+    // The stored session is a new one now; a note about an older one has done its work.
+    QFile::remove(endedSessionNotePath());
     session_ = session;
     user_ = AuthUser { account.uid, account.email, account.displayName, account.emailVerified };
     token_.reset();
@@ -206,11 +223,54 @@ void EmbeddedAuthentication::startSession(const AccountRecord& account, const QS
 
 void EmbeddedAuthentication::endSession()
 {
-    if (store_)
-        store_->clearSession();
-    session_.reset();
+    const std::optional<accounts::SessionRecord> ended = std::exchange(session_, std::nullopt);
     user_.reset();
     token_.reset();
+    if (!store_ || !ended)
+        return;
+    try {
+        store_->clearSession();
+    } catch (const ServiceError&) {
+        // The accounts file cannot be written now (locked by another program past the
+        // busy timeout, a full disk, a read-only file): the note beside it keeps the next
+        // start from restoring the session that ended here.
+        writeEndedSessionNote(*ended);
+        throw;
+    }
+}
+
+QString EmbeddedAuthentication::endedSessionNotePath() const
+{
+    return QDir(dataDir_).filePath(QStringLiteral("session-ended.json"));
+}
+
+void EmbeddedAuthentication::writeEndedSessionNote(const accounts::SessionRecord& session) const
+{
+    nlohmann::ordered_json note;
+    note["accountUid"] = session.accountUid.toStdString();
+    note["tokenGeneration"] = session.tokenGeneration;
+    note["authTime"] = session.authTime.micros;
+    const std::string text = note.dump(2) + "\n";
+    QSaveFile file(endedSessionNotePath());
+    if (file.open(QIODevice::WriteOnly)) {
+        makePrivate(file);
+        file.write(text.data(), qint64(text.size()));
+        file.commit();
+    }
+}
+
+bool EmbeddedAuthentication::sessionEndedBefore(const accounts::SessionRecord& session) const
+{
+    QFile file(endedSessionNotePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const auto note = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    // A note that cannot be read still says a sign-out did not reach the accounts file.
+    if (!note.is_object())
+        return true;
+    return note.value("accountUid", std::string()) == session.accountUid.toStdString()
+        && note.value("tokenGeneration", qint64(-1)) == session.tokenGeneration
+        && note.value("authTime", qint64(0)) == session.authTime.micros;
 }
 
 AccountRecord EmbeddedAuthentication::sessionAccount()
@@ -237,27 +297,28 @@ QCoro::Task<> EmbeddedAuthentication::signIn(QString email, QString password)
     const QString address = accounts::normalizedEmail(email);
     if (!accounts::isValidEmail(address))
         throw invalidEmail();
-    throwIfThrottled(address);
+    // Counted as a failure until the password proves right, before the slow check.
+    const AccountsStore::Attempt attempt = reserveAttempt(AccountsStore::AttemptKind::Password, address);
     const auto found = store().accountByEmail(address);
     // An unknown address is checked against a decoy, so it fails in the same time.
     const QByteArray storedHash = found ? found->passwordHash : QByteArray();
     const bool matches = co_await passwordMatches(storedHash, password);
     // Read again after the slow check: the operator may have changed the account meanwhile.
     const auto account = matches ? store().accountByEmail(address) : std::nullopt;
-    if (!account || account->passwordHash != found->passwordHash) {
-        recordFailure(address);
+    if (!account || account->passwordHash != found->passwordHash)
         throw invalidCredential();
-    }
-    if (account->disabled)
+    if (account->disabled) {
+        store().releaseAttempt(attempt);
         throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
-    store().clearFailures(address);
+    }
+    // Wrong second-factor codes keep counting: only a right code clears them.
+    store().clearFailures(AccountsStore::AttemptKind::Password, address);
     const auto factors = store().factors(account->uid);
     if (!factors.empty()) {
         std::vector<EnrolledFactor> hints;
         for (const FactorRecord& f : factors)
             hints.push_back(hintOf(f));
-        throw MultiFactorRequiredError(
-            std::make_shared<EmbeddedSignInChallenge>(this, account->uid, account->email, std::move(hints)));
+        throw MultiFactorRequiredError(std::make_shared<EmbeddedSignInChallenge>(this, *account, std::move(hints)));
     }
     startSession(*account, QString());
 }
@@ -267,28 +328,31 @@ QCoro::Task<> EmbeddedAuthentication::resolveChallenge(
 {
     co_await gate_.pass(QStringLiteral("resolveSignIn"));
     const qint64 now = Clock::current().nowMillis();
+    const ServiceError expired(QStringLiteral("session-expired"),
+        QStringLiteral("The sign-in has expired. Sign in again with your password."));
     if (challenge->completed || now - challenge->startedMillis > kChallengeLifetimeMillis)
-        throw ServiceError(QStringLiteral("session-expired"),
-            QStringLiteral("The sign-in has expired. Sign in again with your password."));
-    throwIfThrottled(challenge->email);
+        throw expired;
     const auto account = store().accountByUid(challenge->accountUid);
     if (!account)
         throw invalidCredential();
+    if (account->tokenGeneration != challenge->tokenGeneration)
+        throw expired;
     const auto factors = store().factors(account->uid);
     const auto factor
         = std::find_if(factors.begin(), factors.end(), [&](const FactorRecord& f) { return f.uid == hintUid; });
     if (factor == factors.end())
         throw ServiceError(QStringLiteral("multi-factor-info-not-found"),
             QStringLiteral("That second factor is no longer enrolled on this account."));
+    const AccountsStore::Attempt attempt = reserveAttempt(AccountsStore::AttemptKind::SecondFactor, challenge->email);
     const auto key = totp::base32Decode(factor->secret);
     const auto step = key ? totp::matchingStep(*key, code.trimmed(), now, factor->lastUsedStep) : std::nullopt;
-    if (!step || !store().useFactorStep(factor->uid, *step)) {
-        recordFailure(challenge->email);
+    if (!step || !store().useFactorStep(factor->uid, *step))
         throw invalidCode();
-    }
-    if (account->disabled)
+    if (account->disabled) {
+        store().releaseAttempt(attempt);
         throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
-    store().clearFailures(challenge->email);
+    }
+    store().clearFailures(AccountsStore::AttemptKind::SecondFactor, challenge->email);
     challenge->completed = true;
     startSession(*account, factor->uid);
 }
@@ -309,7 +373,7 @@ QCoro::Task<> EmbeddedAuthentication::createAccount(QString email, QString passw
         throw ServiceError(
             QStringLiteral("email-already-in-use"), QStringLiteral("This email address already has an account."));
     AccountRecord account;
-    account.passwordHash = co_await hashInBackground(password, hashCost_);
+    account.passwordHash = co_await hashInBackground(this, password, hashCost_);
     account.uid = randomId();
     account.email = address;
     account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
@@ -337,14 +401,14 @@ QCoro::Task<> EmbeddedAuthentication::sendPasswordReset(QString email)
     request["createdAt"] = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate).toStdString();
     request["expiresAt"]
         = QDateTime::fromMSecsSinceEpoch(now + kResetLifetimeMillis, Qt::UTC).toString(Qt::ISODate).toStdString();
-    if (!QDir().mkpath(outboxDir()))
+    if (!makePrivateFolder(outboxDir()))
         throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The outbox folder cannot be created."));
     // The file name carries neither the address nor the token.
     QSaveFile file(
         QDir(outboxDir()).filePath(QStringLiteral("password-reset-%1-%2.json").arg(now).arg(randomId().left(8))));
     const std::string text = request.dump(2) + "\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !makePrivate(file)
+        || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
         throw ServiceError(
             QStringLiteral("unavailable"), QStringLiteral("The password-reset e-mail could not be written."));
 }
@@ -358,6 +422,8 @@ QCoro::Task<> EmbeddedAuthentication::reload()
 QCoro::Task<> EmbeddedAuthentication::signOut()
 {
     co_await gate_.pass(QStringLiteral("signOut"));
+    // Nobody is signed in here from now on, even when the stored session cannot be
+    // cleared: that failure is reported, and the next start does not restore it.
     endSession();
 }
 

@@ -22,8 +22,9 @@ class VELMORA_PLATFORM_EXPORT EmbeddedAuthentication final : public QObject, pub
     Q_OBJECT
 
 public:
-    // Failed sign-ins (wrong password or code) for one address within the window after
-    // which that address is refused with "too-many-requests" until the window passes.
+    // Failed sign-ins for one address within the window after which that address is
+    // refused with "too-many-requests" until the window passes. Wrong passwords and
+    // wrong second-factor codes are counted apart, each against this limit.
     static constexpr int kMaxFailures = 5;
     static constexpr qint64 kFailureWindowMillis = 15 * 60 * 1000;
     static constexpr qint64 kChallengeLifetimeMillis = 5 * 60 * 1000;
@@ -66,10 +67,16 @@ private:
     accounts::AccountsStore& store();
     // An empty hash (no account) is checked against the decoy and never matches.
     QCoro::Task<bool> passwordMatches(QByteArray storedHash, QString password);
-    void throwIfThrottled(const QString& email);
-    void recordFailure(const QString& email);
+    // Fails with "too-many-requests" when the address has used up its attempts of
+    // that kind in the window.
+    accounts::AccountsStore::Attempt reserveAttempt(accounts::AccountsStore::AttemptKind kind, const QString& email);
     void startSession(const accounts::AccountRecord& account, const QString& secondFactorUid);
+    // Ends the session in memory first, then in the accounts file; throws when the file
+    // cannot be written, after noting the ended session beside it.
     void endSession();
+    QString endedSessionNotePath() const;
+    void writeEndedSessionNote(const accounts::SessionRecord& session) const;
+    bool sessionEndedBefore(const accounts::SessionRecord& session) const;
     // The signed-in account, read again; a removed or disabled account or a password
     // changed since the sign-in ends the session and fails.
     accounts::AccountRecord sessionAccount();

@@ -2,6 +2,10 @@
 
 #include "platform/core/service_error.h"
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
 namespace velmora {
 
 EmbeddedBackendCore::EmbeddedBackendCore(std::vector<Opener> openers) : openers_(std::move(openers)) {}
@@ -9,7 +13,11 @@ EmbeddedBackendCore::EmbeddedBackendCore(std::vector<Opener> openers) : openers_
 QCoro::Task<> EmbeddedBackendCore::initialize(BackendOptions options)
 {
     if (initialized_) {
-        if (*initialized_ == options)
+        // Answered on a later event-loop turn like every other call; decided now, so
+        // that nothing of this object is touched after the wait.
+        const bool same = *initialized_ == options;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (same)
             co_return;
         throw ServiceError(QStringLiteral("duplicate-app"),
                            QStringLiteral("The backend is already initialised with other project options."));

@@ -1,15 +1,32 @@
 #include "platform/core/call_gate.h"
 
-#include <qcoro/qcorosignal.h>
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
 
 namespace velmora {
 
+// Waits at the gate until release() or the gate's end resumes it.
+struct CallGate::Release {
+    CallGate* gate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> call) { gate->held_.push_back(call); }
+    void await_resume() const noexcept { }
+};
+
 CallGate::CallGate(QObject* parent)
     : QObject(parent)
 {
+}
+
+CallGate::~CallGate()
+{
+    *open_ = false;
+    for (std::coroutine_handle<> call : std::exchange(held_, {}))
+        QTimer::singleShot(0, QCoreApplication::instance(), [call] { call.resume(); });
 }
 
 void CallGate::failNext(QString code, QString message, QString operation)
@@ -37,6 +54,8 @@ void CallGate::release()
 {
     holding_ = false;
     emit released();
+    for (std::coroutine_handle<> call : std::exchange(held_, {}))
+        call.resume();
 }
 
 bool CallGate::matches(const Fault& fault, const QString& operation)
@@ -46,10 +65,19 @@ bool CallGate::matches(const Fault& fault, const QString& operation)
 
 QCoro::Task<> CallGate::pass(QString operation)
 {
+    const std::shared_ptr<bool> open = open_;
+    const auto closed = [] {
+        return ServiceError(QStringLiteral("unavailable"), QStringLiteral("The service closed during the call."));
+    };
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!*open)
+        throw closed();
     while (holding_) {
         ++waiting_;
-        co_await qCoro(this, &CallGate::released);
+        Release release { this };
+        co_await release;
+        if (!*open)
+            throw closed();
         --waiting_;
     }
     // Failures are taken when the call goes on, so a failure set while a call was held applies to it.

@@ -8,8 +8,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -18,12 +21,15 @@ namespace velmora {
 // the test releases it.
 //
 // pass() always resumes on a later event-loop turn, so a call never completes
-// inside itself even when nothing is held or failed.
+// inside itself even when nothing is held or failed. A call still at the gate when
+// the gate (with its service) is destroyed fails with "unavailable" on a later turn
+// and never touches the service again.
 class VELMORA_PLATFORM_EXPORT CallGate : public QObject {
     Q_OBJECT
 
 public:
     explicit CallGate(QObject* parent = nullptr);
+    ~CallGate() override;
 
     // The next call of `operation` (any operation when empty) fails with this error.
     void failNext(QString code, QString message = {}, QString operation = {});
@@ -51,6 +57,11 @@ private:
     };
     static bool matches(const Fault& fault, const QString& operation);
 
+    struct Release;
+
+    // Shared with every call at the gate, which outlives it when the service is destroyed.
+    std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
+    std::vector<std::coroutine_handle<>> held_;
     std::deque<Fault> once_;
     std::optional<Fault> always_;
     bool holding_ = false;

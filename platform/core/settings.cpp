@@ -144,6 +144,8 @@ Settings Settings::parse(const QByteArray& json, const QString& sourceName)
     const Reader http = top.object("http");
     s.http.timeoutMs = int(http.integer("timeoutMs"));
     s.http.maxResponseBytes = http.integer("maxResponseBytes");
+    const Reader picker = top.object("filePicker");
+    s.filePicker.maxFileBytes = picker.integer("maxFileBytes");
     const Reader hash = top.object("passwordHash");
     s.passwordHash.opsLimit = hash.integer("opsLimit");
     s.passwordHash.memLimitBytes = hash.integer("memLimitBytes");

@@ -33,6 +33,11 @@ struct HttpSettings {
     qint64 maxResponseBytes = 5 * 1024 * 1024;
 };
 
+// The largest file the file picker reads into memory.
+struct FilePickerSettings {
+    qint64 maxFileBytes = 64 * 1024 * 1024;
+};
+
 // Cost of the password hash of the embedded accounts store (libsodium argon2id).
 struct PasswordHashSettings {
     qint64 opsLimit = 2;
@@ -59,6 +64,7 @@ struct VELMORA_PLATFORM_EXPORT Settings {
     QString authenticatorIssuer;
     PartnerFeedSettings partner;
     HttpSettings http;
+    FilePickerSettings filePicker;
     PasswordHashSettings passwordHash;
 
     // Reads and checks a settings file. Throws SettingsError naming the file and the

@@ -23,7 +23,7 @@ QDateTime Timestamp::toDateTime() const
 qint64 Timestamp::millis() const
 {
     // Floor, so that times before the epoch round the same way as after it.
-    return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    return micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
 }
 
 ValueMap::ValueMap(std::initializer_list<Entry> entries)

@@ -21,7 +21,13 @@ class Value;
 
 // A point in time with microsecond precision, kept as microseconds since the epoch (UTC).
 struct VELMORA_PLATFORM_EXPORT Timestamp {
+    // The times a stored document may hold: years 1 to 9999, UTC.
+    static constexpr qint64 kEarliestMicros = -62'135'596'800LL * 1'000'000; // 0001-01-01T00:00:00Z
+    static constexpr qint64 kLatestMicros = 253'402'300'800LL * 1'000'000 - 1; // 9999-12-31T23:59:59.999999Z
+
     qint64 micros = 0;
+
+    bool isStorable() const { return micros >= kEarliestMicros && micros <= kLatestMicros; }
 
     static Timestamp fromDateTime(const QDateTime& time);
     static Timestamp fromMillis(qint64 millis) { return {millis * 1000}; }

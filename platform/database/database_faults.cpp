@@ -31,10 +31,30 @@ void DatabaseHold::release()
         QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
 }
 
+void DatabaseHold::close()
+{
+    closed_ = true;
+    release();
+}
+
 void DatabaseHoldAwaiter::await_suspend(std::coroutine_handle<> handle) noexcept
 {
     hold->reached_ = true;
     hold->waiting_ = handle;
+}
+
+void DatabaseHoldAwaiter::await_resume() const
+{
+    if (hold && hold->closed_)
+        throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The document database closed during the call."));
+}
+
+DatabaseFaults::~DatabaseFaults()
+{
+    // A released hold whose call has not resumed yet is closed as well.
+    for (const auto& taken : taken_)
+        if (auto hold = taken.lock())
+            hold->close();
 }
 
 void DatabaseFaults::failNext(DatabaseAccess access, QString path, int count, ServiceError error)
@@ -56,7 +76,8 @@ void DatabaseFaults::clear()
     for (PendingHold& pending : holds_)
         pending.hold->release();
     holds_.clear();
-    for (const auto& taken : std::exchange(taken_, {}))
+    // The taken holds stay known, so that the database's end still reaches their calls.
+    for (const auto& taken : taken_)
         if (auto hold = taken.lock())
             hold->release();
 }
@@ -83,6 +104,7 @@ std::shared_ptr<DatabaseHold> DatabaseFaults::takeHold(DatabaseAccess access, co
         if (it->access == access && firstMatch(it->path, paths) >= 0) {
             auto hold = std::move(it->hold);
             holds_.erase(it);
+            std::erase_if(taken_, [](const std::weak_ptr<DatabaseHold>& taken) { return taken.expired(); });
             taken_.push_back(hold);
             return hold;
         }

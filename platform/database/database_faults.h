@@ -29,8 +29,12 @@ public:
 private:
     friend class DatabaseFaults;
     friend struct DatabaseHoldAwaiter;
+    // Lets the waiting call go on to fail with "unavailable": its database is gone.
+    void close();
+
     bool reached_ = false;
     bool released_ = false;
+    bool closed_ = false;
     std::coroutine_handle<> waiting_;
 };
 
@@ -48,6 +52,13 @@ private:
 // back as a whole. A held call waits before it reaches the database.
 class VELMORA_PLATFORM_EXPORT DatabaseFaults {
 public:
+    DatabaseFaults() = default;
+    DatabaseFaults(const DatabaseFaults&) = delete;
+    DatabaseFaults& operator=(const DatabaseFaults&) = delete;
+    // A call still held when the database is destroyed fails with "unavailable" on a
+    // later event-loop turn, without touching the database.
+    ~DatabaseFaults();
+
     // The next `count` calls of that kind on path fail with the error.
     void failNext(DatabaseAccess access, QString path, int count = 1,
                   ServiceError error = ServiceError(QStringLiteral("unavailable"),
@@ -87,12 +98,13 @@ private:
     std::vector<std::weak_ptr<DatabaseHold>> taken_;
 };
 
-// Awaited by a call that took a hold: resumes once the hold is released.
+// Awaited by a call that took a hold: resumes once the hold is released, and fails
+// with "unavailable" when the database was destroyed meanwhile.
 struct VELMORA_PLATFORM_EXPORT DatabaseHoldAwaiter {
     std::shared_ptr<DatabaseHold> hold;
     bool await_ready() const noexcept { return !hold || hold->released_; }
     void await_suspend(std::coroutine_handle<> handle) noexcept;
-    void await_resume() const noexcept {}
+    void await_resume() const;
 };
 
 } // namespace velmora

@@ -26,6 +26,9 @@ void checkDocumentPathSegment(const QString& segment)
 {
     if (segment.isEmpty())
         throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("A document or collection id is empty."));
+    // A lone surrogate has no UTF-8 form: two such ids would address one stored row.
+    if (!QStringView(segment).isValidUtf16())
+        throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("A document or collection id is not valid text."));
     if (segment == u"." || segment == u"..")
         throw ServiceError(QStringLiteral("invalid-argument"),
                            QStringLiteral("\"%1\" is not a valid document or collection id.").arg(segment));

@@ -208,8 +208,9 @@ public:
     virtual QString newDocumentId();
 };
 
-// Checks one collection or document id: refuses empty ids, "." and "..", and ids
-// holding "/", NUL or other control characters. Throws ServiceError "invalid-argument".
+// Checks one collection or document id: refuses empty ids, "." and "..", ids that
+// are not valid UTF-16 (a lone surrogate), and ids holding "/", NUL or other control
+// characters. Throws ServiceError "invalid-argument".
 VELMORA_PLATFORM_EXPORT void checkDocumentPathSegment(const QString& segment);
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "platform/database/document_writes.h"
 
 #include "platform/core/service_error.h"
+#include "platform/database/value_encoding.h"
 
 namespace velmora::documents {
 
@@ -11,9 +12,23 @@ namespace {
     throw ServiceError(QStringLiteral("invalid-argument"), message);
 }
 
-void checkValue(const Value& value, const QString& field, bool merge, bool inList)
+void checkKey(const QString& key, const QString& field)
 {
+    // A lone surrogate has no UTF-8 form: stored, it would turn into "?" and could
+    // collide with another key of the same map.
+    if (!QStringView(key).isValidUtf16())
+        refuse(QStringLiteral("The key \"%1\" is not valid text.").arg(field));
+}
+
+void checkValue(const Value& value, const QString& field, bool merge, bool inList, int depth)
+{
+    if (depth > kMaxValueDepth)
+        refuse(QStringLiteral("The field \"%1\" nests deeper than %2 levels.").arg(field).arg(kMaxValueDepth));
     switch (value.type()) {
+    case Value::Type::Timestamp:
+        if (!value.toTimestamp().isStorable())
+            refuse(QStringLiteral("The time in field \"%1\" is outside the years 1 to 9999.").arg(field));
+        return;
     case Value::Type::ServerTimestamp:
         if (inList)
             refuse(QStringLiteral("A server timestamp cannot be stored inside a list (field \"%1\").").arg(field));
@@ -26,11 +41,14 @@ void checkValue(const Value& value, const QString& field, bool merge, bool inLis
         return;
     case Value::Type::List:
         for (const Value& item : value.toList())
-            checkValue(item, field, merge, true);
+            checkValue(item, field, merge, true, depth + 1);
         return;
     case Value::Type::Map:
-        for (const auto& [key, item] : value.toMap())
-            checkValue(item, field + u'.' + key, merge, inList);
+        for (const auto& [key, item] : value.toMap()) {
+            const QString path = field + u'.' + key;
+            checkKey(key, path);
+            checkValue(item, path, merge, inList, depth + 1);
+        }
         return;
     default: return;
     }
@@ -70,8 +88,10 @@ void mergeInto(ValueMap& target, const ValueMap& changes, Timestamp commitTime)
 
 void checkWriteData(const ValueMap& data, bool merge)
 {
-    for (const auto& [key, item] : data)
-        checkValue(item, key, merge, false);
+    for (const auto& [key, item] : data) {
+        checkKey(key, key);
+        checkValue(item, key, merge, false, 1);
+    }
 }
 
 bool containsServerTimestamp(const ValueMap& data)

@@ -6,8 +6,10 @@
 
 namespace velmora::documents {
 
-// Checks where the write sentinels sit: neither may appear inside a list, and
-// delete-field only in a merge. Throws ServiceError "invalid-argument".
+// Checks what a later read must accept, and where the write sentinels sit: nesting
+// within kMaxValueDepth, map keys valid UTF-16, timestamps within years 1 to 9999;
+// neither sentinel inside a list, and delete-field only in a merge. Throws
+// ServiceError "invalid-argument".
 void checkWriteData(const ValueMap& data, bool merge);
 
 // True when a server timestamp sits anywhere in the data.

@@ -4,6 +4,7 @@
 #include "platform/core/service_error.h"
 #include "platform/database/sqlite_document_store.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 
@@ -53,13 +54,15 @@ struct CallState {
     std::exception_ptr error;
 };
 
-// Awaiting runs the job on the worker thread and resumes the caller from the event
-// loop of the thread it awaited on.
+// Awaiting runs the job on the worker thread and resumes the caller from the
+// application's event loop; it resumes even when the database was destroyed
+// meanwhile, and then fails instead of returning into it.
 template <typename T>
 class WorkerCall {
 public:
-    WorkerCall(DocumentStoreWorker& worker, QObject* replies, std::function<T(documents::SqliteDocumentStore&)> job)
-        : worker_(worker), replies_(replies), job_(std::move(job)), state_(std::make_shared<CallState<T>>())
+    WorkerCall(DocumentStoreWorker& worker, std::shared_ptr<bool> alive,
+               std::function<T(documents::SqliteDocumentStore&)> job)
+        : worker_(worker), alive_(std::move(alive)), job_(std::move(job)), state_(std::make_shared<CallState<T>>())
     {
     }
 
@@ -67,18 +70,22 @@ public:
 
     void await_suspend(std::coroutine_handle<> caller)
     {
-        worker_.post([state = state_, job = std::move(job_), replies = replies_, caller](documents::SqliteDocumentStore& store) {
+        worker_.post([state = state_, job = std::move(job_), caller](documents::SqliteDocumentStore& store) {
             try {
                 state->value.emplace(job(store));
             } catch (...) {
                 state->error = std::current_exception();
             }
-            QMetaObject::invokeMethod(replies, [caller] { caller.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [caller] { caller.resume(); },
+                                      Qt::QueuedConnection);
         });
     }
 
     T await_resume()
     {
+        if (!*alive_)
+            throw ServiceError(QStringLiteral("unavailable"),
+                               QStringLiteral("The document database closed during the call."));
         if (state_->error)
             std::rethrow_exception(state_->error);
         return std::move(*state_->value);
@@ -86,7 +93,7 @@ public:
 
 private:
     DocumentStoreWorker& worker_;
-    QObject* replies_;
+    std::shared_ptr<bool> alive_;
     std::function<T(documents::SqliteDocumentStore&)> job_;
     std::shared_ptr<CallState<T>> state_;
 };
@@ -103,13 +110,13 @@ void requireOpen(const documents::SqliteDocumentStore& store)
 EmbeddedDocumentDatabase::EmbeddedDocumentDatabase(QString dataDir)
     : dataDir_(std::move(dataDir)),
       filePath_(dataDir_ + u'/' + QLatin1String(kFileName)),
-      replies_(std::make_unique<QObject>()),
       worker_(std::make_unique<DocumentStoreWorker>())
 {
 }
 
 EmbeddedDocumentDatabase::~EmbeddedDocumentDatabase()
 {
+    *alive_ = false;
     worker_.reset();
 }
 
@@ -118,7 +125,7 @@ EmbeddedDocumentDatabase::~EmbeddedDocumentDatabase()
 
 QCoro::Task<> EmbeddedDocumentDatabase::open()
 {
-    WorkerCall<bool> call(*worker_, replies_.get(), [path = filePath_](documents::SqliteDocumentStore& store) {
+    WorkerCall<bool> call(*worker_, alive_, [path = filePath_](documents::SqliteDocumentStore& store) {
         store.open(path);
         return true;
     });
@@ -135,7 +142,7 @@ QCoro::Task<DocumentSnapshot> EmbeddedDocumentDatabase::getDocument(DocumentRefe
     }
     auto failure = faults_.takeFailure(DatabaseAccess::Read, paths);
     WorkerCall<DocumentSnapshot> call(
-        *worker_, replies_.get(), [segments = document.segments(), failure](documents::SqliteDocumentStore& store) {
+        *worker_, alive_, [segments = document.segments(), failure](documents::SqliteDocumentStore& store) {
             requireOpen(store);
             if (failure)
                 throw failure->error;
@@ -153,7 +160,7 @@ QCoro::Task<QuerySnapshot> EmbeddedDocumentDatabase::runQuery(Query query)
         co_await held;
     }
     auto failure = faults_.takeFailure(DatabaseAccess::Read, paths);
-    WorkerCall<QuerySnapshot> call(*worker_, replies_.get(), [query, failure](documents::SqliteDocumentStore& store) {
+    WorkerCall<QuerySnapshot> call(*worker_, alive_, [query, failure](documents::SqliteDocumentStore& store) {
         requireOpen(store);
         if (failure)
             throw failure->error;
@@ -176,7 +183,7 @@ QCoro::Task<> EmbeddedDocumentDatabase::commit(std::vector<WriteOperation> write
     auto failure = faults_.takeFailure(DatabaseAccess::Write, paths);
     const Timestamp commitTime = Timestamp::fromDateTime(Clock::current().now());
     auto shared = std::make_shared<const std::vector<WriteOperation>>(std::move(writes));
-    WorkerCall<bool> call(*worker_, replies_.get(), [shared, failure, commitTime](documents::SqliteDocumentStore& store) {
+    WorkerCall<bool> call(*worker_, alive_, [shared, failure, commitTime](documents::SqliteDocumentStore& store) {
         requireOpen(store);
         std::optional<ServiceError> fault;
         if (failure)

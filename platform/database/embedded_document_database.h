@@ -8,8 +8,6 @@
 
 #include <memory>
 
-class QObject;
-
 namespace velmora {
 
 class DocumentStoreWorker;
@@ -17,7 +15,8 @@ class DocumentStoreWorker;
 // The document database kept in one SQLite file of the data folder.
 //
 // All SQLite work happens on one worker thread owned by this object, over one
-// connection; each answer is posted back to the thread that made the call. Each
+// connection; each answer is posted back to the application's event loop (calls are
+// made from the UI thread). Each
 // write call, and each batch, is one transaction. A completed write survives a
 // crash of the process.
 //
@@ -53,8 +52,9 @@ private:
     QString filePath_;
     bool open_ = false;
     DatabaseFaults faults_;
-    // Lives on the calling thread; answers from the worker are delivered through it.
-    std::unique_ptr<QObject> replies_;
+    // False once the database is destroyed: an answer that arrives after that fails its
+    // call with "unavailable" instead of going on into the destroyed database.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<DocumentStoreWorker> worker_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/database/sqlite_document_store.h"
 
+#include "platform/core/private_files.h"
 #include "platform/database/document_writes.h"
 #include "platform/database/value_encoding.h"
 
@@ -18,7 +19,10 @@ namespace {
 
 // "VDOC": tells our files apart from other SQLite databases.
 constexpr int kApplicationId = 0x56444f43;
-constexpr int kSchemaVersion = 1;
+// 2: numbers that round to the same double order by their exact value, which
+// changed the order keys of the field index; a version 1 file drops its index, and
+// each field is indexed again by the next query that needs it.
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema = R"sql(
 CREATE TABLE documents (
@@ -217,7 +221,7 @@ void SqliteDocumentStore::open(const QString& filePath)
         return;
     filePath_ = filePath;
     const QFileInfo file(filePath);
-    if (!QDir().mkpath(file.absolutePath()))
+    if (!makePrivateFolder(file.absolutePath()))
         throw ServiceError(QStringLiteral("unavailable"),
                            QStringLiteral("The data folder %1 cannot be created.").arg(file.absolutePath()));
     const bool existed = file.exists();
@@ -237,6 +241,9 @@ void SqliteDocumentStore::open(const QString& filePath)
                            QStringLiteral("The document database %1 cannot be opened: %2").arg(filePath, detail));
     }
     try {
+        // Created owner-only; SQLite gives its log files the same permissions.
+        if (!existed)
+            QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 5000);
         if (sqlite3_db_readonly(db_, "main") == 1)
@@ -281,6 +288,18 @@ void SqliteDocumentStore::open(const QString& filePath)
         // In WAL mode NORMAL keeps every committed transaction through a crash of the
         // process; only a power loss may drop the last ones, never corrupt the file.
         exec("PRAGMA synchronous=NORMAL");
+        if (!fresh && schemaVersion < kSchemaVersion) {
+            exec("BEGIN IMMEDIATE");
+            try {
+                exec("DELETE FROM field_index");
+                exec("DELETE FROM indexed_fields");
+                exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
+                exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
         if (fresh) {
             exec("BEGIN IMMEDIATE");
             try {
@@ -321,17 +340,22 @@ DocumentSnapshot SqliteDocumentStore::get(const QStringList& segments)
     return result;
 }
 
-const QStringList& SqliteDocumentStore::indexedFields(const QString& parent)
+QStringList SqliteDocumentStore::storedIndexedFields(const QString& parent)
 {
-    auto it = indexed_.find(parent);
-    if (it != indexed_.end())
-        return *it;
     QStringList fields;
     Statement s(*this, "SELECT field FROM indexed_fields WHERE parent = ?1");
     s.text(1, parent);
     while (s.step())
         fields.append(s.columnText(0));
-    return *indexed_.insert(parent, fields);
+    return fields;
+}
+
+const QStringList& SqliteDocumentStore::indexedFields(const QString& parent)
+{
+    auto it = indexed_.find(parent);
+    if (it != indexed_.end())
+        return *it;
+    return *indexed_.insert(parent, storedIndexedFields(parent));
 }
 
 void SqliteDocumentStore::ensureIndexed(const QString& parent, const QString& field)
@@ -342,18 +366,25 @@ void SqliteDocumentStore::ensureIndexed(const QString& parent, const QString& fi
     const QByteArray fieldKey = field.toUtf8();
     exec("BEGIN IMMEDIATE");
     try {
-        Statement(*this, "INSERT INTO indexed_fields (parent, field) VALUES (?1, ?2)").text(1, parentKey).text(2, fieldKey).run();
-        Statement rows(*this, "SELECT id, data FROM documents WHERE parent = ?1");
-        rows.text(1, parentKey);
-        while (rows.step()) {
-            const ValueMap data = rows.columnDocument(1);
-            if (const Value* value = data.find(field)) {
-                Statement(*this, "INSERT INTO field_index (parent, field, value, id) VALUES (?1, ?2, ?3, ?4)")
-                    .text(1, parentKey)
-                    .text(2, fieldKey)
-                    .blob(3, orderKey(*value))
-                    .text(4, rows.columnBytes(0))
-                    .run();
+        Statement(*this, "INSERT OR IGNORE INTO indexed_fields (parent, field) VALUES (?1, ?2)")
+            .text(1, parentKey)
+            .text(2, fieldKey)
+            .run();
+        // Another connection may have indexed the field since this one last looked;
+        // its rows are there and kept up to date by every write.
+        if (sqlite3_changes(db_) > 0) {
+            Statement rows(*this, "SELECT id, data FROM documents WHERE parent = ?1");
+            rows.text(1, parentKey);
+            while (rows.step()) {
+                const ValueMap data = rows.columnDocument(1);
+                if (const Value* value = data.find(field)) {
+                    Statement(*this, "INSERT INTO field_index (parent, field, value, id) VALUES (?1, ?2, ?3, ?4)")
+                        .text(1, parentKey)
+                        .text(2, fieldKey)
+                        .blob(3, orderKey(*value))
+                        .text(4, rows.columnBytes(0))
+                        .run();
+                }
             }
         }
         exec("COMMIT");
@@ -379,10 +410,11 @@ void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes, Time
         return;
     exec("BEGIN IMMEDIATE");
     try {
+        QHash<QString, QStringList> fieldsThisCommit;
         for (qsizetype i = 0; i < qsizetype(writes.size()); ++i) {
             if (i == failAt && fault)
                 throw *fault;
-            apply(writes[size_t(i)], commitTime);
+            apply(writes[size_t(i)], commitTime, fieldsThisCommit);
         }
         if (fault && failAt >= qsizetype(writes.size()))
             throw *fault;
@@ -395,17 +427,38 @@ void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes, Time
     }
 }
 
-void SqliteDocumentStore::apply(const WriteOperation& write, Timestamp commitTime)
+void SqliteDocumentStore::apply(const WriteOperation& write, Timestamp commitTime,
+                                QHash<QString, QStringList>& fieldsThisCommit)
 {
     const QStringList& segments = write.document.segments();
     const QString parent = segments.mid(0, segments.size() - 1).join(u'/');
     const QByteArray parentKey = parent.toUtf8();
     const QByteArray id = segments.last().toUtf8();
-    const QStringList fields = indexedFields(parent);
+    // Read inside the write transaction (once per collection), never from the cache:
+    // another connection may have indexed a field of this collection since, and
+    // skipping it would leave the index out of step with the documents for good.
+    auto known = fieldsThisCommit.find(parent);
+    if (known == fieldsThisCommit.end()) {
+        known = fieldsThisCommit.insert(parent, storedIndexedFields(parent));
+        indexed_.insert(parent, *known);
+    }
+    const QStringList fields = *known;
 
     std::optional<ValueMap> old;
-    if (write.kind == WriteOperation::Kind::Merge || !fields.isEmpty())
-        old = readData(parentKey, id);
+    // A document whose stored bytes cannot be read can still be replaced or deleted;
+    // its index rows are then found by id. A merge needs what it merges into.
+    bool oldDamaged = false;
+    if (write.kind == WriteOperation::Kind::Merge || !fields.isEmpty()) {
+        try {
+            old = readData(parentKey, id);
+        } catch (const ServiceError& error) {
+            if (error.code() != u"data-loss" || write.kind == WriteOperation::Kind::Merge)
+                throw;
+            oldDamaged = true;
+        }
+    }
+    if (oldDamaged)
+        Statement(*this, "DELETE FROM field_index WHERE parent = ?1 AND id = ?2").text(1, parentKey).text(2, id).run();
 
     std::optional<ValueMap> written;
     switch (write.kind) {

@@ -53,7 +53,10 @@ private:
     void close();
 
     std::optional<ValueMap> readData(const QByteArray& parent, const QByteArray& id);
-    void apply(const WriteOperation& write, Timestamp commitTime);
+    void apply(const WriteOperation& write, Timestamp commitTime, QHash<QString, QStringList>& fieldsThisCommit);
+    // The fields of a collection that are indexed, as stored / as last seen by this
+    // connection (fields are never unindexed, so the cache can only miss some).
+    QStringList storedIndexedFields(const QString& parent);
     const QStringList& indexedFields(const QString& parent);
     void ensureIndexed(const QString& parent, const QString& field);
 

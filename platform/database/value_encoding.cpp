@@ -3,7 +3,12 @@
 #include "platform/core/service_error.h"
 
 
+#include <QByteArrayView>
+#include <QSet>
+
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -13,8 +18,6 @@ namespace {
 
 // Bumped when the encoding changes; a reader refuses versions it does not know.
 constexpr char kFormatVersion = 1;
-// Deeper nesting than any stored record uses; bounds the decoder's recursion.
-constexpr int kMaxDepth = 64;
 
 enum Tag : unsigned char {
     TagNull = 0,
@@ -117,6 +120,7 @@ class Reader {
 public:
     static constexpr size_t kRecentKeys = 256;
     static constexpr size_t kNotRecent = size_t(-1);
+    static constexpr quint64 kSearchedKeys = 16;
 
     Reader(const char* data, qsizetype size, std::vector<std::pair<QByteArray, QString>>& recent)
         : p_(data), end_(data + size), recent_(recent)
@@ -135,6 +139,9 @@ public:
         quint64 v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             const unsigned char b = byte();
+            // The tenth byte holds the 64th bit only; anything more is not a 64-bit value.
+            if (shift == 63 && b > 1)
+                damaged();
             v |= quint64(b & 0x7f) << shift;
             if (!(b & 0x80))
                 return v;
@@ -148,10 +155,18 @@ public:
             damaged();
         return qsizetype(n);
     }
+    // Stored text was encoded from valid UTF-16, so bytes that are not UTF-8 are damage;
+    // decoding them would silently read a different value.
+    static QString decodeUtf8(const char* bytes, qsizetype n)
+    {
+        if (!QByteArrayView(bytes, n).isValidUtf8())
+            damaged();
+        return QString::fromUtf8(bytes, n);
+    }
     QString text()
     {
         const qsizetype n = length();
-        QString s = QString::fromUtf8(p_, n);
+        QString s = decodeUtf8(p_, n);
         p_ += n;
         return s;
     }
@@ -166,19 +181,19 @@ public:
         if (position < recent_.size()) {
             auto& [utf8, text] = recent_[position];
             if (utf8.size() != n || std::memcmp(utf8.constData(), bytes, size_t(n)) != 0) {
+                text = decodeUtf8(bytes, n);
                 utf8 = QByteArray(bytes, n);
-                text = QString::fromUtf8(utf8);
             }
             return text;
         }
-        QString text = QString::fromUtf8(bytes, n);
+        QString text = decodeUtf8(bytes, n);
         if (position == recent_.size() && position < kRecentKeys)
             recent_.emplace_back(QByteArray(bytes, n), text);
         return text;
     }
     Value value(int depth)
     {
-        if (depth > kMaxDepth)
+        if (depth > kMaxValueDepth)
             damaged();
         switch (byte()) {
         case TagNull: return Value();
@@ -216,9 +231,18 @@ public:
             damaged();
         ValueMap map;
         map.reserve(qsizetype(n));
-        // The encoder wrote the keys of one map, so they are distinct.
+        // The encoder wrote the keys of one map, so a repeated key is damage. Small maps
+        // are searched; larger ones keep a set of the keys seen.
+        QSet<QString> seen;
         for (quint64 i = 0; i < n; ++i) {
             QString k = key(depth == 0 ? size_t(i) : kNotRecent);
+            if (n > kSearchedKeys) {
+                if (seen.contains(k))
+                    damaged();
+                seen.insert(k);
+            } else if (map.contains(k)) {
+                damaged();
+            }
             map.appendDistinct(std::move(k), value(depth + 1));
         }
         return map;
@@ -243,6 +267,20 @@ void appendBigEndian(QByteArray& out, quint64 v)
 quint64 orderedInt(qint64 v)
 {
     return quint64(v) ^ (quint64(1) << 63);
+}
+
+// The integer a double holds exactly, so that an integer and a double that round to
+// the same double (past 2^53) still order by their exact values. 2^63 is clamped: no
+// integer reaches it, and the type byte then puts every integer first.
+qint64 exactInteger(double d)
+{
+    if (!std::isfinite(d) || std::trunc(d) != d)
+        return 0;
+    if (d >= 9223372036854775808.0)
+        return std::numeric_limits<qint64>::max();
+    if (d < -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }
 
 quint64 orderedDouble(double d)
@@ -288,8 +326,9 @@ QByteArray orderKey(const Value& value)
         key.append(value.toBool() ? '\x01' : '\x00');
         break;
     case Value::Type::Int:
-        // Numbers order by their value whatever their type; the integer part and the
-        // last byte keep 3 and 3.0 apart for equality.
+        // Numbers order by their value whatever their type: first as a double, then by
+        // the exact integer, which tells apart values that round to the same double;
+        // the last byte keeps 3 and 3.0 apart for equality.
         key.append('\x30');
         appendBigEndian(key, orderedDouble(double(value.toInt())));
         appendBigEndian(key, orderedInt(value.toInt()));
@@ -298,7 +337,7 @@ QByteArray orderKey(const Value& value)
     case Value::Type::Double:
         key.append('\x30');
         appendBigEndian(key, orderedDouble(value.toDouble()));
-        appendBigEndian(key, orderedInt(0));
+        appendBigEndian(key, orderedInt(exactInteger(value.toDouble())));
         key.append('\x02');
         break;
     case Value::Type::Timestamp:

@@ -75,16 +75,36 @@ QCoro::Task<std::optional<PickedFile>> FileDialogPicker::pickOne(FileFilter filt
     if (result != QDialog::Accepted || chosen.isEmpty())
         co_return std::nullopt;
 
-    QFile file(chosen.first());
+    co_return readPickedFile(chosen.first(), maxFileBytes_);
+}
+
+FileDialogPicker::FileDialogPicker(qint64 maxFileBytes)
+    : maxFileBytes_(maxFileBytes)
+{
+}
+
+PickedFile readPickedFile(const QString& path, qint64 maxFileBytes)
+{
+    QFile file(path);
     const QString name = QFileInfo(file).fileName();
+    const auto tooLarge = [&] {
+        return ServiceError(QStringLiteral("file-too-large"),
+            QStringLiteral("The file %1 is larger than %2 MB and cannot be used.")
+                .arg(name)
+                .arg(QString::number(double(maxFileBytes) / (1024 * 1024), 'g', 3)));
+    };
+    if (QFileInfo(file).size() > maxFileBytes)
+        throw tooLarge();
     if (!file.open(QIODevice::ReadOnly))
         throw ServiceError(
             QStringLiteral("file-unreadable"), QStringLiteral("The file %1 could not be read.").arg(name));
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(maxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw ServiceError(
             QStringLiteral("file-unreadable"), QStringLiteral("The file %1 could not be read.").arg(name));
-    co_return PickedFile { name, std::move(bytes) };
+    if (bytes.size() > maxFileBytes)
+        throw tooLarge();
+    return PickedFile { name, std::move(bytes) };
 }
 
 } // namespace velmora

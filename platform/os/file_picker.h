@@ -29,7 +29,8 @@ public:
     virtual ~FilePicker() = default;
 
     // None when the user cancels. Fails with "file-unreadable" when the chosen file
-    // cannot be read.
+    // cannot be read, and with "file-too-large" when it is larger than the settings
+    // allow (it is then not read at all).
     virtual QCoro::Task<std::optional<PickedFile>> pickOne(FileFilter filter = {}) = 0;
 };
 

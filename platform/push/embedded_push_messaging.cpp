@@ -1,5 +1,7 @@
 #include "platform/push/embedded_push_messaging.h"
 
+#include "platform/core/private_files.h"
+
 #include "platform/core/service_error.h"
 
 #include <QDir>
@@ -37,8 +39,8 @@ void EmbeddedPushMessaging::storeToken(const QString& token)
 {
     QSaveFile file(tokenFile());
     const QByteArray bytes = token.toUtf8();
-    const bool stored = QDir().mkpath(dataDir_ + QStringLiteral("/push")) && file.open(QIODevice::WriteOnly)
-        && file.write(bytes) == bytes.size() && file.commit();
+    const bool stored = makePrivateFolder(dataDir_ + QStringLiteral("/push")) && file.open(QIODevice::WriteOnly)
+        && makePrivate(file) && file.write(bytes) == bytes.size() && file.commit();
     if (!stored)
         throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The device push token could not be stored."));
 }

@@ -25,13 +25,15 @@ public:
     QCoro::Task<> upload(QString path, QByteArray bytes, std::optional<QString> contentType = std::nullopt) override;
     QCoro::Task<QString> downloadUrl(QString path) override;
     QCoro::Task<> remove(QString path) override;
+    QCoro::Task<QStringList> removeAll(QString folderPath) override;
 
-    // Operations: "upload", "downloadUrl", "remove".
+    // Operations: "upload", "downloadUrl", "remove", "removeAll".
     CallGate& gate() { return gate_; }
 
 private:
     ObjectPath checkedPath(const QString& path) const;
     QString filePath(const ObjectPath& path) const;
+    bool removeObjectFiles(const QString& folder, const QString& file) const;
 
     QString root_;
     bool open_ = false;

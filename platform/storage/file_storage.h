@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,12 @@ public:
     // Fails with "object-not-found" when nothing is stored there; callers that do not
     // care ignore that failure themselves.
     virtual QCoro::Task<> remove(QString path) = 0;
+
+    // Removes every object whose path lies under the folder path (whole segments:
+    // "students/a" covers "students/a/x.pdf", not "students/ab/x.pdf"). Returns the
+    // paths of the objects that could not be removed; nothing stored there is no error.
+    // A service that cannot enumerate its objects fails with "unimplemented".
+    virtual QCoro::Task<QStringList> removeAll(QString folderPath);
 };
 
 } // namespace velmora

@@ -12,8 +12,12 @@ Value minute(int m)
     return Value(QDateTime(QDate(2026, 1, 10), QTime(8, 0), QTimeZone::utc()).addSecs(60 * m));
 }
 
+// A staff session past the gate, unless a test signs in otherwise: the staff lists load
+// for nobody else.
 class LoaderTest : public StoreTest {
 protected:
+    LoaderTest() { signIn(UserRole::staff, QStringLiteral("advisor@velmora.test")); }
+
     // Writes count documents "<prefix>-<n>" with the field set to minute n, in one batch.
     void storeMany(const QString& collection, const QString& field, int count, ValueMap extra = {})
     {

@@ -15,8 +15,11 @@ Settings withSiteLink()
     return settings;
 }
 
+// Ana's own session: the queues take requests for the signed-in student or from staff only.
 class OutboundTest : public StoreTest {
 protected:
+    OutboundTest() { signIn(UserRole::student, kAna); }
+
     ScopedDeploymentSettings siteLink{withSiteLink()};
 
     std::vector<DocumentSnapshot> outbox(const QString& collection)

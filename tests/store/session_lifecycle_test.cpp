@@ -2,6 +2,8 @@
 #include "tests/store/session_fixture.h"
 #include "tests/store/wait_until.h"
 
+#include <algorithm>
+
 namespace velmora::test {
 namespace {
 
@@ -359,6 +361,112 @@ TEST_F(SessionLifecycleTest, StaffSignsInIsActivatedAndSignsOut)
     EXPECT_TRUE(store->auditTrail.isEmpty());
     EXPECT_TRUE(store->appErrors.isEmpty());
     EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(false));
+}
+
+TEST_F(ScriptedSessionTest, SignOutWhileTheStaffGroupReadsLeavesNothingOfIt)
+{
+    writeDocument(kRuntimePath, { { "pushDeliveryEnabled", true }, { "staffMfaRequired", true } });
+    seedStaffData(*db);
+    writeDocument(QStringLiteral("students/ben@example.com/staffNotes/n1"), { { "note", "Call back" } });
+    auth->user = AuthUser { QStringLiteral("uid-rowan"), kStaff, QStringLiteral("Rowan"), true };
+    await(store->restoreSession());
+    ASSERT_FALSE(store->mfaSatisfied);
+
+    // The recheck passes, the staff group starts, and "Sign out" is pressed while the
+    // students are still being read.
+    const auto studentsRead = db->faults().hold(DatabaseAccess::Read, QStringLiteral("students"));
+    auth->claims = { { "firebase", Value::map({ { "sign_in_second_factor", "totp" } }) } };
+    QCoro::Task<> recheck = store->refreshCurrentStaffSecurityState();
+    ASSERT_TRUE(waitUntil([&] { return studentsRead->reached(); }));
+    await(store->signOut());
+    QSignalSpy changed(store.get(), &VelmoraStore::changed);
+    studentsRead->release();
+    await(std::move(recheck));
+    processEventsFor(50);
+
+    EXPECT_FALSE(store->currentRole);
+    EXPECT_TRUE(store->students.isEmpty());
+    EXPECT_EQ(store->findStudent(QStringLiteral("ben@example.com")), nullptr);
+    EXPECT_TRUE(store->staffNotesByStudent.empty());
+    EXPECT_TRUE(store->communicationLogByStudent.empty());
+    EXPECT_TRUE(store->leads.isEmpty());
+    EXPECT_FALSE(store->mfaSatisfied);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(ScriptedSessionTest, AnUnreadableRuntimeDocumentKeepsTheStaffBehindTheSecondFactor)
+{
+    // One wrongly typed key makes the whole document unreadable.
+    writeDocument(kRuntimePath, { { "pushDeliveryEnabled", true }, { "staffMfaRequired", "no" } });
+    seedStaffData(*db);
+    auth->user = AuthUser { QStringLiteral("uid-rowan"), kStaff, QStringLiteral("Rowan"), true };
+
+    await(store->bootstrap());
+    EXPECT_EQ(store->currentRole, UserRole::staff);
+    EXPECT_TRUE(store->runtimeServiceConfig.staffMfaRequired);
+    EXPECT_FALSE(store->mfaSatisfied);
+    EXPECT_TRUE(store->students.isEmpty());
+    EXPECT_TRUE(store->leads.isEmpty());
+    const auto captured = std::find_if(store->appErrors.begin(), store->appErrors.end(),
+        [](const AppErrorRecord& e) { return e.source == QStringLiteral("loadRuntimeServiceConfigFromCloud"); });
+    EXPECT_NE(captured, store->appErrors.end());
+
+    auth->claims = { { "firebase", Value::map({ { "sign_in_second_factor", "totp" } }) } };
+    await(store->refreshCurrentStaffSecurityState());
+    EXPECT_TRUE(store->mfaSatisfied);
+    EXPECT_NE(store->findStudent(QStringLiteral("ben@example.com")), nullptr);
+    EXPECT_FALSE(store->leads.isEmpty());
+}
+
+TEST_F(ScriptedSessionTest, IncidentsAreHeldOnlyByAStaffSessionPastTheGate)
+{
+    writeDocument(QStringLiteral("incidents/i1"), { { "title", "Lost laptop" }, { "createdAt", Value(clock.now()) } });
+    struct Visit {
+        const char* name;
+        QString email;
+        bool factorRequired;
+        bool holdsIncidents;
+    };
+    const Visit visits[] = {
+        { "student", kStudent, false, false },
+        { "staff held at the gate", kStaff, true, false },
+        { "staff", kStaff, false, true },
+    };
+    for (const Visit& visit : visits) {
+        SCOPED_TRACE(visit.name);
+        writeDocument(kRuntimePath, { { "pushDeliveryEnabled", true }, { "staffMfaRequired", visit.factorRequired } });
+        auth->user = AuthUser { QStringLiteral("uid"), visit.email, QStringLiteral("Someone"), true };
+        VelmoraStore visitor(true, &services);
+        await(visitor.bootstrap());
+        EXPECT_EQ(visitor.currentUserEmail, visit.email);
+        EXPECT_EQ(!visitor.incidents.isEmpty(), visit.holdsIncidents);
+        await(visitor.signOut());
+        EXPECT_TRUE(visitor.incidents.isEmpty());
+    }
+}
+
+TEST_F(SessionLifecycleTest, ActivationConfirmsThisDevicesTokenWhenTheStoredSwitchIsOn)
+{
+    writeDocument(kRuntimePath, { { "pushDeliveryEnabled", true } });
+    const Value oldDevice = Value::map(
+        { { "token", "old-token" }, { "platform", "macos" }, { "createdAt", Value(clock.now().addDays(-30)) },
+            { "updatedAt", Value(clock.now().addDays(-30)) }, { "enabled", true } });
+    writeDocument(QStringLiteral("students/ana@example.com"),
+        { { "name", "Ana Lima" }, { "email", kStudent },
+            { "notificationPreferences", Value::map({ { "pushEnabled", true } }) },
+            { "pushSubscriptions", Value::list({ oldDevice }) } });
+    addAccount(kStudent);
+    signInAtService(kStudent);
+
+    await(store->restoreSession());
+    const QString token = await(push->token()).value_or(QString());
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_EQ(store->currentPushToken, token);
+    QStringList tokens;
+    const ValueMap stored = readDocument(QStringLiteral("students/ana@example.com"));
+    for (const Value& subscription : stored.value(QStringLiteral("pushSubscriptions")).toList())
+        tokens << subscription[QStringLiteral("token")].toText();
+    EXPECT_EQ(tokens, (QStringList { token, QStringLiteral("old-token") }));
 }
 
 } // namespace

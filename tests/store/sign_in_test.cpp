@@ -2,6 +2,7 @@
 
 #include "platform/database/document_database.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -244,6 +245,55 @@ TEST_F(SignInTest, RegisteringAKnownRecordOverwritesOnlyGivenFields)
     EXPECT_EQ(ana.phone, QStringLiteral("0711"));
     EXPECT_EQ(ana.countryOfOrigin, QStringLiteral("Brazil"));
     EXPECT_EQ(ana.studyInterest, QStringLiteral("Data science"));
+}
+
+TEST_F(SignInTest, RegistrationOverAStoredPlaceholderKeepsTheTypedDetailsAndTheSharedDocument)
+{
+    // Staff shared a document with the address before the student registered: the
+    // share stored a placeholder with its timeline line.
+    const Value shareLine = Value::map({ { QStringLiteral("id"), QStringLiteral("live-update-1") },
+        { QStringLiteral("title"), QStringLiteral("Document shared by staff") },
+        { QStringLiteral("detail"), QStringLiteral("Visa guide has been uploaded.") },
+        { QStringLiteral("timestamp"), Value(clock.now().addDays(-1)) }, { QStringLiteral("isRead"), false } });
+    writeDocument(kAnaDoc,
+        { { "name", "New Student" }, { "email", kAna }, { "phone", "" }, { "countryOfOrigin", "Not set" },
+            { "intake", "Upcoming intake" }, { "liveUpdates", Value::list({ shareLine }) } });
+    writeDocument(kAnaDoc + QStringLiteral("/staffDocuments/staff-doc-1"),
+        { { "title", "Visa guide" }, { "fileName", "guide.pdf" }, { "uploadedBy", kStaff },
+            { "uploadedAt", Value(clock.now().addDays(-1)) } });
+
+    await(registerAna());
+
+    const StudentRecord& ana = *store->findStudent(kAna);
+    const ValueMap stored = readDocument(kAnaDoc);
+    for (const auto& [key, typed] : { std::pair { "name", "Ana Lima" }, std::pair { "phone", "0700 000" },
+             std::pair { "countryOfOrigin", "Brazil" }, std::pair { "intake", "September 2026" } })
+        EXPECT_EQ(stored.value(QString::fromUtf8(key)), Value(QString::fromUtf8(typed))) << key;
+    EXPECT_EQ(ana.name, QStringLiteral("Ana Lima"));
+    EXPECT_EQ(ana.countryOfOrigin, QStringLiteral("Brazil"));
+    EXPECT_EQ(ana.intake, QStringLiteral("September 2026"));
+    EXPECT_EQ(ana.phone, QStringLiteral("0700 000"));
+
+    // The stored list and the shared document stay beside the new account's line.
+    ASSERT_EQ(stored.value(QStringLiteral("liveUpdates")).toList().size(), 2u);
+    QStringList titles;
+    for (const StudentUpdateEntry& entry : ana.liveUpdates)
+        titles << entry.title;
+    EXPECT_EQ(titles, (QStringList { QStringLiteral("Account created"), QStringLiteral("Document shared by staff") }));
+    ASSERT_EQ(ana.sharedDocuments.size(), 1);
+    EXPECT_EQ(ana.sharedDocuments.first().fileName, QStringLiteral("guide.pdf"));
+
+    const auto welcome = await(db->collection(QStringLiteral("outboundEmails")).get());
+    ASSERT_EQ(welcome.size(), 1);
+    EXPECT_EQ(welcome.docs[0].data.value(QStringLiteral("recipientName")), Value("Ana Lima"));
+    EXPECT_EQ(welcome.docs[0].data.value(QStringLiteral("context")),
+        Value::map({ { QStringLiteral("intake"), QStringLiteral("September 2026") } }));
+    const auto audit = std::find_if(store->auditTrail.begin(), store->auditTrail.end(),
+        [](const AuditTrailEntry& e) { return e.action == QStringLiteral("Created student account"); });
+    ASSERT_NE(audit, store->auditTrail.end());
+    EXPECT_EQ(audit->detail, QStringLiteral("Ana Lima registered for the September 2026 intake."));
+    EXPECT_EQ(audit->actorLabel, QStringLiteral("Ana Lima"));
+    EXPECT_EQ(audit->targetLabel, QStringLiteral("Ana Lima"));
 }
 
 TEST_F(SignInTest, PasswordResetGoesToTheService)

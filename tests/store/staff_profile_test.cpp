@@ -22,6 +22,7 @@ StaffAdvisor advisor(const QString& email, const QString& name)
 
 TEST_F(StoreTest, NewStaffDocumentTakesTheSignInNameAndTheDefaults)
 {
+    signIn(UserRole::staff, kStaff);
     await(store->saveStaffProfileToCloud(QStringLiteral("Rowan Hale"), kStaff));
     const ValueMap doc = readDocument(kStaffPath);
     EXPECT_EQ(doc.keys(), (QStringList{"email", "displayName", "name", "specialty", "isAvailable", "isOnline", "role",
@@ -39,6 +40,7 @@ TEST_F(StoreTest, NewStaffDocumentTakesTheSignInNameAndTheDefaults)
 
 TEST_F(StoreTest, StaffDocumentKeepsWhatTheDirectoryAlreadyHolds)
 {
+    signIn(UserRole::staff, kStaff);
     writeDocument(kStaffPath, {{"name", "R. Hale"},
                                {"displayName", "Rowan (Visa)"},
                                {"specialty", "Visa"},
@@ -59,6 +61,7 @@ TEST_F(StoreTest, StaffDocumentKeepsWhatTheDirectoryAlreadyHolds)
 
 TEST_F(StoreTest, StaffDocumentWithAWronglyTypedNameIsNotWritten)
 {
+    signIn(UserRole::staff, kStaff);
     writeDocument(kStaffPath, {{"name", 42}, {"isOnline", false}});
     EXPECT_THROW(await(store->saveStaffProfileToCloud(QStringLiteral("Rowan"), kStaff)), std::exception);
     EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(false));
@@ -66,6 +69,7 @@ TEST_F(StoreTest, StaffDocumentWithAWronglyTypedNameIsNotWritten)
 
 TEST_F(StoreTest, PresenceChangesTheDirectoryEntryAndTheDocument)
 {
+    signIn(UserRole::staff, kStaff);
     store->staffAdvisors = {advisor(QStringLiteral("ada@velmora.test"), QStringLiteral("Ada")),
                             advisor(QStringLiteral(" Rowan@Velmora.TEST "), QStringLiteral("Rowan"))};
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
@@ -88,6 +92,7 @@ TEST_F(StoreTest, PresenceChangesTheDirectoryEntryAndTheDocument)
 
 TEST_F(StoreTest, FailedPresenceWriteReachesTheCallerAndTheLocalChangeStays)
 {
+    signIn(UserRole::staff, kStaff);
     store->staffAdvisors = {advisor(kStaff, QStringLiteral("Rowan"))};
     db->faults().failWrites(QStringLiteral("staff"));
     EXPECT_THROW(await(store->markStaffPresence(kStaff, true)), ServiceError);
@@ -161,15 +166,24 @@ const RuntimeLoadCase kRuntimeLoads[] = {
 INSTANTIATE_TEST_SUITE_P(Store, RuntimeSettingsLoad, ::testing::ValuesIn(kRuntimeLoads),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StoreTest, UnreadableRuntimeDocumentKeepsTheSettingsInForce)
+TEST_F(StoreTest, UnreadableRuntimeDocumentRequiresTheSecondFactorAndKeepsTheRest)
 {
-    writeDocument(kRuntimePath, {{"staffMfaRequired", "yes"}});
-    store->runtimeServiceConfig.staffMfaRequired = true;
+    // The wrongly typed key could be the very switch that requires the factor.
+    writeDocument(kRuntimePath, { { "pushDeliveryEnabled", true }, { "staffMfaRequired", "yes" } });
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
     await(store->loadRuntimeServiceConfigFromCloud());
     EXPECT_TRUE(store->runtimeServiceConfig.staffMfaRequired);
     EXPECT_FALSE(store->runtimeServiceConfig.pushDeliveryEnabled);
-    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(store->appErrors.size(), 1);
+    EXPECT_EQ(store->appErrors.first().source, QStringLiteral("loadRuntimeServiceConfigFromCloud"));
+    EXPECT_GE(changed.count(), 1);
+
+    // A read that never reached the document changes nothing.
+    VelmoraStore other(true, &services);
+    db->faults().failReads(kRuntimePath);
+    await(other.loadRuntimeServiceConfigFromCloud());
+    EXPECT_FALSE(other.runtimeServiceConfig.staffMfaRequired);
+    EXPECT_TRUE(other.appErrors.isEmpty());
 }
 
 TEST_F(StoreTest, OnlyTheMainAdministratorChangesRuntimeSettings)

@@ -10,8 +10,11 @@ namespace {
 const QString kAna = QStringLiteral("ana@example.com");
 const QString kAnaDoc = QStringLiteral("students/ana@example.com");
 
+// Ana's own session: the operations act for the signed-in student or for staff only.
 class ActivityTest : public StoreTest {
 protected:
+    ActivityTest() { signIn(UserRole::student, kAna); }
+
     StudentRecord& ana() { return store->ensureStudent(kAna, {QStringLiteral("Ana"), {}, {}, {}}); }
 
     QCoro::Task<> notifyAna(int n, const QString& kind = QStringLiteral("Application"))

@@ -34,8 +34,11 @@ ValueMap subscriptionMap(const QString& token, int updatedDay)
                     {QStringLiteral("enabled"), true}};
 }
 
+// Ana's own session, unless a test signs in as staff.
 class StudentDocumentTest : public StoreTest {
 protected:
+    StudentDocumentTest() { signIn(UserRole::student, kAna); }
+
     // A student session's record, filled so that a reading rule that keeps or resets a
     // field shows.
     StudentRecord& knownStudent()
@@ -85,8 +88,10 @@ TEST_F(StudentDocumentTest, SaveWritesTheWholeDocumentAndReadsBackTheSame)
     EXPECT_EQ(stored.value(QStringLiteral("shortlistedUniversityIds")),
               Value::list({QStringLiteral("leeds"), QStringLiteral("york")}));
 
-    // A second store reads it into a fresh record.
+    // A second store of Ana's reads it into a fresh record.
     VelmoraStore other(true, &services);
+    other.currentRole = UserRole::student;
+    other.currentUserEmail = kAna;
     await(other.loadStudentFromCloud(kAna));
     const StudentRecord* read = other.findStudent(kAna);
     ASSERT_NE(read, nullptr);

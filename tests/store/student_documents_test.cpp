@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/store/wait_until.h"
 
 #include "app/records/document_upload.h"
 
@@ -168,6 +169,68 @@ TEST_F(DocumentsTest, SameFileNameForAnotherDocumentKeepsBothFiles)
     await(upload(kPassport, QStringLiteral("passport.pdf"), QByteArrayLiteral("passport v3")));
     EXPECT_EQ(store->uploadedDocumentName(kPassport, kAna), QStringLiteral("passport.pdf"));
     EXPECT_TRUE(stored(kAnaDoc + QStringLiteral("/documents/scan.pdf")));
+}
+
+TEST_F(DocumentsTest, TwoOverlappingUploadsWithOneFileNameKeepBothFiles)
+{
+    anaSignedIn();
+    // Both uploads choose their stored name before either file has arrived.
+    storage->gate().hold();
+    QCoro::Task<> passport = upload(kPassport, QStringLiteral("scan.pdf"), QByteArrayLiteral("passport"));
+    QCoro::Task<> transcript
+        = upload(QStringLiteral("Transcript"), QStringLiteral("scan.pdf"), QByteArrayLiteral("transcript"));
+    ASSERT_TRUE(waitUntil([&] { return storage->gate().waitingCalls() == 2; }));
+    storage->gate().release();
+    await(std::move(passport));
+    await(std::move(transcript));
+
+    EXPECT_EQ(store->uploadedDocumentName(kPassport, kAna), QStringLiteral("scan.pdf"));
+    EXPECT_EQ(store->uploadedDocumentName(QStringLiteral("Transcript"), kAna), QStringLiteral("scan (2).pdf"));
+    EXPECT_EQ(stored(kAnaDoc + QStringLiteral("/documents/scan.pdf")), QByteArrayLiteral("passport"));
+    EXPECT_EQ(stored(kAnaDoc + QStringLiteral("/documents/scan (2).pdf")), QByteArrayLiteral("transcript"));
+    const Value storedNames = readDocument(kAnaDoc).value(QStringLiteral("uploadedDocuments"));
+    EXPECT_EQ(storedNames[kPassport], Value(QStringLiteral("scan.pdf")));
+    EXPECT_EQ(storedNames[QStringLiteral("Transcript")], Value(QStringLiteral("scan (2).pdf")));
+
+    // Two staff shares of one file name are two documents as well.
+    signIn(UserRole::staff, kAdvisor);
+    storage->gate().hold();
+    QCoro::Task<> offer = store->uploadStaffDocumentAndSync(
+        QByteArrayLiteral("offer"), QStringLiteral("letter.pdf"), kAna, QStringLiteral("Offer"), kAdvisor);
+    QCoro::Task<> visa = store->uploadStaffDocumentAndSync(
+        QByteArrayLiteral("visa"), QStringLiteral("letter.pdf"), kAna, QStringLiteral("Visa letter"), kAdvisor);
+    ASSERT_TRUE(waitUntil([&] { return storage->gate().waitingCalls() == 2; }));
+    storage->gate().release();
+    await(std::move(offer));
+    await(std::move(visa));
+    EXPECT_EQ(stored(kAnaDoc + QStringLiteral("/staff_documents/letter.pdf")), QByteArrayLiteral("offer"));
+    EXPECT_EQ(stored(kAnaDoc + QStringLiteral("/staff_documents/letter (2).pdf")), QByteArrayLiteral("visa"));
+}
+
+TEST_F(DocumentsTest, StaffUploadsForAPlaceholderSeeTheStoredNames)
+{
+    // Ana is stored, but this staff session has not loaded her.
+    writeDocument(kAnaDoc,
+        { { "name", "Ana" }, { "email", kAna },
+            { "uploadedDocuments", Value::map({ { kPassport, QStringLiteral("scan.pdf") } }) } });
+    writeDocument(kAnaDoc + QStringLiteral("/staffDocuments/staff-doc-1"),
+        { { "title", "Offer" }, { "fileName", "letter.pdf" }, { "uploadedBy", kAdvisor } });
+    await(storage->upload(kAnaDoc + QStringLiteral("/documents/scan.pdf"), QByteArrayLiteral("passport")));
+    await(storage->upload(kAnaDoc + QStringLiteral("/staff_documents/letter.pdf"), QByteArrayLiteral("offer")));
+    signIn(UserRole::staff, kAdvisor);
+
+    await(upload(QStringLiteral("Transcript"), QStringLiteral("scan.pdf"), QByteArrayLiteral("transcript")));
+    await(store->uploadStaffDocumentAndSync(
+        QByteArrayLiteral("visa"), QStringLiteral("letter.pdf"), kAna, QStringLiteral("Visa letter"), kAdvisor));
+
+    EXPECT_EQ(store->uploadedDocumentName(QStringLiteral("Transcript"), kAna), QStringLiteral("scan (2).pdf"));
+    EXPECT_EQ(stored(kAnaDoc + QStringLiteral("/documents/scan.pdf")), QByteArrayLiteral("passport"));
+    EXPECT_EQ(stored(kAnaDoc + QStringLiteral("/documents/scan (2).pdf")), QByteArrayLiteral("transcript"));
+    EXPECT_EQ(stored(kAnaDoc + QStringLiteral("/staff_documents/letter.pdf")), QByteArrayLiteral("offer"));
+    EXPECT_EQ(stored(kAnaDoc + QStringLiteral("/staff_documents/letter (2).pdf")), QByteArrayLiteral("visa"));
+    const Value storedNames = readDocument(kAnaDoc).value(QStringLiteral("uploadedDocuments"));
+    EXPECT_EQ(storedNames[kPassport], Value(QStringLiteral("scan.pdf")));
+    EXPECT_EQ(storedNames[QStringLiteral("Transcript")], Value(QStringLiteral("scan (2).pdf")));
 }
 
 TEST_F(DocumentsTest, FolderPartsOfAFileNameAreDropped)

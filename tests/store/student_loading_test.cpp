@@ -8,8 +8,11 @@ Value day(int d)
     return Value(QDateTime(QDate(2026, 2, d), QTime(10, 0), QTimeZone::utc()));
 }
 
+// A staff session: it loads every student, and any one student's own record.
 class StudentLoadingTest : public StoreTest {
 protected:
+    StudentLoadingTest() { signIn(UserRole::staff, QStringLiteral("advisor@velmora.test")); }
+
     // A stored student with two entries in every sub-collection.
     void storeStudent(const QString& email, const QString& name)
     {
@@ -64,6 +67,8 @@ TEST_F(StudentLoadingTest, OwnLoadCarriesOnWithoutTheContactLogButNotWithoutMess
     EXPECT_EQ(store->communicationLogByStudent.count(QStringLiteral("ana@example.com")), 0u);
 
     VelmoraStore other(true, &services);
+    other.currentRole = UserRole::student;
+    other.currentUserEmail = QStringLiteral("ana@example.com");
     StudentRecord& mine = other.ensureStudent(QStringLiteral("ana@example.com"));
     db->faults().failReads(QStringLiteral("students/ana@example.com/directMessages"));
     EXPECT_THROW(await(other.loadStudentFromCloud(QStringLiteral("ana@example.com"))), ServiceError);

@@ -164,6 +164,27 @@ TEST_F(AccountsTool, RemovesTheFactorsOfAStaffMemberWhoLostTheAuthenticator)
     EXPECT_TRUE(app().currentUser().has_value());
 }
 
+TEST_F(AccountsTool, AppliesAResetWhoseTokenComesOnStandardInput)
+{
+    ASSERT_EQ(
+        tool({ QStringLiteral("create"), kStaff, QStringLiteral("--name"), QStringLiteral("Rowan") }, "long-enough\n")
+            .status,
+        0);
+    await(app().sendPasswordReset(kStaff));
+    const QStringList requests = QDir(app().outboxDir()).entryList(QDir::Files);
+    ASSERT_EQ(requests.size(), 1);
+    QFile request(QDir(app().outboxDir()).filePath(requests[0]));
+    ASSERT_TRUE(request.open(QIODevice::ReadOnly));
+    const std::string token = nlohmann::json::parse(request.readAll().toStdString())["token"].get<std::string>();
+
+    // Nothing of the token reaches the command line, where the process list shows it.
+    const ToolRun r = tool({ QStringLiteral("apply-reset"), QStringLiteral("-") },
+        QByteArray::fromStdString(" " + token + "\nnew-password\n"));
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    await(app().signIn(kStaff, QStringLiteral("new-password")));
+    EXPECT_TRUE(app().currentUser().has_value());
+}
+
 struct RefusalCase {
     const char* name;
     QStringList arguments;
@@ -191,6 +212,9 @@ TEST_F(AccountsTool, RefusesBadRequestsWithAReason)
             "no account for ghost@velmora.co.uk" },
         { "UnknownToken", { QStringLiteral("apply-reset"), QStringLiteral("made-up-token") }, "long-enough\n", 1,
             "unknown, used or expired" },
+        { "UnknownTokenOnStandardInput", { QStringLiteral("apply-reset"), QStringLiteral("-") },
+            "made-up-token\nlong-enough\n", 1, "unknown, used or expired" },
+        { "NoTokenOnStandardInput", { QStringLiteral("apply-reset"), QStringLiteral("-") }, "", 1, "no reset token" },
         { "UnknownCommand", { QStringLiteral("delete-everything"), kStaff }, "", 2, "unknown command" },
         { "NoCommand", {}, "", 2, "no command" },
     };

@@ -94,6 +94,13 @@ QString newPassword()
 
 QString resetTokenFrom(const QString& argument)
 {
+    // A token given on the command line would show in the process list.
+    if (argument == u"-") {
+        const auto token = readPassword(QStringLiteral("Reset token: "));
+        if (!token || token->trimmed().isEmpty())
+            throw Refusal(QStringLiteral("no reset token given on standard input"));
+        return token->trimmed();
+    }
     if (!QFileInfo(argument).isFile())
         return argument.trimmed();
     QFile file(argument);

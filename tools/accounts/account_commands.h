@@ -13,8 +13,10 @@ Commands (passwords are read from standard input, never from the command line):
   set-name EMAIL "DISPLAY NAME"                     change the display name
   verify EMAIL                                      mark the address verified
   set-password EMAIL                                set a new password (ends its sessions)
-  apply-reset FILE|TOKEN                            set the password of a reset request
-                                                    from the data folder's outbox
+  apply-reset FILE|-                                set the password of a reset request
+                                                    from the data folder's outbox; with
+                                                    "-" the token is the first line of
+                                                    standard input, the password the next
   disable EMAIL | enable EMAIL                      refuse or allow sign-in
   remove-factors EMAIL                              remove every second factor
   list                                              the accounts, without secrets

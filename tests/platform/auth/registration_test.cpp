@@ -36,6 +36,8 @@ const RegistrationCase kRefusedRegistrations[] = {
     { "ShortPassword", "fresh@example.org", "12345", "weak-password" },
     { "MalformedAddress", "fresh@example", "long enough password", "invalid-email" },
     { "TwoAts", "a@b@example.org", "long enough password", "invalid-email" },
+    // The address is also the student document's id, which cannot hold a "/".
+    { "Slash", "a/b@example.org", "long enough password", "invalid-email" },
 };
 
 class RefusedRegistration : public AuthTest, public ::testing::WithParamInterface<RegistrationCase> { };

@@ -121,6 +121,63 @@ TEST_F(AuthTest, WrongCodesCountTowardsThrottlingAndOldChallengesExpire)
         failureCode(fresh->resolve(uid, authenticatorCode(key, clock.nowMillis()))), QStringLiteral("session-expired"));
 }
 
+TEST_F(AuthTest, APasswordSignInDoesNotResetTheCountOfWrongCodes)
+{
+    addAccount(kStaff, kPassword);
+    const QString key = enrolFactor(kStaff, kPassword);
+    await(auth->signOut());
+    advanceSeconds(30);
+    const QString current = authenticatorCode(key, clock.nowMillis());
+    const QString wrong = current == u"000000" ? QStringLiteral("111111") : QStringLiteral("000000");
+
+    const auto first = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(first);
+    const QString uid = first->hints()[0].uid;
+    for (int i = 0; i < EmbeddedAuthentication::kMaxFailures - 1; ++i)
+        EXPECT_EQ(failureCode(first->resolve(uid, wrong)), QStringLiteral("invalid-verification-code"));
+    // The password is right again, and a new challenge opens...
+    const auto second = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(second);
+    // ...but the fifth wrong code still reaches the limit.
+    EXPECT_EQ(failureCode(second->resolve(uid, wrong)), QStringLiteral("invalid-verification-code"));
+    EXPECT_EQ(failureCode(second->resolve(uid, current)), QStringLiteral("too-many-requests"));
+    const auto third = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(failureCode(third->resolve(uid, current)), QStringLiteral("too-many-requests"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+
+    // A right code after the window clears the count.
+    clock.advanceMillis(EmbeddedAuthentication::kFailureWindowMillis + 1000);
+    const auto fourth = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(failureCode(fourth->resolve(uid, wrong)), QStringLiteral("invalid-verification-code"));
+    await(fourth->resolve(uid, authenticatorCode(key, clock.nowMillis())));
+    EXPECT_EQ(accounts::AccountsStore(data.path())
+                  .failuresSince(accounts::AccountsStore::AttemptKind::SecondFactor, kStaff, 0),
+        0);
+}
+
+TEST_F(AuthTest, AChallengeOpenedBeforeAPasswordChangeFailsAfterIt)
+{
+    const auto account = addAccount(kStaff, kPassword);
+    const QString key = enrolFactor(kStaff, kPassword);
+    await(auth->signOut());
+    advanceSeconds(30);
+    const auto resolver = challengeFor(kStaff, kPassword);
+    ASSERT_TRUE(resolver);
+    // The operator's set-password (an applied reset takes the same road).
+    accounts::AccountsStore(data.path())
+        .setPasswordHash(account.uid, accounts::hashPassword(QStringLiteral("new one 12"), settings.passwordHash));
+    EXPECT_EQ(failureCode(resolver->resolve(resolver->hints()[0].uid, authenticatorCode(key, clock.nowMillis()))),
+        QStringLiteral("session-expired"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+
+    const auto fresh = challengeFor(kStaff, QStringLiteral("new one 12"));
+    ASSERT_TRUE(fresh);
+    await(fresh->resolve(fresh->hints()[0].uid, authenticatorCode(key, clock.nowMillis())));
+    EXPECT_TRUE(auth->currentUser().has_value());
+}
+
 TEST_F(AuthTest, RemovingTheFactorEndsTheChallenge)
 {
     addAccount(kStaff, kPassword);

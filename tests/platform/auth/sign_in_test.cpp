@@ -1,5 +1,7 @@
 #include "tests/platform/auth/auth_fixture.h"
 
+#include <sqlite3.h>
+
 namespace velmora::test {
 namespace {
 
@@ -90,6 +92,35 @@ TEST_F(AuthTest, RepeatedFailuresForOneAddressAreThrottledUntilTheWindowPasses)
     EXPECT_EQ(failureCode(auth->signIn(kStaff, kPassword)), QString());
 }
 
+QCoro::Task<> recordFailureCode(QCoro::Task<> task, QString* code)
+{
+    try {
+        co_await std::move(task);
+        *code = QStringLiteral("ok");
+    } catch (const ServiceError& e) {
+        *code = e.code();
+    }
+}
+
+TEST_F(AuthTest, SignInsStartedTogetherCheckAtMostTheLimitOfPasswords)
+{
+    addAccount(kStaff, kPassword);
+    constexpr int kAttempts = 20;
+    std::vector<QString> codes(kAttempts);
+    std::vector<QCoro::Task<>> running;
+    for (int i = 0; i < kAttempts; ++i)
+        running.push_back(
+            recordFailureCode(auth->signIn(kStaff, QStringLiteral("guess %1").arg(i)), &codes[size_t(i)]));
+    QDeadlineTimer deadline(10000);
+    while (
+        std::any_of(codes.begin(), codes.end(), [](const QString& c) { return c.isEmpty(); }) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), QStringLiteral("invalid-credential")),
+        EmbeddedAuthentication::kMaxFailures);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), QStringLiteral("too-many-requests")),
+        kAttempts - EmbeddedAuthentication::kMaxFailures);
+}
+
 TEST_F(AuthTest, SignedInUserSurvivesARestartUntilSignOut)
 {
     addAccount(kStaff, kPassword);
@@ -101,6 +132,33 @@ TEST_F(AuthTest, SignedInUserSurvivesARestartUntilSignOut)
     EXPECT_FALSE(auth->currentUser().has_value());
     reopen();
     EXPECT_FALSE(auth->currentUser().has_value());
+}
+
+TEST_F(AuthTest, SignOutThatCannotReachTheAccountsFileStillEndsTheSession)
+{
+    addAccount(kStaff, kPassword);
+    await(auth->signIn(kStaff, kPassword));
+    // Another program holds the accounts file's write lock past the busy timeout.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(data.file(QStringLiteral("accounts.sqlite")).toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(failureCode(auth->signOut()), QStringLiteral("unavailable"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(failureCode(auth->idToken(false)), QStringLiteral("no-current-user"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    // The next start restores nobody, and clears the stored session for good.
+    reopen();
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_FALSE(accounts::AccountsStore(data.path()).session().has_value());
+    reopen();
+    EXPECT_FALSE(auth->currentUser().has_value());
+
+    // A later sign-in is restored as usual, in the same millisecond too.
+    await(auth->signIn(kStaff, kPassword));
+    reopen();
+    EXPECT_TRUE(auth->currentUser().has_value());
 }
 
 TEST_F(AuthTest, OperatorChangesReachTheSessionOnReloadAndTokenRefresh)

@@ -47,6 +47,7 @@ TEST(Settings, PackagedFileLoadsEveryValue)
     EXPECT_EQ(s.webPushPublicKey.size(), 87);
     EXPECT_GT(s.http.timeoutMs, 0);
     EXPECT_GT(s.http.maxResponseBytes, 0);
+    EXPECT_EQ(s.filePicker.maxFileBytes, 64 * 1024 * 1024);
 }
 
 TEST(Settings, AddressesAreTrimmedAndLowerCased)
@@ -92,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"MissingNestedKey", "partner.partnerId", true, "missing key \"partner.partnerId\""},
                       BrokenCase{"WrongType", "publicContactEmail", false, "key \"publicContactEmail\" must be text"},
                       BrokenCase{"WrongNestedType", "http.timeoutMs", false, "\"http.timeoutMs\" must be a whole number"},
+                      BrokenCase{"MissingFilePickerCap", "filePicker.maxFileBytes", true,
+                                 "missing key \"filePicker.maxFileBytes\""},
                       BrokenCase{"WrongListElement", "courseGuideHosts", false, "must be a list of texts"}),
     [](const auto& info) { return std::string(info.param.name); });
 

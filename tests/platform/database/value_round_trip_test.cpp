@@ -1,6 +1,8 @@
 #include "platform/database/value_encoding.h"
 #include "tests/platform/database/database_fixture.h"
 
+#include <limits>
+
 namespace velmora::test {
 namespace {
 
@@ -52,6 +54,69 @@ TEST(ValueEncoding, RefusesDamagedBytes)
     }
     QByteArray trailing = stored + "x";
     EXPECT_THROW(documents::decodeDocument(trailing.constData(), trailing.size()), ServiceError);
+}
+
+// Byte strings: format version 1, then a map (tag 8) with its entry count.
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
+struct DamagedInput {
+    const char* name;
+    QByteArray bytes;
+};
+
+const std::vector<DamagedInput> kDamagedInputs = {
+    // An integer (tag 3) whose tenth varint byte carries more than the 64th bit.
+    {"TenthVarintByteWithHighBits",
+     bytes({1, 8, 1, 1, 'a', 3, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02})},
+    {"VarintLongerThanTenBytes",
+     bytes({1, 8, 1, 1, 'a', 3, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x81, 0x00})},
+    {"RepeatedTopLevelKey", bytes({1, 8, 2, 1, 'a', 0, 1, 'a', 2})},
+    {"RepeatedNestedKey", bytes({1, 8, 1, 1, 'm', 8, 2, 1, 'k', 1, 1, 'k', 2})},
+    {"InvalidUtf8InAKey", bytes({1, 8, 1, 1, 0xff, 0})},
+    {"InvalidUtf8InText", bytes({1, 8, 1, 1, 'a', 5, 2, 0xc3, 0x28})},
+    {"OverlongUtf8InText", bytes({1, 8, 1, 1, 'a', 5, 2, 0xc0, 0xaf})},
+    {"EncodedSurrogateInText", bytes({1, 8, 1, 1, 'a', 5, 3, 0xed, 0xa0, 0x80})},
+    {"UnknownTag", bytes({1, 8, 1, 1, 'a', 9})},
+    {"UnknownFormatVersion", bytes({2, 8, 0})},
+    {"TruncatedDouble", bytes({1, 8, 1, 1, 'a', 4, 0, 0, 0})},
+};
+
+class DamagedInputs : public ::testing::TestWithParam<DamagedInput> {};
+
+TEST_P(DamagedInputs, ReadAsDataLoss)
+{
+    const QByteArray& input = GetParam().bytes;
+    try {
+        const ValueMap read = documents::decodeDocument(input.constData(), input.size());
+        ADD_FAILURE() << "read as " << read;
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "data-loss");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ValueEncoding, DamagedInputs, ::testing::ValuesIn(kDamagedInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ValueEncoding, ManyKeysOfOneMapAreReadAndARepeatAmongThemIsNot)
+{
+    ValueMap wide;
+    for (int i = 0; i < 100; ++i)
+        wide.insert(QStringLiteral("key %1").arg(i), i);
+    QByteArray stored = documents::encodeDocument(wide);
+    EXPECT_EQ(documents::decodeDocument(stored.constData(), stored.size()), wide);
+    // "key 99" becomes a second "key 98".
+    stored[stored.lastIndexOf("key 99") + 5] = '8';
+    EXPECT_THROW(documents::decodeDocument(stored.constData(), stored.size()), ServiceError);
+    // The largest integers still read.
+    const ValueMap extremes{{"min", std::numeric_limits<qint64>::min()}, {"max", std::numeric_limits<qint64>::max()}};
+    stored = documents::encodeDocument(extremes);
+    EXPECT_EQ(documents::decodeDocument(stored.constData(), stored.size()), extremes);
 }
 
 using ValueRoundTrip = DatabaseTest;

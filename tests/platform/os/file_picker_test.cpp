@@ -59,6 +59,35 @@ TEST(FilePicker, ChosenFileComesBackWithItsNameAndBytes)
     EXPECT_EQ(picked->bytes, "%PDF-1.7 transcript");
 }
 
+TEST(FilePicker, AFileLargerThanTheCapIsRefusedBeforeItIsRead)
+{
+    test::TempDataDir data;
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(data.file(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString large = write("scan.pdf", QByteArray(2 * 1024 * 1024 + 1, 'x'));
+    const QString atTheCap = write("letter.pdf", QByteArray(2 * 1024 * 1024, 'x'));
+
+    FileDialogPicker picker(2 * 1024 * 1024);
+    auto picking = picker.pickOne();
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(data.path());
+    dialog->selectFile(large);
+    static_cast<QDialog*>(dialog)->accept();
+    try {
+        await(std::move(picking));
+        ADD_FAILURE() << "a file over the cap was read";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), u"file-too-large");
+        EXPECT_EQ(error.message(), u"The file scan.pdf is larger than 2 MB and cannot be used.");
+    }
+    EXPECT_EQ(readPickedFile(atTheCap, 2 * 1024 * 1024).bytes.size(), 2 * 1024 * 1024);
+}
+
 TEST(FilePicker, CancelGivesNothing)
 {
     FileDialogPicker picker;

@@ -21,14 +21,43 @@ class FileStorageTest : public ::testing::Test {
 protected:
     void SetUp() override { await(storage.open()); }
 
-    // Every file below the data folder, relative to it.
+    // Every object file below the data folder, relative to it (the path record kept
+    // beside each object is left out; pathRecords counts those).
     QStringList filesInDataFolder() const
     {
         QStringList files;
         QDirIterator it(data.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.append(it.next().mid(data.path().size() + 1));
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (QFileInfo(file).fileName() != u".path")
+                files.append(file.mid(data.path().size() + 1));
+        }
         return files;
+    }
+
+    // The path records, and with them what the data folder holds of removed objects.
+    int pathRecords() const
+    {
+        int count = 0;
+        QDirIterator it(
+            data.path(), { QStringLiteral(".path") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    }
+
+    // Folders left below the storage folder.
+    int folders() const
+    {
+        int count = 0;
+        QDirIterator it(storage.rootFolder(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
     }
 
     QByteArray bytesAt(const QString& address) const
@@ -137,6 +166,7 @@ TEST_F(FileStorageTest, MissingObjectFailsForAddressAndDelete)
     EXPECT_EQ(failureCode(storage.downloadUrl(path)), u"object-not-found");
     EXPECT_EQ(failureCode(storage.remove(path)), u"object-not-found");
     EXPECT_TRUE(filesInDataFolder().isEmpty());
+    EXPECT_EQ(pathRecords(), 0);
 }
 
 TEST_F(FileStorageTest, DeletingOneObjectLeavesItsNeighbours)
@@ -191,6 +221,33 @@ TEST(FileStorage, FolderThatCannotBeMadeFailsTheOpening)
     EmbeddedFileStorage storage(blocker.fileName());
     EXPECT_EQ(failureCode(storage.open()), u"storage-io");
     EXPECT_FALSE(storage.isOpen());
+}
+
+TEST_F(FileStorageTest, RemoveAllTakesWholeFoldersOnly)
+{
+    const QStringList gone = { QStringLiteral("students/ana@example.com/documents/cv.pdf"),
+        QStringLiteral("students/ana@example.com/documents/cv (2).pdf"),
+        QStringLiteral("students/ana@example.com/direct_messages/a.png") };
+    const QStringList kept = { QStringLiteral("students/ana@example.com.au/documents/cv.pdf"),
+        QStringLiteral("students/ben@example.com/documents/cv.pdf"), QStringLiteral("students/ana@example.com") };
+    for (const QString& path : gone + kept)
+        await(storage.upload(path, path.toUtf8()));
+
+    EXPECT_EQ(await(storage.removeAll(QStringLiteral("students/ana@example.com"))), QStringList());
+
+    for (const QString& path : gone)
+        EXPECT_EQ(failureCode(storage.downloadUrl(path)), u"object-not-found") << path.toStdString();
+    for (const QString& path : kept)
+        EXPECT_EQ(bytesAt(await(storage.downloadUrl(path))), path.toUtf8());
+    EXPECT_EQ(filesInDataFolder().size(), kept.size());
+    EXPECT_EQ(pathRecords(), kept.size());
+    EXPECT_EQ(await(storage.removeAll(QStringLiteral("nothing/here"))), QStringList());
+    EXPECT_EQ(failureCode(storage.removeAll(QStringLiteral("students/../x"))), u"invalid-argument");
+
+    for (const QString& path : kept)
+        await(storage.remove(path));
+    EXPECT_EQ(pathRecords(), 0);
+    EXPECT_EQ(folders(), 0);
 }
 
 } // namespace

@@ -1,0 +1,267 @@
+// Booking, cancelling and rescheduling consultations, each with its side records.
+
+#include "app/store/velmora_store.h"
+
+#include "app/records/record_ids.h"
+
+#include "platform/database/document_database.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velmora {
+
+namespace {
+
+const char* const kSlotGone = "That consultation time is no longer available. Please choose another slot.";
+const QString kCancelled = QStringLiteral("Cancelled");
+const QString kScheduled = QStringLiteral("Scheduled");
+
+QString localPart(const QString& email)
+{
+    const qsizetype at = email.indexOf(u'@');
+    return at < 0 ? email : email.left(at);
+}
+
+AnalyticsOptions studentContext(const QString& studentEmail)
+{
+    AnalyticsOptions options;
+    options.context.insert(QStringLiteral("studentEmail"), studentEmail);
+    return options;
+}
+
+} // namespace
+
+QList<ConsultationRecord> VelmoraStore::consultationsForStudent(const QString& email) const
+{
+    QList<ConsultationRecord> found;
+    for (const ConsultationRecord& consultation : consultations)
+        if (consultation.studentEmail == email)
+            found.append(consultation);
+    return found;
+}
+
+void VelmoraStore::addConsultation(const QString& id, const QString& notes, const QString& studentEmail,
+    const QString& studentName, const QString& timeSlot, const QString& topic)
+{
+    ConsultationRecord record;
+    record.id = id;
+    record.studentEmail = studentEmail;
+    record.studentName = studentName;
+    record.topic = topic;
+    record.timeSlot = timeSlot;
+    record.notes = notes;
+    record.status = kScheduled;
+    consultations.prepend(record);
+    notify();
+}
+
+QCoro::Task<> VelmoraStore::refreshAvailabilityForBooking()
+{
+    // A slot closed on another machine since the page drew it must fail the slot test.
+    if (cloudEnabled)
+        co_await loadConsultationAvailabilityFromCloud();
+}
+
+void VelmoraStore::requireConsultationAccess(const QString& storedEmail, const QString& studentEmail) const
+{
+    // The booking's own student decides; the address given must be that student's too,
+    // or the side records would land on somebody else.
+    requireStudentAccess(storedEmail);
+    requireStudentAccess(studentEmail);
+}
+
+QCoro::Task<> VelmoraStore::addConsultationAndSync(
+    QString notes, QString studentEmail, QString studentName, QString timeSlot, QString topic)
+{
+    requireStudentAccess(studentEmail);
+    const SessionScope scope = sessionScope();
+    co_await refreshAvailabilityForBooking();
+    if (!scope.current())
+        co_return;
+    const QString slot = timeSlot.trimmed();
+    if (!availableConsultationSlots().contains(slot))
+        throw std::runtime_error(kSlotGone);
+
+    const QString id = QStringLiteral("consultation-%1").arg(records::uniqueTimeMillis());
+    addConsultation(id, notes, studentEmail, studentName, slot, topic);
+    if (cloudEnabled) {
+        const ConsultationRecord& booked = consultations.first();
+        const ValueMap document = booked.toBookingMap();
+        co_await database().collection(QStringLiteral("consultations")).doc(id).set(document);
+        if (!scope.current())
+            co_return;
+    }
+
+    // Saved with the student by the notification below, or with the next save when the
+    // student turned consultation alerts off.
+    addStudentLiveUpdate(topic + QStringLiteral(" is booked for ") + slot
+            + QStringLiteral(". Our team will review your note before the session."),
+        studentEmail, QStringLiteral("Consultation booked"));
+    co_await addStudentNotificationAndSync(topic + QStringLiteral(" has been booked for ") + slot
+            + QStringLiteral(". Check your profile any time for the latest booking status."),
+        QStringLiteral("Consultation"), studentEmail, QStringLiteral("Consultation booked"));
+    if (!scope.current())
+        co_return;
+
+    const QString signedIn = sessionEmail();
+    const QString staffEmail = signedIn.isEmpty() ? studentEmail : signedIn;
+    const QString staffName = signedIn.isEmpty() ? studentName : visibleStaffName(signedIn, localPart(signedIn));
+    co_await addCommunicationLogAndSync(QStringLiteral("Consultation"), QStringLiteral("Inbound"), staffEmail,
+        staffName, studentEmail, studentName,
+        QStringLiteral("Consultation booked for ") + topic + QStringLiteral(" at ") + slot + u'.',
+        QStringLiteral("Review the consultation note before the session."));
+    if (!scope.current())
+        co_return;
+    const AuditActor actor { studentEmail, studentName };
+    co_await appendAuditTrailAndSync(QStringLiteral("Booked consultation"),
+        studentName + QStringLiteral(" booked ") + topic + QStringLiteral(" for ") + slot + u'.', topic,
+        QStringLiteral("Consultation"), actor);
+    if (!scope.current())
+        co_return;
+    co_await trackAnalyticsEventAndSync(
+        QStringLiteral("Consultation"), topic, QStringLiteral("consultation_booked"), studentContext(studentEmail));
+}
+
+QCoro::Task<> VelmoraStore::cancelConsultationAndSync(QString consultationId, QString studentEmail)
+{
+    const SessionScope scope = sessionScope();
+    const auto found = std::find_if(consultations.begin(), consultations.end(),
+        [&](const ConsultationRecord& c) { return c.id == consultationId; });
+    if (found == consultations.end())
+        co_return;
+    requireConsultationAccess(found->studentEmail, studentEmail);
+    if (found->status == kCancelled)
+        co_return;
+
+    ConsultationRecord cancelled = *found;
+    cancelled.status = kCancelled;
+    *found = cancelled;
+    notify();
+    const QString topic = cancelled.topic;
+    const QString slot = cancelled.timeSlot;
+
+    if (cloudEnabled) {
+        ValueMap keys;
+        keys.insert(QStringLiteral("status"), kCancelled);
+        keys.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+        co_await database().collection(QStringLiteral("consultations")).doc(consultationId).merge(std::move(keys));
+        if (!scope.current())
+            co_return;
+    }
+
+    co_await addStudentLiveUpdateAndSync(
+        topic + QStringLiteral(" at ") + slot + QStringLiteral(" has been cancelled from your portal."), studentEmail,
+        QStringLiteral("Consultation cancelled"));
+    if (!scope.current())
+        co_return;
+    co_await addStudentNotificationAndSync(topic + QStringLiteral(" at ") + slot
+            + QStringLiteral(" has been cancelled. You can book another slot whenever you are ready."),
+        QStringLiteral("Consultation"), studentEmail, QStringLiteral("Consultation cancelled"));
+    if (!scope.current())
+        co_return;
+
+    const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
+    const QString signedIn = sessionEmail();
+    const QString staffEmail = signedIn.isEmpty() ? studentEmail : signedIn;
+    const QString staffName = signedIn.isEmpty() ? student->name : visibleStaffName(signedIn, localPart(signedIn));
+    co_await addCommunicationLogAndSync(QStringLiteral("Consultation"), QStringLiteral("Inbound"), staffEmail,
+        staffName, studentEmail, student->name,
+        QStringLiteral("Consultation cancelled: ") + topic + QStringLiteral(" at ") + slot + u'.');
+    if (!scope.current())
+        co_return;
+    const AuditActor actor { studentEmail, student->name };
+    co_await appendAuditTrailAndSync(QStringLiteral("Cancelled consultation"),
+        student->name + QStringLiteral(" cancelled ") + topic + QStringLiteral(" at ") + slot + u'.', topic,
+        QStringLiteral("Consultation"), actor);
+    if (!scope.current())
+        co_return;
+    co_await trackAnalyticsEventAndSync(
+        QStringLiteral("Consultation"), topic, QStringLiteral("consultation_cancelled"), studentContext(studentEmail));
+}
+
+QCoro::Task<> VelmoraStore::rescheduleConsultationAndSync(
+    QString consultationId, QString newTimeSlot, QString studentEmail)
+{
+    const SessionScope scope = sessionScope();
+    const auto byId = [&] {
+        return std::find_if(consultations.begin(), consultations.end(),
+            [&](const ConsultationRecord& c) { return c.id == consultationId; });
+    };
+    if (byId() == consultations.end())
+        co_return;
+    requireConsultationAccess(byId()->studentEmail, studentEmail);
+    const QString slot = newTimeSlot.trimmed();
+    if (byId()->status != kScheduled || slot.isEmpty())
+        co_return;
+
+    co_await refreshAvailabilityForBooking();
+    if (!scope.current())
+        co_return;
+    if (!availableConsultationSlots().contains(slot))
+        throw std::runtime_error(kSlotGone);
+    // Looked up again: other work may have changed the list while the set-up was read.
+    const auto found = byId();
+    if (found == consultations.end() || found->status != kScheduled || found->timeSlot == slot)
+        co_return;
+
+    ConsultationRecord moved = *found;
+    const QString oldSlot = moved.timeSlot;
+    const QString topic = moved.topic;
+    moved.timeSlot = slot;
+    *found = moved;
+    notify();
+
+    if (cloudEnabled) {
+        ValueMap keys;
+        keys.insert(QStringLiteral("timeSlot"), slot);
+        keys.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+        co_await database().collection(QStringLiteral("consultations")).doc(consultationId).merge(std::move(keys));
+        if (!scope.current())
+            co_return;
+    }
+
+    const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
+    const QString studentName = student->name;
+    const QString studentAddress = student->email;
+    co_await addStudentLiveUpdateAndSync(
+        topic + QStringLiteral(" has been moved from ") + oldSlot + QStringLiteral(" to ") + slot + u'.', studentEmail,
+        QStringLiteral("Consultation updated"));
+    if (!scope.current())
+        co_return;
+    co_await addStudentNotificationAndSync(topic + QStringLiteral(" now takes place at ") + slot
+            + QStringLiteral(". You can still change the date and time from your portal if needed."),
+        QStringLiteral("Consultation"), studentEmail, QStringLiteral("Consultation rescheduled"));
+    if (!scope.current())
+        co_return;
+
+    const QString signedIn = sessionEmail();
+    const QString staffEmail = signedIn.isEmpty() ? studentEmail : signedIn;
+    const QString staffName = signedIn.isEmpty() ? studentName : visibleStaffName(signedIn, localPart(signedIn));
+    co_await addCommunicationLogAndSync(QStringLiteral("Consultation"), QStringLiteral("Inbound"), staffEmail,
+        staffName, studentEmail, studentName,
+        QStringLiteral("Consultation rescheduled: ") + topic + QStringLiteral(" moved from ") + oldSlot
+            + QStringLiteral(" to ") + slot + u'.',
+        QStringLiteral("Review the updated consultation time and keep the student note in view before the session."));
+    if (!scope.current())
+        co_return;
+    const AuditActor actor { studentEmail, studentName };
+    co_await appendAuditTrailAndSync(QStringLiteral("Rescheduled consultation"),
+        studentName + QStringLiteral(" moved ") + topic + QStringLiteral(" from ") + oldSlot + QStringLiteral(" to ")
+            + slot + u'.',
+        topic, QStringLiteral("Consultation"), actor);
+    if (!scope.current())
+        co_return;
+    co_await trackAnalyticsEventAndSync(QStringLiteral("Consultation"), topic,
+        QStringLiteral("consultation_rescheduled"), studentContext(studentEmail));
+    if (!scope.current())
+        co_return;
+    records::OrderedMap<QString, QString> context;
+    context.insert(QStringLiteral("topic"), topic);
+    context.insert(QStringLiteral("oldTimeSlot"), oldSlot);
+    context.insert(QStringLiteral("newTimeSlot"), slot);
+    co_await queueBrandedEmailAndSync(
+        std::move(context), studentName, QStringLiteral("consultation_rescheduled"), studentAddress);
+}
+
+} // namespace velmora

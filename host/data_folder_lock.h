@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+namespace velmora::host {
+
+// One velmora per data folder: the documents database keeps per-connection state
+// (which fields of a collection are indexed), so a second program on the same folder
+// would leave it out of step. The lock is held until the program ends; the operator
+// tool does not take it, as it touches the accounts file only.
+class DataFolderLock {
+public:
+    static constexpr const char* kFileName = "velmora.lock";
+
+    explicit DataFolderLock(const QString& dataDir);
+
+    // True when this program now holds the folder. Otherwise error holds one line for
+    // the user: another velmora has the folder open, or it cannot be locked at all.
+    bool acquire(QString* error);
+
+private:
+    QString dataDir_;
+    QLockFile lock_;
+};
+
+} // namespace velmora::host

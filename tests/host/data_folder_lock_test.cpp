@@ -1,0 +1,79 @@
+#include "host/data_folder_lock.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace velmora::host {
+namespace {
+
+QString program(const char* name)
+{
+    return test::binaryPath(QStringLiteral("bin/") + QString::fromLatin1(name));
+}
+
+TEST(DataFolderLock, ASecondHolderOfTheFolderIsRefusedUntilTheFirstLetsGo)
+{
+    test::TempDataDir data;
+    QString error;
+    {
+        DataFolderLock first(data.path());
+        ASSERT_TRUE(first.acquire(&error)) << error.toStdString();
+        DataFolderLock second(data.path());
+        EXPECT_FALSE(second.acquire(&error));
+        EXPECT_TRUE(error.startsWith(u"Velmora is already open with this folder")) << error.toStdString();
+        EXPECT_EQ(QFile::permissions(data.file(QString::fromLatin1(DataFolderLock::kFileName)))
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+            QFileDevice::Permissions());
+    }
+    DataFolderLock again(data.path());
+    EXPECT_TRUE(again.acquire(&error)) << error.toStdString();
+}
+
+TEST(DataFolderLock, ASecondProgramOnTheFolderExitsWithOneLineWhileTheFirstRunsBesideTheTool)
+{
+    test::TempDataDir data;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QStringList arguments { QStringLiteral("--data-dir"), data.path() };
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(program("velmora"), arguments);
+    ASSERT_TRUE(first.waitForStarted(30000));
+    const QString lockFile = data.file(QString::fromLatin1(DataFolderLock::kFileName));
+    QDeadlineTimer deadline(60000);
+    while (!QFile::exists(lockFile) && !deadline.hasExpired() && first.state() == QProcess::Running)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(lockFile)) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program("velmora"), arguments);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    const QByteArray message = second.readAllStandardError();
+    EXPECT_TRUE(message.startsWith("velmora: Velmora is already open with this folder")) << message.toStdString();
+    EXPECT_EQ(message.count('\n'), 1) << message.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    QProcess tool;
+    tool.start(program("velmora-accounts"),
+        { QStringLiteral("--data-dir"), data.path(), QStringLiteral("--settings"),
+            test::sourcePath(QStringLiteral("config/velmora.json")), QStringLiteral("list") });
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.kill();
+    first.waitForFinished(30000);
+}
+
+} // namespace
+} // namespace velmora::host

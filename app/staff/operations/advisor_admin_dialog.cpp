@@ -10,7 +10,6 @@
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/staff/operations/editor_fields.h"
 #include "app/staff/workspace/staff_icons.h"
-#include "app/staff/workspace/staff_store_writes.h"
 #include "app/store/velmora_store.h"
 
 #include "platform/core/settings.h"
@@ -97,10 +96,6 @@ QCoro::Task<> AdvisorAdminDialog::save()
         showNotice(this, QStringLiteral("Advisor email must use the @") + domain + QStringLiteral(" domain."));
         co_return;
     }
-    if (!advisor_ && store_.staffAdvisorByEmail(email)) {
-        showNotice(this, QStringLiteral("An advisor with this email is already on the team."));
-        co_return;
-    }
     const bool adding = !advisor_;
     std::optional<QString> previous;
     if (advisor_)
@@ -109,7 +104,7 @@ QCoro::Task<> AdvisorAdminDialog::save()
     const QString specialty = editor_fields::selectedValue(specialty_);
     ActionGuard guard(this, { save_ });
     if (!co_await guard.run(
-            staff_writes::upsertAdvisorAdmin(store_, email, available_->isChecked(), name, previous, specialty)))
+            store_.upsertAdvisorAdminAndSync(email, available_->isChecked(), name, previous, specialty)))
         co_return;
     finish(Saved);
     showNotice(this, adding ? QStringLiteral("Advisor added to the team.") : QStringLiteral("Advisor record updated."));

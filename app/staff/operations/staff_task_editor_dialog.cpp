@@ -11,7 +11,6 @@
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/staff/operations/editor_fields.h"
-#include "app/staff/workspace/staff_store_writes.h"
 #include "app/store/velmora_store.h"
 
 #include "platform/core/clock.h"
@@ -176,7 +175,7 @@ QCoro::Task<> StaffTaskEditorDialog::save()
         newId_ = QStringLiteral("task-") + QString::number(records::uniqueTimeMillis());
     StaffTaskEntry entry = taskToSave();
     ActionGuard guard(this, { save_ });
-    if (!co_await guard.run(staff_writes::upsertStaffTask(store_, std::move(entry))))
+    if (!co_await guard.run(store_.upsertStaffTaskAndSync(std::move(entry))))
         co_return;
     finish(Saved);
 }

@@ -6,7 +6,6 @@
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/staff/operations/editor_fields.h"
-#include "app/staff/workspace/staff_store_writes.h"
 #include "app/store/velmora_store.h"
 
 #include "platform/core/clock.h"
@@ -104,7 +103,7 @@ QCoro::Task<> TestimonialEditorDialog::save()
     story.featured = featured_->isChecked();
     story.isPublished = published_->isChecked();
     ActionGuard guard(this, { save_ });
-    if (!co_await guard.run(staff_writes::upsertTestimonial(store_, std::move(story))))
+    if (!co_await guard.run(store_.upsertTestimonialAndSync(std::move(story))))
         co_return;
     finish(Saved);
 }

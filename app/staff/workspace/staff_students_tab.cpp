@@ -14,8 +14,6 @@
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/staff/operations/staff_task_editor_dialog.h"
 #include "app/staff/workspace/staff_icons.h"
-#include "app/staff/workspace/staff_store_reads.h"
-#include "app/staff/workspace/staff_store_writes.h"
 #include "app/staff/workspace/student_case_card.h"
 #include "app/staff/workspace/student_casework.h"
 #include "app/store/velmora_store.h"
@@ -48,6 +46,13 @@ QCoro::Task<bool> confirmRed(QWidget* from, QString title, QString message, QStr
     yes->setStyleSheet(QStringLiteral("QPushButton { background: #B3261E; color: white; }"));
     const int answer = co_await openDialog(from, card);
     co_return answer == Confirm;
+}
+
+// The deletion's answer (the stored files it could not remove) is the store's to
+// report; the tab only needs to know that it landed.
+QCoro::Task<> removeStudentRecord(VelmoraStore& store, QString email)
+{
+    co_await store.deleteStudentRecordAndSync(std::move(email));
 }
 
 } // namespace
@@ -165,8 +170,8 @@ void StaffStudentsTab::render()
     std::stable_sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
 
     const QList<SummaryStat> stats { { QStringLiteral("Students"), QString::number(store_.students.size()) },
-        { QStringLiteral("Applications"), QString::number(staff_reads::totalApplicationCaseCount(store_)) },
-        { QStringLiteral("Offers live"), QString::number(staff_reads::offerStageApplicationCaseCount(store_)) } };
+        { QStringLiteral("Applications"), QString::number(store_.totalApplicationCaseCount()) },
+        { QStringLiteral("Offers live"), QString::number(store_.offerStageApplicationCaseCount()) } };
     bool statsChanged = stats.size() != hero_->stats().size();
     for (qsizetype i = 0; !statsChanged && i < stats.size(); ++i)
         statsChanged = stats[i].label != hero_->stats()[i].label || stats[i].value != hero_->stats()[i].value;
@@ -317,7 +322,7 @@ QCoro::Task<> StaffStudentsTab::deleteStudent(QString email)
     if (!studentNow(email))
         co_return;
     ActionGuard guard(this, { button.data() });
-    if (!co_await guard.run(staff_writes::deleteStudentRecord(store_, email)))
+    if (!co_await guard.run(removeStudentRecord(store_, email)))
         co_return;
     showNotice(this, name + QStringLiteral(" was deleted from student records."));
 }
@@ -345,7 +350,7 @@ QCoro::Task<> StaffStudentsTab::deleteCase(QString email, QString caseId)
     if (!student)
         co_return;
     ActionGuard guard(this, { button.data() });
-    if (!co_await guard.run(staff_writes::deleteApplicationCase(store_, caseId, student->email)))
+    if (!co_await guard.run(store_.deleteApplicationCaseAndSync(caseId, student->email)))
         co_return;
     showNotice(this, label + QStringLiteral(" was removed."));
 }

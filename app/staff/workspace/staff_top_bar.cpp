@@ -4,7 +4,6 @@
 #include "app/records/user_role.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/workspace/staff_icons.h"
-#include "app/staff/workspace/staff_store_reads.h"
 #include "app/store/velmora_store.h"
 
 #include <QHBoxLayout>
@@ -18,7 +17,7 @@ int staffBellCount(const VelmoraStore& store, const QString& email)
 {
     const QString own = email.trimmed().toLower();
     int count = 0;
-    for (const StaffTaskEntry& task : staff_reads::tasksForAdvisor(store, own)) {
+    for (const StaffTaskEntry& task : store.tasksForAdvisor(own)) {
         if (task.status.trimmed().toLower() != QStringLiteral("completed"))
             ++count;
     }

@@ -11,7 +11,6 @@
 #include "app/shell/kit/theme.h"
 #include "app/staff/workspace/staff_document_row.h"
 #include "app/staff/workspace/staff_icons.h"
-#include "app/staff/workspace/staff_store_reads.h"
 #include "app/staff/workspace/student_casework.h"
 #include "app/store/velmora_store.h"
 
@@ -261,8 +260,8 @@ void StudentCaseCard::refresh(const StudentRecord& student)
     setChipIfChanged(
         completionChip_, QStringLiteral("Completion: ") + QString::number(student.completionScore()) + '%');
 
-    const QList<StaffNoteEntry> notes = staff_reads::staffNotesForStudent(store_, student.email);
-    const QList<CommunicationLogEntry> contacts = staff_reads::communicationLogForStudent(store_, student.email);
+    const QList<StaffNoteEntry> notes = store_.staffNotesForStudent(student.email);
+    const QList<CommunicationLogEntry> contacts = store_.communicationLogForStudent(student.email);
     setTextIfChanged(counts_,
         QStringLiteral("Saved universities: %1 | Applications: %2 | Uploaded docs: %3 | Private chat: %4 | Contact "
                        "log: %5")
@@ -272,9 +271,9 @@ void StudentCaseCard::refresh(const StudentRecord& student)
             .arg(student.directMessages.size())
             .arg(contacts.size()));
 
-    const QStringList saved = staff_reads::selectedUniversityCourseLabels(store_, student.email);
+    const QStringList saved = store_.selectedUniversityCourseLabels(student.email);
     fillSection(saved_, saved, [&] { return detailBullets(saved); });
-    const QStringList requested = staff_reads::applicationRequestLabels(store_, student.email);
+    const QStringList requested = store_.applicationRequestLabels(student.email);
     fillSection(requested_, requested, [&] { return detailBullets(requested); });
     refreshCases(student);
     refreshDocuments(student);

@@ -228,7 +228,7 @@ TEST(AdvisorEditor, AddingAnAddressAlreadyInTheDirectoryIsRefused)
     typeInto(dialog->emailField(), QStringLiteral(" LENA@velmora.test"));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     processEventsFor(20);
-    EXPECT_EQ(harness.notice(), "An advisor with this email is already on the team.");
+    EXPECT_EQ(harness.notice(), "An advisor with this e-mail already exists.");
     EXPECT_EQ(harness.dialog(), dialog);
     ASSERT_EQ(harness.store.staffAdvisors.size(), 1);
     EXPECT_EQ(harness.store.staffAdvisors[0].name, "Lena Hart");
@@ -250,6 +250,65 @@ TEST(AdvisorEditor, ManagingShowsTheAddressReadOnlyAndThePresence)
     EXPECT_EQ(dialog->specialtyBox()->currentText(), "Scholarships") << "a specialty the list lacks is kept";
     ASSERT_NE(dialog->presenceLine(), nullptr);
     EXPECT_EQ(dialog->presenceLine()->text(), "Presence: Online · Last active Never active");
+}
+
+TEST(StaffTaskEditor, SaveWritesTheWholeTaskOnceAndCloses)
+{
+    FixedClock clock(kOpenedAt);
+    ScopedClock scoped(clock);
+    StaffHarness harness;
+    StaffTaskEditorDialog* dialog = show(harness,
+        new StaffTaskEditorDialog(harness.store, kStaffAddress, std::nullopt, QStringLiteral("amara@example.com"),
+            QStringLiteral("Amara Obi"), harness.app));
+    ASSERT_NE(dialog, nullptr);
+    typeInto(dialog->titleField(), QStringLiteral("  Check the passport scan "));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
+    ASSERT_EQ(harness.store.staffTasks.size(), 1);
+    const StaffTaskEntry& task = harness.store.staffTasks[0];
+    EXPECT_TRUE(task.id.startsWith("task-"));
+    EXPECT_EQ(task.title, "Check the passport scan");
+    EXPECT_EQ(task.assignedToEmail, kAdminAddress);
+    EXPECT_EQ(task.status, "Open");
+    EXPECT_EQ(task.priority, "Medium");
+    EXPECT_EQ(task.deadline, kOpenedAt.addSecs(72 * 3600));
+    EXPECT_EQ(task.studentEmail, "amara@example.com");
+    EXPECT_EQ(task.studentName, "Amara Obi");
+    EXPECT_FALSE(task.automated);
+}
+
+TEST(TestimonialEditor, ABlankStudentLabelIsSavedAsVelmoraStudent)
+{
+    StaffHarness harness;
+    TestimonialEditorDialog* dialog = openStoryEditor(harness);
+    ASSERT_NE(dialog, nullptr);
+    typeInto(dialog->outcomeField(), QStringLiteral(" Offer from Northgate "));
+    dialog->storyField()->setFocus();
+    QTest::keyClicks(dialog->storyField(), QStringLiteral("Nadia chose her course with us."));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
+    ASSERT_EQ(harness.store.testimonials.size(), 1);
+    EXPECT_EQ(harness.store.testimonials[0].studentLabel, "Velmora Student");
+    EXPECT_EQ(harness.store.testimonials[0].outcomeTitle, "Offer from Northgate");
+    EXPECT_TRUE(harness.store.testimonials[0].isPublished);
+}
+
+TEST(AdvisorEditor, AnAddressInTheStaffDomainIsSavedTrimmedAndLowerCased)
+{
+    StaffHarness harness;
+    Settings settings = staffSettings();
+    settings.staffEmailDomain = QStringLiteral("velmora.co.uk");
+    ScopedDeploymentSettings domain(settings);
+    AdvisorAdminDialog* dialog = openAdvisorEditor(harness);
+    ASSERT_NE(dialog, nullptr);
+    typeInto(dialog->emailField(), QStringLiteral(" Ana@VELMORA.co.uk"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
+    EXPECT_EQ(harness.notice(), "Advisor added to the team.");
+    ASSERT_EQ(harness.store.staffAdvisors.size(), 1);
+    EXPECT_EQ(harness.store.staffAdvisors[0].email, "ana@velmora.co.uk");
+    EXPECT_EQ(harness.store.staffAdvisors[0].name, "ana") << "a blank name falls back to the local part";
+    EXPECT_EQ(harness.store.staffAdvisors[0].specialty, "Admissions");
 }
 
 } // namespace

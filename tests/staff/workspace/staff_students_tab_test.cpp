@@ -396,5 +396,54 @@ TEST(StaffStudentsTab, AStudentGoneUnderAnOpenConfirmationGivesTheNotice)
     EXPECT_EQ(harness.notice(), "This student record is no longer available.");
 }
 
+TEST(StaffStudentsTab, ConfirmedDeletionsLandAndTellSo)
+{
+    StaffHarness harness;
+    auto student = studentWithCase(harness);
+    StaffStudentsTab* tab = openStudents(harness, kAdminAddress);
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(tab->cardFor(student->email)->caseButton(QStringLiteral("case-1"), QStringLiteral("deleteCase")),
+        Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+    EXPECT_NE(harness.dialog()->findChild<QLabel*>(QString())->text(), "");
+    QTest::mouseClick(buttonLabelled(harness.dialog(), QStringLiteral("Delete")), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return !harness.notice().isEmpty(); }));
+    EXPECT_EQ(harness.notice(), "Northgate University · MSc Data Science was removed.");
+    EXPECT_TRUE(student->applicationCases.isEmpty());
+
+    QTest::mouseClick(tab->cardFor(student->email)->button(QStringLiteral("deleteStudent")), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+    QTest::mouseClick(harness.dialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.notice() == "Amara Obi was deleted from student records."; }));
+    EXPECT_TRUE(harness.store.students.isEmpty());
+    harness.notifyAndSettle();
+    EXPECT_TRUE(tab->cards().isEmpty());
+}
+
+TEST(StaffStudentsTab, AnActionAfterARebuildActsOnItsOwnStudent)
+{
+    StaffHarness harness;
+    auto cal = harness.addStudent(QStringLiteral("Cal Reyes"), QStringLiteral("cal@example.com"));
+    StudentApplicationCase applicationCase;
+    applicationCase.id = QStringLiteral("case-cal");
+    applicationCase.universityName = QStringLiteral("Harbour College");
+    applicationCase.courseName = QStringLiteral("BA Design");
+    cal->applicationCases.append(applicationCase);
+    StaffStudentsTab* tab = openStudents(harness, kAdminAddress);
+    ASSERT_NE(tab, nullptr);
+    QPushButton* remove = tab->cards().first()->caseButton(QStringLiteral("case-cal"), QStringLiteral("deleteCase"));
+    ASSERT_NE(remove, nullptr);
+    harness.addStudent(QStringLiteral("Ada Lane"), QStringLiteral("ada@example.com"));
+    harness.notifyAndSettle();
+    ASSERT_EQ(cardNames(tab), (QStringList { "Ada Lane", "Cal Reyes" }));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+    QTest::mouseClick(buttonLabelled(harness.dialog(), QStringLiteral("Delete")), Qt::LeftButton);
+    ASSERT_TRUE(harness.waitFor([&] { return !harness.notice().isEmpty(); }));
+    EXPECT_EQ(harness.notice(), "Harbour College · BA Design was removed.");
+    EXPECT_TRUE(cal->applicationCases.isEmpty());
+    EXPECT_EQ(harness.store.students.size(), 2);
+}
+
 } // namespace
 } // namespace velmora::test

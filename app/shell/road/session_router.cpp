@@ -6,9 +6,9 @@
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/shell/road/launch_experience.h"
 #include "app/shell/road/role_gateway_page.h"
-#include "app/shell/road/staff_dashboard.h"
 #include "app/shell/road/startup_page.h"
 #include "app/student/workspace/student_shell.h"
+#include "app/staff/workspace/staff_dashboard.h"
 #include "app/store/velmora_store.h"
 
 #include <QPointer>

@@ -8,9 +8,9 @@
 #include "app/shell/road/auth_form_field.h"
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
-#include "app/shell/road/staff_dashboard.h"
 #include "app/shell/road/student_register_page.h"
 #include "app/student/workspace/student_shell.h"
+#include "app/staff/workspace/staff_dashboard.h"
 
 #include <QLineEdit>
 #include <QPushButton>

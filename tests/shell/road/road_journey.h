@@ -12,6 +12,7 @@
 #include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -61,19 +62,28 @@ protected:
     // A student signs out from the profile page, staff from their workspace.
     void signOut()
     {
-        QPushButton* button = nullptr;
-        if (auto* student = qobject_cast<StudentShell*>(window.router()->currentChild())) {
+        QPointer<SessionRouter> before = window.router();
+        QWidget* workspace = window.router()->currentChild();
+        if (auto* student = qobject_cast<StudentShell*>(workspace)) {
             QTest::mouseClick(student->profileButton(), Qt::LeftButton);
             auto* profile = qobject_cast<StudentProfileStandIn*>(window.top());
             ASSERT_NE(profile, nullptr);
-            button = profile->signOutButton();
+            QPushButton* button = profile->signOutButton();
             EXPECT_EQ(button->text(), "Sign out of student workspace");
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (auto* button = workspace->findChild<QPushButton*>(QStringLiteral("signOutButton"))) {
+            QTest::mouseClick(button, Qt::LeftButton);
         } else {
-            button = window.router()->currentChild()->findChild<QPushButton*>(QStringLiteral("signOutButton"));
+            // The staff workspace signs out from its settings menu.
+            auto* settings = workspace->findChild<QToolButton*>(QStringLiteral("staffSettingsButton"));
+            ASSERT_NE(settings, nullptr);
+            QTest::mouseClick(settings, Qt::LeftButton);
+            auto* menu = workspace->findChild<QMenu*>(QStringLiteral("staffSettingsMenu"));
+            ASSERT_TRUE(menu && waitUntil([menu] { return menu->isVisible(); }));
+            QAction* signOut = menu->findChild<QAction*>(QStringLiteral("signOut"));
+            ASSERT_NE(signOut, nullptr);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(signOut).center());
         }
-        ASSERT_NE(button, nullptr);
-        QPointer<SessionRouter> before = window.router();
-        QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return window.router() && window.router() != before.data(); }));
         EXPECT_EQ(window.router()->currentKey(), "launch-experience");
         window.settle();

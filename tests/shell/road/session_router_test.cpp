@@ -9,10 +9,10 @@
 #include "app/shell/road/launch_experience.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/signed_in_placeholder.h"
-#include "app/shell/road/staff_dashboard.h"
 #include "app/shell/road/startup_page.h"
 #include "app/student/workspace/student_shell.h"
 #include "app/student/workspace/workspace_stand_ins.h"
+#include "app/staff/workspace/staff_dashboard.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

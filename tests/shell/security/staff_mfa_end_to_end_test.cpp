@@ -9,10 +9,10 @@
 #include "app/shell/road/auth_form_field.h"
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
-#include "app/shell/road/staff_dashboard.h"
 #include "app/shell/security/authenticator_card.h"
 #include "app/shell/security/authenticator_enrolment_dialog.h"
 #include "app/shell/security/staff_mfa_gate.h"
+#include "app/staff/workspace/staff_dashboard.h"
 
 #include "platform/database/document_database.h"
 

@@ -5,9 +5,9 @@
 
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/road/session_router.h"
-#include "app/shell/road/staff_dashboard.h"
 #include "app/shell/security/authenticator_card.h"
 #include "app/shell/security/staff_mfa_gate.h"
+#include "app/staff/workspace/staff_dashboard.h"
 
 #include <QPushButton>
 

@@ -1,0 +1,73 @@
+#include "app/staff/operations/editor_fields.h"
+
+#include "app/shell/kit/theme.h"
+#include "app/shell/machinery/overlay_dialog.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace velmora::editor_fields {
+
+QComboBox* choiceBox(const QStringList& values, const QString& stored)
+{
+    auto* box = new QComboBox;
+    for (const QString& value : values)
+        box->addItem(value, value);
+    selectValue(box, stored, stored);
+    return box;
+}
+
+void selectValue(QComboBox* box, const QString& value, const QString& label)
+{
+    int index = box->findData(value);
+    if (index < 0) {
+        box->addItem(label, value);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
+QString selectedValue(const QComboBox* box)
+{
+    return box->currentData().toString();
+}
+
+QWidget* textField(QLineEdit* field, const QString& label, int width, const QString& hint)
+{
+    field->setPlaceholderText(hint);
+    QWidget* block = theme::labelledField(label, field);
+    block->setFixedWidth(width);
+    return block;
+}
+
+QWidget* multiLineField(QTextEdit* field, const QString& label, int lines, int width, const QString& hint)
+{
+    field->setAcceptRichText(false);
+    field->setTabChangesFocus(true);
+    field->setPlaceholderText(hint);
+    const int lineHeight = QFontMetrics(field->font()).lineSpacing();
+    field->setFixedHeight(lines * lineHeight + 26);
+    QWidget* block = theme::labelledField(label, field);
+    block->setFixedWidth(width);
+    return block;
+}
+
+QWidget* choiceField(QComboBox* box, const QString& label, int width)
+{
+    QWidget* block = theme::labelledField(label, box);
+    block->setFixedWidth(width);
+    return block;
+}
+
+QPushButton* saveButton(DialogCard* card, int answer)
+{
+    QPushButton* button = card->addAction(QStringLiteral("Save"), answer, true);
+    button->setObjectName(QStringLiteral("saveButton"));
+    QObject::disconnect(button, &QPushButton::clicked, card, nullptr);
+    return button;
+}
+
+} // namespace velmora::editor_fields

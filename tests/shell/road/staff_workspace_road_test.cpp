@@ -1,0 +1,91 @@
+// The staff workspace on the whole road against the embedded services: a student
+// registers, the main administrator made with the operator tool signs in, finds the
+// student, assigns a task to self and deletes the student.
+
+#include "tests/shell/road/road_journey.h"
+
+#include "app/shell/legal/legal_links.h"
+#include "app/shell/road/auth_form_field.h"
+#include "app/shell/road/login_page.h"
+#include "app/shell/road/student_register_page.h"
+#include "app/shell/road/student_shell.h"
+#include "app/staff/operations/staff_task_editor_dialog.h"
+#include "app/staff/workspace/staff_dashboard.h"
+#include "app/staff/workspace/staff_navigation_bar.h"
+#include "app/staff/workspace/staff_students_tab.h"
+#include "app/staff/workspace/staff_top_bar.h"
+#include "app/staff/workspace/student_case_card.h"
+#include "platform/database/document_database.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+using StaffWorkspaceRoad = RoadJourney;
+
+TEST_F(StaffWorkspaceRoad, AdministratorFindsAssignsAndDeletesARegisteredStudent)
+{
+    LoginPage* login = openSignIn(UserRole::student);
+    ASSERT_NE(login, nullptr);
+    QTest::mouseClick(login->createAccountButton(), Qt::LeftButton);
+    auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
+    ASSERT_NE(registration, nullptr);
+    typeInto(registration->nameField()->edit(), "Nadia Fernando");
+    typeInto(registration->emailField()->edit(), "nadia@example.com");
+    typeInto(registration->phoneField()->edit(), "+94 77 123 4567");
+    typeInto(registration->passwordField()->edit(), "first steps 1");
+    QTest::mouseClick(registration->termsCard()->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(registration->createButton(), Qt::LeftButton);
+    ASSERT_NE(arriveAt<StudentShell>(), nullptr);
+    signOut();
+
+    window.addAccount("admin@velmora.test");
+    login = openSignIn(UserRole::staff);
+    ASSERT_NE(login, nullptr);
+    signIn(login, "admin@velmora.test", QString::fromUtf8(kRoadPassword));
+    auto* dashboard = arriveAt<StaffDashboard>();
+    ASSERT_NE(dashboard, nullptr);
+    auto* shell = dashboard->findChild<StaffShell*>();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
+
+    StaffChoiceBar* bar = shell->navigationBar();
+    QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
+    auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->cardFor("nadia@example.com") != nullptr; }, 8000));
+    typeInto(tab->searchField(), "nadia");
+    ASSERT_EQ(tab->cards().size(), 1);
+    StudentCaseCard* card = tab->cards().first();
+
+    QTest::mouseClick(card->button("assignTask"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<StaffTaskEditorDialog*>(window.frame().topDialog()); }));
+    auto* editor = qobject_cast<StaffTaskEditorDialog*>(window.frame().topDialog());
+    EXPECT_EQ(editor->assigneeBox()->currentData().toString(), "admin@velmora.test");
+    typeInto(editor->titleField(), "Review Nadia's documents");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shell->topBar()->bell()->badgeText() == "1"; }));
+    ASSERT_EQ(window.store().staffTasks.size(), 1);
+    EXPECT_EQ(window.store().staffTasks[0].studentEmail, "nadia@example.com");
+
+    QTest::mouseClick(card->button("deleteStudent"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() != nullptr; }));
+    QTest::mouseClick(window.frame().topDialog()->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.notice() == "Nadia Fernando was deleted from student records."; }, 8000))
+        << window.notice().toStdString();
+    EXPECT_EQ(tab->cards().size(), 0);
+    DocumentDatabase& database = window.services.get<DocumentDatabase>();
+    const DocumentSnapshot stored = await(database.doc(QStringLiteral("students/nadia@example.com")).get());
+    EXPECT_FALSE(stored.exists) << "the student's document is gone from the database";
+}
+
+} // namespace
+} // namespace velmora::test

@@ -24,8 +24,6 @@ const QString kUniversityNameMissing = QStringLiteral("Enter the university's na
 const QString kUniversityTaken
     = QStringLiteral("A university with this name is already in the catalogue. Edit that university instead.");
 const QString kCourseNameMissing = QStringLiteral("Enter the course name first.");
-const QString kCourseTaken
-    = QStringLiteral("This university already has a course with this name. Edit that course instead.");
 const QString kListingIdMissing = QStringLiteral("Enter the listing's id first.");
 const QString kListingTaken
     = QStringLiteral("A listing with this id is already in the catalogue. Edit that listing instead.");
@@ -168,7 +166,9 @@ QCoro::Task<> VelmoraStore::upsertCourse(Course course, QString universityId, bo
 
     QList<Course> courses = universities[universityIndex].courses;
     if ((isNew || renamed) && indexOfCourse(courses, slug) >= 0)
-        throw std::runtime_error(kCourseTaken.toStdString());
+        throw std::runtime_error((QStringLiteral("A course with this name already exists at ")
+            + universities[universityIndex].name + QStringLiteral("."))
+                                     .toStdString());
 
     // A renamed course keeps its place in the list.
     const qsizetype at = indexOfCourse(courses, oldSlug);

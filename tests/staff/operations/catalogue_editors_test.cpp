@@ -1,0 +1,330 @@
+// The catalogue editors driven by keys and clicks over a store without backend: the
+// required fields, ids, list fields, edits that keep what the editor does not show, the
+// store's refusals and the field widths.
+
+#include "tests/shell/shell_harness.h"
+
+#include "app/staff/operations/admin_field.h"
+#include "app/staff/operations/catalogue_editors.h"
+#include "platform/os/scripted_file_picker.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+Course course(const QString& name)
+{
+    Course c;
+    c.name = name;
+    c.level = QStringLiteral("Postgraduate");
+    c.duration = QStringLiteral("1 year");
+    c.fee = QStringLiteral("GBP 1");
+    c.summary = QStringLiteral("Summary");
+    c.academicRequirements = QStringLiteral("A 2:1");
+    c.englishRequirements = QStringLiteral("IELTS 6.5");
+    return c;
+}
+
+University university(const QString& id, const QString& name)
+{
+    University u;
+    u.id = id;
+    u.name = name;
+    u.city = QStringLiteral("Manchester");
+    u.country = QStringLiteral("UK");
+    u.destination = QStringLiteral("England");
+    u.description = QStringLiteral("A university.");
+    return u;
+}
+
+class CatalogueEditorsTest : public ::testing::Test {
+protected:
+    CatalogueEditorsTest()
+    {
+        // The built-in catalogue would hide what each test adds.
+        shell.store.universities.clear();
+        shell.store.accommodations.clear();
+    }
+
+    template <typename Dialog> Dialog* openedDialog()
+    {
+        processEventsFor(30);
+        // A dialog answered earlier may not be deleted yet.
+        for (Dialog* dialog : shell.scope->findChildren<Dialog*>())
+            if (!dialog->isFinished())
+                return dialog;
+        return nullptr;
+    }
+
+    static void type(CatalogueEditor* dialog, const QString& label, const QString& text)
+    {
+        AdminField* field = dialog->field(label);
+        ASSERT_NE(field, nullptr) << label.toStdString();
+        field->setText(QString());
+        QTest::keyClicks(field->editor(), text);
+    }
+
+    static void clickSave(CatalogueEditor* dialog)
+    {
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        processEventsFor(30);
+    }
+
+    ShellHarness shell;
+};
+
+void fillUniversity(CatalogueEditor* dialog, const QString& name)
+{
+    for (const auto& [label, text] : std::vector<std::pair<QString, QString>> {
+             { QStringLiteral("University name"), name }, { QStringLiteral("City"), QStringLiteral("London") },
+             { QStringLiteral("Description"), QStringLiteral("Strand campus.") } })
+        QTest::keyClicks(dialog->field(label)->editor(), text);
+}
+
+TEST(AdminField, WidthFollowsTheWindowWithAFloor)
+{
+    struct Row {
+        const char* name;
+        int requested;
+        int window;
+        int expected;
+    };
+    for (const Row& row :
+        { Row { "wide window keeps the request", 290, 1000, 290 }, Row { "300 window caps at 204", 290, 300, 204 },
+            Row { "250 window stops at the 180 floor", 290, 250, 180 },
+            Row { "request below the floor stays", 120, 250, 120 } }) {
+        EXPECT_EQ(AdminField::widthFor(row.requested, row.window), row.expected) << row.name;
+        EXPECT_EQ(AdminField(QStringLiteral("City"), 1, row.requested, row.window).width(), row.expected) << row.name;
+    }
+}
+
+TEST_F(CatalogueEditorsTest, BlankRequiredFieldsShowTheNoticeAndKeepTheDialogOpen)
+{
+    shell.resize(QSize(300, 700));
+    auto task = editUniversity(shell.app);
+    auto* dialog = openedDialog<UniversityEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->field(QStringLiteral("City"))->width(), 204);
+    EXPECT_EQ(dialog->field(QStringLiteral("Country"))->text(), QStringLiteral("UK"));
+    // Spaces alone do not fill a field.
+    fillUniversity(dialog, QStringLiteral("   "));
+    clickSave(dialog);
+    EXPECT_EQ(shell.notice(), QStringLiteral("Please complete all required fields."));
+    EXPECT_FALSE(dialog->isFinished());
+    dialog->finish(CatalogueEditor::Cancelled);
+    EXPECT_FALSE(await(std::move(task)));
+    EXPECT_EQ(shell.store.universities.size(), 0);
+
+    shell.store.universities = { university(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    auto courseTask = editCourse(shell.app, shell.store.universities[0]);
+    auto* courseDialog = openedDialog<CourseEditorDialog>();
+    ASSERT_NE(courseDialog, nullptr);
+    EXPECT_EQ(courseDialog->field(QStringLiteral("Level"))->text(), QStringLiteral("Undergraduate"));
+    type(courseDialog, QStringLiteral("Course name"), QStringLiteral("MSc Data"));
+    clickSave(courseDialog);
+    EXPECT_EQ(shell.notice(), QStringLiteral("Please complete all required course fields."));
+    EXPECT_FALSE(courseDialog->isFinished());
+    courseDialog->finish(CatalogueEditor::Cancelled);
+    EXPECT_FALSE(await(std::move(courseTask)));
+}
+
+TEST_F(CatalogueEditorsTest, NewUniversityIdIsTheSlugOfTheNameAsTyped)
+{
+    auto task = editUniversity(shell.app);
+    auto* dialog = openedDialog<UniversityEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    fillUniversity(dialog, QStringLiteral("King's College London"));
+    clickSave(dialog);
+    EXPECT_TRUE(await(std::move(task)));
+    ASSERT_EQ(shell.store.universities.size(), 1);
+    EXPECT_EQ(shell.store.universities[0].id, QStringLiteral("king-s-college-london"));
+    EXPECT_EQ(shell.store.universities[0].countryGroup, QStringLiteral("United Kingdom"));
+    EXPECT_TRUE(shell.store.universities[0].isPublished);
+}
+
+TEST_F(CatalogueEditorsTest, ANewUniversityOnATakenIdIsRefusedAndTheDialogStays)
+{
+    shell.store.universities = { university(QStringLiteral("king-s-college-london"), QStringLiteral("KCL")) };
+    auto task = editUniversity(shell.app);
+    auto* dialog = openedDialog<UniversityEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    fillUniversity(dialog, QStringLiteral("King's College London"));
+    clickSave(dialog);
+    EXPECT_EQ(shell.notice(),
+        QStringLiteral("A university with this name is already in the catalogue. Edit that university instead."));
+    EXPECT_FALSE(dialog->isFinished());
+    EXPECT_TRUE(dialog->saveButton()->isEnabled());
+    EXPECT_EQ(shell.store.universities[0].name, QStringLiteral("KCL"));
+    dialog->finish(CatalogueEditor::Cancelled);
+    EXPECT_FALSE(await(std::move(task)));
+}
+
+TEST_F(CatalogueEditorsTest, EditingAUniversityKeepsCoursesAddedMeanwhileAndItsId)
+{
+    shell.store.universities = { university(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    auto task = editUniversity(shell.app, shell.store.universities[0]);
+    auto* dialog = openedDialog<UniversityEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    // An import lands while the editor is open.
+    shell.store.universities[0].courses = { course(QStringLiteral("MSc Data")) };
+    type(dialog, QStringLiteral("University name"), QStringLiteral("University of Manchester"));
+    clickSave(dialog);
+    EXPECT_TRUE(await(std::move(task)));
+    ASSERT_EQ(shell.store.universities.size(), 1);
+    EXPECT_EQ(shell.store.universities[0].id, QStringLiteral("uom"));
+    EXPECT_EQ(shell.store.universities[0].name, QStringLiteral("University of Manchester"));
+    EXPECT_EQ(shell.store.universities[0].courses.size(), 1);
+}
+
+TEST_F(CatalogueEditorsTest, AnUnchangedSaveClosesWithoutAWrite)
+{
+    shell.store.universities = { university(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    QSignalSpy changes(&shell.store, &VelmoraStore::changed);
+    auto task = editUniversity(shell.app, shell.store.universities[0]);
+    auto* dialog = openedDialog<UniversityEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    // Typed and typed back: the text is what it was.
+    QTest::keyClicks(dialog->field(QStringLiteral("City"))->editor(), QStringLiteral("x"));
+    QTest::keyClick(dialog->field(QStringLiteral("City"))->editor(), Qt::Key_Backspace);
+    clickSave(dialog);
+    EXPECT_TRUE(await(std::move(task)));
+    EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(CatalogueEditorsTest, DocumentsSplitAtThreeDelimitersAndTagsAtCommasOnly)
+{
+    shell.store.universities = { university(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    auto task = editCourse(shell.app, shell.store.universities[0]);
+    auto* dialog = openedDialog<CourseEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    const Course filled = course(QStringLiteral("MSc Data Science"));
+    type(dialog, QStringLiteral("Course name"), filled.name);
+    type(dialog, QStringLiteral("Level"), filled.level);
+    type(dialog, QStringLiteral("Duration"), filled.duration);
+    type(dialog, QStringLiteral("Fee"), filled.fee);
+    type(dialog, QStringLiteral("Summary"), filled.summary);
+    type(dialog, QStringLiteral("Academic requirements"), filled.academicRequirements);
+    type(dialog, QStringLiteral("English requirements"), filled.englishRequirements);
+    type(dialog, QStringLiteral("Documents required (comma separated)"), QStringLiteral("Passport | Transcripts; CV,"));
+    type(dialog, QStringLiteral("Tags (comma separated)"), QStringLiteral("Passport | Transcripts; CV,"));
+    clickSave(dialog);
+    EXPECT_TRUE(await(std::move(task)));
+    ASSERT_EQ(shell.store.universities[0].courses.size(), 1);
+    const Course& saved = shell.store.universities[0].courses[0];
+    EXPECT_EQ(saved.documentsRequired,
+        QStringList({ QStringLiteral("Passport"), QStringLiteral("Transcripts"), QStringLiteral("CV") }));
+    EXPECT_EQ(saved.tags, QStringList({ QStringLiteral("Passport | Transcripts; CV") }));
+}
+
+TEST_F(CatalogueEditorsTest, DuplicateCourseNamesAreRefusedAndARenameLeavesOneCourse)
+{
+    University uom = university(QStringLiteral("uom"), QStringLiteral("Manchester"));
+    uom.courses = { course(QStringLiteral("MSc Data")), course(QStringLiteral("MSc AI")) };
+    shell.store.universities = { uom };
+
+    struct Row {
+        const char* name;
+        std::optional<Course> edited;
+        QString newName;
+    };
+    for (const Row& row : { Row { "new course on a taken name", std::nullopt, QStringLiteral("msc data") },
+             Row { "rename onto another course", uom.courses[1], QStringLiteral("MSc Data") } }) {
+        auto task = editCourse(shell.app, uom, row.edited);
+        auto* dialog = openedDialog<CourseEditorDialog>();
+        ASSERT_NE(dialog, nullptr) << row.name;
+        if (!row.edited) {
+            const Course filled = course(QString());
+            type(dialog, QStringLiteral("Duration"), filled.duration);
+            type(dialog, QStringLiteral("Fee"), filled.fee);
+            type(dialog, QStringLiteral("Summary"), filled.summary);
+            type(dialog, QStringLiteral("Academic requirements"), filled.academicRequirements);
+            type(dialog, QStringLiteral("English requirements"), filled.englishRequirements);
+        }
+        type(dialog, QStringLiteral("Course name"), row.newName);
+        clickSave(dialog);
+        EXPECT_EQ(shell.notice(), QStringLiteral("A course with this name already exists at Manchester.")) << row.name;
+        EXPECT_FALSE(dialog->isFinished()) << row.name;
+        dialog->finish(CatalogueEditor::Cancelled);
+        EXPECT_FALSE(await(std::move(task)));
+        EXPECT_EQ(shell.store.universities[0].courses.size(), 2) << row.name;
+    }
+
+    auto task = editCourse(shell.app, uom, uom.courses[1]);
+    auto* dialog = openedDialog<CourseEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    type(dialog, QStringLiteral("Course name"), QStringLiteral("MSc Machine Learning"));
+    clickSave(dialog);
+    EXPECT_TRUE(await(std::move(task)));
+    const QList<Course>& courses = shell.store.universities[0].courses;
+    ASSERT_EQ(courses.size(), 2);
+    EXPECT_EQ(courses[0].name, QStringLiteral("MSc Data"));
+    EXPECT_EQ(courses[1].name, QStringLiteral("MSc Machine Learning"));
+    EXPECT_EQ(courses[1].academicRequirements, QStringLiteral("A 2:1"));
+}
+
+TEST_F(CatalogueEditorsTest, EditingAListingKeepsTheDetailsTheEditorDoesNotShow)
+{
+    AccommodationListing listing;
+    listing.id = QStringLiteral("acc1");
+    listing.title = QStringLiteral("Oak House");
+    listing.universityId = QStringLiteral("uom");
+    listing.city = QStringLiteral("Manchester");
+    listing.type = QStringLiteral("Private Residence");
+    listing.price = QStringLiteral("GBP 175/week");
+    listing.summary = QStringLiteral("Near campus.");
+    listing.listingUrl = QStringLiteral("https://example.com/oak");
+    listing.address = QStringLiteral("1 Oak Road");
+    listing.country = QStringLiteral("UK");
+    listing.deposit = QStringLiteral("GBP 200");
+    listing.availability = QStringLiteral("September");
+    listing.leaseDuration = QStringLiteral("51 weeks");
+    listing.facts = { QStringLiteral("Gym") };
+    listing.distances = { QStringLiteral("5 min to campus") };
+    listing.unitOptions = { QStringLiteral("Studio") };
+    listing.commonAmenities = { QStringLiteral("Lounge") };
+    listing.roomAmenities = { QStringLiteral("Desk") };
+    listing.billsIncluded = { QStringLiteral("Wifi") };
+    listing.imageUrl = QStringLiteral("oak.png");
+    shell.store.accommodations = { listing };
+
+    auto task = editAccommodation(shell.app, listing);
+    auto* dialog = openedDialog<AccommodationEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->imageReadyShown());
+    type(dialog, QStringLiteral("Price"), QStringLiteral("GBP 180/week"));
+    clickSave(dialog);
+    EXPECT_TRUE(await(std::move(task)));
+    AccommodationListing expected = listing;
+    expected.price = QStringLiteral("GBP 180/week");
+    ASSERT_EQ(shell.store.accommodations.size(), 1);
+    EXPECT_EQ(shell.store.accommodations[0].toMap(), expected.toMap());
+}
+
+TEST_F(CatalogueEditorsTest, UploadedImageIsShownReadyAndSavedWithTheUniversity)
+{
+    auto& picker = static_cast<ScriptedFilePicker&>(
+        shell.services.add<FilePicker>(QStringLiteral("file-picker"), std::make_unique<ScriptedFilePicker>()));
+    picker.chooseNext(PickedFile { QStringLiteral("logo.png"), QByteArray("png") });
+    auto task = editUniversity(shell.app);
+    auto* dialog = openedDialog<UniversityEditorDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->imageReadyShown());
+    QTest::mouseClick(dialog->uploadButton(), Qt::LeftButton);
+    processEventsFor(50);
+    EXPECT_TRUE(dialog->imageReadyShown());
+    EXPECT_TRUE(dialog->uploadButton()->isEnabled());
+    fillUniversity(dialog, QStringLiteral("Oak University"));
+    clickSave(dialog);
+    EXPECT_TRUE(await(std::move(task)));
+    ASSERT_EQ(shell.store.universities.size(), 1);
+    EXPECT_EQ(shell.store.universities[0].imageUrl, QStringLiteral("logo.png"));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,6 +1,7 @@
 #include "tests/store/store_fixture.h"
 
 #include "platform/database/document_database.h"
+#include "app/store/live_push_test.h"
 
 namespace velmora::test {
 namespace {
@@ -139,6 +140,46 @@ TEST_F(OutboundTest, FailingOutboxWritesReachTheCaller)
                  ServiceError);
 }
 
+struct DeliveryCase {
+    const char* name;
+    bool supportAlerts;
+    bool device;
+    bool failQueue;
+    LivePushTestOutcome outcome;
+    std::size_t notifications;
+};
+
+class DeliveryOutcomes : public OutboundTest, public ::testing::WithParamInterface<DeliveryCase> {};
+
+// What a live push test reports must follow what was written, never what was attempted.
+TEST_P(DeliveryOutcomes, OutcomeFollowsWhatWasWritten)
+{
+    const DeliveryCase& c = GetParam();
+    StudentRecord& student = pushReadyStudent();
+    student.notificationPreferences.supportReplyAlerts = c.supportAlerts;
+    if (!c.device)
+        student.pushSubscriptions.clear();
+    if (c.failQueue)
+        db->faults().failWrites(QStringLiteral("outboundPushNotifications"));
+    const LivePushTestOutcome outcome = await(sendLivePushTestAndSync(
+        *store, QStringLiteral("Body"), QStringLiteral("Support"), kAna, QStringLiteral("Title")));
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(std::size_t(store->studentByEmail(kAna).notifications.size()), c.notifications);
+    if (!c.failQueue) {
+        EXPECT_EQ(outbox(QStringLiteral("outboundPushNotifications")).size(),
+                  c.outcome == LivePushTestOutcome::Queued ? 1u : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, DeliveryOutcomes,
+    ::testing::Values(DeliveryCase{"queued", true, true, false, LivePushTestOutcome::Queued, 1},
+                      DeliveryCase{"refusedByPreferences", false, true, false,
+                                   LivePushTestOutcome::RefusedByPreferences, 0},
+                      DeliveryCase{"noDevice", true, false, false, LivePushTestOutcome::PortalOnly, 1},
+                      DeliveryCase{"queueWriteFailed", true, true, true, LivePushTestOutcome::PortalOnly, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OutboundTest, WithoutBackendNothingIsQueuedAndNothingFails)
 {
     auto offline = makeOfflineStore();
@@ -148,6 +189,9 @@ TEST_F(OutboundTest, WithoutBackendNothingIsQueuedAndNothingFails)
     await(offline->queuePushNotificationAndSync(QStringLiteral("b"), QStringLiteral("Support"), kAna,
                                                 QStringLiteral("t")));
     await(offline->queueBrandedEmailAndSync({}, QStringLiteral("Ana"), QStringLiteral("welcome"), kAna));
+    EXPECT_EQ(await(sendLivePushTestAndSync(*offline, QStringLiteral("b"), QStringLiteral("Support"), kAna,
+                                                               QStringLiteral("t"))),
+              LivePushTestOutcome::PortalOnly);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace velmora::accounts {
@@ -43,6 +45,8 @@ CREATE TABLE IF NOT EXISTS sign_in_failures(email TEXT NOT NULL, at INTEGER NOT 
 CREATE INDEX IF NOT EXISTS sign_in_failures_email ON sign_in_failures(email, at);
 CREATE TABLE IF NOT EXISTS second_factor_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS second_factor_failures_email ON second_factor_failures(email, at);
+CREATE TABLE IF NOT EXISTS reset_requests(email TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS reset_requests_email ON reset_requests(email, at);
 CREATE TABLE IF NOT EXISTS reset_tokens(
   digest BLOB PRIMARY KEY,
   account_uid TEXT NOT NULL,
@@ -63,7 +67,7 @@ public:
         : store_(store)
     {
         if (sqlite3_prepare_v2(store_.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            store_.fail(QStringLiteral("prepare"));
+            store_.fail();
     }
     ~Statement() { sqlite3_finalize(stmt_); }
 
@@ -93,7 +97,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        store_.fail(QStringLiteral("query"));
+        store_.fail();
     }
 
     QString text(int column) const
@@ -114,7 +118,7 @@ private:
     void check(int rc)
     {
         if (rc != SQLITE_OK)
-            store_.fail(QStringLiteral("bind"));
+            store_.fail();
     }
 
     AccountsStore& store_;
@@ -193,17 +197,23 @@ void AccountsStore::exec(const char* sql)
 {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        // The roll-back below resets the connection's error, so the cause is kept first.
+        const QString reason = message ? QString::fromUtf8(message) : QString();
         sqlite3_free(message);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        fail(QStringLiteral("update"));
+        fail(reason);
     }
 }
 
-void AccountsStore::fail(const QString& what)
+void AccountsStore::fail(const QString& reason)
 {
+    QString cause = reason;
+    if (cause.isEmpty() && sqlite3_errcode(db_) != SQLITE_OK)
+        cause = QString::fromUtf8(sqlite3_errmsg(db_));
+    const QString file = QDir::toNativeSeparators(path_);
     throw ServiceError(QStringLiteral("unavailable"),
-        QStringLiteral("The accounts file %1 could not be read or written (%2: %3).")
-            .arg(QDir::toNativeSeparators(path_), what, QString::fromUtf8(sqlite3_errmsg(db_))));
+        cause.isEmpty() ? QStringLiteral("The accounts file %1 could not be read or written.").arg(file)
+                        : QStringLiteral("The accounts file %1 could not be read or written: %2.").arg(file, cause));
 }
 
 std::optional<AccountRecord> AccountsStore::accountByEmail(const QString& email)
@@ -244,7 +254,7 @@ void AccountsStore::insertAccount(const AccountRecord& a)
         if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
             throw ServiceError(
                 QStringLiteral("email-already-in-use"), QStringLiteral("This email address already has an account."));
-        fail(QStringLiteral("insert"));
+        fail();
     }
 }
 
@@ -404,6 +414,34 @@ void AccountsStore::addResetToken(
     s.bind(tokenDigest).bind(accountUid).bind(expiresAtMillis).step();
 }
 
+qint64 AccountsStore::reserveResetRequest(const QString& email, qint64 nowMillis, const QList<ResetLimit>& limits)
+{
+    qint64 longestWindow = 0;
+    for (const ResetLimit& limit : limits)
+        longestWindow = std::max(longestWindow, limit.windowMillis);
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement(*this, "DELETE FROM reset_requests WHERE at <= ?").bind(nowMillis - longestWindow).step();
+        qint64 wait = 0;
+        for (const ResetLimit& limit : limits) {
+            // The request that has to leave the window before another one fits in it.
+            Statement s(
+                *this, "SELECT at FROM reset_requests WHERE email = ? AND at > ? ORDER BY at DESC LIMIT 1 OFFSET ?");
+            s.bind(email).bind(nowMillis - limit.windowMillis).bind(qint64(limit.count - 1));
+            if (s.step())
+                wait = std::max(wait, s.number(0) + limit.windowMillis - nowMillis);
+            while (s.step()) { }
+        }
+        if (wait == 0)
+            Statement(*this, "INSERT INTO reset_requests(email, at) VALUES (?, ?)").bind(email).bind(nowMillis).step();
+        exec("COMMIT");
+        return wait;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 std::optional<ResetRequest> AccountsStore::takeResetToken(const QByteArray& tokenDigest, qint64 nowMillis)
 {
     Statement s(*this,
@@ -414,6 +452,10 @@ std::optional<ResetRequest> AccountsStore::takeResetToken(const QByteArray& toke
         return std::nullopt;
     ResetRequest request { s.text(0), s.number(1) };
     while (s.step()) { }
+    // The new password is set through this request: links sent earlier no longer reset it.
+    Statement(*this, "UPDATE reset_tokens SET used = 1 WHERE account_uid = ? AND used = 0")
+        .bind(request.accountUid)
+        .step();
     return request;
 }
 

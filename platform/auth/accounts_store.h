@@ -4,6 +4,7 @@
 #include "platform/core/value.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -110,13 +111,23 @@ public:
     // Reset tokens are kept as their SHA-256 digest only.
     void addResetToken(
         const QByteArray& tokenDigest, const QString& accountUid, qint64 nowMillis, qint64 expiresAtMillis);
-    // The request of an unused, unexpired token, marking it used; nothing otherwise.
+    // The request of an unused, unexpired token, marking it and every other unused token
+    // of the same account used; nothing otherwise.
     std::optional<ResetRequest> takeResetToken(const QByteArray& tokenDigest, qint64 nowMillis);
+
+    // At most `count` reset requests per address within any `windowMillis`.
+    struct ResetLimit {
+        int count;
+        qint64 windowMillis;
+    };
+    // Records a reset request for the address when every limit allows one and answers
+    // 0; otherwise records nothing and answers the milliseconds until one is allowed.
+    qint64 reserveResetRequest(const QString& email, qint64 nowMillis, const QList<ResetLimit>& limits);
 
 private:
     class Statement;
     void exec(const char* sql);
-    [[noreturn]] void fail(const QString& what);
+    [[noreturn]] void fail(const QString& reason = {});
 
     QString path_;
     sqlite3* db_ = nullptr;

@@ -1,8 +1,11 @@
 #include "platform/core/settings.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
+
+#include <sodium.h>
 
 namespace velmora {
 
@@ -13,7 +16,10 @@ using Json = nlohmann::ordered_json;
 // Walks the settings document, naming the full key path in every error.
 class Reader {
 public:
-    Reader(const Json& node, QString path, const QString& source) : node_(node), path_(std::move(path)), source_(source)
+    Reader(const Json& node, QString path, const QString& source)
+        : node_(node)
+        , path_(std::move(path))
+        , source_(source)
     {
     }
 
@@ -25,7 +31,8 @@ public:
 
     QString text(const char* key) const
     {
-        return QString::fromStdString(member(key, "text", [](const Json& j) { return j.is_string(); }).get<std::string>());
+        return QString::fromStdString(
+            member(key, "text", [](const Json& j) { return j.is_string(); }).get<std::string>());
     }
 
     qint64 integer(const char* key) const
@@ -66,9 +73,14 @@ public:
         return out;
     }
 
+    // A value of the right type that the system cannot run with safely.
+    [[noreturn]] void refuse(const char* key, const QString& problem) const
+    {
+        fail(QStringLiteral("key \"%1\" %2").arg(qualified(key), problem));
+    }
+
 private:
-    template <typename Check>
-    const Json& member(const char* key, const char* expected, Check check) const
+    template <typename Check> const Json& member(const char* key, const char* expected, Check check) const
     {
         auto it = node_.find(key);
         if (it == node_.end())
@@ -99,6 +111,38 @@ int lineOfByte(const QByteArray& text, std::size_t byte)
     return int(text.left(end).count('\n')) + 1;
 }
 
+// Beyond these a sign-in or a password change takes many seconds or exhausts memory.
+constexpr qint64 kMaxHashOps = 16;
+constexpr qint64 kMaxHashMemoryBytes = qint64(1) << 30;
+
+bool isDomainName(const QString& domain)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^(?=.{1,253}$)([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\\.)+[a-z]([a-z0-9-]{0,61}[a-z0-9])?$"));
+    return name.match(domain).hasMatch();
+}
+
+// The values that would let weak password hashes, everyone or nobody in as staff.
+void checkSafety(const Settings& s, const Reader& top, const Reader& hash)
+{
+    if (s.staffEmailDomain.isEmpty())
+        top.refuse("staffEmailDomain", QStringLiteral("must not be empty"));
+    if (s.staffEmailDomain.contains(u'@'))
+        top.refuse("staffEmailDomain", QStringLiteral("must be a domain without \"@\""));
+    if (!isDomainName(s.staffEmailDomain))
+        top.refuse("staffEmailDomain", QStringLiteral("must be a domain such as example.com"));
+    if (!s.mainAdminEmail.isEmpty() && !s.mainAdminEmail.endsWith(u'@' + s.staffEmailDomain))
+        top.refuse(
+            "mainAdminEmail", QStringLiteral("must be an address in the staff domain %1").arg(s.staffEmailDomain));
+    const auto opsFloor = qint64(crypto_pwhash_OPSLIMIT_INTERACTIVE);
+    if (s.passwordHash.opsLimit < opsFloor || s.passwordHash.opsLimit > kMaxHashOps)
+        hash.refuse("opsLimit", QStringLiteral("must be between %1 and %2").arg(opsFloor).arg(kMaxHashOps));
+    const auto memoryFloor = qint64(crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    if (s.passwordHash.memLimitBytes < memoryFloor || s.passwordHash.memLimitBytes > kMaxHashMemoryBytes)
+        hash.refuse("memLimitBytes",
+            QStringLiteral("must be between %1 and %2 bytes").arg(memoryFloor).arg(kMaxHashMemoryBytes));
+}
+
 } // namespace
 
 Settings Settings::parse(const QByteArray& json, const QString& sourceName)
@@ -113,7 +157,8 @@ Settings Settings::parse(const QByteArray& json, const QString& sourceName)
             QStringLiteral("settings file %1: broken JSON at line %2").arg(sourceName).arg(line).toStdString());
     }
     if (!root.is_object())
-        throw SettingsError(QStringLiteral("settings file %1: the top level must be an object").arg(sourceName).toStdString());
+        throw SettingsError(
+            QStringLiteral("settings file %1: the top level must be an object").arg(sourceName).toStdString());
 
     const Reader top(root, QString(), sourceName);
     Settings s;
@@ -149,6 +194,7 @@ Settings Settings::parse(const QByteArray& json, const QString& sourceName)
     const Reader hash = top.object("passwordHash");
     s.passwordHash.opsLimit = hash.integer("opsLimit");
     s.passwordHash.memLimitBytes = hash.integer("memLimitBytes");
+    checkSafety(s, top, hash);
     return s;
 }
 

@@ -1,5 +1,6 @@
 // The operator tool, run as its own process against a temporary data folder, with the
 // program's accounts service open on the same folder as when velmora is running.
+#include "platform/auth/accounts_store.h"
 #include "platform/auth/embedded_authentication.h"
 #include "platform/auth/totp.h"
 #include "platform/core/settings.h"
@@ -12,6 +13,8 @@
 #include <QProcess>
 
 #include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -40,12 +43,12 @@ protected:
     {
         settings = Settings::load(sourcePath(QStringLiteral("config/velmora.json")));
         settings.passwordHash = PasswordHashSettings { 1, 8 * 1024 };
-        // The tool reads the same cheap cost from its own settings file.
+        // The tool's own settings file holds the cheapest cost a settings file may name.
         QFile packaged(sourcePath(QStringLiteral("config/velmora.json")));
         EXPECT_TRUE(packaged.open(QIODevice::ReadOnly));
         auto json = nlohmann::ordered_json::parse(packaged.readAll().toStdString());
-        json["passwordHash"]["opsLimit"] = 1;
-        json["passwordHash"]["memLimitBytes"] = 8 * 1024;
+        json["passwordHash"]["opsLimit"] = 2;
+        json["passwordHash"]["memLimitBytes"] = 64 * 1024 * 1024;
         QFile out(config.file(QStringLiteral("velmora.json")));
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(QByteArray::fromStdString(json.dump(2)));
@@ -208,6 +211,14 @@ TEST_F(AccountsTool, RefusesBadRequestsWithAReason)
             "12345\n", 1, "at least 6" },
         { "NoPassword", { QStringLiteral("set-password"), kStaff }, "", 1, "no password" },
         { "NoName", { QStringLiteral("create"), QStringLiteral("c@velmora.co.uk") }, "long-enough\n", 2, "--name" },
+        { "StudentAddress",
+            { QStringLiteral("create"), QStringLiteral("Student@Example.com"), QStringLiteral("--name"),
+                QStringLiteral("New Student") },
+            "long-enough\n", 1, "student@example.com is not in the staff domain velmora.co.uk" },
+        { "LookalikeStaffDomain",
+            { QStringLiteral("create"), QStringLiteral("rowan@notvelmora.co.uk"), QStringLiteral("--name"),
+                QStringLiteral("Rowan") },
+            "long-enough\n", 1, "is not in the staff domain" },
         { "UnknownAccount", { QStringLiteral("verify"), QStringLiteral("ghost@velmora.co.uk") }, "", 1,
             "no account for ghost@velmora.co.uk" },
         { "UnknownToken", { QStringLiteral("apply-reset"), QStringLiteral("made-up-token") }, "long-enough\n", 1,
@@ -222,11 +233,32 @@ TEST_F(AccountsTool, RefusesBadRequestsWithAReason)
         const ToolRun r = tool(c.arguments, c.input);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << c.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("not an error"))) << c.name;
     }
     // The refusals changed nothing.
     const ToolRun list = tool({ QStringLiteral("list") });
     EXPECT_EQ(list.out.split(u'\n', Qt::SkipEmptyParts).size(), 2);
     await(app().signIn(kStaff, QStringLiteral("long-enough")));
+}
+
+TEST_F(AccountsTool, AFileKeptBusyIsReportedWithItsCauseOnly)
+{
+    app();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(QDir(data.path()).filePath(QString::fromLatin1(accounts::AccountsStore::kFileName)))
+                               .constData(),
+                  &other),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const ToolRun r = tool({ QStringLiteral("list") });
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("could not be read or written: database is locked.")))
+        << r.err.toStdString();
+    for (const char* stray : { "not an error", "(update", "(query" })
+        EXPECT_FALSE(r.err.contains(QLatin1String(stray))) << stray << ": " << r.err.toStdString();
 }
 
 } // namespace

@@ -148,6 +148,10 @@ int run(const Invocation& inv, QTextStream& out)
             throw UsageError(QStringLiteral("create needs --name \"DISPLAY NAME\""));
         if (!accounts::isValidEmail(email))
             throw Refusal(QStringLiteral("%1 is not a valid e-mail address").arg(email));
+        // Students register in the program, which records their consent and student record.
+        if (!accounts::isStaffEmail(email, settings.staffEmailDomain))
+            throw Refusal(QStringLiteral("%1 is not in the staff domain %2; students register in Velmora itself")
+                              .arg(email, settings.staffEmailDomain));
         AccountsStore store(inv.dataDir);
         if (store.accountByEmail(email))
             throw Refusal(QStringLiteral("%1 already has an account").arg(email));
@@ -159,8 +163,7 @@ int run(const Invocation& inv, QTextStream& out)
         account.emailVerified = verified;
         account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
         store.insertAccount(account);
-        out << "created " << email << (accounts::isStaffEmail(email, settings.staffEmailDomain) ? " (staff)" : "")
-            << "\n";
+        out << "created " << email << " (staff)\n";
         return 0;
     }
     if (verb == u"list") {

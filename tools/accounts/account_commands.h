@@ -9,7 +9,8 @@ namespace velmora::tools {
 inline constexpr const char* kAccountsUsage = R"(usage: velmora-accounts [--data-dir PATH] [--settings PATH] COMMAND
 
 Commands (passwords are read from standard input, never from the command line):
-  create EMAIL --name "DISPLAY NAME" [--verified]   make an account
+  create EMAIL --name "DISPLAY NAME" [--verified]   make a staff account (students
+                                                    register in velmora itself)
   set-name EMAIL "DISPLAY NAME"                     change the display name
   verify EMAIL                                      mark the address verified
   set-password EMAIL                                set a new password (ends its sessions)

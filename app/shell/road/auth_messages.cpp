@@ -20,6 +20,9 @@ QString readableAuthError(const ServiceError& failure)
         { "network-request-failed", "Network error. Check your internet connection and try again." },
         { "too-many-requests", "Too many attempts. Please wait a moment and try again." },
     } };
+    // A refusal that says how long to wait is worth more than the general words.
+    if (failure.code() == u"too-many-requests" && failure.message().contains(u"Try again in"))
+        return failure.message();
     for (const auto& [code, message] : messages) {
         if (failure.code() == QLatin1String(code))
             return QString::fromUtf8(message);

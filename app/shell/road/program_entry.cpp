@@ -11,6 +11,7 @@
 #include "platform/core/service_registry.h"
 
 #include <QLayout>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -42,8 +43,11 @@ QCoro::Task<> capturePlatformMessage(QPointer<VelmoraStore> store, QString messa
     --platformCapturesInFlight;
 }
 
-void routePlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void routePlatformMessage(QtMsgType type, const QMessageLogContext& context, const QString& rawMessage)
 {
+    // Qt names the address it failed to open, and an authenticator set-up link carries
+    // the second factor's secret: neither the console nor the error capture may hold it.
+    const QString message = withoutSecrets(rawMessage);
     if (previousMessageHandler)
         previousMessageHandler(type, context, message);
     else
@@ -70,6 +74,18 @@ void routePlatformMessage(QtMsgType type, const QMessageLogContext& context, con
 }
 
 } // namespace
+
+QString withoutSecrets(const QString& message)
+{
+    static const QRegularExpression link(
+        QStringLiteral("otpauth:[^\\s'\"<>]*"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression secret(
+        QStringLiteral("(secret=)[^&\\s'\"<>]*"), QRegularExpression::CaseInsensitiveOption);
+    QString clean = message;
+    clean.replace(link, QStringLiteral("otpauth:[removed]"));
+    clean.replace(secret, QStringLiteral("\\1[removed]"));
+    return clean;
+}
 
 QCoro::Task<bool> initializeBackendSafely(ServiceRegistry* registry, BackendOptions options)
 {

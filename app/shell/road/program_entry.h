@@ -23,6 +23,10 @@ class VelmoraStore;
 // start failed in any way. Never fails.
 QCoro::Task<bool> initializeBackendSafely(ServiceRegistry* registry, BackendOptions options);
 
+// The message with every authenticator set-up link and every "secret=" value removed;
+// what the message handler prints and captures.
+QString withoutSecrets(const QString& message);
+
 // Source labels and titles the error hooks record failures under.
 inline const QString kFrameworkErrorSource = QStringLiteral("Event handler error hook");
 inline const QString kFrameworkErrorTitle = QStringLiteral("Framework error");

@@ -98,6 +98,65 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"WrongListElement", "courseGuideHosts", false, "must be a list of texts"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Values of the right type that would weaken the password hashes, make a sign-in hang
+// or let the wrong people count as staff.
+struct UnsafeCase {
+    const char* name;
+    const char* path; // "a.b" for nested
+    Json value;
+    const char* expected;
+};
+
+class UnsafeSettings : public ::testing::TestWithParam<UnsafeCase> {};
+
+TEST_P(UnsafeSettings, AreRefusedNamingTheKey)
+{
+    const UnsafeCase& c = GetParam();
+    Json j = Json::parse(packagedSettings().toStdString());
+    const std::string path = c.path;
+    if (auto dot = path.find('.'); dot != std::string::npos)
+        j[path.substr(0, dot)][path.substr(dot + 1)] = c.value;
+    else
+        j[path] = c.value;
+    const std::string error = errorOf(QByteArray::fromStdString(j.dump(2)));
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_NE(error.find("settings file test.json: key \"" + path + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnsafeSettings,
+    ::testing::Values(UnsafeCase { "HashOpsBelowInteractive", "passwordHash.opsLimit", 1, "between 2 and 16" },
+        UnsafeCase { "HashOpsAboveMaximum", "passwordHash.opsLimit", 17, "between 2 and 16" },
+        UnsafeCase { "HashMemoryBelowInteractive", "passwordHash.memLimitBytes", 8 * 1024, "between 67108864" },
+        UnsafeCase { "HashMemoryAboveMaximum", "passwordHash.memLimitBytes", std::int64_t(1) << 31, "and 1073741824" },
+        UnsafeCase { "HashMemoryNegative", "passwordHash.memLimitBytes", -1, "between" },
+        UnsafeCase { "StaffDomainEmpty", "staffEmailDomain", "  ", "must not be empty" },
+        UnsafeCase { "StaffDomainWithAt", "staffEmailDomain", "@velmora.co.uk", "without \"@\"" },
+        UnsafeCase { "StaffDomainAnAddress", "staffEmailDomain", "admin@velmora.co.uk", "without \"@\"" },
+        UnsafeCase { "StaffDomainSingleLabel", "staffEmailDomain", "velmora", "must be a domain" },
+        UnsafeCase { "StaffDomainWithSpace", "staffEmailDomain", "velmora co.uk", "must be a domain" },
+        UnsafeCase { "StaffDomainEmptyLabel", "staffEmailDomain", "velmora..co.uk", "must be a domain" },
+        UnsafeCase { "MainAdminOutsideDomain", "mainAdminEmail", "admin@example.com", "staff domain velmora.co.uk" },
+        UnsafeCase { "MainAdminLookalikeDomain", "mainAdminEmail", "admin@notvelmora.co.uk", "staff domain" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, SafeBoundariesAndAnEmptyMainAdministratorAreAccepted)
+{
+    Json j = Json::parse(packagedSettings().toStdString());
+    j["passwordHash"]["opsLimit"] = 16;
+    j["passwordHash"]["memLimitBytes"] = 1 << 30;
+    j["staffEmailDomain"] = " Staff.Velmora-Test.CO.UK ";
+    j["mainAdminEmail"] = "";
+    const Settings s = Settings::parse(QByteArray::fromStdString(j.dump()), QStringLiteral("t"));
+    EXPECT_EQ(s.staffEmailDomain, QStringLiteral("staff.velmora-test.co.uk"));
+    EXPECT_TRUE(s.mainAdminEmail.isEmpty());
+    j["passwordHash"]["opsLimit"] = 2;
+    j["passwordHash"]["memLimitBytes"] = 64 * 1024 * 1024;
+    j["mainAdminEmail"] = "Head@Staff.Velmora-Test.co.uk";
+    EXPECT_EQ(Settings::parse(QByteArray::fromStdString(j.dump()), QStringLiteral("t")).mainAdminEmail,
+        QStringLiteral("head@staff.velmora-test.co.uk"));
+}
+
 TEST(Settings, BrokenJsonNamesTheLine)
 {
     const std::string error = errorOf("{\n  \"backend\": {},\n  \"x\": tru\n}\n");

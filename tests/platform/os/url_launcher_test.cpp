@@ -121,7 +121,7 @@ TEST(UrlLauncher, DesktopLauncherHandsAllowedAddressesToTheSystemAndRefusesTheRe
     AddressCatcher catcher;
     for (const char* scheme : { "https", "mailto", "ftp", "otpauth" })
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
-    DesktopUrlLauncher launcher { LaunchPolicy {} };
+    DesktopUrlLauncher launcher { LaunchPolicy {}, [](const QString&) { return true; } };
 
     auto opening = launcher.launch(QUrl(QStringLiteral("https://example.com/a")));
     EXPECT_FALSE(opening.isReady());
@@ -136,6 +136,28 @@ TEST(UrlLauncher, DesktopLauncherHandsAllowedAddressesToTheSystemAndRefusesTheRe
     EXPECT_EQ(catcher.caught,
         (QList<QUrl> { QUrl(QStringLiteral("https://example.com/a")), QUrl(QStringLiteral("mailto:a@example.com")),
             QUrl(QStringLiteral("otpauth://totp/x?secret=A")) }));
+}
+
+TEST(UrlLauncher, DesktopLauncherKeepsASetUpLinkFromTheSystemWhenNoApplicationHandlesIt)
+{
+    AddressCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("otpauth"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QStringList asked;
+    DesktopUrlLauncher launcher { LaunchPolicy {}, [&](const QString& scheme) {
+                                     asked.append(scheme);
+                                     return false;
+                                 } };
+
+    EXPECT_FALSE(await(launcher.launch(QUrl(QStringLiteral("otpauth://totp/x?secret=A")), P::AuthenticatorSetup)));
+    EXPECT_FALSE(await(launcher.launch(QUrl(QStringLiteral("OTPAUTH://totp/x?secret=B")), P::AuthenticatorSetup)));
+    // Web addresses keep the system's browser fallback.
+    EXPECT_TRUE(await(launcher.launch(QUrl(QStringLiteral("https://example.com/b")), P::AuthenticatorSetup)));
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("otpauth"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.caught, QList<QUrl> { QUrl(QStringLiteral("https://example.com/b")) });
+    EXPECT_EQ(asked, (QStringList { QStringLiteral("otpauth"), QStringLiteral("otpauth") }));
 }
 
 TEST(UrlLauncher, RecordingDoubleDecidesLikeTheRealOneAndCanFail)

@@ -107,5 +107,42 @@ TEST(ProgramEntry, PlatformWarningsAreCapturedOnceAndTheHooksGoWithTheEntry)
     processEventsFor(20);
 }
 
+// What reached the console through the message handler the entry passes messages on to.
+QStringList printedMessages;
+
+void recordPrintedMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    printedMessages.append(message);
+}
+
+TEST(ProgramEntry, AuthenticatorSecretsArePrintedAndCapturedWithoutTheSecret)
+{
+    printedMessages.clear();
+    const QtMessageHandler original = qInstallMessageHandler(recordPrintedMessage);
+    {
+        RoadWindow window(false);
+        window.start();
+        qWarning("Unable to detect a web browser to launch "
+                 "'otpauth://totp/Velmora:staff%%40velmora.test?secret=JBSWY3DPEHPK3PXP&issuer=Velmora'");
+        qCritical("enrolment failed: SECRET=KRSXG5CTMVRXEZLU; then otpauth:abc");
+        const auto capturedWith = [&](const char* text) {
+            return std::count_if(window.store().appErrors.begin(), window.store().appErrors.end(),
+                [&](const AppErrorRecord& e) { return e.detail.contains(QLatin1String(text)); });
+        };
+        ASSERT_TRUE(waitUntil([&] { return capturedWith("enrolment failed") > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return capturedWith("Unable to detect a web browser") > 0; }));
+        for (const char* secret : { "JBSWY3DPEHPK3PXP", "KRSXG5CTMVRXEZLU", "velmora.test", "otpauth:abc" })
+            EXPECT_EQ(capturedWith(secret), 0) << secret;
+        EXPECT_EQ(capturedWith("launch 'otpauth:[removed]'"), 1);
+        EXPECT_EQ(capturedWith("SECRET=[removed] then otpauth:[removed]"), 1);
+    }
+    qInstallMessageHandler(original);
+    const QString printed = printedMessages.join(u'\n');
+    EXPECT_TRUE(printed.contains(QStringLiteral("Unable to detect a web browser to launch 'otpauth:[removed]'")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("enrolment failed: SECRET=[removed] then otpauth:[removed]")));
+    for (const char* secret : { "JBSWY3DPEHPK3PXP", "KRSXG5CTMVRXEZLU" })
+        EXPECT_FALSE(printed.contains(QLatin1String(secret))) << secret;
+}
+
 } // namespace
 } // namespace velmora::test

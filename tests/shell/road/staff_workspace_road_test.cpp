@@ -8,7 +8,7 @@
 #include "app/shell/road/auth_form_field.h"
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/student_register_page.h"
-#include "app/shell/road/student_shell.h"
+#include "app/student/workspace/student_shell.h"
 #include "app/staff/operations/staff_task_editor_dialog.h"
 #include "app/staff/workspace/staff_dashboard.h"
 #include "app/staff/workspace/staff_navigation_bar.h"

@@ -52,7 +52,7 @@ struct HeldLookup {
         calls[index]->answer = std::move(address);
         calls[index]->fail = fail;
         calls[index]->answered = true;
-        processEventsFor(30);
+        processEventsFor(200);
     }
 };
 

@@ -71,6 +71,14 @@ struct PlannerWindow {
         settle();
         dialog = qobject_cast<BudgetPlannerDialog*>(harness.app->topDialog());
     }
+    // A dialog still open is dismissed, so the awaiting opener finishes before the window goes.
+    ~PlannerWindow()
+    {
+        if (QWidget* open = harness.app->topDialog()) {
+            QTest::keyClick(open->parentWidget(), Qt::Key_Escape);
+            settle();
+        }
+    }
     QLineEdit* field(int i) const { return dialog->amountFields()[i]; }
     void type(int i, const QString& text)
     {

@@ -22,6 +22,9 @@ StoreTest::StoreTest()
 
 StoreTest::~StoreTest()
 {
+    // Side records a test did not await (analytics, captured errors) finish first, so
+    // none is left suspended when the store goes, however busy the machine.
+    processEventsFor(40);
     store.reset();
     // Lets answers still on their way back be delivered before the database goes.
     processEventsFor(5);

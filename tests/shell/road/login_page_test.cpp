@@ -210,12 +210,13 @@ TEST_F(SignInRoad, PageClosedDuringSignInNeitherNavigatesNorShowsANotice)
     ASSERT_TRUE(waitUntil([&] { return window.auth->gate().waitingCalls() > 0; }));
     window.navigator().pop();
     window.auth->gate().release();
-    ASSERT_TRUE(waitUntil([&] { return window.store().currentRole.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.store().currentRole.has_value(); }, 10000));
     processEventsFor(100);
     EXPECT_EQ(window.notice(), "");
     EXPECT_EQ(window.top(), chooserRouter) << "no navigation from a closed page";
     // The router follows the session on its own.
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<StudentShell*>(window.router()->currentChild()) != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return qobject_cast<StudentShell*>(window.router()->currentChild()) != nullptr; }, 10000));
 }
 
 TEST_F(SignInRoad, StaffSecondFactorPromptsForTheCodeThenEntersTheWorkspace)

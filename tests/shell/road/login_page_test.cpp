@@ -217,6 +217,15 @@ TEST_F(SignInRoad, PageClosedDuringSignInNeitherNavigatesNorShowsANotice)
     // The router follows the session on its own.
     ASSERT_TRUE(waitUntil(
         [&] { return qobject_cast<StudentShell*>(window.router()->currentChild()) != nullptr; }, 10000));
+    // The sign-in itself ends with its analytics event; it finishes before the window goes.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& event : window.store().analyticsEvents)
+                if (event.type == "student_sign_in")
+                    return true;
+            return false;
+        },
+        10000));
 }
 
 TEST_F(SignInRoad, StaffSecondFactorPromptsForTheCodeThenEntersTheWorkspace)

@@ -64,7 +64,7 @@ RoadWindow::~RoadWindow()
     // the store goes, as they would before the end of a run.
     if (entry->store()) {
         waitUntil([this] { return entry->store()->sessionReady; }, 3000);
-        processEventsFor(150);
+        processEventsFor(500);
     }
     entry.reset();
     view.reset();

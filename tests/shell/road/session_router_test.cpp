@@ -50,12 +50,13 @@ void signInLocally(VelmoraStore& store, std::optional<UserRole> role, const QStr
 
 TEST(SessionRouter, LaunchHoldLastsItsFullTimeEvenWhenTheSessionIsAlreadyResolved)
 {
+    // Measured from before the router exists, so set-up time never counts against the hold.
+    QElapsedTimer elapsed;
+    elapsed.start();
     ShellHarness shell(new SessionRouter);
     signInLocally(shell.store, std::nullopt, QString());
     SessionRouter* router = routerOf(shell);
     ASSERT_NE(router, nullptr);
-    QElapsedTimer elapsed;
-    elapsed.start();
 
     EXPECT_EQ(router->currentKey(), "launch-experience");
     EXPECT_NE(qobject_cast<LaunchExperience*>(router->currentChild()), nullptr);

@@ -7,7 +7,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -48,11 +50,28 @@ TextStyle subtitleStyle(const HeroSummary::Metrics& m)
                         : TextStyle { theme::font(TextRole::BodyLarge), ink, 1.45, 0 };
 }
 
-TextStyle valueStyle(const HeroSummary::Metrics& m)
+// A value wider than its tile is never cut short: its type shrinks (down to 60% of the
+// class's size) until its longest word fits, and it wraps between words; only a word
+// that still does not fit, such as an address, breaks inside.
+TextStyle valueStyle(const HeroSummary::Metrics& m, const QString& value, double width)
 {
     QFont f = theme::font(TextRole::TitleLarge, QFont::ExtraBold);
     f.setPixelSize(int(m.valueFontSize));
-    return { f, Qt::white, 1.15, 1 };
+    double longest = 0;
+    const QFontMetricsF metrics(f);
+    static const QRegularExpression breaks(QStringLiteral("[ \u200B]"));
+    for (const QString& word : value.split(breaks, Qt::SkipEmptyParts))
+        longest = std::max(longest, metrics.horizontalAdvance(word));
+    if (longest > width && width > 0)
+        f.setPixelSize(int(std::max(std::floor(m.valueFontSize * 0.6), std::floor(m.valueFontSize * width / longest))));
+    return { f, Qt::white, 1.15, 0 };
+}
+
+// The value as laid out: an address may break after its "@".
+QString breakableValue(const QString& value)
+{
+    QString text = value;
+    return text.replace(u'@', QStringLiteral("@\u200B"));
 }
 
 TextStyle labelStyle(const HeroSummary::Metrics& m)
@@ -90,7 +109,9 @@ double tileHeight(const HeroSummary::Metrics& m, const SummaryStat& stat)
     double h = 2 * m.tilePadding;
     if (!isCompact(m))
         h += kTileBar + kTileBarGap;
-    h += textHeight(stat.value, valueStyle(m), inner) + kValueGap + textHeight(stat.label, labelStyle(m), inner);
+    const QString value = breakableValue(stat.value);
+    h += textHeight(value, valueStyle(m, value, inner), inner) + kValueGap
+        + textHeight(stat.label, labelStyle(m), inner);
     return h;
 }
 
@@ -154,16 +175,17 @@ HeroSummary::Layout HeroSummary::layoutFor(double width) const
     QList<QRectF> tiles;
     double x = 0, y = 0, rowHeight = 0, tilesWidth = 0;
     for (const SummaryStat& stat : stats_) {
+        const double w = m.tileWidth;
         const double h = tileHeight(m, stat);
-        if (x > 0 && x + m.tileWidth > inner + 0.01) {
+        if (x > 0 && x + w > inner + 0.01) {
             y += rowHeight + kTileGap;
             x = 0;
             rowHeight = 0;
         }
-        tiles.append(QRectF(x, y, m.tileWidth, h));
-        tilesWidth = std::max(tilesWidth, x + m.tileWidth);
+        tiles.append(QRectF(x, y, w, h));
+        tilesWidth = std::max(tilesWidth, x + w);
         rowHeight = std::max(rowHeight, h);
-        x += m.tileWidth + kTileGap;
+        x += w + kTileGap;
     }
     const double tilesHeight = tiles.isEmpty() ? 0 : y + rowHeight;
 
@@ -279,7 +301,8 @@ void HeroSummary::paintEvent(QPaintEvent*)
             p.drawRoundedRect(QRectF(tx, ty, 34, kTileBar), 2, 2);
             ty += kTileBar + kTileBarGap;
         }
-        ty += drawTextBlock(p, QPointF(tx, ty), stats_[i].value, valueStyle(m), inner) + kValueGap;
+        const QString value = breakableValue(stats_[i].value);
+        ty += drawTextBlock(p, QPointF(tx, ty), value, valueStyle(m, value, inner), inner) + kValueGap;
         drawTextBlock(p, QPointF(tx, ty), stats_[i].label, labelStyle(m), inner);
     }
     p.restore();

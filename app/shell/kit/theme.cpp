@@ -182,6 +182,11 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 QDateEdit:focus, QComboBox:focus { border: 2px solid #0C4A4E; padding: 9px 11px; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: #8A9793; }
 QLabel[role="fieldLabel"] { color: #6F7F79; font-size: 13px; font-weight: 600; }
+QComboBox { padding-right: 4px; }
+QComboBox:focus { padding-right: 3px; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px;
+    border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/velmora/icons/chevron_down.svg); width: 14px; height: 14px; }
 
 QCheckBox { color: #16302B; spacing: 10px; }
 QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid #51635C; border-radius: 4px; background: white; }

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmora {
@@ -21,6 +22,7 @@ namespace velmora {
 namespace {
 
 constexpr int kCardPadding = 24;
+constexpr int kNarrowCardPadding = 8;
 constexpr int kCardRadius = 28;
 constexpr int kWindowMargin = 24;
 
@@ -88,9 +90,17 @@ protected:
 private:
     void placeCard()
     {
-        const int wanted
-            = card_->contentWidth() > 0 ? card_->contentWidth() + 2 * kCardPadding : card_->sizeHint().width();
-        const int width = std::min(wanted, std::max(0, this->width() - 16));
+        const int room = std::max(0, this->width() - 16);
+        int width = 0;
+        if (card_->contentWidth() > 0) {
+            // In a narrow window the card's side padding gives way before its content, so
+            // fields laid out for the content width are never cut at the card's edge.
+            const int padding = std::clamp((room - card_->contentWidth()) / 2, kNarrowCardPadding, kCardPadding);
+            card_->setSidePadding(padding);
+            width = std::min(card_->contentWidth() + 2 * padding, room);
+        } else {
+            width = std::min(card_->sizeHint().width(), room);
+        }
         const int natural = card_->hasHeightForWidth() ? card_->heightForWidth(width) : card_->sizeHint().height();
         const int height = std::min(natural, std::max(0, this->height() - 2 * kWindowMargin));
         card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
@@ -137,6 +147,16 @@ QPushButton* DialogCard::addAction(const QString& label, int answer, bool filled
     connect(button, &QPushButton::clicked, this, [this, answer] { finish(answer); });
     actions_->addWidget(button);
     return button;
+}
+
+void DialogCard::setSidePadding(int padding)
+{
+    QMargins margins = layout()->contentsMargins();
+    if (margins.left() == padding)
+        return;
+    margins.setLeft(padding);
+    margins.setRight(padding);
+    layout()->setContentsMargins(margins);
 }
 
 void DialogCard::setContentWidth(int width)

@@ -33,6 +33,8 @@ public:
     // The width of the body; the card adds its padding around it.
     void setContentWidth(int width);
     int contentWidth() const { return contentWidth_; }
+    // The card's left and right padding; the overlay narrows it in a narrow window.
+    void setSidePadding(int padding);
     // Whether a click on the scrim closes the dialog (yes by default). Escape always does.
     void setScrimDismisses(bool dismisses) { scrimDismisses_ = dismisses; }
     bool scrimDismisses() const { return scrimDismisses_; }

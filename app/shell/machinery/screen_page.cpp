@@ -1,5 +1,7 @@
 #include "app/shell/machinery/screen_page.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/navigator.h"
@@ -78,7 +80,7 @@ QVBoxLayout* ScreenPage::scrollColumn()
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     content->setObjectName(QStringLiteral("pageColumn"));
     auto* outer = new QHBoxLayout(content);
     outer->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding + 8);

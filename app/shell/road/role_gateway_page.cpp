@@ -1,5 +1,7 @@
 #include "app/shell/road/role_gateway_page.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/user_role.h"
 #include "app/shell/kit/reveal_on_entry.h"
 #include "app/shell/kit/theme.h"
@@ -135,7 +137,7 @@ RoleGatewayPage::RoleGatewayPage(QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
 
-    auto* canvas = new QWidget;
+    auto* canvas = new ScrollContent;
     auto* centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(20, 20, 20, 28);
     auto* content = new QWidget(canvas);

@@ -1,5 +1,7 @@
 #include "app/shell/security/authenticator_enrolment_dialog.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/status_banner.h"
@@ -113,7 +115,7 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     setObjectName(QStringLiteral("totpEnrollmentDialog"));
     setScrimDismisses(false);
 
-    content_ = new QWidget;
+    content_ = new ScrollContent;
     content_->setObjectName(QStringLiteral("enrollmentContent"));
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "app/shell/shared/direct_chat_page.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/document_upload.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/link_buttons.h"
@@ -207,7 +209,7 @@ DirectChatPage::DirectChatPage(
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     threadColumn_ = new QVBoxLayout(content);
     threadColumn_->setContentsMargins(kThreadPadding, kThreadPadding, kThreadPadding, kThreadPadding);
     threadColumn_->setSpacing(0);

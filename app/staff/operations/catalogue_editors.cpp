@@ -1,5 +1,7 @@
 #include "app/staff/operations/catalogue_editors.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/import_rows.h"
 #include "app/records/text_format.h"
 #include "app/shell/kit/flow_layout.h"
@@ -66,7 +68,7 @@ CatalogueEditor::CatalogueEditor(
     , store_(store)
     , isNew_(isNew)
     , windowWidth_(windowWidth)
-    , flow_(new QWidget)
+    , flow_(new ScrollContent)
 {
     setContentWidth(contentWidth);
     new FlowLayout(12, 12, flow_);

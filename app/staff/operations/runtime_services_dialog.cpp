@@ -1,5 +1,7 @@
 #include "app/staff/operations/runtime_services_dialog.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/deployment_settings.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
@@ -66,7 +68,7 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
     staffMfa_->setChecked(config.staffMfaRequired);
     key_->setText(config.pushWebVapidKey);
 
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

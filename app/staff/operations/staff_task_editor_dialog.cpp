@@ -111,7 +111,8 @@ StaffTaskEditorDialog::StaffTaskEditorDialog(VelmoraStore& store, QString create
     flow->addWidget(editor_fields::choiceField(status_, QStringLiteral("Status"), choiceWidth));
     flow->addWidget(editor_fields::choiceField(priority_, QStringLiteral("Priority"), choiceWidth));
     deadlineButton_->setIcon(makeIcon(Icon::Calendar, theme::color(theme::kSeed)));
-    deadlineButton_->setFixedWidth(dueWidth);
+    // At least the laid-out width, wider when the date needs it.
+    deadlineButton_->setMinimumWidth(dueWidth);
     flow->addWidget(deadlineButton_);
     body()->addWidget(content);
     showDeadline();

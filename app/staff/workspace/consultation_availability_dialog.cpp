@@ -1,5 +1,7 @@
 #include "app/staff/workspace/consultation_availability_dialog.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/user_role.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/theme.h"
@@ -71,7 +73,7 @@ ConsultationAvailabilityDialog::ConsultationAvailabilityDialog(VelmoraStore& sto
         email = calendars.first().staffEmail;
     const bool withChooser = mainAdmin && calendars.size() >= 2;
 
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

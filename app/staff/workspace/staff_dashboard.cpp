@@ -1,5 +1,7 @@
 #include "app/staff/workspace/staff_dashboard.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/user_role.h"
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/navigator.h"
@@ -124,7 +126,7 @@ void StaffShell::buildWorkspace()
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
+    auto* body = new ScrollContent;
     column_ = new QVBoxLayout(body);
     column_->setContentsMargins(20, 20, 20, 28);
     column_->setSpacing(20);

@@ -1,12 +1,22 @@
 #include "app/staff/workspace/student_casework.h"
 
+#include "app/records/student_record.h"
+#include "app/shell/machinery/velmora_scope.h"
 #include "app/shell/shared/direct_chat_page.h"
+#include "app/staff/workspace/student_case_dialogs.h"
+#include "app/store/velmora_store.h"
 
 #include <optional>
 
 namespace velmora {
 
 namespace {
+
+// The dialogs report whether they saved; the cards only open them.
+QCoro::Task<> discardAnswer(QCoro::Task<bool> dialog)
+{
+    co_await std::move(dialog);
+}
 
 // The workspace's own openers; each casework screen puts its opener in place here.
 StudentCaseworkOpeners workspaceOpeners()
@@ -15,6 +25,20 @@ StudentCaseworkOpeners workspaceOpeners()
     openers.chatPage = [](const QString& threadEmail, const QString& senderEmail, const QString& senderName,
                            bool fromStaff) -> QWidget* {
         return new DirectChatPage(threadEmail, senderEmail, senderName, fromStaff);
+    };
+    openers.updateCase = [](QWidget* from, const StudentRecord& student, bool isMainAdmin) {
+        VelmoraStore& store = VelmoraScope::of(from);
+        store.detach(discardAnswer(openStudentCaseDialog(from, store, student.email, isMainAdmin)),
+            QStringLiteral("StudentCaseDialog"));
+    };
+    openers.addNote = [](QWidget* from, const StudentRecord& student, bool) {
+        VelmoraStore& store = VelmoraScope::of(from);
+        store.detach(discardAnswer(openStaffNoteDialog(from, store, student.email)), QStringLiteral("StaffNoteDialog"));
+    };
+    openers.logContact = [](QWidget* from, const StudentRecord& student, bool) {
+        VelmoraStore& store = VelmoraScope::of(from);
+        store.detach(discardAnswer(openCommunicationLogDialog(from, store, student.email, student.name)),
+            QStringLiteral("CommunicationLogDialog"));
     };
     return openers;
 }

@@ -1,5 +1,7 @@
 #include "app/student/discovery/student_explore_page.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/date_format.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
@@ -175,7 +177,7 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll_);
-    auto* body = new QWidget;
+    auto* body = new ScrollContent;
     body->setObjectName(QStringLiteral("exploreBody"));
     scroll_->setWidget(body);
     auto* column = new QVBoxLayout(body);

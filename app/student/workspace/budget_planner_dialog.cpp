@@ -1,5 +1,7 @@
 #include "app/student/workspace/budget_planner_dialog.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -71,7 +73,7 @@ BudgetPlannerDialog::BudgetPlannerDialog(BudgetPlannerProfile planner, BudgetPla
     setContentWidth(width);
     const int fieldWidth = int(responsiveDialogFieldWidth(sizing, 720, 220, 180, 3));
 
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     auto* flow = new FlowLayout(12, 12, content);
     flow->setContentsMargins(0, 0, 0, 0);
     const QList<double> amounts = amountsOf(planner);

@@ -1,5 +1,7 @@
 #include "app/student/workspace/consultation_page.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/section_card.h"
@@ -247,7 +249,7 @@ ConsultationRescheduleDialog::ConsultationRescheduleDialog(
 {
     setObjectName(QStringLiteral("consultationRescheduleDialog"));
     setContentWidth(int(responsiveDialogWidth(sizing, 420)));
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -332,7 +334,7 @@ ConsultationPage::ConsultationPage(QString email, std::optional<QString> topic, 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(18);

@@ -1,5 +1,7 @@
 #include "app/student/workspace/document_support_page.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/document_upload.h"
 #include "app/records/document_visual.h"
 #include "app/shell/kit/adaptive_wrap_grid.h"
@@ -98,7 +100,7 @@ DocumentSupportPage::DocumentSupportPage(VelmoraStore& store, QString email, QWi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
-    auto* body = new QWidget;
+    auto* body = new ScrollContent;
     scroll->setWidget(body);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);

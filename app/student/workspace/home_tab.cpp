@@ -1,5 +1,7 @@
 #include "app/student/workspace/home_tab.h"
 
+#include "app/shell/machinery/scroll_content.h"
+
 #include "app/records/date_format.h"
 #include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/section_card.h"
@@ -202,7 +204,7 @@ StudentHomeTab::StudentHomeTab(QString email, StudentHomeActions actions, QWidge
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     content->setObjectName(QStringLiteral("homeColumn"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(kOuterPadding, kOuterPadding, kOuterPadding, kOuterPadding);

@@ -1,5 +1,7 @@
 #include "app/student/workspace/student_shell.h"
 
+#include "app/student/workspace/document_support_page.h"
+
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/window_width.h"
 #include "app/shell/machinery/dialog_sizing.h"
@@ -324,7 +326,7 @@ QWidget* StudentShell::makePage(int index)
     } else if (label == QLatin1String("Consult")) {
         page = buildConsultationPage(email_);
     } else if (label == QLatin1String("Documents")) {
-        page = buildDocumentsTab(email_);
+        page = new DocumentSupportPage(VelmoraScope::of(this), email_);
     } else if (label == QLatin1String("Stay")) {
         page = buildStayTab(email_);
     } else if (label == QLatin1String("UK Life")) {

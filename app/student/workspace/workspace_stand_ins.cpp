@@ -60,11 +60,6 @@ QWidget* buildStayTab(const QString& email)
     return workspaceStandIn(QStringLiteral("Stay"), email);
 }
 
-QWidget* buildDocumentsTab(const QString& email)
-{
-    return workspaceStandIn(QStringLiteral("Documents"), email);
-}
-
 QWidget* buildUkLifePage(const QString& email)
 {
     return workspaceStandIn(QStringLiteral("UK Life"), email);

@@ -113,6 +113,21 @@ TEST(HeroSummary, TileWidthsAndHowManyShareARow)
     EXPECT_GT(layout.tiles[0].left(), layout.titleBlock.right()) << "wide windows put the tiles beside the title";
 }
 
+TEST(HeroSummary, ALongValueWrapsInItsTileInsteadOfBeingCut)
+{
+    // Wide tiles keep their 140; a 12-character value takes a second line.
+    HeroSummary shortValue("Explore", "Plan your study journey.", { { "Stage", "Visa" }, { "Access", "Staff" } });
+    HeroSummary longValue(
+        "Explore", "Plan your study journey.", { { "Stage", "Application planning" }, { "Access", "Staff" } });
+    const HeroSummary::Layout a = shortValue.layoutFor(1280);
+    const HeroSummary::Layout b = longValue.layoutFor(1280);
+    EXPECT_DOUBLE_EQ(b.tiles[0].width(), 140);
+    EXPECT_GT(b.tiles[0].height(), a.tiles[0].height()) << "the value wraps onto a second line";
+    // An address without spaces breaks anywhere rather than being cut.
+    HeroSummary address("Gate", "Verify.", { { "Account", "admin@velmora.co.uk" } });
+    EXPECT_GT(address.layoutFor(1280).tiles[0].height(), a.tiles[0].height());
+}
+
 TEST(HeroSummary, WithoutStatsTheTitleBlockStandsAlone)
 {
     HeroSummary hero("Support", "We are here to help.", {});

@@ -24,7 +24,9 @@ TEST(ChatPictures, BothSidesWithAnAttachment)
 
     ChatBackend backend;
     ChatWindow student(backend, UserRole::student, kAna);
-    student.store().ensureStudent(kAna, { QStringLiteral("Ana Souza"), {}, {}, {} });
+    // A registered student: the stored document exists before the conversation starts.
+    await(student.store().saveStudentToCloud(
+        student.store().ensureStudent(kAna, { QStringLiteral("Ana Souza"), {}, {}, {} })));
     DirectChatPage* anaPage = student.openChat(kAna, kAna, QStringLiteral("Ana Souza"), false);
     student.type(anaPage, QStringLiteral("Hello! I have my offer letter from Leeds. Could you check the CAS date?"));
     student.click(anaPage->sendButton());

@@ -253,9 +253,17 @@ TEST(StaffStudentsTab, CaseworkButtonsWaitForTheirScreens)
     StaffStudentsTab* tab = openStudents(harness);
     ASSERT_NE(tab, nullptr);
     StudentCaseCard* card = tab->cardFor(QStringLiteral("amara@example.com"));
-    for (const char* name : { "uploadDocument", "recommendCourses", "manageApplications", "addNote", "logContact",
-             "dataTools", "updateCase" })
+    for (const char* name : { "uploadDocument", "recommendCourses", "manageApplications", "dataTools" })
         EXPECT_FALSE(card->button(QString::fromLatin1(name))->isEnabled()) << name;
+    // The case, note and contact dialogs exist: their buttons open them.
+    for (const char* name : { "updateCase", "addNote", "logContact" }) {
+        QPushButton* button = card->button(QString::fromLatin1(name));
+        EXPECT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; })) << name;
+        QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; })) << name;
+    }
 }
 
 TEST(StaffStudentsTab, AnActionForAStudentGoneMeanwhileOnlyTellsSo)

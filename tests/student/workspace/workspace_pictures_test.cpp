@@ -81,6 +81,10 @@ TEST(StudentWorkspacePictures, HomeConsultationAndPlannerAtBothSizes)
         // The planner is answered before the window goes, so its coroutine ends.
         harness.app->topDialog()->finish(DialogCard::kDismissed);
         processEventsFor(50);
+        if (size.width() < 760)
+            harness.navigator().pop();
+        shell->openTab(3);
+        save(harness.scope.get(), "student-documents" + suffix);
     }
 }
 

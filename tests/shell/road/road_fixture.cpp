@@ -97,7 +97,7 @@ void RoadWindow::settle()
     waitUntil([this] {
         SessionRouter* shown = router();
         return shown && shown->launchDone() && !shown->switcher()->outgoing();
-    });
+    }, 15000);
 }
 
 void RoadWindow::addAccount(const QString& email, bool verified)

@@ -5,12 +5,15 @@
 
 #include "tests/shell/road/road_fixture.h"
 
+#include "app/shell/legal/legal_links.h"
 #include "app/shell/road/auth_form_field.h"
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
+#include "app/shell/road/student_register_page.h"
 #include "app/student/workspace/student_shell.h"
 #include "app/student/workspace/workspace_stand_ins.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -47,6 +50,23 @@ protected:
         typeInto(page->emailField()->edit(), email);
         typeInto(page->passwordField()->edit(), password);
         QTest::keyClick(page->passwordField()->edit(), Qt::Key_Return);
+    }
+
+    // Fills the registration form from the student sign-in page, ticks the terms and
+    // presses "Create".
+    void registerStudent(const QString& name, const QString& email, const QString& password)
+    {
+        LoginPage* login = openSignIn(UserRole::student);
+        ASSERT_NE(login, nullptr);
+        QTest::mouseClick(login->createAccountButton(), Qt::LeftButton);
+        auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
+        ASSERT_NE(registration, nullptr);
+        typeInto(registration->nameField()->edit(), name);
+        typeInto(registration->emailField()->edit(), email);
+        typeInto(registration->phoneField()->edit(), "+94 77 123 4567");
+        typeInto(registration->passwordField()->edit(), password);
+        QTest::mouseClick(registration->termsCard()->checkBox(), Qt::LeftButton);
+        QTest::mouseClick(registration->createButton(), Qt::LeftButton);
     }
 
     // Waits for the fresh router that a sign-in or registration puts in place, and for

@@ -8,13 +8,13 @@
 #include "app/shell/road/auth_form_field.h"
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/student_register_page.h"
-#include "app/student/workspace/student_shell.h"
 #include "app/staff/operations/staff_task_editor_dialog.h"
 #include "app/staff/workspace/staff_dashboard.h"
 #include "app/staff/workspace/staff_navigation_bar.h"
 #include "app/staff/workspace/staff_students_tab.h"
 #include "app/staff/workspace/staff_top_bar.h"
 #include "app/staff/workspace/student_case_card.h"
+#include "app/student/workspace/student_shell.h"
 #include "platform/database/document_database.h"
 
 #include <QCheckBox>
@@ -32,22 +32,12 @@ using StaffWorkspaceRoad = RoadJourney;
 
 TEST_F(StaffWorkspaceRoad, AdministratorFindsAssignsAndDeletesARegisteredStudent)
 {
-    LoginPage* login = openSignIn(UserRole::student);
-    ASSERT_NE(login, nullptr);
-    QTest::mouseClick(login->createAccountButton(), Qt::LeftButton);
-    auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
-    ASSERT_NE(registration, nullptr);
-    typeInto(registration->nameField()->edit(), "Nadia Fernando");
-    typeInto(registration->emailField()->edit(), "nadia@example.com");
-    typeInto(registration->phoneField()->edit(), "+94 77 123 4567");
-    typeInto(registration->passwordField()->edit(), "first steps 1");
-    QTest::mouseClick(registration->termsCard()->checkBox(), Qt::LeftButton);
-    QTest::mouseClick(registration->createButton(), Qt::LeftButton);
+    registerStudent("Nadia Fernando", "nadia@example.com", "first steps 1");
     ASSERT_NE(arriveAt<StudentShell>(), nullptr);
     signOut();
 
     window.addAccount("admin@velmora.test");
-    login = openSignIn(UserRole::staff);
+    LoginPage* login = openSignIn(UserRole::staff);
     ASSERT_NE(login, nullptr);
     signIn(login, "admin@velmora.test", QString::fromUtf8(kRoadPassword));
     auto* dashboard = arriveAt<StaffDashboard>();

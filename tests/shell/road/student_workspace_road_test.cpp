@@ -1,0 +1,178 @@
+// The student workspace on the whole road against the embedded services: a new student
+// registers, lands on Home, books consultations from the wide "Consult" tab and from the
+// narrow More menu, searches the catalogue for a course in a city and opens the
+// university's details with that query; after signing out and in again the bookings
+// are still there.
+
+#include "tests/shell/road/road_journey.h"
+
+#include "app/records/seed_catalogue.h"
+#include "app/shell/machinery/screen_page.h"
+#include "app/student/discovery/explore_grid.h"
+#include "app/student/discovery/student_explore_page.h"
+#include "app/student/discovery/university_card.h"
+#include "app/student/discovery/university_detail_route.h"
+#include "app/student/workspace/consultation_page.h"
+#include "app/student/workspace/home_tab.h"
+#include "app/student/workspace/verification_card.h"
+#include "app/student/workspace/workspace_cards.h"
+#include "platform/database/document_database.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+constexpr const char* kEmail = "nadia@example.com";
+constexpr const char* kPassword = "first steps 1";
+
+class StudentWorkspaceRoad : public RoadJourney {
+protected:
+    // The built-in catalogue, written into the database the way the seeding tool
+    // writes it.
+    void seedCatalogue()
+    {
+        DocumentDatabase& db = window.services.get<DocumentDatabase>();
+        for (const University& university : universityRepository()) {
+            const DocumentReference document = db.collection(QStringLiteral("universities")).doc(university.id);
+            await(document.set(university.toMap()));
+            for (const Course& course : university.courses)
+                await(document.collection(QStringLiteral("courses")).doc(course.slug()).set(course.toMap()));
+        }
+    }
+
+    StudentShell* shell() const { return qobject_cast<StudentShell*>(window.router()->currentChild()); }
+
+    void openTab(StudentShell* shell, const QString& label)
+    {
+        const int index = int(shell->tabLabels().indexOf(label));
+        ASSERT_GE(index, 0) << label.toStdString();
+        QTest::mouseClick(shell->navigationBar()->buttons().at(index), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return shell->shownIndex() == index; }));
+        window.settle();
+    }
+
+    // Picks a topic and the first offered slot, types a note and books; the page's
+    // history then holds one more row.
+    void book(ConsultationPage* page, const QString& topic, const QString& note)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !page->slotCards().isEmpty(); }))
+            << "no consultation slot is offered to a new student";
+        const int before = int(page->historyRows().size());
+        for (ConsultationChoiceCard* card : page->topicCards())
+            if (card->label() == topic)
+                QTest::mouseClick(card, Qt::LeftButton);
+        ASSERT_EQ(page->selectedTopic(), topic);
+        QTest::mouseClick(page->slotCards().first(), Qt::LeftButton);
+        typeInto(page->notesField(), note);
+        QTest::mouseClick(page->bookButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return page->historyRows().size() == before + 1; }, 8000))
+            << window.notice().toStdString();
+    }
+
+    QString nextConsultation(StudentShell* shell)
+    {
+        auto* home = qobject_cast<StudentHomeTab*>(shell->shownPage());
+        EXPECT_NE(home, nullptr);
+        if (!home)
+            return {};
+        for (HomeWorkspaceMetricCard* card : home->metricCards())
+            if (card->label() == "Next consultation")
+                return card->value();
+        return {};
+    }
+};
+
+TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
+{
+    seedCatalogue();
+    registerStudent("Nadia Fernando", kEmail, kPassword);
+    StudentShell* student = arriveAt<StudentShell>();
+    ASSERT_NE(student, nullptr);
+    EXPECT_EQ(student->tabLabels().first(), "Home");
+    ASSERT_NE(qobject_cast<StudentHomeTab*>(student->shownPage()), nullptr);
+    EXPECT_TRUE(student->verificationCard()->isVisibleTo(student)) << "a new account has not verified its address yet";
+    const QString before = nextConsultation(student);
+
+    // Wide: the "Consult" tab.
+    openTab(student, "Consult");
+    auto* consult = student->shownPage()->findChild<ConsultationPage*>();
+    if (!consult)
+        consult = qobject_cast<ConsultationPage*>(student->shownPage());
+    ASSERT_NE(consult, nullptr);
+    book(consult, "Visa guidance", "Which documents do I need?");
+    ASSERT_FALSE(HasFatalFailure());
+    openTab(student, "Home");
+    EXPECT_NE(nextConsultation(student), before) << "Home names the booked consultation";
+
+    // Narrow: the More menu's consultation page, pushed over the shell.
+    window.view->resize(600, 800);
+    ASSERT_TRUE(waitUntil([&] { return student->isNarrowLayout(); }));
+    student->openMoreAction(StudentMoreAction::consultation);
+    window.settle();
+    auto* pushed = window.top()->findChild<ConsultationPage*>();
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(pushed->historyRows().size(), 1) << "the wide booking is in the history";
+    book(pushed, "Accommodation & living support", "");
+    ASSERT_FALSE(HasFatalFailure());
+    window.navigator().pop();
+    window.view->resize(1000, 800);
+    ASSERT_TRUE(waitUntil([&] { return !student->isNarrowLayout(); }));
+
+    // The catalogue: a course in a city area, found on its university's card.
+    openTab(student, "Explore");
+    auto* explorer = student->shownPage()->findChild<StudentExplorePage*>();
+    if (!explorer)
+        explorer = qobject_cast<StudentExplorePage*>(student->shownPage());
+    ASSERT_NE(explorer, nullptr);
+    auto* grid = explorer->findChild<ColumnGrid*>(QStringLiteral("areaGrid"));
+    ASSERT_TRUE(waitUntil([&] { return !grid->tiles().isEmpty(); }, 8000)) << "the catalogue never arrived";
+    auto* area = explorer->findChild<QComboBox*>(QStringLiteral("areaMenu"));
+    ASSERT_GE(area->findText("Manchester"), 0);
+    area->setCurrentIndex(area->findText("Manchester"));
+    typeInto(explorer->findChild<QLineEdit*>(QStringLiteral("exploreSearch")), "computer science");
+    UniversityCard* manchester = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            manchester = nullptr;
+            for (QWidget* tile : grid->tiles()) {
+                auto* card = static_cast<UniversityCard*>(tile);
+                if (card->content().university.id == "uom" && card->content().isDirectCourseMatch)
+                    manchester = card;
+            }
+            return manchester != nullptr;
+        },
+        2000));
+    EXPECT_EQ(manchester->content().visibleCourses.value(0).name, "BSc Computer Science");
+    auto* details = manchester->findChild<QPushButton*>(QStringLiteral("viewDetailsButton"));
+    ASSERT_NE(details, nullptr);
+    QTest::mouseClick(details, Qt::LeftButton);
+    window.settle();
+    auto* detail = qobject_cast<UniversityDetailStandIn*>(window.top());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->university().id, "uom");
+    EXPECT_EQ(detail->initialCourseQuery(), "computer science");
+    window.navigator().pop();
+    window.settle();
+
+    signOut();
+    ASSERT_FALSE(HasFatalFailure());
+    LoginPage* login = openSignIn(UserRole::student);
+    ASSERT_NE(login, nullptr);
+    signIn(login, kEmail, kPassword);
+    student = arriveAt<StudentShell>();
+    ASSERT_NE(student, nullptr);
+    openTab(student, "Consult");
+    consult = student->shownPage()->findChild<ConsultationPage*>();
+    if (!consult)
+        consult = qobject_cast<ConsultationPage*>(student->shownPage());
+    ASSERT_NE(consult, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return consult->historyRows().size() == 2; }, 8000))
+        << "both bookings are kept across sessions";
+}
+
+} // namespace
+} // namespace velmora::test

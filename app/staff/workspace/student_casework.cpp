@@ -3,6 +3,9 @@
 #include "app/records/student_record.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/shell/shared/direct_chat_page.h"
+#include "app/staff/workspace/application_manager_dialog.h"
+#include "app/staff/workspace/course_recommendation_dialog.h"
+#include "app/staff/workspace/staff_upload_document_dialog.h"
 #include "app/staff/workspace/student_case_dialogs.h"
 #include "app/store/velmora_store.h"
 
@@ -39,6 +42,21 @@ StudentCaseworkOpeners workspaceOpeners()
         VelmoraStore& store = VelmoraScope::of(from);
         store.detach(discardAnswer(openCommunicationLogDialog(from, store, student.email, student.name)),
             QStringLiteral("CommunicationLogDialog"));
+    };
+    openers.uploadDocument = [](QWidget* from, const StudentRecord& student, bool) {
+        VelmoraStore& store = VelmoraScope::of(from);
+        store.detach(discardAnswer(openStaffUploadDocumentDialog(from, store, student.email)),
+            QStringLiteral("StaffUploadDocumentDialog"));
+    };
+    openers.recommendCourses = [](QWidget* from, const StudentRecord& student, bool) {
+        VelmoraStore& store = VelmoraScope::of(from);
+        store.detach(discardAnswer(openCourseRecommendationDialog(from, store, student.email, student.name)),
+            QStringLiteral("StaffCourseRecommendationDialog"));
+    };
+    openers.manageApplications = [](QWidget* from, const StudentRecord& student, bool) {
+        VelmoraStore& store = VelmoraScope::of(from);
+        store.detach(discardAnswer(openApplicationManagerDialog(from, store, student.email)),
+            QStringLiteral("StudentApplicationManagerDialog"));
     };
     return openers;
 }

@@ -48,8 +48,8 @@ namespace {
 const QString kSentNotice = QStringLiteral("Your selected accommodation choices were sent to staff.");
 const QString kNoFeed = QStringLiteral("The accommodation partner feed is not available.");
 // A warning triangle for the "Sync issue" pill.
-const QString kWarningGlyph
-    = QStringLiteral(R"(<path d="M12 3.5L2.5 20h19z"/><path d="M12 10v4.5"/><circle cx="12" cy="17.2" r="0.6" fill="C"/>)");
+const QString kWarningGlyph = QStringLiteral(
+    R"(<path d="M12 3.5L2.5 20h19z"/><path d="M12 10v4.5"/><circle cx="12" cy="17.2" r="0.6" fill="C"/>)");
 
 // The text a failed partner request leaves for the page: its message without a
 // leading "Exception: ".
@@ -231,8 +231,7 @@ AccommodationPage::AccommodationPage(QString email, QWidget* parent)
     auto* intro = theme::label(QStringLiteral("Search by city, price, room type, or availability, then select the "
                                               "accommodation options you want Velmora to help you proceed with."),
         theme::TextRole::BodyMedium);
-    auto* searchCard
-        = sectionCard(QStringLiteral("Search accommodation listings"), { intro, filterPanel_, actions });
+    auto* searchCard = sectionCard(QStringLiteral("Search accommodation listings"), { intro, filterPanel_, actions });
     searchCard->setObjectName(QStringLiteral("searchCard"));
     column->addWidget(searchCard);
 
@@ -632,16 +631,17 @@ void AccommodationPage::refresh()
     auto* statusIcon = statusBox->findChild<QLabel*>(QStringLiteral("statusPillIcon"));
     const bool issue = error_.has_value();
     const QColor ink = issue ? QColor(0x8A, 0x4B, 0x08) : theme::color(theme::kSeed);
-    statusPill_->setText(issue  ? QStringLiteral("Sync issue")
-            : loadingMore_      ? QStringLiteral("Syncing feed")
-                                : QStringLiteral("Partner feed ready"));
+    statusPill_->setText(issue ? QStringLiteral("Sync issue")
+            : loadingMore_     ? QStringLiteral("Syncing feed")
+                               : QStringLiteral("Partner feed ready"));
     statusPill_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(ink.name()));
     statusIcon->setPixmap(issue ? renderLineIcon(kWarningGlyph, 16, ink, devicePixelRatioF())
                                 : iconPixmap(Icon::CheckCircle, 16, ink, devicePixelRatioF()));
-    statusBox->setStyleSheet(QStringLiteral("QFrame#statusPillBox { background: %1; border: 1px solid %2; "
-                                            "border-radius: 12px; }")
-                                 .arg(issue ? QStringLiteral("#FBE9D0") : theme::color(theme::kNavigationIndicator).name(),
-                                     issue ? QStringLiteral("#E9C48F") : theme::color(theme::kOutlineTeal).name()));
+    statusBox->setStyleSheet(
+        QStringLiteral("QFrame#statusPillBox { background: %1; border: 1px solid %2; "
+                       "border-radius: 12px; }")
+            .arg(issue ? QStringLiteral("#FBE9D0") : theme::color(theme::kNavigationIndicator).name(),
+                issue ? QStringLiteral("#E9C48F") : theme::color(theme::kOutlineTeal).name()));
 
     refreshFilterMenus();
     refreshSelected(store);
@@ -662,8 +662,12 @@ void AccommodationPage::refreshSelected(VelmoraStore& store)
     for (const AccommodationListing& listing : selected) {
         const bool sent = store.isAccommodationRequestLocked(listing.id, email_);
         sentCount += sent ? 1 : 0;
-        key += listing.id + (sent ? QStringLiteral("\x1f" "1\x1e") : QStringLiteral("\x1f" "0\x1e")) + listing.title
-            + listing.city + listing.price + listing.roomType;
+        key += listing.id
+            + (sent ? QStringLiteral("\x1f"
+                                     "1\x1e")
+                    : QStringLiteral("\x1f"
+                                     "0\x1e"))
+            + listing.title + listing.city + listing.price + listing.roomType;
     }
     if (key != choiceKey_ || choiceCards_.size() != size_t(selected.size())) {
         choiceKey_ = key;

@@ -96,12 +96,13 @@ std::optional<double> accommodationPriceBound(const QString& field)
 
 void sortAccommodationListings(QList<AccommodationListing>& listings)
 {
-    std::stable_sort(listings.begin(), listings.end(), [](const AccommodationListing& a, const AccommodationListing& b) {
-        const int city = QString::compare(a.city, b.city, Qt::CaseSensitive);
-        if (city != 0)
-            return city < 0;
-        return QString::compare(a.title, b.title, Qt::CaseSensitive) < 0;
-    });
+    std::stable_sort(
+        listings.begin(), listings.end(), [](const AccommodationListing& a, const AccommodationListing& b) {
+            const int city = QString::compare(a.city, b.city, Qt::CaseSensitive);
+            if (city != 0)
+                return city < 0;
+            return QString::compare(a.title, b.title, Qt::CaseSensitive) < 0;
+        });
 }
 
 QList<AccommodationListing> accommodationSeedListings(
@@ -135,16 +136,16 @@ AccommodationSearchIndex::AccommodationSearchIndex(QList<AccommodationListing> l
         entry.availability = accommodationAvailabilityLabel(listing);
         const QList<double> numbers = accommodationPriceNumbers(listing.price);
         if (!numbers.isEmpty())
-            entry.priceRange = std::pair(*std::min_element(numbers.begin(), numbers.end()),
-                *std::max_element(numbers.begin(), numbers.end()));
+            entry.priceRange = std::pair(
+                *std::min_element(numbers.begin(), numbers.end()), *std::max_element(numbers.begin(), numbers.end()));
         prepared_.push_back(std::move(entry));
     }
 }
 
 std::vector<int> AccommodationSearchIndex::matching(const AccommodationFilters& filters) const
 {
-    const QStringList words = filters.location.toLower().split(QRegularExpression(QStringLiteral("\\s+")),
-        Qt::SkipEmptyParts);
+    const QStringList words
+        = filters.location.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     const std::optional<double> min = accommodationPriceBound(filters.minPrice);
     const std::optional<double> max = accommodationPriceBound(filters.maxPrice);
     const bool anyRoomType = filters.roomType == kAllRoomTypes;
@@ -154,8 +155,8 @@ std::vector<int> AccommodationSearchIndex::matching(const AccommodationFilters& 
     shown.reserve(prepared_.size());
     for (size_t i = 0; i < prepared_.size(); ++i) {
         const Prepared& entry = prepared_[i];
-        if (!std::all_of(words.begin(), words.end(),
-                [&](const QString& word) { return entry.searchText.contains(word); }))
+        if (!std::all_of(
+                words.begin(), words.end(), [&](const QString& word) { return entry.searchText.contains(word); }))
             continue;
         if (!anyRoomType && !entry.roomTypes.contains(filters.roomType))
             continue;

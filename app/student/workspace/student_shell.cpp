@@ -2,6 +2,8 @@
 
 #include "app/student/workspace/document_support_page.h"
 
+#include "app/student/discovery/accommodation_page.h"
+
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/window_width.h"
 #include "app/shell/machinery/dialog_sizing.h"
@@ -328,7 +330,7 @@ QWidget* StudentShell::makePage(int index)
     } else if (label == QLatin1String("Documents")) {
         page = new DocumentSupportPage(VelmoraScope::of(this), email_);
     } else if (label == QLatin1String("Stay")) {
-        page = buildStayTab(email_);
+        page = new AccommodationPage(email_);
     } else if (label == QLatin1String("UK Life")) {
         page = buildUkLifePage(email_);
     } else {

@@ -55,11 +55,6 @@ QWidget* workspaceStandIn(const QString& title, const QString& email)
     return page;
 }
 
-QWidget* buildStayTab(const QString& email)
-{
-    return workspaceStandIn(QStringLiteral("Stay"), email);
-}
-
 QWidget* buildUkLifePage(const QString& email)
 {
     return workspaceStandIn(QStringLiteral("UK Life"), email);

@@ -123,7 +123,8 @@ TEST(StudentShell, NarrowKeepsItsPagesAcrossTabsWideKeepsOnlyTheShownOne)
     wide.click("Stay");
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull()) << "switching tabs discards the wide page";
-    EXPECT_TRUE(wide.shell->shownPage()->findChildren<QLineEdit*>().isEmpty());
+    for (const QLineEdit* edit : wide.shell->shownPage()->findChildren<QLineEdit*>())
+        EXPECT_TRUE(edit->text().isEmpty()) << "the new page starts empty";
 }
 
 TEST(StudentShell, CatalogueIsRequestedOnlyForTheTabsThatShowIt)

@@ -48,6 +48,16 @@ const char* staffIconBody(StaffIcon icon)
         return R"(<path d="M3.5 5A1.5 1.5 0 0 1 5 3.5h10A1.5 1.5 0 0 1 16.5 5v6.5A1.5 1.5 0 0 1 15 13H8l-4.5 3.5V5z"/><path d="M19.5 8.5A1.5 1.5 0 0 1 21 10v10.5L17 17h-6.5A1.5 1.5 0 0 1 9 15.5"/>)";
     case StaffIcon::Work:
         return R"(<rect x="3.5" y="7" width="17" height="12.5" rx="2"/><path d="M9 7V5a1.5 1.5 0 0 1 1.5-1.5h3A1.5 1.5 0 0 1 15 5v2M3.5 12.5h17"/>)";
+    case StaffIcon::Upload:
+        return R"(<path d="M12 15.5V4.5M7.5 9L12 4.5 16.5 9M4.5 15v3.5a1.5 1.5 0 0 0 1.5 1.5h12a1.5 1.5 0 0 0 1.5-1.5V15"/>)";
+    case StaffIcon::Domain:
+        return R"(<path d="M3.5 20.5h17M5.5 20.5V4.5h8v16M13.5 9.5h5v11M8.5 8h2M8.5 11.5h2M8.5 15h2M15.5 13h1M15.5 16.5h1"/>)";
+    case StaffIcon::Inventory:
+        return R"(<path d="M3.5 7.5l8.5-4 8.5 4v9l-8.5 4-8.5-4v-9zM3.5 7.5l8.5 4 8.5-4M12 11.5v9"/>)";
+    case StaffIcon::Help:
+        return R"(<circle cx="12" cy="12" r="9"/><path d="M9.5 9.5a2.5 2.5 0 1 1 3.6 2.2c-.7.4-1.1 1-1.1 1.8v.5M12 17.2v.3"/>)";
+    case StaffIcon::Edit:
+        return R"(<path d="M4.5 19.5l1-4.2L15.8 5a1.8 1.8 0 0 1 2.5 0l.7.7a1.8 1.8 0 0 1 0 2.5L8.7 18.5l-4.2 1zM13.5 7.3l3.2 3.2"/>)";
     }
     return "";
 }

@@ -25,6 +25,11 @@ enum class StaffIcon {
     Note,
     Forum,
     Work,
+    Upload,
+    Domain, // a building
+    Inventory, // a box
+    Help,
+    Edit,
 };
 
 QPixmap staffIconPixmap(StaffIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);

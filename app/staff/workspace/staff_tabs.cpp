@@ -3,6 +3,8 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/screen_page.h"
 #include "app/staff/operations/staff_operations_tab.h"
+#include "app/staff/operations/staff_catalog_admin_section.h"
+#include "app/staff/workspace/staff_overview_tab.h"
 #include "app/staff/workspace/staff_students_tab.h"
 
 #include <QLabel>
@@ -23,6 +25,9 @@ StaffTabEntry entry(StaffTab tab, StaffIcon icon)
 StaffWorkspaceMakers workspaceMakers()
 {
     StaffWorkspaceMakers makers;
+    makers.overview
+        = [](const StaffTabContext& context) { return new StaffOverviewTab(*context.store, context.isMainAdmin); };
+    makers.catalogue = [](const StaffTabContext& context) { return new StaffCatalogAdminSection(*context.store); };
     makers.students
         = [](const StaffTabContext& context) { return new StaffStudentsTab(*context.store, context.isMainAdmin); };
     makers.operations = [](const StaffTabContext& context) {

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/shell/machinery/velmora_scope.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace velmora {
+
+class InfoChip;
+class ListingAdminTile;
+class StatusBanner;
+class UniversityAdminCard;
+
+// The staff workspace's catalogue tab: search, filter, add, edit, publish and delete
+// universities (with their courses) and, for the main administrator, accommodation
+// listings. Only a window of the matches has cards (24, 24 more per "Load more"); the
+// search applies 220 ms after the last keystroke. University cards are kept per id and
+// refreshed in place, so an expanded card stays with its university. F5 reloads the
+// live catalogue.
+class StaffCatalogAdminSection : public QWidget, public StoreView {
+    Q_OBJECT
+
+public:
+    static constexpr int kPageSize = 24;
+    static constexpr int kSearchDelayMillis = 220;
+
+    explicit StaffCatalogAdminSection(VelmoraStore& store, QWidget* parent = nullptr);
+
+    void refresh() override;
+
+    // "Universities" or "Accommodation".
+    QString section() const { return section_; }
+    QString statusFilter() const { return status_; }
+    // The applied query, trimmed and lower-cased.
+    QString appliedQuery() const { return query_; }
+    int visibleCount() const { return window_; }
+
+    QLineEdit* searchField() const { return search_; }
+    QComboBox* statusBox() const { return statusBox_; }
+    QPushButton* universitiesSegment() const { return universitiesSegment_; }
+    QPushButton* accommodationSegment() const { return accommodationSegment_; }
+    QPushButton* addUniversityButton() const { return addUniversity_; }
+    QPushButton* addAccommodationButton() const { return addAccommodation_; }
+    InfoChip* lockChip() const { return lockChip_; }
+    StatusBanner* loadingBanner() const { return loadingBanner_; }
+    QWidget* errorCard() const { return errorCard_; }
+    QLabel* errorText() const { return errorText_; }
+    QLabel* lastSyncText() const { return lastSync_; }
+    QPushButton* retryButton() const { return retry_; }
+    QWidget* loadingCard() const { return loadingCard_; }
+    QWidget* listArea() const { return list_; }
+    QLabel* emptyText() const { return emptyText_; }
+    QPushButton* loadMoreButton() const { return loadMore_; }
+    // The cards or tiles on show, in display order.
+    QList<UniversityAdminCard*> universityCards() const { return shownCards_; }
+    QList<ListingAdminTile*> listingTiles() const { return shownTiles_; }
+    UniversityAdminCard* cardFor(const QString& universityId) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Lays the view state over the catalogue as the store holds it.
+    virtual void render();
+
+private:
+    bool isMainAdmin() const;
+    void applySearch();
+    void resetWindow();
+    void renderUniversities(int& matching);
+    void renderListings(int& matching);
+    QCoro::Task<> retry();
+    QCoro::Task<> reloadOnRequest();
+
+    VelmoraStore& store_;
+    QString section_;
+    QString status_;
+    QString query_;
+    int window_ = kPageSize;
+    bool askedForCatalogue_ = false;
+    QLineEdit* search_;
+    QTimer* searchDelay_;
+    QComboBox* statusBox_;
+    QPushButton* universitiesSegment_;
+    QPushButton* accommodationSegment_;
+    QPushButton* addUniversity_;
+    QPushButton* addAccommodation_;
+    InfoChip* lockChip_;
+    StatusBanner* loadingBanner_;
+    QWidget* errorCard_;
+    QLabel* errorText_;
+    QLabel* lastSync_;
+    QPushButton* retry_;
+    QWidget* loadingCard_;
+    QWidget* list_;
+    QVBoxLayout* listColumn_;
+    QWidget* emptyCard_;
+    QLabel* emptyText_;
+    QPushButton* loadMore_;
+    std::map<QString, UniversityAdminCard*> cards_;
+    QList<UniversityAdminCard*> shownCards_;
+    // Listing tiles by id, with what they were built from.
+    std::map<QString, std::pair<QString, ListingAdminTile*>> tiles_;
+    QList<ListingAdminTile*> shownTiles_;
+    bool retrying_ = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,398 @@
+#include "app/staff/operations/university_admin_card.h"
+
+#include "app/records/text_format.h"
+#include "app/shell/kit/flow_layout.h"
+#include "app/shell/kit/theme.h"
+#include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/notices.h"
+#include "app/shell/machinery/overlay_dialog.h"
+#include "app/shell/machinery/velmora_scope.h"
+#include "app/staff/operations/catalogue_editors.h"
+#include "app/staff/operations/course_file_reader.h"
+#include "app/staff/operations/course_import_help.h"
+#include "app/staff/operations/listing_admin_tile.h"
+#include "app/staff/workspace/staff_icons.h"
+#include "app/store/velmora_store.h"
+#include "platform/core/service_registry.h"
+#include "platform/os/file_picker.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+const QString kSource = QStringLiteral("university-card");
+
+QToolButton* iconButton(StaffIcon icon, const QString& name, const QColor& ink)
+{
+    auto* button = new QToolButton;
+    button->setIcon(staffIcon(icon, ink));
+    button->setIconSize(QSize(20, 20));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    return button;
+}
+
+// The editors report their own outcome; the card only opens them.
+QCoro::Task<> openUniversityEditor(QWidget* from, University university)
+{
+    co_await editUniversity(from, std::move(university));
+}
+
+QCoro::Task<> openCourseEditor(QWidget* from, University university, std::optional<Course> course)
+{
+    co_await editCourse(from, std::move(university), std::move(course));
+}
+
+QPushButton* smallButton(const QString& text)
+{
+    QPushButton* button = theme::outlinedButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+// ---- CourseAdminRow ----------------------------------------------------------------------
+
+CourseAdminRow::CourseAdminRow(QWidget* parent)
+    : QWidget(parent)
+    , title_(theme::label(QString(), theme::TextRole::TitleSmall))
+    , subtitle_(theme::label(QString(), theme::TextRole::BodySmall))
+    , edit_(iconButton(StaffIcon::Edit, QStringLiteral("Edit course"), theme::color(theme::kSeed)))
+    , delete_(iconButton(StaffIcon::Delete, QStringLiteral("Delete course"), QColor(0xB3, 0x26, 0x1E)))
+{
+    setObjectName(QStringLiteral("courseAdminRow"));
+    title_->setObjectName(QStringLiteral("courseName"));
+    subtitle_->setObjectName(QStringLiteral("courseSubtitle"));
+    edit_->setObjectName(QStringLiteral("editCourse"));
+    delete_->setObjectName(QStringLiteral("deleteCourse"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    row->addLayout(texts, 1);
+    row->addWidget(edit_);
+    row->addWidget(delete_);
+    connect(edit_, &QToolButton::clicked, this, [this] { emit editRequested(course_.slug()); });
+    connect(delete_, &QToolButton::clicked, this, [this] { emit deleteRequested(course_.slug()); });
+}
+
+QString CourseAdminRow::subtitleFor(const Course& course)
+{
+    QStringList parts { course.level, course.fee };
+    if (!course.intake.isEmpty())
+        parts.append(QStringLiteral("Intake: ") + course.intake);
+    if (!course.academicRequirements.isEmpty())
+        parts.append(QStringLiteral("Requirements added"));
+    return parts.join(QStringLiteral(" | "));
+}
+
+void CourseAdminRow::setCourse(const Course& course)
+{
+    course_ = course;
+    if (title_->text() != course.name)
+        title_->setText(course.name);
+    const QString subtitle = subtitleFor(course);
+    if (subtitle_->text() != subtitle)
+        subtitle_->setText(subtitle);
+    edit_->setAccessibleName(QStringLiteral("Edit ") + course.name);
+    delete_->setAccessibleName(QStringLiteral("Delete ") + course.name);
+}
+
+QString CourseAdminRow::subtitleText() const
+{
+    return subtitle_->text();
+}
+
+// ---- UniversityAdminCard -----------------------------------------------------------------
+
+UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University university, QWidget* parent)
+    : QWidget(parent)
+    , store_(store)
+    , university_(std::move(university))
+    , name_(theme::label(QString(), theme::TextRole::TitleMedium))
+    , chip_(new PublishChip(true))
+    , edit_(iconButton(StaffIcon::Edit, QStringLiteral("Edit university"), theme::color(theme::kSeed)))
+    , delete_(iconButton(StaffIcon::Delete, QStringLiteral("Delete university"), QColor(0xB3, 0x26, 0x1E)))
+    , place_(theme::label(QString(), theme::TextRole::BodyMedium))
+    , image_(theme::label(QStringLiteral("Image attached"), theme::TextRole::BodySmall))
+    , courseCount_(theme::label(QString(), theme::TextRole::LabelLarge))
+    , addCourse_(smallButton(QStringLiteral("Add Course")))
+    , importCsv_(smallButton(QStringLiteral("Import CSV")))
+    , importJson_(smallButton(QStringLiteral("Import JSON")))
+    , csvFormat_(theme::textButton(QStringLiteral("CSV Format")))
+    , jsonFormat_(theme::textButton(QStringLiteral("JSON Format")))
+    , toggle_(theme::filledButton(QString()))
+    , courses_(new QWidget)
+    , showing_(theme::label(QString(), theme::TextRole::BodySmall))
+    , rowColumn_(new QVBoxLayout)
+    , loadMore_(smallButton(QString()))
+{
+    setObjectName(QStringLiteral("universityAdminCard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#universityAdminCard { background: white; border: 1px solid %1; "
+                                 "border-radius: 20px; }")
+                      .arg(theme::color(theme::kBorder).name()));
+    theme::styleLabel(name_, theme::TextRole::TitleMedium, {}, QFont::Bold);
+    name_->setObjectName(QStringLiteral("universityName"));
+    name_->setWordWrap(true);
+    edit_->setObjectName(QStringLiteral("editUniversity"));
+    delete_->setObjectName(QStringLiteral("deleteUniversity"));
+    place_->setObjectName(QStringLiteral("universityPlace"));
+    image_->setObjectName(QStringLiteral("imageAttached"));
+    courseCount_->setObjectName(QStringLiteral("courseCount"));
+    addCourse_->setObjectName(QStringLiteral("addCourse"));
+    importCsv_->setObjectName(QStringLiteral("importCsv"));
+    importJson_->setObjectName(QStringLiteral("importJson"));
+    csvFormat_->setObjectName(QStringLiteral("csvFormat"));
+    jsonFormat_->setObjectName(QStringLiteral("jsonFormat"));
+    toggle_->setObjectName(QStringLiteral("toggleCourses"));
+    showing_->setObjectName(QStringLiteral("showingCourses"));
+    loadMore_->setObjectName(QStringLiteral("loadMoreCourses"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 14, 14, 16);
+    column->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(name_, 1);
+    header->addWidget(chip_, 0, Qt::AlignVCenter);
+    header->addWidget(edit_);
+    header->addWidget(delete_);
+    column->addLayout(header);
+    column->addWidget(place_);
+    column->addWidget(image_);
+
+    auto* tools = new QWidget;
+    auto* flow = new FlowLayout(10, 8, tools);
+    flow->setContentsMargins(0, 4, 0, 0);
+    for (QWidget* widget : std::initializer_list<QWidget*> {
+             courseCount_, addCourse_, importCsv_, importJson_, csvFormat_, jsonFormat_, toggle_ })
+        flow->addWidget(widget);
+    column->addWidget(tools);
+
+    auto* coursesColumn = new QVBoxLayout(courses_);
+    coursesColumn->setContentsMargins(0, 6, 0, 0);
+    coursesColumn->setSpacing(4);
+    coursesColumn->addWidget(showing_);
+    rowColumn_->setContentsMargins(0, 0, 0, 0);
+    rowColumn_->setSpacing(2);
+    coursesColumn->addLayout(rowColumn_);
+    coursesColumn->addWidget(loadMore_, 0, Qt::AlignLeft);
+    column->addWidget(courses_);
+
+    connect(edit_, &QToolButton::clicked, this,
+        [this] { run(openUniversityEditor(this, university_), QStringLiteral("Edit university")); });
+    connect(
+        delete_, &QToolButton::clicked, this, [this] { run(deleteUniversity(), QStringLiteral("Delete university")); });
+    connect(addCourse_, &QPushButton::clicked, this,
+        [this] { run(openCourseEditor(this, university_, std::nullopt), QStringLiteral("Add course")); });
+    connect(importCsv_, &QPushButton::clicked, this, [this] { run(importFile(FileKind::Csv), importCsv_->text()); });
+    connect(importJson_, &QPushButton::clicked, this, [this] { run(importFile(FileKind::Json), importJson_->text()); });
+    connect(csvFormat_, &QPushButton::clicked, this,
+        [this] { run(showCourseImportHelp(this, CourseImportHelpDialog::Kind::Csv), csvFormat_->text()); });
+    connect(jsonFormat_, &QPushButton::clicked, this,
+        [this] { run(showCourseImportHelp(this, CourseImportHelpDialog::Kind::Json), jsonFormat_->text()); });
+    connect(toggle_, &QPushButton::clicked, this, &UniversityAdminCard::toggle);
+    connect(loadMore_, &QPushButton::clicked, this, [this] {
+        window_ = std::min<int>(int(university_.courses.size()), window_ + kWindowStep);
+        render();
+    });
+    render();
+}
+
+void UniversityAdminCard::run(QCoro::Task<> task, const QString& title)
+{
+    store_.detach(std::move(task), kSource, title);
+}
+
+void UniversityAdminCard::setUniversity(University university)
+{
+    university_ = std::move(university);
+    render();
+}
+
+void UniversityAdminCard::toggle()
+{
+    expanded_ = !expanded_;
+    window_ = kFirstWindow;
+    render();
+}
+
+QList<CourseAdminRow*> UniversityAdminCard::shownCourseRows() const
+{
+    QList<CourseAdminRow*> shown;
+    for (CourseAdminRow* row : rows_)
+        if (!row->isHidden())
+            shown.append(row);
+    return shown;
+}
+
+void UniversityAdminCard::render()
+{
+    const University& u = university_;
+    if (name_->text() != u.name)
+        name_->setText(u.name);
+    chip_->setPublished(u.isPublished);
+    const QString place = u.city + QStringLiteral(", ") + u.country;
+    if (place_->text() != place)
+        place_->setText(place);
+    image_->setVisible(!u.imageUrl.isEmpty());
+    const int total = int(u.courses.size());
+    const QString count = QStringLiteral("Courses: ") + QString::number(total);
+    if (courseCount_->text() != count)
+        courseCount_->setText(count);
+    const QString toggleText = expanded_ ? QStringLiteral("Hide Courses")
+                                         : QStringLiteral("View Courses (") + QString::number(total) + QLatin1Char(')');
+    if (toggle_->text() != toggleText)
+        toggle_->setText(toggleText);
+
+    courses_->setVisible(expanded_);
+    if (!expanded_) {
+        for (CourseAdminRow* row : rows_)
+            row->hide();
+        return;
+    }
+    const int shown = std::min(window_, total);
+    showing_->setText(QStringLiteral("Showing %1 of %2 courses").arg(shown).arg(total));
+    while (rows_.size() < shown) {
+        auto* row = new CourseAdminRow;
+        connect(row, &CourseAdminRow::editRequested, this, [this](const QString& slug) {
+            for (const Course& course : university_.courses) {
+                if (course.slug() != slug)
+                    continue;
+                run(openCourseEditor(this, university_, course), QStringLiteral("Edit course"));
+                return;
+            }
+        });
+        connect(row, &CourseAdminRow::deleteRequested, this,
+            [this](const QString& slug) { run(deleteCourse(slug), QStringLiteral("Delete course")); });
+        rowColumn_->addWidget(row);
+        rows_.append(row);
+    }
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        if (i < shown) {
+            rows_[i]->setCourse(u.courses[i]);
+            rows_[i]->show();
+        } else {
+            rows_[i]->hide();
+        }
+    }
+    loadMore_->setVisible(shown < total);
+    if (shown < total)
+        loadMore_->setText(QStringLiteral("Load 50 more (%1 remaining)").arg(total - shown));
+}
+
+QCoro::Task<> UniversityAdminCard::deleteUniversity()
+{
+    QPointer<UniversityAdminCard> self(this);
+    const QString id = university_.id;
+    const QString name = university_.name;
+    const qsizetype courses = university_.courses.size();
+    const bool confirmed = co_await confirmDialog(this, QStringLiteral("Delete university?"),
+        QStringLiteral("Remove ") + name + QStringLiteral(" and its ") + QString::number(courses)
+            + QStringLiteral(" courses from the catalogue?"),
+        QStringLiteral("Delete"));
+    if (!self || !confirmed)
+        co_return;
+    ActionGuard guard(this, { delete_ });
+    if (!co_await guard.run(store_.deleteUniversity(id)))
+        co_return;
+    showNotice(this, name + QStringLiteral(" deleted."));
+}
+
+QCoro::Task<> UniversityAdminCard::deleteCourse(QString slug)
+{
+    QPointer<UniversityAdminCard> self(this);
+    const QString id = university_.id;
+    QString courseName;
+    for (const Course& course : university_.courses)
+        if (course.slug() == slug)
+            courseName = course.name;
+    const bool confirmed = co_await confirmDialog(this, QStringLiteral("Delete course?"),
+        QStringLiteral("Remove ") + courseName + QStringLiteral(" from ") + university_.name + QStringLiteral("?"),
+        QStringLiteral("Delete"));
+    if (!self || !confirmed)
+        co_return;
+    ActionGuard guard(this, {});
+    co_await guard.run(store_.deleteCourse(slug, id));
+}
+
+QCoro::Task<> UniversityAdminCard::importFile(FileKind kind)
+{
+    QPointer<UniversityAdminCard> self(this);
+    ActionGuard guard(this, { importCsv_, importJson_ });
+    VelmoraScope* scope = VelmoraScope::find(this);
+    FilePicker* picker = scope ? scope->services().find<FilePicker>() : nullptr;
+    if (!picker)
+        co_return;
+    const bool csv = kind == FileKind::Csv;
+    const FileFilter filter { csv ? QStringLiteral("Course CSV") : QStringLiteral("Course JSON"),
+        { csv ? QStringLiteral("csv") : QStringLiteral("json") } };
+    const std::optional<std::optional<PickedFile>> picked = co_await guard.run(picker->pickOne(filter));
+    if (!self || !picked || !*picked)
+        co_return;
+
+    // Unreadable files and files of the wrong layout are the reader's to explain.
+    QCoro::Task<CourseImport> reading
+        = csv ? readCourseCsvInSlices((*picked)->bytes) : readCourseJsonInSlices((*picked)->bytes);
+    std::optional<CourseImport> read = co_await guard.run(std::move(reading));
+    if (!self || !read)
+        co_return;
+    const CourseImport& imported = *read;
+    if (imported.courses.empty()) {
+        const QString fallback = csv ? QStringLiteral("No valid courses were found in the CSV.")
+                                     : QStringLiteral("No valid courses were found in the JSON file.");
+        showNotice(this, imported.messages.isEmpty() ? fallback : imported.messages.front());
+        co_return;
+    }
+
+    const QString id = university_.id;
+    const std::optional<University> now = store_.universityById(id);
+    const QString name = now ? now->name : university_.name;
+    QSet<QString> existing;
+    if (now)
+        for (const Course& course : now->courses)
+            existing.insert(course.slug());
+    QSet<QString> added;
+    QSet<QString> replaced;
+    for (const Course& course : imported.courses)
+        (existing.contains(course.slug()) ? replaced : added).insert(course.slug());
+    if (!replaced.isEmpty()) {
+        const QString message = QStringLiteral("This import adds ") + QString::number(added.size())
+            + QStringLiteral(" courses to ") + name + QStringLiteral(" and replaces ")
+            + QString::number(replaced.size())
+            + QStringLiteral(" courses of the same name with the file's version. Live data is overwritten.");
+        const bool confirmed = co_await confirmDialog(
+            this, QStringLiteral("Replace courses?"), message, QStringLiteral("Import and replace"));
+        if (!self || !confirmed)
+            co_return;
+    }
+
+    const QList<Course> courses(imported.courses.cbegin(), imported.courses.cend());
+    const qsizetype skipped = imported.messages.size();
+    if (!co_await guard.run(store_.upsertCourses(courses, id)))
+        co_return;
+    if (skipped > 0)
+        showNotice(this, QStringLiteral("Imported %1 courses and skipped %2 rows.").arg(courses.size()).arg(skipped));
+    else
+        showNotice(this,
+            QStringLiteral("Imported ") + QString::number(courses.size()) + QStringLiteral(" courses into ") + name
+                + QLatin1Char('.'));
+}
+
+} // namespace velmora

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/records/university.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace velmora {
+
+class PublishChip;
+class VelmoraStore;
+
+// One course of an expanded university card: the name over level, fee, intake and
+// whether requirements are given, with edit and delete.
+class CourseAdminRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CourseAdminRow(QWidget* parent = nullptr);
+
+    void setCourse(const Course& course);
+    const Course& course() const { return course_; }
+    static QString subtitleFor(const Course& course);
+    QString subtitleText() const;
+    QToolButton* editButton() const { return edit_; }
+    QToolButton* deleteButton() const { return delete_; }
+
+signals:
+    void editRequested(const QString& slug);
+    void deleteRequested(const QString& slug);
+
+private:
+    Course course_;
+    QLabel* title_;
+    QLabel* subtitle_;
+    QToolButton* edit_;
+    QToolButton* delete_;
+};
+
+// The catalogue card of one university: edit and delete it, browse its courses in a
+// window of 20 growing by 50, add, edit and delete single courses, and import courses
+// from a CSV or JSON file. Deletes ask first; an import that would replace courses of
+// the same name says how many it adds and replaces and asks first.
+class UniversityAdminCard : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kFirstWindow = 20;
+    static constexpr int kWindowStep = 50;
+
+    UniversityAdminCard(VelmoraStore& store, University university, QWidget* parent = nullptr);
+
+    // Shows the university as the store holds it now; the expanded state and the
+    // course window stay.
+    void setUniversity(University university);
+    const University& university() const { return university_; }
+
+    bool expanded() const { return expanded_; }
+    int courseWindow() const { return window_; }
+    QList<CourseAdminRow*> shownCourseRows() const;
+
+    QLabel* nameLabel() const { return name_; }
+    PublishChip* publishChip() const { return chip_; }
+    QLabel* imageLine() const { return image_; }
+    QLabel* courseCountText() const { return courseCount_; }
+    QLabel* showingText() const { return showing_; }
+    QToolButton* editButton() const { return edit_; }
+    QToolButton* deleteButton() const { return delete_; }
+    QPushButton* addCourseButton() const { return addCourse_; }
+    QPushButton* importCsvButton() const { return importCsv_; }
+    QPushButton* importJsonButton() const { return importJson_; }
+    QPushButton* csvFormatButton() const { return csvFormat_; }
+    QPushButton* jsonFormatButton() const { return jsonFormat_; }
+    QPushButton* toggleButton() const { return toggle_; }
+    QPushButton* loadMoreButton() const { return loadMore_; }
+
+private:
+    enum class FileKind { Csv, Json };
+
+    void render();
+    void toggle();
+    QCoro::Task<> deleteUniversity();
+    QCoro::Task<> deleteCourse(QString slug);
+    QCoro::Task<> importFile(FileKind kind);
+    void run(QCoro::Task<> task, const QString& title);
+
+    VelmoraStore& store_;
+    University university_;
+    bool expanded_ = false;
+    int window_ = kFirstWindow;
+    QLabel* name_;
+    PublishChip* chip_;
+    QToolButton* edit_;
+    QToolButton* delete_;
+    QLabel* place_;
+    QLabel* image_;
+    QLabel* courseCount_;
+    QPushButton* addCourse_;
+    QPushButton* importCsv_;
+    QPushButton* importJson_;
+    QPushButton* csvFormat_;
+    QPushButton* jsonFormat_;
+    QPushButton* toggle_;
+    QWidget* courses_;
+    QLabel* showing_;
+    QVBoxLayout* rowColumn_;
+    QList<CourseAdminRow*> rows_;
+    QPushButton* loadMore_;
+};
+
+} // namespace velmora

@@ -1,0 +1,276 @@
+// The catalogue section of the staff workspace: the delayed search, the window of 24,
+// the status and section choices, who may edit listings, the loading and error cards,
+// and cards that stay with their university. Driven by clicks and keys.
+
+#include "tests/staff/staff_harness.h"
+#include "tests/staff/staff_tools_harness.h"
+
+#include "app/shell/kit/info_chip.h"
+#include "app/shell/kit/status_banner.h"
+#include "app/staff/operations/listing_admin_tile.h"
+#include "app/staff/operations/staff_catalog_admin_section.h"
+#include "app/staff/operations/university_admin_card.h"
+#include "app/staff/workspace/staff_navigation_bar.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+University university(const QString& id, const QString& name, const QString& city, bool published = true)
+{
+    University u;
+    u.id = id;
+    u.name = name;
+    u.city = city;
+    u.country = QStringLiteral("UK");
+    u.isPublished = published;
+    return u;
+}
+
+AccommodationListing listing(const QString& id, const QString& title, bool published = true)
+{
+    AccommodationListing l;
+    l.id = id;
+    l.title = title;
+    l.city = QStringLiteral("London");
+    l.type = QStringLiteral("Shared House");
+    l.price = QStringLiteral("GBP 175/week");
+    l.isPublished = published;
+    return l;
+}
+
+StaffCatalogAdminSection* openCatalogue(StaffHarness& harness, const QString& email)
+{
+    StaffShell* shell = harness.openWorkspace(email);
+    if (!shell)
+        return nullptr;
+    StaffChoiceBar* bar = shell->navigationBar();
+    QTest::mouseClick(bar->button(int(bar->labels().indexOf("Catalogue"))), Qt::LeftButton);
+    processEventsFor(30);
+    return qobject_cast<StaffCatalogAdminSection*>(shell->currentTab());
+}
+
+QStringList cardNames(StaffCatalogAdminSection* section)
+{
+    QStringList names;
+    for (UniversityAdminCard* card : section->universityCards())
+        names.append(card->university().name);
+    return names;
+}
+
+class CatalogueSectionTest : public ::testing::Test {
+protected:
+    void open(const QString& email = kStaffAddress)
+    {
+        section = openCatalogue(harness, email);
+        ASSERT_NE(section, nullptr);
+        // Opening the tab loads the catalogue, which without backend puts the built-in
+        // lists in place; each test's own lists go in after that.
+        processEventsFor(30);
+        ASSERT_TRUE(harness.waitFor([&] { return !harness.store.catalogLoading; }));
+        processEventsFor(30);
+    }
+
+    void setUniversities(QList<University> universities)
+    {
+        harness.store.universities = std::move(universities);
+        harness.notifyAndSettle();
+    }
+
+    void typeSearch(const QString& text) { QTest::keyClicks(section->searchField(), text); }
+
+    void waitPastDelay() { processEventsFor(StaffCatalogAdminSection::kSearchDelayMillis + 120); }
+
+    void click(QAbstractButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        processEventsFor(20);
+    }
+
+    StaffHarness harness;
+    StaffCatalogAdminSection* section = nullptr;
+};
+
+TEST_F(CatalogueSectionTest, TheSearchAppliesItsTrimmedLowerCaseTextAfterTheDelay)
+{
+    open();
+    setUniversities({ university("kcl", "King's College London", "London"),
+        university("lonsdale", "Lonsdale Institute", "York"), university("leeds", "University of Leeds", "Leeds") });
+    EXPECT_EQ(cardNames(section).size(), 3);
+
+    typeSearch("  L");
+    processEventsFor(60);
+    typeSearch("ON ");
+    processEventsFor(60);
+    // Still within the delay of the last key: nothing applied yet.
+    EXPECT_EQ(section->appliedQuery(), "");
+    EXPECT_EQ(cardNames(section).size(), 3);
+    waitPastDelay();
+    EXPECT_EQ(section->appliedQuery(), "lon");
+    EXPECT_EQ(cardNames(section), (QStringList { "King's College London", "Lonsdale Institute" }));
+}
+
+TEST_F(CatalogueSectionTest, SixtyMatchesShowInWindowsOf24AndASameQueryKeepsTheWindow)
+{
+    open();
+    QList<University> many;
+    for (int i = 0; i < 60; ++i)
+        many.append(university(QStringLiteral("u%1").arg(i), QStringLiteral("Uni %1").arg(i), "Bath"));
+    many.append(university("other", "Elsewhere", "York"));
+    setUniversities(many);
+    typeSearch("bath");
+    waitPastDelay();
+    EXPECT_EQ(section->universityCards().size(), 24);
+    EXPECT_EQ(section->loadMoreButton()->text(), "Load more universities (36 left)");
+    click(section->loadMoreButton());
+    EXPECT_EQ(section->universityCards().size(), 48);
+    EXPECT_EQ(section->loadMoreButton()->text(), "Load more universities (12 left)");
+
+    // A trailing space trims to the same query: the window stays at 48.
+    typeSearch(" ");
+    waitPastDelay();
+    EXPECT_EQ(section->visibleCount(), 48);
+    EXPECT_EQ(section->universityCards().size(), 48);
+
+    click(section->loadMoreButton());
+    EXPECT_EQ(section->universityCards().size(), 60);
+    EXPECT_FALSE(section->loadMoreButton()->isVisible());
+
+    // A different query starts the window again.
+    typeSearch("x");
+    waitPastDelay();
+    EXPECT_EQ(section->visibleCount(), 24);
+}
+
+TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
+{
+    open(kAdminAddress);
+    harness.store.accommodations = { listing("a1", "Canal House"), listing("a2", "Quay Rooms") };
+    setUniversities({ university("pub", "Published Uni", "Bath"), university("draft", "Draft Uni", "Bath", false) });
+    section->statusBox()->setCurrentText("Draft");
+    processEventsFor(20);
+    EXPECT_EQ(cardNames(section), QStringList { "Draft Uni" });
+
+    click(section->accommodationSegment());
+    EXPECT_EQ(section->section(), "Accommodation");
+    EXPECT_TRUE(section->listingTiles().isEmpty());
+    EXPECT_TRUE(section->emptyText()->isVisible());
+    EXPECT_EQ(section->emptyText()->text(),
+        "No accommodation match the current search or status filter. Try a broader search, a different status "
+        "filter, or refresh the live catalogue.");
+    section->statusBox()->setCurrentText("All");
+    processEventsFor(20);
+    ASSERT_EQ(section->listingTiles().size(), 2);
+    ListingAdminTile* tile = section->listingTiles().front();
+    EXPECT_EQ(tile->subtitleText(), "London | Shared House | GBP 175/week | Published");
+    EXPECT_NE(tile->editButton(), nullptr);
+    EXPECT_NE(tile->deleteButton(), nullptr);
+    EXPECT_TRUE(section->addAccommodationButton()->isVisible());
+    EXPECT_FALSE(section->lockChip()->isVisible());
+}
+
+TEST_F(CatalogueSectionTest, OtherStaffSeeTheLockAndViewOnlyListingsButEditUniversities)
+{
+    open(kStaffAddress);
+    harness.store.accommodations = { listing("a1", "Canal House") };
+    setUniversities({ university("bath", "University of Bath", "Bath") });
+    EXPECT_FALSE(section->addAccommodationButton()->isVisible());
+    ASSERT_TRUE(section->lockChip()->isVisible());
+    EXPECT_EQ(section->lockChip()->label(), "Accommodation edits: main admin only");
+    EXPECT_TRUE(section->addUniversityButton()->isVisible());
+    ASSERT_EQ(section->universityCards().size(), 1);
+    EXPECT_TRUE(section->universityCards().front()->deleteButton()->isVisible());
+
+    click(section->accommodationSegment());
+    ASSERT_EQ(section->listingTiles().size(), 1);
+    ListingAdminTile* tile = section->listingTiles().front();
+    EXPECT_EQ(tile->editButton(), nullptr);
+    EXPECT_EQ(tile->deleteButton(), nullptr);
+    ASSERT_NE(tile->viewOnlyChip(), nullptr);
+    EXPECT_EQ(tile->viewOnlyChip()->text(), "View only");
+}
+
+TEST_F(CatalogueSectionTest, AnExpandedCardStaysWithItsUniversity)
+{
+    open();
+    setUniversities(
+        { university("a", "Alpha", "Bath"), university("b", "Beta", "York"), university("c", "Gamma", "York") });
+    UniversityAdminCard* beta = section->cardFor("b");
+    ASSERT_NE(beta, nullptr);
+    click(beta->toggleButton());
+    ASSERT_TRUE(beta->expanded());
+
+    typeSearch("york");
+    waitPastDelay();
+    EXPECT_EQ(cardNames(section), (QStringList { "Beta", "Gamma" }));
+    EXPECT_EQ(section->universityCards().front(), beta);
+    EXPECT_TRUE(beta->expanded());
+
+    // A store change refreshes the same card in place.
+    harness.store.universities[1].name = QStringLiteral("Beta Renamed");
+    harness.notifyAndSettle();
+    EXPECT_EQ(section->cardFor("b"), beta);
+    EXPECT_EQ(beta->nameLabel()->text(), "Beta Renamed");
+    EXPECT_TRUE(beta->expanded());
+}
+
+TEST_F(CatalogueSectionTest, TheErrorCardShowsTheLastSyncOnlyWhenKnown)
+{
+    open();
+    harness.store.catalogError = QStringLiteral("The live catalogue could not be loaded.");
+    harness.notifyAndSettle();
+    ASSERT_TRUE(section->errorCard()->isVisible());
+    EXPECT_EQ(section->errorText()->text(), "The live catalogue could not be loaded.");
+    EXPECT_FALSE(section->lastSyncText()->isVisible());
+    EXPECT_TRUE(section->retryButton()->isEnabled());
+
+    harness.store.catalogLoadedAt = QDateTime::currentDateTimeUtc();
+    harness.store.catalogLoading = true;
+    harness.notifyAndSettle();
+    ASSERT_TRUE(section->lastSyncText()->isVisible());
+    EXPECT_EQ(section->lastSyncText()->text(), "Last successful sync Active now.");
+    EXPECT_FALSE(section->retryButton()->isEnabled());
+    EXPECT_TRUE(section->loadingBanner()->isVisible());
+    // Without backend the list stays on show while a load runs.
+    EXPECT_TRUE(section->listArea()->isVisible());
+    EXPECT_FALSE(section->loadingCard()->isVisible());
+
+    harness.store.catalogError.reset();
+    harness.store.catalogLoading = false;
+    harness.notifyAndSettle();
+    EXPECT_FALSE(section->errorCard()->isVisible());
+    EXPECT_FALSE(section->loadingBanner()->isVisible());
+}
+
+TEST(CatalogueSectionBackend, TheFirstLiveLoadHidesTheListBehindTheLoadingCard)
+{
+    StaffToolsHarness harness;
+    harness.signIn(kMainAdmin);
+    auto* section = new StaffCatalogAdminSection(*harness.store);
+    harness.app->navigator().push(section);
+    // The section asks for the catalogue after its first frame.
+    processEventsFor(50);
+    ASSERT_TRUE(waitUntil([&] { return !harness.store->catalogLoading; }));
+    harness.store->catalogLive = false;
+    harness.store->catalogLoading = true;
+    harness.store->notify();
+    processEventsFor(20);
+    EXPECT_TRUE(section->loadingCard()->isVisible());
+    EXPECT_TRUE(section->loadingBanner()->isVisible());
+    EXPECT_FALSE(section->listArea()->isVisible());
+
+    harness.store->catalogLive = true;
+    harness.store->notify();
+    processEventsFor(20);
+    EXPECT_FALSE(section->loadingCard()->isVisible());
+    EXPECT_TRUE(section->listArea()->isVisible());
+    harness.store->catalogLoading = false;
+}
+
+} // namespace
+} // namespace velmora::test

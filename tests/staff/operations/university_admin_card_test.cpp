@@ -1,0 +1,366 @@
+// The university card of the catalogue section: its course window, the CSV and JSON
+// imports with their reports, the replace and delete confirmations, and the sliced file
+// readers against the one-piece importers. A store without backend, driven by clicks.
+
+#include "tests/staff/staff_harness.h"
+
+#include "app/records/course_import.h"
+#include "app/staff/operations/course_file_reader.h"
+#include "app/staff/operations/course_import_help.h"
+#include "app/staff/operations/listing_admin_tile.h"
+#include "app/staff/operations/university_admin_card.h"
+#include "platform/os/scripted_file_picker.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+const QByteArray kHeader = "course_name,level,duration,fee,summary,intake\n";
+
+Course course(const QString& name)
+{
+    Course c;
+    c.name = name;
+    c.level = QStringLiteral("Postgraduate");
+    c.duration = QStringLiteral("1 year");
+    c.fee = QStringLiteral("GBP 1");
+    c.summary = QStringLiteral("Summary");
+    return c;
+}
+
+University university(int courses = 0)
+{
+    University u;
+    u.id = QStringLiteral("uni-leeds");
+    u.name = QStringLiteral("University of Leeds");
+    u.city = QStringLiteral("Leeds");
+    u.country = QStringLiteral("UK");
+    QList<Course> list;
+    for (int i = 0; i < courses; ++i)
+        list.append(course(QStringLiteral("Course %1").arg(i, 3, 10, QLatin1Char('0'))));
+    return u.withCourses(list);
+}
+
+class UniversityCardTest : public ::testing::Test {
+protected:
+    explicit UniversityCardTest(int courses = 0)
+        : picker(static_cast<ScriptedFilePicker&>(
+            harness.services.add<FilePicker>("file-picker", std::make_unique<ScriptedFilePicker>())))
+    {
+        harness.signIn(kStaffAddress);
+        harness.store.universities = { university(courses) };
+        card = new UniversityAdminCard(harness.store, harness.store.universities.front());
+        harness.navigator().push(card);
+        processEventsFor(20);
+    }
+
+    // The card as the section would show it after the store's notification.
+    void refreshCard()
+    {
+        if (auto now = harness.store.universityById("uni-leeds"))
+            card->setUniversity(*now);
+        processEventsFor(10);
+    }
+
+    void importFile(QPushButton* button, const QByteArray& bytes, const QString& name)
+    {
+        picker.chooseNext(PickedFile { name, bytes });
+        harness.app->notices().dismiss();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QStringList storedCourseNames() const
+    {
+        QStringList names;
+        for (const Course& c : harness.store.universities.front().courses)
+            names.append(c.name);
+        return names;
+    }
+
+    void click(QAbstractButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        processEventsFor(20);
+    }
+
+    // The open confirmation's button labelled `label`.
+    void answer(const QString& label)
+    {
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+        for (QPushButton* button : harness.dialog()->findChildren<QPushButton*>())
+            if (button->text() == label) {
+                click(button);
+                return;
+            }
+        FAIL() << "no button " << label.toStdString();
+    }
+
+    StaffHarness harness;
+    ScriptedFilePicker& picker;
+    UniversityAdminCard* card = nullptr;
+};
+
+struct ImportCase {
+    const char* name;
+    bool csv;
+    QByteArray bytes;
+    QString notice;
+    QStringList imported;
+};
+
+class CourseFileImport : public UniversityCardTest, public ::testing::WithParamInterface<ImportCase> { };
+
+TEST_P(CourseFileImport, ReportsTheOutcome)
+{
+    const ImportCase& row = GetParam();
+    importFile(row.csv ? card->importCsvButton() : card->importJsonButton(), row.bytes,
+        row.csv ? QStringLiteral("courses.csv") : QStringLiteral("courses.json"));
+    ASSERT_TRUE(harness.waitFor([&] { return !harness.notice().isEmpty(); })) << row.name;
+    EXPECT_EQ(harness.notice(), row.notice);
+    EXPECT_EQ(storedCourseNames(), row.imported);
+    EXPECT_EQ(picker.requests().back().extensions, QStringList { row.csv ? "csv" : "json" });
+    EXPECT_TRUE(card->importCsvButton()->isEnabled());
+}
+
+const QByteArray kRow1 = "A One,Postgraduate,1 year,GBP 1,First,September\n";
+const QByteArray kRow2 = "B Two,Postgraduate,1 year,GBP 2,Second,\n";
+const QByteArray kRow3 = "C Three,Undergraduate,3 years,GBP 3,Third,January\n";
+const QByteArray kNoFee = "No Fee,Postgraduate,1 year,,Nothing,\n";
+const QByteArray kJsonCourse
+    = R"({"course_name": "A One", "level": "Postgraduate", "duration": "1 year", "fee": "GBP 1", "summary": "S"})";
+const QByteArray kJsonCourse2
+    = R"({"course_name": "B Two", "level": "Postgraduate", "duration": "1 year", "fee": "GBP 2", "summary": "S"})";
+
+INSTANTIATE_TEST_SUITE_P(UniversityCard, CourseFileImport,
+    ::testing::Values(ImportCase { "CsvGood", true, kHeader + kRow1 + kRow2 + kRow3,
+                          "Imported 3 courses into University of Leeds.", { "A One", "B Two", "C Three" } },
+        ImportCase { "CsvOneRowMissingAFee", true, kHeader + kRow1 + kNoFee + kRow3,
+            "Imported 2 courses and skipped 1 rows.", { "A One", "C Three" } },
+        ImportCase {
+            "CsvEveryRowMissingAFee", true, kHeader + "\n" + kNoFee + kNoFee, "Row 2 is missing required fields.", {} },
+        ImportCase { "CsvHeaderAndBlankLinesOnly", true, kHeader + "\n\r\n  \n",
+            "The CSV needs a header row and at least one course row.", {} },
+        ImportCase { "CsvLongRowKeptShortRowSkipped", true,
+            kHeader + "A One,Postgraduate,1 year,GBP 1,First,May,extra,values\nShort,Postgraduate,1 year\n",
+            "Imported 1 courses and skipped 1 rows.", { "A One" } },
+        ImportCase { "CsvLatin1Bytes", true, kHeader + "Caf\xe9,Postgraduate,1 year,GBP 1,S,\n",
+            "The file is not valid UTF-8 text.", {} },
+        ImportCase { "JsonList", false, "[" + kJsonCourse + "," + kJsonCourse2 + "]",
+            "Imported 2 courses into University of Leeds.", { "A One", "B Two" } },
+        ImportCase { "JsonObjectWithCourses", false, R"({"courses": [)" + kJsonCourse + "]}",
+            "Imported 1 courses into University of Leeds.", { "A One" } },
+        ImportCase { "JsonSingleCourse", false, kJsonCourse,
+            "JSON must be a course array or an object with a courses array.", {} },
+        ImportCase { "JsonNumberThird", false, "[" + kJsonCourse + "," + kJsonCourse2 + ", 5]",
+            "Imported 2 courses and skipped 1 rows.", { "A One", "B Two" } },
+        ImportCase {
+            "JsonEmptyCourses", false, R"({"courses": []})", "No valid courses were found in the JSON file.", {} }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UniversityCardTest, BrokenJsonShowsTheReadersMessageAndACancelledPickNothing)
+{
+    picker.cancelNext();
+    click(card->importJsonButton());
+    processEventsFor(30);
+    EXPECT_TRUE(harness.notice().isEmpty());
+
+    importFile(card->importJsonButton(), "[{\"course_name\": ", "broken.json");
+    ASSERT_TRUE(harness.waitFor([&] { return !harness.notice().isEmpty(); }));
+    EXPECT_FALSE(harness.notice().startsWith("Imported"));
+    EXPECT_TRUE(storedCourseNames().isEmpty());
+}
+
+class LongCourseList : public UniversityCardTest {
+protected:
+    LongCourseList()
+        : UniversityCardTest(125)
+    {
+    }
+};
+
+TEST_F(LongCourseList, TheWindowGrowsByFiftyAndStartsAgainAt20)
+{
+    EXPECT_EQ(card->toggleButton()->text(), "View Courses (125)");
+    EXPECT_EQ(card->courseCountText()->text(), "Courses: 125");
+    EXPECT_TRUE(card->shownCourseRows().isEmpty());
+    click(card->toggleButton());
+    EXPECT_EQ(card->toggleButton()->text(), "Hide Courses");
+    for (const auto& [shown, button] : std::vector<std::pair<int, QString>> { { 20, "Load 50 more (105 remaining)" },
+             { 70, "Load 50 more (55 remaining)" }, { 120, "Load 50 more (5 remaining)" }, { 125, QString() } }) {
+        EXPECT_EQ(card->shownCourseRows().size(), shown);
+        EXPECT_EQ(card->showingText()->text(), QStringLiteral("Showing %1 of 125 courses").arg(shown));
+        EXPECT_EQ(card->loadMoreButton()->isVisible(), !button.isEmpty());
+        if (button.isEmpty())
+            break;
+        EXPECT_EQ(card->loadMoreButton()->text(), button);
+        click(card->loadMoreButton());
+    }
+    EXPECT_EQ(card->shownCourseRows().back()->course().name, "Course 124");
+    click(card->toggleButton());
+    EXPECT_TRUE(card->shownCourseRows().isEmpty());
+    click(card->toggleButton());
+    EXPECT_EQ(card->shownCourseRows().size(), 20);
+    EXPECT_EQ(card->loadMoreButton()->text(), "Load 50 more (105 remaining)");
+}
+
+TEST_F(UniversityCardTest, ACourseRowSaysWhatTheCourseHas)
+{
+    Course full = course("MSc Data");
+    full.intake = QStringLiteral("September");
+    full.academicRequirements = QStringLiteral("A 2:1");
+    EXPECT_EQ(CourseAdminRow::subtitleFor(full), "Postgraduate | GBP 1 | Intake: September | Requirements added");
+    EXPECT_EQ(CourseAdminRow::subtitleFor(course("MA Art")), "Postgraduate | GBP 1");
+    EXPECT_EQ(card->publishChip()->text(), "Published");
+    EXPECT_TRUE(card->imageLine()->isHidden());
+}
+
+class DeleteAnswers : public UniversityCardTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(DeleteAnswers, OnlyYesDeletes)
+{
+    const QString how = GetParam();
+    harness.store.universities.front() = university(2);
+    refreshCard();
+    click(card->deleteButton());
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+    EXPECT_EQ(harness.dialog()->findChildren<QLabel*>().last()->text(),
+        "Remove University of Leeds and its 2 courses from the catalogue?");
+    if (how == "escape")
+        QTest::keyClick(harness.dialog(), Qt::Key_Escape);
+    else
+        answer(how == "yes" ? "Delete" : "Cancel");
+    processEventsFor(30);
+    if (how == "yes") {
+        ASSERT_TRUE(harness.waitFor([&] { return harness.notice() == "University of Leeds deleted."; }));
+        EXPECT_TRUE(harness.store.universities.isEmpty());
+    } else {
+        EXPECT_EQ(harness.store.universities.size(), 1);
+        EXPECT_TRUE(harness.notice().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UniversityCard, DeleteAnswers, ::testing::Values("cancel", "escape", "yes"));
+
+TEST_F(UniversityCardTest, ACourseIsDeletedOnlyAfterYes)
+{
+    harness.store.universities.front() = university(2);
+    refreshCard();
+    click(card->toggleButton());
+    click(card->shownCourseRows().front()->deleteButton());
+    answer("Cancel");
+    EXPECT_EQ(storedCourseNames().size(), 2);
+    click(card->shownCourseRows().front()->deleteButton());
+    answer("Delete");
+    ASSERT_TRUE(harness.waitFor([&] { return storedCourseNames().size() == 1; }));
+    EXPECT_EQ(storedCourseNames(), QStringList { "Course 001" });
+}
+
+TEST_F(UniversityCardTest, AnImportThatReplacesCoursesAsksFirst)
+{
+    harness.store.universities.front() = harness.store.universities.front().withCourses({ course("A One") });
+    refreshCard();
+    const QByteArray bytes = kHeader + "A One,Postgraduate,2 years,GBP 9,New,\n" + kRow2;
+    importFile(card->importCsvButton(), bytes, "courses.csv");
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+    EXPECT_EQ(harness.dialog()->findChildren<QLabel*>().last()->text(),
+        "This import adds 1 courses to University of Leeds and replaces 1 courses of the same name with the file's "
+        "version. Live data is overwritten.");
+    answer("Cancel");
+    EXPECT_EQ(storedCourseNames(), QStringList { "A One" });
+    EXPECT_EQ(harness.store.universities.front().courses.front().fee, "GBP 1");
+
+    importFile(card->importCsvButton(), bytes, "courses.csv");
+    answer("Import and replace");
+    ASSERT_TRUE(harness.waitFor([&] { return !harness.notice().isEmpty(); }));
+    EXPECT_EQ(storedCourseNames(), (QStringList { "A One", "B Two" }));
+    EXPECT_EQ(harness.store.universities.front().courses.front().fee, "GBP 9");
+}
+
+TEST_F(UniversityCardTest, TheFormatDialogsShowTheirLines)
+{
+    for (const auto& [button, kind] : { std::pair { card->csvFormatButton(), CourseImportHelpDialog::Kind::Csv },
+             std::pair { card->jsonFormatButton(), CourseImportHelpDialog::Kind::Json } }) {
+        click(button);
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+        auto* help = qobject_cast<CourseImportHelpDialog*>(harness.dialog());
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->findChild<QLabel*>("helpText")->text(), CourseImportHelpDialog::linesFor(kind).join('\n'));
+        EXPECT_LE(help->contentWidth(), 640);
+        ASSERT_TRUE(clickDialogButton(harness, "closeButton"));
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
+    }
+    const QStringList csv = CourseImportHelpDialog::linesFor(CourseImportHelpDialog::Kind::Csv);
+    EXPECT_EQ(csv.size(), 11);
+    EXPECT_EQ(csv[10],
+        "\"MSc Data Science\",Postgraduate,\"1 year\",\"GBP 24,000\",\"Advanced analytics and machine learning.\","
+        "\"September\",\"Main Campus\",\"2:1 degree in computing, maths, or related subject\",\"IELTS 6.5 overall with "
+        "no band below 6.0\",\"Passport|Transcripts|Personal Statement\",\"Data, AI, Analytics\"");
+    // The examples are files the importers accept as they stand.
+    const CourseImport fromCsv = importCoursesFromCsv((csv[9] + '\n' + csv[10]).toUtf8());
+    ASSERT_EQ(fromCsv.courses.size(), 1u);
+    EXPECT_EQ(fromCsv.courses.front().tags, (QStringList { "Data", "AI", "Analytics" }));
+    const QStringList json = CourseImportHelpDialog::linesFor(CourseImportHelpDialog::Kind::Json);
+    EXPECT_EQ(importCoursesFromJson(json.mid(9).join('\n').toUtf8()).courses.size(), 1u);
+}
+
+// ---- The sliced readers --------------------------------------------------------------------
+
+QByteArray mixedCsv(int rows)
+{
+    QByteArray bytes = "\r\ncourse_name,level,duration,fee,summary,tags,Course Name\r\n";
+    for (int i = 0; i < rows; ++i) {
+        if (i % 97 == 0)
+            bytes += "\r\n";
+        if (i % 13 == 0)
+            bytes += QStringLiteral("Skipped %1,Postgraduate,1 year,,S\r\n").arg(i).toUtf8();
+        else
+            bytes += QStringLiteral("\"Course, %1\",Postgraduate,1 year,GBP %1,\"Say \"\"hi\"\"\",\"a,b\",Alias\r\n")
+                         .arg(i)
+                         .toUtf8();
+    }
+    return bytes;
+}
+
+void expectSame(const CourseImport& sliced, const CourseImport& whole)
+{
+    EXPECT_EQ(sliced.messages, whole.messages);
+    ASSERT_EQ(sliced.courses.size(), whole.courses.size());
+    for (size_t i = 0; i < whole.courses.size(); ++i)
+        ASSERT_EQ(sliced.courses[i].toMap(), whole.courses[i].toMap()) << i;
+}
+
+TEST(CourseFileReader, GivesWhatTheOnePieceImportersGive)
+{
+    const QByteArray csv = mixedCsv(2500);
+    expectSame(await(readCourseCsvInSlices(csv)), importCoursesFromCsv(csv));
+
+    QByteArray json = "{\"courses\": [";
+    for (int i = 0; i < 1500; ++i)
+        json += (i ? "," : "") + (i % 11 == 0 ? QByteArray("7") : kJsonCourse);
+    json += "]}";
+    expectSame(await(readCourseJsonInSlices(json)), importCoursesFromJson(json));
+
+    for (const QByteArray& bad : { QByteArray("course_name\n\n"), QByteArray("x\n\xff\n"), QByteArray() }) {
+        QString whole;
+        QString sliced;
+        try {
+            importCoursesFromCsv(bad);
+        } catch (const CourseFileError& error) {
+            whole = error.message();
+        }
+        try {
+            await(readCourseCsvInSlices(bad));
+        } catch (const CourseFileError& error) {
+            sliced = error.message();
+        }
+        EXPECT_FALSE(whole.isEmpty());
+        EXPECT_EQ(sliced, whole);
+    }
+}
+
+} // namespace
+} // namespace velmora::test

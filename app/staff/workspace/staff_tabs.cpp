@@ -2,8 +2,8 @@
 
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/screen_page.h"
-#include "app/staff/operations/staff_operations_tab.h"
 #include "app/staff/operations/staff_catalog_admin_section.h"
+#include "app/staff/operations/staff_operations_tab.h"
 #include "app/staff/workspace/staff_overview_tab.h"
 #include "app/staff/workspace/staff_students_tab.h"
 

@@ -31,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace velmora;
@@ -247,6 +248,46 @@ QCoro::Task<qsizetype> queriesOnly(DocumentDatabase* db)
     co_return rows;
 }
 
+// The same queries through the many-reads call, in the store's chunks of 64 students,
+// every chunk issued at once.
+QCoro::Task<qsizetype> manyReadsOnly(DocumentDatabase* db)
+{
+    const QuerySnapshot all = co_await db->collection(QStringLiteral("students")).get();
+    std::vector<QCoro::Task<std::vector<ReadOutcome>>> answers;
+    std::vector<ReadRequest> chunk;
+    for (const DocumentSnapshot& doc : all) {
+        const DocumentReference student = db->collection(QStringLiteral("students")).doc(doc.id);
+        chunk.emplace_back(student.collection(QStringLiteral("chats")).orderBy(QStringLiteral("createdAt")));
+        chunk.emplace_back(student.collection(QStringLiteral("directMessages")).orderBy(QStringLiteral("createdAt")));
+        chunk.emplace_back(
+            student.collection(QStringLiteral("staffDocuments")).orderBy(QStringLiteral("uploadedAt"), true));
+        chunk.emplace_back(student.collection(QStringLiteral("staffNotes")).orderBy(QStringLiteral("createdAt"), true));
+        chunk.emplace_back(
+            student.collection(QStringLiteral("communicationLog")).orderBy(QStringLiteral("occurredAt"), true));
+        if (chunk.size() == 64 * 5)
+            answers.push_back(db->readMany(std::exchange(chunk, {})));
+    }
+    if (!chunk.empty())
+        answers.push_back(db->readMany(std::move(chunk)));
+    qsizetype rows = all.size();
+    for (auto& answer : answers) {
+        const std::vector<ReadOutcome> outcomes = co_await std::move(answer);
+        for (const ReadOutcome& outcome : outcomes)
+            rows += outcome.query().size();
+    }
+    co_return rows;
+}
+
+void loadManyReads(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Fixture& f = fixture(count);
+    for (auto _ : state) {
+        const qsizetype rows = await(manyReadsOnly(f.db));
+        check(rows == qsizetype(count) * kRowsPerStudent, "many-reads row count");
+    }
+}
+
 void loadDatabase(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -332,6 +373,7 @@ public:
             const auto raw = find("students/raw" + suffix);
             const auto database = find("students/database" + suffix);
             const auto store = find("students/store" + suffix);
+            const auto manyReads = find("students/many-reads" + suffix);
             if (!raw || !database || !store)
                 continue;
             perStudentMs[count] = *store * 1e3 / count;
@@ -341,6 +383,9 @@ public:
             std::printf("%-52s %9.1f ms\n", "raw SQLite, the same rows", *raw * 1e3);
             std::printf("%-52s %9.1f ms %7.2fx raw\n", "document database, the same queries only", *database * 1e3,
                         *database / *raw);
+            if (manyReads)
+                std::printf("%-52s %9.1f ms %7.2fx raw\n", "document database, the same reads in many-reads calls",
+                    *manyReads * 1e3, *manyReads / *raw);
             std::printf("%-52s %9.1f ms %7.2fx raw\n", "store: loadStudentsFromCloud", *store * 1e3, *store / *raw);
             std::printf("%-52s %9.3f ms\n", "store: time per student", perStudentMs[count]);
             std::printf("%-52s %9.1f ms wall, %.1f ms UI-thread CPU\n", "longest UI-thread block during the store load",
@@ -376,6 +421,11 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Iterations(5);
         benchmark::RegisterBenchmark("students/database", loadDatabase)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark("students/many-reads", loadManyReads)
             ->Arg(count)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()

@@ -4,11 +4,16 @@
 
 namespace velmora {
 
+QDateTime shownTime(const QDateTime& time)
+{
+    return time.timeSpec() == Qt::UTC ? time.toLocalTime() : time;
+}
+
 QString formatCalendarDate(const QDateTime& time)
 {
     static const char* const months[]
         = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-    const QDate date = time.date();
+    const QDate date = shownTime(time).date();
     if (!date.isValid())
         return {};
     return QStringLiteral("%1 %2 %3").arg(date.day()).arg(QLatin1String(months[date.month() - 1])).arg(date.year());
@@ -16,7 +21,7 @@ QString formatCalendarDate(const QDateTime& time)
 
 QString formatClockTime(const QDateTime& time)
 {
-    const QTime clock = time.time();
+    const QTime clock = shownTime(time).time();
     const int hour = clock.hour();
     const int twelveHour = hour % 12 == 0 ? 12 : hour % 12;
     return QStringLiteral("%1:%2 %3")
@@ -70,12 +75,12 @@ int daysInMonth(int year, int month)
 
 QDateTime addCalendarMonths(const QDateTime& time)
 {
-    const QDate date = time.date();
+    const QDate date = shownTime(time).date();
     if (!date.isValid())
         return time;
     const int year = date.month() == 12 ? date.year() + 1 : date.year();
     const int month = date.month() == 12 ? 1 : date.month() + 1;
-    QDateTime result = time;
+    QDateTime result = shownTime(time);
     result.setDate(QDate(year, month, std::min(date.day(), daysInMonth(year, month))));
     return result;
 }

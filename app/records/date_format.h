@@ -8,12 +8,16 @@
 
 namespace velmora {
 
+// A time as the user sees it: an instant in UTC (how records keep stored times) in
+// local time, a time built in another zone in that zone. Calendar days and clock
+// times are read from this.
+QDateTime shownTime(const QDateTime& time);
+
 // "7 Mar 2026": the day without padding, the English three-letter month and the year,
-// read in the time's own zone (stored times are read as local times). Every date the
-// application shows is written by this function.
+// of the shown time. Every date the application shows is written by this function.
 QString formatCalendarDate(const QDateTime& time);
 
-// "12:05 AM", "1:30 PM": twelve-hour clock in the time's own zone.
+// "12:05 AM", "1:30 PM": twelve-hour clock of the shown time.
 QString formatClockTime(const QDateTime& time);
 
 // "Never active", "Active now", "5m ago", "3h ago", "2d ago", measured against the
@@ -23,7 +27,7 @@ QString formatLastSeen(const std::optional<QDateTime>& time);
 // "Awaiting first reply" without a duration, else "45m", "2h", "3h 20m" or "2d".
 QString formatDurationLabel(const std::optional<std::chrono::milliseconds>& duration);
 
-// The same local date and time one calendar month later, clamped to the last day of a
+// The same shown date and time one calendar month later, clamped to the last day of a
 // shorter month (31 January gives the last day of February).
 QDateTime addCalendarMonths(const QDateTime& time);
 

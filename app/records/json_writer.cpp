@@ -167,7 +167,7 @@ private:
 
     static QString isoText(Timestamp time)
     {
-        const QDateTime local = time.toDateTime();
+        const QDateTime local = time.toDateTime().toLocalTime();
         QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
         const qint64 micros = ((time.micros % 1000) + 1000) % 1000;
         if (micros != 0)

@@ -194,7 +194,8 @@ QString valueText(const Value& value)
     case Value::Type::Int:
     case Value::Type::Double: return numberText(value);
     case Value::Type::Text: return value.toText();
-    case Value::Type::Timestamp: return value.toTimestamp().toDateTime().toString(Qt::ISODateWithMs);
+    case Value::Type::Timestamp:
+        return value.toTimestamp().toDateTime().toLocalTime().toString(Qt::ISODateWithMs);
     case Value::Type::List: {
         QStringList parts;
         for (const Value& item : value.toList())

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -17,10 +18,12 @@ namespace velmora {
 
 namespace {
 
-// Students whose sub-collections are read at the same time in a staff load: the reads
-// of the next window are in flight while one is applied, so the database's worker is
-// never idle waiting for the next request.
-constexpr int kStudentWindow = 16;
+// Students whose sub-collections one many-reads call answers in a staff load. The
+// next chunk is in flight while one is applied, so the database's worker is never
+// idle waiting for the next request; applying a chunk is broken into slices below.
+constexpr qsizetype kStudentChunk = 64;
+// Replaced students let go per event-loop turn once the load is done.
+constexpr int kReleasePerTurn = 16;
 // Applying students whose reads have all arrived would otherwise run on without a
 // break; the load gives the event loop a turn after this long.
 constexpr qint64 kSliceNs = 2'000'000;
@@ -54,19 +57,33 @@ struct SubcollectionReads {
     QCoro::Task<QuerySnapshot> communicationLog;
 };
 
+// The sub-collection reads of a staff load, in the order of SubcollectionReads.
+constexpr size_t kStaffReadsPerStudent = 5;
+
+std::vector<Query> subcollectionQueries(const DocumentReference& student, bool withStaffNotes)
+{
+    std::vector<Query> queries;
+    queries.push_back(student.collection(QStringLiteral("chats")).orderBy(QStringLiteral("createdAt")));
+    queries.push_back(student.collection(QStringLiteral("directMessages")).orderBy(QStringLiteral("createdAt")));
+    queries.push_back(student.collection(QStringLiteral("staffDocuments")).orderBy(QStringLiteral("uploadedAt"), true));
+    if (withStaffNotes)
+        queries.push_back(student.collection(QStringLiteral("staffNotes")).orderBy(QStringLiteral("createdAt"), true));
+    queries.push_back(
+        student.collection(QStringLiteral("communicationLog")).orderBy(QStringLiteral("occurredAt"), true));
+    return queries;
+}
+
 SubcollectionReads startSubcollectionReads(const DocumentReference& student, bool withStaffNotes)
 {
+    const std::vector<Query> queries = subcollectionQueries(student, withStaffNotes);
+    size_t next = 0;
     SubcollectionReads reads;
-    reads.chats = student.collection(QStringLiteral("chats")).orderBy(QStringLiteral("createdAt")).get();
-    reads.directMessages =
-        student.collection(QStringLiteral("directMessages")).orderBy(QStringLiteral("createdAt")).get();
-    reads.sharedDocuments =
-        student.collection(QStringLiteral("staffDocuments")).orderBy(QStringLiteral("uploadedAt"), true).get();
+    reads.chats = queries[next++].get();
+    reads.directMessages = queries[next++].get();
+    reads.sharedDocuments = queries[next++].get();
     if (withStaffNotes)
-        reads.staffNotes =
-            student.collection(QStringLiteral("staffNotes")).orderBy(QStringLiteral("createdAt"), true).get();
-    reads.communicationLog =
-        student.collection(QStringLiteral("communicationLog")).orderBy(QStringLiteral("occurredAt"), true).get();
+        reads.staffNotes = queries[next++].get();
+    reads.communicationLog = queries[next++].get();
     return reads;
 }
 
@@ -102,6 +119,20 @@ QCoro::Task<LoadedStudent> finishReads(SubcollectionReads reads, ValueMap docume
         }
     }
     co_return loaded;
+}
+
+// One student of a staff load from its entries of a many-reads answer; the first
+// failed read, or a record that does not decode, is thrown.
+LoadedStudent takeStaffReads(const std::vector<ReadOutcome>& outcomes, size_t first, ValueMap document)
+{
+    LoadedStudent loaded;
+    loaded.document = std::move(document);
+    loaded.chatMessages = readEach<ChatMessage>(outcomes[first].query());
+    loaded.directMessages = readEach<DirectMessage>(outcomes[first + 1].query());
+    loaded.sharedDocuments = readEachWithId<SharedDocument>(outcomes[first + 2].query());
+    loaded.staffNotes = readEachWithId<StaffNoteEntry>(outcomes[first + 3].query());
+    loaded.communicationLog = readEachWithId<CommunicationLogEntry>(outcomes[first + 4].query());
+    return loaded;
 }
 
 // What a staff load replaced, released bit by bit.
@@ -186,62 +217,68 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
         if (!scope.current())
             co_return;
 
-        // Reads of the next window are started before the current one is applied.
-        std::deque<QCoro::Task<LoadedStudent>> inFlight;
-        std::deque<QString> ids;
+        // The next chunk's reads are started before the current one is applied.
+        const CollectionReference studentsCollection = database().collection(QStringLiteral("students"));
+        std::deque<QCoro::Task<std::vector<ReadOutcome>>> inFlight;
         qsizetype next = 0;
-        const auto startUpTo = [&](qsizetype end) {
-            for (; next < end && next < all.size(); ++next) {
-                DocumentSnapshot& doc = all.docs[size_t(next)];
-                inFlight.push_back(finishReads(startSubcollectionReads(database().collection(
-                                                   QStringLiteral("students")).doc(doc.id), true),
-                                               std::move(doc.data), true, true));
-                ids.push_back(doc.id);
+        const auto startChunk = [&] {
+            if (next >= all.size())
+                return;
+            const qsizetype end = std::min(next + kStudentChunk, all.size());
+            std::vector<ReadRequest> reads;
+            reads.reserve(size_t(end - next) * kStaffReadsPerStudent);
+            for (; next < end; ++next) {
+                for (Query& query : subcollectionQueries(studentsCollection.doc(all.docs[size_t(next)].id), true))
+                    reads.emplace_back(std::move(query));
             }
+            inFlight.push_back(database().readMany(std::move(reads)));
         };
-        startUpTo(kStudentWindow);
-        qsizetype applied = 0;
+        startChunk();
+        qsizetype chunkFirst = 0;
         QElapsedTimer slice;
         slice.start();
         while (!inFlight.empty()) {
-            if (slice.nsecsElapsed() > kSliceNs) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                if (!scope.current())
-                    co_return;
-                slice.restart();
-            }
-            if (applied % kStudentWindow == 0)
-                startUpTo(applied + 2 * kStudentWindow);
-            QCoro::Task<LoadedStudent> task = std::move(inFlight.front());
+            QCoro::Task<std::vector<ReadOutcome>> chunk = std::move(inFlight.front());
             inFlight.pop_front();
-            const QString id = ids.front();
-            ids.pop_front();
-            const LoadedStudent loaded = co_await std::move(task);
+            const std::vector<ReadOutcome> outcomes = co_await std::move(chunk);
             if (!scope.current())
                 co_return;
+            startChunk();
+            const qsizetype count = qsizetype(outcomes.size() / kStaffReadsPerStudent);
+            for (qsizetype k = 0; k < count; ++k) {
+                if (slice.nsecsElapsed() > kSliceNs) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                    if (!scope.current())
+                        co_return;
+                    slice.restart();
+                }
+                DocumentSnapshot& doc = all.docs[size_t(chunkFirst + k)];
+                const QString& id = doc.id;
+                LoadedStudent loaded = takeStaffReads(outcomes, size_t(k) * kStaffReadsPerStudent, std::move(doc.data));
 
-            const QString email = id.trimmed().toLower();
-            std::shared_ptr<StudentRecord> record;
-            StudentRecord* const existing = findStudent(email);
-            if (existing)
-                record = sharedStudent(*existing);
-            else
-                record = std::make_shared<StudentRecord>(QStringLiteral("New Student"), email, QString(),
-                                                         QStringLiteral("Not set"),
-                                                         QStringLiteral("Upcoming intake"));
-            StudentRecord fresh = *record;
-            applyStudentData(fresh, loaded.document);
-            fresh.chatMessages = loaded.chatMessages;
-            fresh.directMessages = loaded.directMessages;
-            fresh.sharedDocuments = loaded.sharedDocuments;
-            *record = std::move(fresh);
-            if (!existing)
-                prependStudent(record);
-            markStudentStored(record);
-            staffNotesByStudent[id] = loaded.staffNotes;
-            communicationLogByStudent[id] = loaded.communicationLog.value_or(QList<CommunicationLogEntry>());
-            ++applied;
-            previous.release(2);
+                const QString email = id.trimmed().toLower();
+                std::shared_ptr<StudentRecord> record;
+                StudentRecord* const existing = findStudent(email);
+                if (existing)
+                    record = sharedStudent(*existing);
+                else
+                    record = std::make_shared<StudentRecord>(QStringLiteral("New Student"), email, QString(),
+                        QStringLiteral("Not set"), QStringLiteral("Upcoming intake"));
+                StudentRecord fresh = *record;
+                applyStudentData(fresh, loaded.document);
+                fresh.chatMessages = std::move(loaded.chatMessages);
+                fresh.directMessages = std::move(loaded.directMessages);
+                fresh.sharedDocuments = std::move(loaded.sharedDocuments);
+                *record = std::move(fresh);
+                if (!existing)
+                    prependStudent(record);
+                markStudentStored(record);
+                staffNotesByStudent[id] = std::move(loaded.staffNotes);
+                communicationLogByStudent[id]
+                    = std::move(loaded.communicationLog).value_or(QList<CommunicationLogEntry>());
+                previous.release(2);
+            }
+            chunkFirst += count;
         }
     } catch (...) {
         // The students read so far stay; the rest are missing until the next load.
@@ -250,7 +287,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
         co_return;
     notify();
     while (!previous.isEmpty()) {
-        previous.release(kStudentWindow);
+        previous.release(kReleasePerTurn);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
 }

@@ -17,7 +17,7 @@ Timestamp Timestamp::fromDateTime(const QDateTime& time)
 
 QDateTime Timestamp::toDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(millis()).toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(millis(), QTimeZone::utc());
 }
 
 qint64 Timestamp::millis() const

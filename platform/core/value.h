@@ -31,7 +31,8 @@ struct VELMORA_PLATFORM_EXPORT Timestamp {
 
     static Timestamp fromDateTime(const QDateTime& time);
     static Timestamp fromMillis(qint64 millis) { return {millis * 1000}; }
-    // Local time, as records show it.
+    // The instant in UTC: records keep instants zone-free, and the date formatting
+    // helpers turn them into local dates and times where they are shown.
     QDateTime toDateTime() const;
     qint64 millis() const;
 

@@ -69,6 +69,9 @@ public:
     // The next call of that kind on path waits until the returned hold is released.
     std::shared_ptr<DatabaseHold> hold(DatabaseAccess access, QString path);
 
+    // True while a failure or a hold is pending; calls skip the matching otherwise.
+    bool armed() const { return !failures_.empty() || !holds_.empty(); }
+
     // Drops every pending failure and releases every hold, reached or not.
     void clear();
 

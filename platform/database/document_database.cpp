@@ -166,6 +166,36 @@ WriteBatch DocumentDatabase::batch()
     return WriteBatch(this);
 }
 
+const DocumentSnapshot& ReadOutcome::snapshot() const
+{
+    if (error)
+        std::rethrow_exception(error);
+    return document;
+}
+
+const QuerySnapshot& ReadOutcome::query() const
+{
+    if (error)
+        std::rethrow_exception(error);
+    return documents;
+}
+
+QCoro::Task<std::vector<ReadOutcome>> DocumentDatabase::readMany(std::vector<ReadRequest> reads)
+{
+    std::vector<ReadOutcome> outcomes(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        try {
+            if (reads[i].isDocument())
+                outcomes[i].document = co_await getDocument(reads[i].document());
+            else
+                outcomes[i].documents = co_await runQuery(reads[i].query());
+        } catch (...) {
+            outcomes[i].error = std::current_exception();
+        }
+    }
+    co_return outcomes;
+}
+
 QString DocumentDatabase::newDocumentId()
 {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -180,6 +181,44 @@ private:
     std::vector<WriteOperation> operations_;
 };
 
+// One entry of a many-reads call: a document get or a collection read.
+class VELMORA_PLATFORM_EXPORT ReadRequest {
+public:
+    ReadRequest(DocumentReference document)
+        : document_(std::move(document))
+    {
+    }
+    ReadRequest(Query query)
+        : query_(std::move(query))
+    {
+    }
+
+    bool isDocument() const { return document_.has_value(); }
+    // Only for a document get.
+    const DocumentReference& document() const { return *document_; }
+    // Only for a collection read.
+    const Query& query() const { return query_; }
+    // The document read or the collection queried.
+    QString path() const { return document_ ? document_->path() : query_.collectionPath(); }
+
+private:
+    std::optional<DocumentReference> document_;
+    Query query_;
+};
+
+// The outcome of one entry of a many-reads call: what the single call would have
+// returned, or the error it would have failed with.
+struct VELMORA_PLATFORM_EXPORT ReadOutcome {
+    DocumentSnapshot document; // a get's answer
+    QuerySnapshot documents; // a collection read's answer
+    std::exception_ptr error;
+
+    bool failed() const { return bool(error); }
+    // The answer; throws the entry's error when it failed.
+    const DocumentSnapshot& snapshot() const;
+    const QuerySnapshot& query() const;
+};
+
 // The document database: collections of documents holding stored values.
 //
 // Every call returns a task that completes on the UI thread's event loop, never
@@ -202,6 +241,13 @@ public:
     // value and complete on the UI thread's event loop.
     virtual QCoro::Task<DocumentSnapshot> getDocument(DocumentReference document) = 0;
     virtual QCoro::Task<QuerySnapshot> runQuery(Query query) = 0;
+    // Answers many reads at once, the outcomes in the order of the reads. Each entry
+    // has the ordering, limits and errors of its single call and reports its own
+    // outcome: one entry failing (a bad path, an injected fault, a damaged document)
+    // leaves the others answered. The call as a whole fails only as every call does
+    // when the database is not open or is gone. This implementation makes the single
+    // calls one after another; a database can answer them in one trip.
+    virtual QCoro::Task<std::vector<ReadOutcome>> readMany(std::vector<ReadRequest> reads);
     // Applies the writes in order in one atomic commit.
     virtual QCoro::Task<> commit(std::vector<WriteOperation> writes) = 0;
     // A fresh document id: 20 characters of [A-Za-z0-9].

@@ -135,12 +135,15 @@ QCoro::Task<> EmbeddedDocumentDatabase::open()
 
 QCoro::Task<DocumentSnapshot> EmbeddedDocumentDatabase::getDocument(DocumentReference document)
 {
-    const QStringList paths{document.path()};
-    if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
-        DatabaseHoldAwaiter held{hold};
-        co_await held;
+    std::optional<DatabaseFaults::Taken> failure;
+    if (faults_.armed()) {
+        const QStringList paths { document.path() };
+        if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
+            DatabaseHoldAwaiter held { hold };
+            co_await held;
+        }
+        failure = faults_.takeFailure(DatabaseAccess::Read, paths);
     }
-    auto failure = faults_.takeFailure(DatabaseAccess::Read, paths);
     WorkerCall<DocumentSnapshot> call(
         *worker_, alive_, [segments = document.segments(), failure](documents::SqliteDocumentStore& store) {
             requireOpen(store);
@@ -154,12 +157,15 @@ QCoro::Task<DocumentSnapshot> EmbeddedDocumentDatabase::getDocument(DocumentRefe
 
 QCoro::Task<QuerySnapshot> EmbeddedDocumentDatabase::runQuery(Query query)
 {
-    const QStringList paths{query.collectionPath()};
-    if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
-        DatabaseHoldAwaiter held{hold};
-        co_await held;
+    std::optional<DatabaseFaults::Taken> failure;
+    if (faults_.armed()) {
+        const QStringList paths { query.collectionPath() };
+        if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
+            DatabaseHoldAwaiter held { hold };
+            co_await held;
+        }
+        failure = faults_.takeFailure(DatabaseAccess::Read, paths);
     }
-    auto failure = faults_.takeFailure(DatabaseAccess::Read, paths);
     WorkerCall<QuerySnapshot> call(*worker_, alive_, [query, failure](documents::SqliteDocumentStore& store) {
         requireOpen(store);
         if (failure)
@@ -167,6 +173,48 @@ QCoro::Task<QuerySnapshot> EmbeddedDocumentDatabase::runQuery(Query query)
         return store.query(query);
     });
     QuerySnapshot result = co_await call;
+    co_return result;
+}
+
+QCoro::Task<std::vector<ReadOutcome>> EmbeddedDocumentDatabase::readMany(std::vector<ReadRequest> reads)
+{
+    std::vector<std::optional<ServiceError>> failures(reads.size());
+    if (faults_.armed()) {
+        std::vector<std::shared_ptr<DatabaseHold>> holds;
+        for (const ReadRequest& read : reads) {
+            if (auto hold = faults_.takeHold(DatabaseAccess::Read, QStringList { read.path() }))
+                holds.push_back(std::move(hold));
+        }
+        for (const std::shared_ptr<DatabaseHold>& hold : holds) {
+            DatabaseHoldAwaiter held { hold };
+            co_await held;
+        }
+        for (size_t i = 0; i < reads.size(); ++i) {
+            if (auto failure = faults_.takeFailure(DatabaseAccess::Read, QStringList { reads[i].path() }))
+                failures[i] = failure->error;
+        }
+    }
+    auto shared = std::make_shared<const std::vector<ReadRequest>>(std::move(reads));
+    WorkerCall<std::vector<ReadOutcome>> call(
+        *worker_, alive_, [shared, failures = std::move(failures)](documents::SqliteDocumentStore& store) {
+            requireOpen(store);
+            std::vector<ReadOutcome> outcomes(shared->size());
+            for (size_t i = 0; i < shared->size(); ++i) {
+                const ReadRequest& read = (*shared)[i];
+                try {
+                    if (failures[i])
+                        throw *failures[i];
+                    if (read.isDocument())
+                        outcomes[i].document = store.get(read.document().segments());
+                    else
+                        outcomes[i].documents = store.query(read.query());
+                } catch (...) {
+                    outcomes[i].error = std::current_exception();
+                }
+            }
+            return outcomes;
+        });
+    std::vector<ReadOutcome> result = co_await call;
     co_return result;
 }
 

@@ -43,6 +43,10 @@ public:
 
     QCoro::Task<DocumentSnapshot> getDocument(DocumentReference document) override;
     QCoro::Task<QuerySnapshot> runQuery(Query query) override;
+    // All the reads in one trip to the worker thread. A hold on any entry's path holds
+    // the whole call; failures are taken entry by entry in order, as single calls
+    // made in that order would take them.
+    QCoro::Task<std::vector<ReadOutcome>> readMany(std::vector<ReadRequest> reads) override;
     QCoro::Task<> commit(std::vector<WriteOperation> writes) override;
 
     DatabaseFaults& faults() { return faults_; }

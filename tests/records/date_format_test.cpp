@@ -1,10 +1,13 @@
 #include "app/records/date_format.h"
 
 #include "platform/core/clock.h"
+#include "platform/core/value.h"
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace velmora {
 namespace {
@@ -100,6 +103,74 @@ TEST(DateFormat, AddCalendarMonthsClampsToMonthEnd)
         EXPECT_EQ(result, expected) << from.toString(Qt::ISODateWithMs).toStdString();
         EXPECT_EQ(result.time(), from.time());
     }
+}
+
+// The process's local zone for the length of a test.
+class ScopedLocalZone {
+public:
+    explicit ScopedLocalZone(const QByteArray& zone)
+        : had_(qEnvironmentVariableIsSet("TZ"))
+        , old_(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedLocalZone()
+    {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
+TEST(DateFormat, StoredInstantsShowLocalDatesAndTimesAcrossDaylightSavingChanges)
+{
+    const ScopedLocalZone zone("Europe/London");
+    struct Row {
+        const char* name;
+        QDateTime utc;
+        const char* date;
+        const char* clock;
+    };
+    const Row rows[] = {
+        { "BeforeClocksGoForward", QDateTime(QDate(2026, 3, 29), QTime(0, 59), QTimeZone::utc()), "29 Mar 2026",
+            "12:59 AM" },
+        { "AfterClocksGoForward", QDateTime(QDate(2026, 3, 29), QTime(1, 0), QTimeZone::utc()), "29 Mar 2026",
+            "2:00 AM" },
+        { "SummerLateEveningIsTheNextDay", QDateTime(QDate(2026, 6, 30), QTime(23, 30), QTimeZone::utc()), "1 Jul 2026",
+            "12:30 AM" },
+        { "FirstOfTheRepeatedHour", QDateTime(QDate(2026, 10, 25), QTime(0, 30), QTimeZone::utc()), "25 Oct 2026",
+            "1:30 AM" },
+        { "SecondOfTheRepeatedHour", QDateTime(QDate(2026, 10, 25), QTime(1, 30), QTimeZone::utc()), "25 Oct 2026",
+            "1:30 AM" },
+        { "WinterMidnight", QDateTime(QDate(2026, 12, 31), QTime(23, 59), QTimeZone::utc()), "31 Dec 2026",
+            "11:59 PM" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Timestamp stored = Timestamp::fromDateTime(row.utc);
+        const QDateTime instant = stored.toDateTime();
+        // Records keep the instant itself; only the helpers turn it into local time.
+        EXPECT_EQ(instant.timeSpec(), Qt::UTC);
+        EXPECT_EQ(instant, row.utc);
+        EXPECT_EQ(formatCalendarDate(instant), QString::fromUtf8(row.date));
+        EXPECT_EQ(formatClockTime(instant), QString::fromUtf8(row.clock));
+        // What a local time of the same instant shows, as records held them before.
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(stored.millis()).toLocalTime();
+        EXPECT_EQ(formatCalendarDate(local), formatCalendarDate(instant));
+        EXPECT_EQ(formatClockTime(local), formatClockTime(instant));
+        EXPECT_EQ(addCalendarMonths(instant), addCalendarMonths(local));
+    }
+    // A month on from a winter instant keeps the local time of day into summer time.
+    const QDateTime march(QDate(2026, 3, 10), QTime(9, 30), QTimeZone::utc());
+    EXPECT_EQ(formatClockTime(addCalendarMonths(march)), QStringLiteral("9:30 AM"));
+    EXPECT_EQ(formatCalendarDate(addCalendarMonths(march)), QStringLiteral("10 Apr 2026"));
 }
 
 TEST(DateFormat, DaysInMonth)

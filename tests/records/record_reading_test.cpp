@@ -73,11 +73,12 @@ TEST(TypedGetters, AbsentDateReadsAsTheTimeOfReading)
     ScopedClock scoped(clock);
     EXPECT_EQ(readDate({}, "k"), now);
     EXPECT_EQ(readDate({{"k", nullptr}}, "k"), now);
-    // Stored dates come back in local time, at the same instant.
+    // Stored dates come back as the same instant in UTC; only the formatting helpers
+    // read them in local time.
     const QDateTime stored(QDate(2024, 5, 6), QTime(7, 8, 9, 10), QTimeZone::utc());
     const QDateTime read = readDate({{"k", Value(stored)}}, "k");
     EXPECT_EQ(read, stored);
-    EXPECT_EQ(read.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(read.timeSpec(), Qt::UTC);
 }
 
 TEST(OrderedContainers, KeepFirstInsertionOrder)

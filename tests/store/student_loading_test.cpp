@@ -1,5 +1,7 @@
 #include "tests/store/store_fixture.h"
 
+#include <algorithm>
+
 namespace velmora::test {
 namespace {
 
@@ -155,6 +157,97 @@ TEST_F(StudentLoadingTest, LoadedStudentsSaveWithoutReadingAgain)
     db->faults().clear();
     EXPECT_EQ(readDocument(QStringLiteral("students/a@example.com")).value(QStringLiteral("visaStatus")),
               Value(QStringLiteral("In progress")));
+}
+
+// More students than one many-reads chunk holds, each with its own number of entries
+// (none to three) in every sub-collection.
+class ManyStudentsLoadTest : public StudentLoadingTest {
+protected:
+    static constexpr int kStudents = 150;
+
+    static QString emailOf(int n) { return QStringLiteral("s%1@example.com").arg(n, 3, 10, QLatin1Char('0')); }
+    static int entriesOf(int n) { return n % 4; }
+
+    void SetUp() override
+    {
+        for (int n = 0; n < kStudents; ++n) {
+            const QString doc = QStringLiteral("students/") + emailOf(n);
+            WriteBatch batch = db->batch();
+            batch.set(db->doc(doc), { { QStringLiteral("name"), QStringLiteral("Student %1").arg(n) } });
+            for (int i = 1; i <= entriesOf(n); ++i) {
+                const QString e = QString::number(i);
+                const QString tag = QStringLiteral("%1/%2").arg(n).arg(i);
+                batch.set(db->doc(doc + QStringLiteral("/chats/c") + e),
+                    { { QStringLiteral("text"), tag }, { QStringLiteral("createdAt"), day(i) } });
+                batch.set(db->doc(doc + QStringLiteral("/directMessages/m") + e),
+                    { { QStringLiteral("text"), tag }, { QStringLiteral("createdAt"), day(i) } });
+                batch.set(db->doc(doc + QStringLiteral("/staffDocuments/staff-doc-") + e),
+                    { { QStringLiteral("title"), tag }, { QStringLiteral("uploadedAt"), day(i) } });
+                batch.set(db->doc(doc + QStringLiteral("/staffNotes/note-") + e),
+                    { { QStringLiteral("note"), tag }, { QStringLiteral("createdAt"), day(i) } });
+                batch.set(db->doc(doc + QStringLiteral("/communicationLog/comm-") + e),
+                    { { QStringLiteral("summary"), tag }, { QStringLiteral("occurredAt"), day(i) } });
+            }
+            await(batch.commit());
+        }
+    }
+
+    // The entries of student n in the order a load gives them.
+    static QStringList tags(int n, bool newestFirst)
+    {
+        QStringList out;
+        for (int i = 1; i <= entriesOf(n); ++i)
+            out.append(QStringLiteral("%1/%2").arg(n).arg(i));
+        if (newestFirst)
+            std::reverse(out.begin(), out.end());
+        return out;
+    }
+
+    void expectStudentLoaded(int n)
+    {
+        SCOPED_TRACE(emailOf(n).toStdString());
+        const StudentRecord* s = store->findStudent(emailOf(n));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->name, QStringLiteral("Student %1").arg(n));
+        QStringList chats, messages, documents, notes, log;
+        for (const ChatMessage& m : s->chatMessages)
+            chats.append(m.text);
+        for (const DirectMessage& m : s->directMessages)
+            messages.append(m.text);
+        for (const SharedDocument& d : s->sharedDocuments)
+            documents.append(d.title);
+        for (const StaffNoteEntry& e : store->staffNotesByStudent.at(emailOf(n)))
+            notes.append(e.note);
+        for (const CommunicationLogEntry& e : store->communicationLogByStudent.at(emailOf(n)))
+            log.append(e.summary);
+        EXPECT_EQ(chats, tags(n, false));
+        EXPECT_EQ(messages, tags(n, false));
+        EXPECT_EQ(documents, tags(n, true));
+        EXPECT_EQ(notes, tags(n, true));
+        EXPECT_EQ(log, tags(n, true));
+    }
+};
+
+TEST_F(ManyStudentsLoadTest, EveryStudentArrivesWithItsOwnEntriesAcrossChunks)
+{
+    await(store->loadStudentsFromCloud());
+    ASSERT_EQ(store->students.size(), kStudents);
+    for (int n = 0; n < kStudents; ++n) {
+        EXPECT_EQ(store->students.at(kStudents - 1 - n)->email, emailOf(n)); // each new record goes first
+        expectStudentLoaded(n);
+    }
+}
+
+TEST_F(ManyStudentsLoadTest, AFailedReadInALaterChunkKeepsEveryStudentBeforeIt)
+{
+    constexpr int kFailing = 101;
+    db->faults().failReads(QStringLiteral("students/") + emailOf(kFailing) + QStringLiteral("/communicationLog"));
+    EXPECT_NO_THROW(await(store->loadStudentsFromCloud()));
+    ASSERT_EQ(store->students.size(), kFailing);
+    for (int n = 0; n < kFailing; ++n)
+        expectStudentLoaded(n);
+    EXPECT_EQ(store->findStudent(emailOf(kFailing)), nullptr);
+    EXPECT_EQ(store->findStudent(emailOf(kFailing + 1)), nullptr);
 }
 
 } // namespace

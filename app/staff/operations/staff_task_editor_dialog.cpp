@@ -135,7 +135,7 @@ void StaffTaskEditorDialog::showDeadline()
 QCoro::Task<> StaffTaskEditorDialog::pickDeadline()
 {
     QPointer<StaffTaskEditorDialog> self(this);
-    const QDate initial = deadline_.date();
+    const QDate initial = shownTime(deadline_).date();
     const std::optional<QDate> picked = co_await pickDate(this, initial, QDate(2025, 1, 1), QDate(2030, 1, 1));
     if (!self || !picked)
         co_return;

@@ -121,7 +121,7 @@ StudentApplicationManagerDialog::StudentApplicationManagerDialog(
 
 QDate StudentApplicationManagerDialog::pickerStart(const QDateTime& deadline)
 {
-    const QDate day = deadline.isValid() ? deadline.date() : Clock::current().now().date();
+    const QDate day = deadline.isValid() ? shownTime(deadline).date() : Clock::current().now().date();
     return std::clamp(day, kFirstDeadline, kLastDeadline);
 }
 

@@ -1,0 +1,163 @@
+#include "tests/platform/database/database_fixture.h"
+
+#include <functional>
+
+namespace velmora::test {
+namespace {
+
+const Timestamp kT1 { 1000001 }, kT2 { 2000002 }, kT3 { 3000003 };
+
+class ReadManyTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        WriteBatch batch = db.batch();
+        batch.set(db.doc("students/a"), { { "name", "A" } });
+        batch.set(db.doc("students/a/chats/c1"), { { "text", "one" }, { "createdAt", kT2 } });
+        batch.set(db.doc("students/a/chats/c2"), { { "text", "two" }, { "createdAt", kT1 } });
+        batch.set(db.doc("students/a/chats/c3"), { { "text", "three" }, { "createdAt", kT3 } });
+        batch.set(db.doc("students/a/chats/undated"), { { "text", "undated" } });
+        // Children of a student whose own document was never written.
+        batch.set(db.doc("students/ghost/chats/g1"), { { "text", "ghost" }, { "createdAt", kT1 } });
+        await(batch.commit());
+    }
+
+    // What the single call answers, in the form of a many-reads outcome.
+    ReadOutcome single(const ReadRequest& read)
+    {
+        ReadOutcome outcome;
+        try {
+            if (read.isDocument())
+                outcome.document = await(read.document().get());
+            else
+                outcome.documents = await(read.query().get());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }
+};
+
+std::string codeOf(const ReadOutcome& outcome)
+{
+    try {
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+    } catch (const ServiceError& error) {
+        return error.code().toStdString();
+    }
+    return {};
+}
+
+void expectSameAnswer(const ReadOutcome& many, const ReadOutcome& one, const std::string& name)
+{
+    SCOPED_TRACE(name);
+    EXPECT_EQ(codeOf(many), codeOf(one));
+    EXPECT_EQ(many.document.id, one.document.id);
+    EXPECT_EQ(many.document.path, one.document.path);
+    EXPECT_EQ(many.document.exists, one.document.exists);
+    EXPECT_EQ(many.document.data, one.document.data);
+    ASSERT_EQ(many.documents.size(), one.documents.size());
+    for (size_t i = 0; i < many.documents.docs.size(); ++i) {
+        EXPECT_EQ(many.documents.docs[i].id, one.documents.docs[i].id);
+        EXPECT_EQ(many.documents.docs[i].path, one.documents.docs[i].path);
+        EXPECT_EQ(many.documents.docs[i].data, one.documents.docs[i].data);
+    }
+}
+
+struct ReadCase {
+    const char* name;
+    std::function<ReadRequest(DocumentDatabase&)> read;
+    int expectedCount; // documents a collection read returns; -1 for a get
+};
+
+const std::vector<ReadCase> kReadCases = {
+    { "CollectionWithDocuments", [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students/a/chats")); },
+        4 },
+    { "EmptyCollection", [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students/a/notes")); }, 0 },
+    { "MissingParent", [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students/ghost/chats")); }, 1 },
+    { "OrderAndLimit",
+        [](DocumentDatabase& d) {
+            return ReadRequest(d.collectionAt("students/a/chats").orderBy("createdAt", true).limit(2));
+        },
+        2 },
+    { "OrderDropsUndated",
+        [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students/a/chats").orderBy("createdAt")); }, 3 },
+    { "ExistingDocument", [](DocumentDatabase& d) { return ReadRequest(d.doc("students/a")); }, -1 },
+    { "MissingDocument", [](DocumentDatabase& d) { return ReadRequest(d.doc("students/nobody")); }, -1 },
+    { "MalformedPath", [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students//chats")); }, 0 },
+};
+
+TEST_F(ReadManyTest, EachEntryAnswersAsItsSingleCallInOrder)
+{
+    std::vector<ReadRequest> reads;
+    for (const ReadCase& c : kReadCases)
+        reads.push_back(c.read(db));
+    const std::vector<ReadOutcome> many = await(db.readMany(reads));
+    ASSERT_EQ(many.size(), kReadCases.size());
+    for (size_t i = 0; i < kReadCases.size(); ++i) {
+        expectSameAnswer(many[i], single(reads[i]), kReadCases[i].name);
+        if (kReadCases[i].expectedCount >= 0) {
+            EXPECT_EQ(many[i].documents.size(), kReadCases[i].expectedCount) << kReadCases[i].name;
+        }
+    }
+    EXPECT_EQ(codeOf(many.back()), "invalid-argument");
+    EXPECT_THROW(many.back().query(), ServiceError);
+    EXPECT_EQ(many[3].query().docs.front().id, "c3"); // newest first
+    EXPECT_TRUE(many[5].snapshot().exists);
+    EXPECT_FALSE(many[6].snapshot().exists);
+}
+
+TEST_F(ReadManyTest, NoReadsIsAnEmptyAnswer)
+{
+    EXPECT_TRUE(await(db.readMany({})).empty());
+}
+
+TEST_F(ReadManyTest, AFaultFailsOnlyTheEntriesItCoversTakenInOrder)
+{
+    // One failure on a parent path: the first entry below it takes it, as the first
+    // of the single calls would.
+    db.faults().failNext(
+        DatabaseAccess::Read, "students/a", 1, ServiceError(QStringLiteral("permission-denied"), QStringLiteral("no")));
+    db.faults().failReads("students/ghost/chats", 2);
+    const std::vector<ReadRequest> reads { db.collectionAt("students/ghost/chats"), db.collectionAt("students/a/chats"),
+        db.doc("students/a"), db.collectionAt("students/ghost/chats"), db.collectionAt("students/ghost/chats") };
+    const std::vector<ReadOutcome> many = await(db.readMany(reads));
+    EXPECT_EQ(codeOf(many[0]), "unavailable");
+    EXPECT_EQ(codeOf(many[1]), "permission-denied");
+    EXPECT_EQ(codeOf(many[2]), "");
+    EXPECT_EQ(many[2].document.data.value("name"), Value("A"));
+    EXPECT_EQ(codeOf(many[3]), "unavailable");
+    EXPECT_EQ(codeOf(many[4]), "");
+    EXPECT_EQ(many[4].documents.size(), 1);
+    // The faults are used up.
+    EXPECT_EQ(await(db.readMany(reads))[1].documents.size(), 4);
+}
+
+TEST_F(ReadManyTest, AHoldOnAnyEntryHoldsTheWholeCall)
+{
+    auto hold = db.faults().hold(DatabaseAccess::Read, "students/ghost");
+    auto read = db.readMany({ db.doc("students/a"), db.collectionAt("students/ghost/chats") });
+    processEventsFor(50);
+    EXPECT_TRUE(hold->reached());
+    hold->release();
+    const std::vector<ReadOutcome> many = await(std::move(read));
+    EXPECT_TRUE(many[0].document.exists);
+    EXPECT_EQ(many[1].documents.size(), 1);
+}
+
+TEST(ReadManyUnopened, TheWholeCallFailsWhenTheDatabaseIsNotOpen)
+{
+    TempDataDir dir;
+    EmbeddedDocumentDatabase closed(dir.path());
+    try {
+        await(closed.readMany({ closed.doc("students/a") }));
+        FAIL() << "an unopened database answered";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("failed-precondition"));
+    }
+}
+
+} // namespace
+} // namespace velmora::test

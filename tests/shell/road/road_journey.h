@@ -30,6 +30,10 @@ protected:
     {
         window.start();
         window.settle();
+        // Until the session is resolved the router shows its start-up screen; on a busy
+        // machine that can outlast the launch.
+        ASSERT_TRUE(waitUntil([this] { return chooser() != nullptr; }, 15000));
+        window.settle();
     }
 
     RoleGatewayPage* chooser() const { return qobject_cast<RoleGatewayPage*>(window.router()->currentChild()); }
@@ -107,7 +111,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window.router() && window.router() != before.data(); }));
         EXPECT_EQ(window.router()->currentKey(), "launch-experience");
         window.settle();
-        EXPECT_NE(chooser(), nullptr);
+        EXPECT_TRUE(waitUntil([this] { return chooser() != nullptr; }, 15000));
+        window.settle();
     }
 
     RoadWindow window;

@@ -183,7 +183,9 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             // CPU time of the UI thread, so that other programs on the machine do not count.
-            times_[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find('/'));
+            times_[name] = run.cpu_accumulated_time / double(run.iterations);
         }
     }
 
@@ -199,7 +201,7 @@ public:
         std::printf("sort and filter pass %.3f ms, filter only %.3f ms, plain word loop %.3f ms; "
                     "ratio pass/plain %.1fx, filter/plain %.1fx\n",
             pass * 1e3, filter * 1e3, plain * 1e3, plain > 0 ? pass / plain : 0.0, plain > 0 ? filter / plain : 0.0);
-        std::printf("page: one room-type change and back with 529 cards, %.2f ms (CPU)\n",
+        std::printf("page: one room-type change and back with 529 listings, %.2f ms (CPU)\n",
             times_["page room-type change"] * 1e3);
         std::fflush(stdout);
     }

@@ -9,6 +9,7 @@
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/student/workspace/student_shell.h"
+#include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QLineEdit>
@@ -66,7 +67,7 @@ protected:
         QWidget* workspace = window.router()->currentChild();
         if (auto* student = qobject_cast<StudentShell*>(workspace)) {
             QTest::mouseClick(student->profileButton(), Qt::LeftButton);
-            auto* profile = qobject_cast<StudentProfileStandIn*>(window.top());
+            auto* profile = qobject_cast<StudentProfilePage*>(window.top());
             ASSERT_NE(profile, nullptr);
             QPushButton* button = profile->signOutButton();
             EXPECT_EQ(button->text(), "Sign out of student workspace");

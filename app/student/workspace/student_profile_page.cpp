@@ -77,6 +77,7 @@ QCheckBox* preferenceSwitch(const QString& title, const char* name)
 {
     auto* box = new QCheckBox(title);
     box->setObjectName(QString::fromLatin1(name));
+    box->setFont(theme::font(theme::TextRole::TitleSmall));
     return box;
 }
 
@@ -87,8 +88,11 @@ QWidget* switchRow(QCheckBox* box, QLabel* subtitle)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(box);
-    if (subtitle)
+    if (subtitle) {
+        theme::styleLabel(subtitle, theme::TextRole::BodySmall, theme::color(theme::kMutedInk));
+        subtitle->setContentsMargins(26, 0, 0, 0);
         column->addWidget(subtitle);
+    }
     return row;
 }
 
@@ -161,8 +165,8 @@ QList<StudentSetupTask> buildStudentWorkflowTasks(
             for (const ApplicationChecklistItem& item : c.documentChecklist)
                 checklistOpen = checklistOpen || item.status == u"Pending" || item.status == u"Requested";
             offer = offer || c.offerStatus == u"Offer received";
-            casOrVisa = casOrVisa || c.casStatus == u"Issued" || c.visaStatus == u"Submitted"
-                || c.visaStatus == u"Approved";
+            casOrVisa
+                = casOrVisa || c.casStatus == u"Issued" || c.visaStatus == u"Submitted" || c.visaStatus == u"Approved";
         }
         tasks.append({ QStringLiteral("Finish your application checklist"),
             checklistOpen ? QStringLiteral("At least one active application still has documents to prepare or update.")
@@ -188,8 +192,9 @@ QList<StudentSetupTask> buildStudentWorkflowTasks(
         ticked += done ? 1 : 0;
     const bool arrival = ticked >= 3;
     tasks.append({ QStringLiteral("Prepare for arrival support"),
-        arrival ? QStringLiteral("You have already started the practical UK arrival checklist.")
-                : QStringLiteral("Use the arrival checklist to organise SIM, travel, banking, and registration support."),
+        arrival
+            ? QStringLiteral("You have already started the practical UK arrival checklist.")
+            : QStringLiteral("Use the arrival checklist to organise SIM, travel, banking, and registration support."),
         arrival, WorkspaceIcon::TravelExplore, std::nullopt, std::nullopt });
     return tasks;
 }
@@ -206,7 +211,8 @@ QCoro::Task<std::optional<QString>> askDataRightsRequestDetails(QWidget* from, Q
     auto* card = new DialogCard(kind);
     card->setObjectName(QStringLiteral("dataRightsRequestDialog"));
     card->setContentWidth(int(responsiveDialogWidth(from, 480)) - 48);
-    card->body()->addWidget(wrapped(QStringLiteral("Add any details that will help Velmora review this request quickly.")));
+    card->body()->addWidget(
+        wrapped(QStringLiteral("Add any details that will help Velmora review this request quickly.")));
     auto* details = new QPlainTextEdit;
     details->setObjectName(QStringLiteral("requestDetailsField"));
     details->setPlaceholderText(QStringLiteral("Add context or specific documents if needed."));
@@ -406,7 +412,8 @@ void StudentProfilePage::drawReminders()
         text->addWidget(wrapped(reminder.title, theme::TextRole::TitleSmall));
         text->addWidget(wrapped(reminder.detail));
         line->addLayout(text, 1);
-        line->addWidget(theme::label(formatCalendarDate(reminder.dueDate), theme::TextRole::LabelLarge), 0, Qt::AlignTop);
+        line->addWidget(
+            theme::label(formatCalendarDate(reminder.dueDate), theme::TextRole::LabelLarge), 0, Qt::AlignTop);
         reminders_.column->addWidget(row);
     }
 }
@@ -451,7 +458,8 @@ void StudentProfilePage::drawPlanner(const StudentRecord& student)
     if (!planner.notes.trimmed().isEmpty())
         plannerBody_.column->addWidget(wrapped(planner.notes.trimmed()));
     if (!events.isEmpty()) {
-        plannerBody_.column->addWidget(theme::label(QStringLiteral("Related booked events"), theme::TextRole::TitleSmall));
+        plannerBody_.column->addWidget(
+            theme::label(QStringLiteral("Related booked events"), theme::TextRole::TitleSmall));
         for (const EventWebinarRecord& event : events)
             plannerBody_.column->addWidget(
                 new DetailBullet(event.title + QStringLiteral(" · ") + formatCalendarDate(event.startsAt)));
@@ -552,8 +560,8 @@ QWidget* StudentProfilePage::buildForm()
 
 void StudentProfilePage::fillForm(const StudentRecord& student, bool all)
 {
-    const QStringList values { student.name, student.email, student.phone, student.countryOfOrigin,
-        student.currentCity, student.studyInterest, student.budgetRange, student.intake };
+    const QStringList values { student.name, student.email, student.phone, student.countryOfOrigin, student.currentCity,
+        student.studyInterest, student.budgetRange, student.intake };
     for (int i = 0; i < fields_.size(); ++i) {
         if (i == 1 || (!all && edited_[i]))
             continue;
@@ -672,7 +680,8 @@ QWidget* StudentProfilePage::buildPreferences()
     pushStatus_->setObjectName(QStringLiteral("pushStatusBanner"));
     emailAlerts_ = preferenceSwitch(QStringLiteral("Allow scheduled email alerts"), "emailAlertsSwitch");
     connect(emailAlerts_, &QCheckBox::clicked, this, [this](bool value) {
-        store_.detach(savePreference(emailAlerts_,
+        store_.detach(savePreference(
+                          emailAlerts_,
                           [value](NotificationPreferenceProfile p) {
                               p.emailEnabled = value;
                               return p;
@@ -710,7 +719,8 @@ QWidget* StudentProfilePage::buildPreferences()
         const Field field = row.field;
         const QString message = QString::fromLatin1(row.message);
         connect(box, &QCheckBox::clicked, this, [this, box, field, message](bool value) {
-            store_.detach(savePreference(box,
+            store_.detach(savePreference(
+                              box,
                               [field, value](NotificationPreferenceProfile p) {
                                   p.*field = value;
                                   return p;
@@ -731,8 +741,8 @@ QWidget* StudentProfilePage::buildPreferences()
                                        "account, reminders, and applications still arrive when needed."))),
             divider, pushSetup_, pushStatus_,
             switchRow(emailAlerts_,
-                wrapped(QStringLiteral(
-                    "Use this for non-critical reminders such as event notices and progress nudges."))),
+                wrapped(
+                    QStringLiteral("Use this for non-critical reminders such as event notices and progress nudges."))),
             switchRow(push_, pushSubtitle_), alerts }));
     return holder;
 }
@@ -807,6 +817,7 @@ void StudentProfilePage::drawTracker()
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("privacyRequestCard"));
         card->setProperty("caseId", request.id);
+        card->setProperty("status", request.status);
         card->setStyleSheet(QStringLiteral("QFrame#privacyRequestCard { background: #FFFEFB; border: 1px solid "
                                            "#EBE4D5; border-radius: 18px; }"));
         auto* column = new QVBoxLayout(card);
@@ -826,11 +837,12 @@ void StudentProfilePage::drawTracker()
         column->addLayout(top);
         auto* chips = new QWidget;
         auto* flow = new FlowLayout(8, 8, chips);
-        flow->addWidget(new InfoChip(Icon::Person,
-            QStringLiteral("Assigned to ")
-                + store_.visibleStaffName(request.assignedStaffEmail, request.assignedStaffName)));
-        const bool overdue = request.targetResponseAt && !isClosedSupportStatus(request.status)
-            && *request.targetResponseAt < now;
+        QString assignee = store_.visibleStaffName(request.assignedStaffEmail, request.assignedStaffName);
+        if (assignee.trimmed().isEmpty())
+            assignee = QStringLiteral("Unassigned");
+        flow->addWidget(new InfoChip(Icon::Person, QStringLiteral("Assigned to ") + assignee));
+        const bool overdue
+            = request.targetResponseAt && !isClosedSupportStatus(request.status) && *request.targetResponseAt < now;
         auto* target = new InfoChip(overdue ? Icon::Block : Icon::Schedule, formatSupportTargetLabel(request));
         target->setObjectName(QStringLiteral("targetChip"));
         target->setProperty("overdue", overdue);
@@ -885,8 +897,8 @@ QCoro::Task<> StudentProfilePage::resendVerification()
     if (guard.screenGone())
         co_return;
     if (failure)
-        showNotice(this,
-            QStringLiteral("Verification email could not be sent right now. ") + failureNoticeText(failure));
+        showNotice(
+            this, QStringLiteral("Verification email could not be sent right now. ") + failureNoticeText(failure));
     else
         showNotice(this, QStringLiteral("Verification email sent again. Check your inbox and spam."));
 }
@@ -899,7 +911,8 @@ QCoro::Task<> StudentProfilePage::refreshVerification()
     if (!verified)
         co_return;
     showNotice(this,
-        *verified ? QStringLiteral("Your email is now verified.") : QStringLiteral("Still waiting for email verification."));
+        *verified ? QStringLiteral("Your email is now verified.")
+                  : QStringLiteral("Still waiting for email verification."));
 }
 
 QCoro::Task<> StudentProfilePage::changeMarketing(bool value)
@@ -919,9 +932,8 @@ QCoro::Task<> StudentProfilePage::changeMarketing(bool value)
                   : QStringLiteral("Optional Velmora updates are now disabled."));
 }
 
-QCoro::Task<> StudentProfilePage::savePreference(
-    QCheckBox* control, std::function<NotificationPreferenceProfile(NotificationPreferenceProfile)> change,
-    QString message)
+QCoro::Task<> StudentProfilePage::savePreference(QCheckBox* control,
+    std::function<NotificationPreferenceProfile(NotificationPreferenceProfile)> change, QString message)
 {
     ActionGuard guard(this, {});
     runningSwitches_.append(control);
@@ -996,8 +1008,9 @@ void StudentProfilePage::drawChecklist(const StudentRecord& student)
             box->setEnabled(!runningSwitches_.contains(box));
         return;
     }
-    QLabel* header = wrapped(QStringLiteral("%1/%2 tasks marked ready").arg(ticked).arg(student.arrivalChecklist.size()),
-        theme::TextRole::TitleSmall);
+    QLabel* header
+        = wrapped(QStringLiteral("%1/%2 tasks marked ready").arg(ticked).arg(student.arrivalChecklist.size()),
+            theme::TextRole::TitleSmall);
     header->setObjectName(QStringLiteral("checklistHeader"));
     checklist_.column->addWidget(header);
     checklist_.column->addWidget(wrapped(QStringLiteral(

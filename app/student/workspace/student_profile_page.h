@@ -39,7 +39,8 @@ struct ComparisonCard {
     QString linkCaption;
     QString link; // empty: no link button
 };
-ComparisonCard buildComparisonCard(const StudentApplicationCase& applicationCase, const QList<University>& universities);
+ComparisonCard buildComparisonCard(
+    const StudentApplicationCase& applicationCase, const QList<University>& universities);
 
 // The tasks of the "Student task list", in order; every comparison is exact.
 QList<StudentSetupTask> buildStudentWorkflowTasks(
@@ -116,9 +117,8 @@ private:
     QCoro::Task<> resendVerification();
     QCoro::Task<> refreshVerification();
     QCoro::Task<> changeMarketing(bool value);
-    QCoro::Task<> savePreference(
-        QCheckBox* control, std::function<NotificationPreferenceProfile(NotificationPreferenceProfile)> change,
-        QString message);
+    QCoro::Task<> savePreference(QCheckBox* control,
+        std::function<NotificationPreferenceProfile(NotificationPreferenceProfile)> change, QString message);
     QCoro::Task<> togglePushAlerts(bool value);
     QCoro::Task<> signOut();
     StudentRecord shownStudent() const;

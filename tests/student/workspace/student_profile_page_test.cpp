@@ -13,6 +13,7 @@
 #include "app/student/workspace/budget_planner_dialog.h"
 #include "app/student/workspace/consultation_page.h"
 #include "app/student/workspace/student_profile_page.h"
+#include "platform/auth/embedded_authentication.h"
 #include "platform/database/embedded_document_database.h"
 #include "platform/push/embedded_push_messaging.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +29,13 @@
 namespace velmora::test {
 namespace {
 
+// A check box answers a click on its box or its text only.
+void clickBox(QCheckBox* box)
+{
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
 Settings profileSettings()
 {
     Settings settings = shellSettings();
@@ -36,8 +44,8 @@ Settings profileSettings()
     return settings;
 }
 
-StudentApplicationCase applicationCase(const QString& id, int daysAhead, const QString& universityId = "a",
-    const QString& courseSlug = {})
+StudentApplicationCase applicationCase(
+    const QString& id, int daysAhead, const QString& universityId = "a", const QString& courseSlug = {})
 {
     StudentApplicationCase c;
     c.id = id;
@@ -83,48 +91,55 @@ TEST(StudentProfileParts, WorkflowTasks)
         QList<bool> done;
     } rows[] = {
         { "no case", {}, 0, { "Create your first application case", "Prepare for arrival support" }, { false, false } },
-        { "two ticks keep arrival open", {}, 2,
-            { "Create your first application case", "Prepare for arrival support" }, { false, false } },
-        { "three ticks finish arrival", {}, 3,
-            { "Create your first application case", "Prepare for arrival support" }, { false, true } },
-        { "a case with a requested document", [&] {
-             StudentApplicationCase c = applicationCase("x", 30);
-             c.documentChecklist = { item("Received"), item("Requested") };
-             return QList<StudentApplicationCase> { c };
-         }(),
+        { "two ticks keep arrival open", {}, 2, { "Create your first application case", "Prepare for arrival support" },
+            { false, false } },
+        { "three ticks finish arrival", {}, 3, { "Create your first application case", "Prepare for arrival support" },
+            { false, true } },
+        { "a case with a requested document",
+            [&] {
+                StudentApplicationCase c = applicationCase("x", 30);
+                c.documentChecklist = { item("Received"), item("Requested") };
+                return QList<StudentApplicationCase> { c };
+            }(),
             0,
             { "Finish your application checklist", "Review offer progress", "Track CAS and visa progress",
                 "Prepare for arrival support" },
             { false, false, false, false } },
-        { "offer, CAS issued, checklist complete", [&] {
-             StudentApplicationCase c = applicationCase("x", 30);
-             c.documentChecklist = { item("Accepted") };
-             c.offerStatus = QStringLiteral("Offer received");
-             c.casStatus = QStringLiteral("Issued");
-             return QList<StudentApplicationCase> { c };
-         }(),
+        { "offer, CAS issued, checklist complete",
+            [&] {
+                StudentApplicationCase c = applicationCase("x", 30);
+                c.documentChecklist = { item("Accepted") };
+                c.offerStatus = QStringLiteral("Offer received");
+                c.casStatus = QStringLiteral("Issued");
+                return QList<StudentApplicationCase> { c };
+            }(),
             0, {}, { true, true, true, false } },
-        { "comparisons are exact", [&] {
-             StudentApplicationCase c = applicationCase("x", 30);
-             c.documentChecklist = { item("pending") };
-             c.offerStatus = QStringLiteral("offer received");
-             c.visaStatus = QStringLiteral("approved");
-             return QList<StudentApplicationCase> { c };
-         }(),
+        { "comparisons are exact",
+            [&] {
+                StudentApplicationCase c = applicationCase("x", 30);
+                c.documentChecklist = { item("pending") };
+                c.offerStatus = QStringLiteral("offer received");
+                c.visaStatus = QStringLiteral("approved");
+                return QList<StudentApplicationCase> { c };
+            }(),
             0, {}, { true, false, false, false } },
-        { "visa submitted", [&] {
-             StudentApplicationCase c = applicationCase("x", 30);
-             c.visaStatus = QStringLiteral("Submitted");
-             return QList<StudentApplicationCase> { c };
-         }(),
+        { "visa submitted",
+            [&] {
+                StudentApplicationCase c = applicationCase("x", 30);
+                c.visaStatus = QStringLiteral("Submitted");
+                return QList<StudentApplicationCase> { c };
+            }(),
             0, {}, { true, false, true, false } },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         StudentRecord student(QStringLiteral("Amara"), kStudentEmail, {}, {}, {});
         int left = row.ticked;
-        for (auto& [key, value] : student.arrivalChecklist)
-            value = left-- > 0;
+        QStringList keys;
+        for (const auto& [key, value] : student.arrivalChecklist)
+            keys << key;
+        for (const QString& key : keys)
+            student.arrivalChecklist.insert(key, left-- > 0);
         ASSERT_GE(student.arrivalChecklist.size(), 3);
         const QList<StudentSetupTask> tasks = buildStudentWorkflowTasks(student, row.cases);
         QStringList titles;
@@ -179,7 +194,8 @@ TEST(StudentProfileParts, ComparisonCardLinksAndCaptions)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const ComparisonCard card = buildComparisonCard(applicationCase("1", 10, row.universityId, row.slug), { alpha });
+        const ComparisonCard card
+            = buildComparisonCard(applicationCase("1", 10, row.universityId, row.slug), { alpha });
         EXPECT_EQ(card.linkCaption, row.caption);
         EXPECT_EQ(card.link, row.link);
         EXPECT_EQ(card.title, "University 1 · Course 1");
@@ -264,7 +280,7 @@ TEST_F(StudentProfilePageTest, CounsellorNames)
 TEST_F(StudentProfilePageTest, TwelveRemindersListEightAndAZeroPlannerReadsZero)
 {
     for (int i = 0; i < 6; ++i) {
-        StudentApplicationCase c = applicationCase(QString::number(i), 2 + i);
+        StudentApplicationCase c = applicationCase(QString::number(i), 1 + i);
         ApplicationChecklistItem pending;
         pending.label = QStringLiteral("Passport");
         c.documentChecklist = { pending };
@@ -279,12 +295,12 @@ TEST_F(StudentProfilePageTest, TwelveRemindersListEightAndAZeroPlannerReadsZero)
 
     const QStringList chips = chipLabels(page->section("Scholarship and budget planner"));
     EXPECT_EQ(chips,
-        QStringList({ "Tuition GBP 0", "Living GBP 0", "Deposit GBP 0", "Visa GBP 0", "Scholarship GBP 0",
-            "Monthly GBP 0" }));
+        QStringList(
+            { "Tuition GBP 0", "Living GBP 0", "Deposit GBP 0", "Visa GBP 0", "Scholarship GBP 0", "Monthly GBP 0" }));
     EXPECT_EQ(page->findChild<QLabel*>("plannerTotal")->text(), "Estimated total: GBP 0 · Funding gap: GBP 0");
     // The first four cases by deadline are compared.
-    EXPECT_EQ(page->section("Compare your university and course options")->findChildren<QFrame*>("comparisonCard").size(),
-        4);
+    EXPECT_EQ(
+        page->section("Compare your university and course options")->findChildren<QFrame*>("comparisonCard").size(), 4);
 }
 
 TEST_F(StudentProfilePageTest, TypedTextSurvivesStoreChangesWhileUntouchedFieldsFollow)
@@ -299,7 +315,7 @@ TEST_F(StudentProfilePageTest, TypedTextSurvivesStoreChangesWhileUntouchedFields
     QTest::keyClicks(phone, "+44 999");
 
     QCheckBox* tick = page->checklistBoxes().front();
-    QTest::mouseClick(tick, Qt::LeftButton);
+    clickBox(tick);
     ASSERT_TRUE(waitUntil([&] { return student.arrivalChecklist.begin()->second; }));
     settle();
     // A staff change and a notification arrive.
@@ -378,7 +394,7 @@ TEST_F(StudentProfilePageTest, PushWithDeliveryOffSavesOnlyThePreference)
 {
     open();
     EXPECT_EQ(page->pushSwitch()->text(), "Push alerts");
-    QTest::mouseClick(page->pushSwitch(), Qt::LeftButton);
+    clickBox(page->pushSwitch());
     ASSERT_TRUE(waitUntil([&] { return shell.notice() == "Push preference saved for this account."; }));
     EXPECT_TRUE(student.notificationPreferences.pushEnabled);
     EXPECT_TRUE(page->pushSwitch()->isChecked());
@@ -391,9 +407,9 @@ TEST_F(StudentProfilePageTest, RefusedPushShowsTheMessageAndTheStoredValue)
     shell.store.runtimeServiceConfig.pushDeliveryEnabled = true;
     open();
     EXPECT_EQ(page->pushSwitch()->text(), "Enable device push alerts");
-    QTest::mouseClick(page->pushSwitch(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil(
-        [&] { return shell.notice() == "Push alerts are only available to signed-in students right now."; }));
+    clickBox(page->pushSwitch());
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.notice() == "Push alerts are only available to signed-in students right now."; }));
     settle();
     EXPECT_FALSE(page->pushSwitch()->isChecked());
     EXPECT_FALSE(student.notificationPreferences.pushEnabled);
@@ -411,8 +427,8 @@ TEST_F(StudentProfilePageTest, StoreChangeSetsSwitchesWithoutSavingAndTwoPresses
     EXPECT_EQ(shell.notice(), "") << "setting a switch starts no save";
 
     // Two switches in one turn: the second reads the first's change from the store.
-    QTest::mouseClick(page->alertSwitches()[0], Qt::LeftButton);
-    QTest::mouseClick(page->emailSwitch(), Qt::LeftButton);
+    clickBox(page->alertSwitches()[0]);
+    clickBox(page->emailSwitch());
     settle();
     EXPECT_FALSE(student.notificationPreferences.consultationAlerts);
     EXPECT_FALSE(student.notificationPreferences.emailEnabled);
@@ -441,8 +457,13 @@ TEST_F(StudentProfilePageTest, TrackerWarnsOnlyWhenOverdueAndOpen)
         shell.store.supportCases = { request };
         shell.store.notify();
         settle();
-        auto* target = page->section("Privacy request tracker")->findChild<InfoChip*>("targetChip");
-        ASSERT_NE(target, nullptr);
+        InfoChip* target = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (InfoChip* chip : page->section("Privacy request tracker")->findChildren<InfoChip*>("targetChip"))
+                if (chip->isVisibleTo(page) && chip->parentWidget()->parentWidget()->property("status") == row.status)
+                    target = chip;
+            return target != nullptr;
+        }));
         EXPECT_EQ(target->property("overdue").toBool(), row.overdue);
     }
 }
@@ -459,6 +480,8 @@ protected:
         db = database.get();
         services.add<DocumentDatabase>(QStringLiteral("database"), std::move(database));
         services.add<UrlLauncher>(QStringLiteral("url-launcher"), std::make_unique<RecordingUrlLauncher>());
+        services.add<Authentication>(QStringLiteral("AuthenticationPlugin"),
+            std::make_unique<EmbeddedAuthentication>(profileSettings(), dataDir.path()));
         await(db->open());
         store = std::make_unique<VelmoraStore>(true, &services);
         store->currentRole = UserRole::student;
@@ -467,7 +490,6 @@ protected:
         auto record = std::make_shared<StudentRecord>(
             QStringLiteral("Amina Test"), QString::fromLatin1(kEmail), QString(), QString(), QString());
         store->students.prepend(record);
-        await(db->doc(QStringLiteral("students/") + QString::fromLatin1(kEmail)).set(record->toMap()));
         page = new StudentProfilePage(*store, QString::fromLatin1(kEmail));
         app = new VelmoraApp(page);
         scope = std::make_unique<VelmoraScope>(*store, services);
@@ -524,9 +546,9 @@ TEST_F(CloudProfileTest, EmptyDetailsStillSendAndCancelSendsNothing)
     EXPECT_TRUE(page->privacyRequestButtons().front()->isEnabled());
 
     sendRequest("   ");
-    ASSERT_TRUE(waitUntil([&] {
-        return notice() == "Your Record correction request request has been sent to Velmora.";
-    }, 5000)) << notice().toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return notice() == "Your Record correction request request has been sent to Velmora."; }, 5000))
+        << notice().toStdString();
     const QList<SupportCase> requests = store->privacyRequestsForStudent(QString::fromLatin1(kEmail));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.front().summary, "Record correction request request submitted by Amina Test.");
@@ -553,9 +575,8 @@ TEST_F(CloudProfileTest, HeldSubmitPressedTwiceOpensOneCase)
     settle();
     EXPECT_EQ(openDialogCard(scope.get()), nullptr);
     hold->release();
-    ASSERT_TRUE(waitUntil([&] {
-        return notice() == "Your Record correction request request has been sent to Velmora.";
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return notice() == "Your Record correction request request has been sent to Velmora."; }, 5000));
     EXPECT_EQ(store->privacyRequestsForStudent(QString::fromLatin1(kEmail)).size(), 1);
 }
 

@@ -390,6 +390,40 @@ TEST_F(StudentProfilePageTest, ConsultationButtonsAndARefusedReschedule)
     EXPECT_EQ(shell.store.consultations.front().timeSlot, offered[0]);
 }
 
+TEST_F(StudentProfilePageTest, SameSlotOrNoSlotsMovesNothing)
+{
+    const QStringList offered = shell.store.availableConsultationSlots();
+    ASSERT_FALSE(offered.isEmpty());
+    ConsultationRecord scheduled;
+    scheduled.id = QStringLiteral("consultation-1");
+    scheduled.studentEmail = kStudentEmail;
+    scheduled.topic = QStringLiteral("Visa guidance");
+    scheduled.timeSlot = offered[0];
+    shell.store.consultations = { scheduled };
+    open();
+    const std::size_t changes = shell.store.liveUpdatesForStudent(kStudentEmail).size();
+
+    QTest::mouseClick(buttonWithText<QPushButton>(page, "Change date & time"), Qt::LeftButton);
+    settle();
+    DialogCard* dialog = openDialogCard(shell.scope.get());
+    ASSERT_NE(dialog, nullptr);
+    auto* chooser = dialog->findChild<QComboBox*>();
+    chooser->setCurrentIndex(chooser->findText(offered[0]));
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() != "Cancel")
+            QTest::mouseClick(b, Qt::LeftButton);
+    processEventsFor(200);
+    EXPECT_EQ(shell.notice(), "");
+    EXPECT_EQ(shell.store.liveUpdatesForStudent(kStudentEmail).size(), changes);
+
+    shell.store.consultationAvailability.weeklySlots.clear();
+    ASSERT_TRUE(shell.store.availableConsultationSlots().isEmpty());
+    QTest::mouseClick(buttonWithText<QPushButton>(page, "Change date & time"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(openDialogCard(shell.scope.get()), nullptr);
+    EXPECT_EQ(shell.store.consultations.front().timeSlot, offered[0]);
+}
+
 TEST_F(StudentProfilePageTest, PushWithDeliveryOffSavesOnlyThePreference)
 {
     open();
@@ -480,6 +514,8 @@ protected:
         db = database.get();
         services.add<DocumentDatabase>(QStringLiteral("database"), std::move(database));
         services.add<UrlLauncher>(QStringLiteral("url-launcher"), std::make_unique<RecordingUrlLauncher>());
+        push = &static_cast<EmbeddedPushMessaging&>(services.add<PushMessaging>(
+            QStringLiteral("PushMessagingPlugin"), std::make_unique<EmbeddedPushMessaging>(dataDir.path())));
         services.add<Authentication>(QStringLiteral("AuthenticationPlugin"),
             std::make_unique<EmbeddedAuthentication>(profileSettings(), dataDir.path()));
         await(db->open());
@@ -526,11 +562,28 @@ protected:
     TempDataDir dataDir;
     ServiceRegistry services;
     EmbeddedDocumentDatabase* db = nullptr;
+    EmbeddedPushMessaging* push = nullptr;
     std::unique_ptr<VelmoraStore> store;
     std::unique_ptr<VelmoraScope> scope;
     VelmoraApp* app = nullptr;
     StudentProfilePage* page = nullptr;
 };
+
+TEST_F(CloudProfileTest, RefusedPermissionShowsItsMessageAndTheSwitchOff)
+{
+    store->runtimeServiceConfig.pushDeliveryEnabled = true;
+    push->setPermissionAnswer(PushPermission::Denied);
+    store->notify();
+    settle();
+    EXPECT_EQ(page->pushSwitch()->text(), "Enable device push alerts");
+    clickBox(page->pushSwitch());
+    ASSERT_TRUE(waitUntil([&] { return notice() == "Push permission was not granted on this device."; }, 5000))
+        << notice().toStdString();
+    settle();
+    EXPECT_FALSE(page->pushSwitch()->isChecked());
+    EXPECT_TRUE(page->pushSwitch()->isEnabled());
+    EXPECT_FALSE(store->findStudent(QString::fromLatin1(kEmail))->notificationPreferences.pushEnabled);
+}
 
 TEST_F(CloudProfileTest, EmptyDetailsStillSendAndCancelSendsNothing)
 {

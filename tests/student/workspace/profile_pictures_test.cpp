@@ -166,6 +166,8 @@ TEST(StudentProfilePictures, DetailProfileRequestAndNotifications)
     auto* profile = new StudentProfilePage(harness.store, kStudentEmail);
     harness.navigator().push(profile);
     save(harness.scope.get(), "profile-top.png");
+    scrollTo(profile, profile->findChild<QWidget*>("profileFormCard"));
+    save(harness.scope.get(), "profile-form.png");
     scrollTo(profile, profile->section("Privacy and data controls"));
     save(harness.scope.get(), "profile-privacy.png");
     scrollTo(profile, profile->section("Privacy request tracker"));

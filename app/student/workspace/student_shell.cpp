@@ -14,6 +14,8 @@
 #include "app/student/workspace/explore_tab.h"
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/standalone_route.h"
+#include "app/student/workspace/student_notifications_page.h"
+#include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_tab_memory.h"
 #include "app/student/workspace/verification_card.h"
 #include "app/student/workspace/workspace_icons.h"
@@ -378,12 +380,12 @@ void StudentShell::maybeLoadCatalog()
 
 void StudentShell::openProfile()
 {
-    Navigator::of(this).push(buildStudentProfilePage(email_));
+    Navigator::of(this).push(new StudentProfilePage(VelmoraScope::of(this), email_));
 }
 
 void StudentShell::openNotifications()
 {
-    Navigator::of(this).push(buildStudentNotificationsPage(email_));
+    Navigator::of(this).push(new StudentNotificationsPage(VelmoraScope::of(this), email_));
 }
 
 void StudentShell::openConsultation()

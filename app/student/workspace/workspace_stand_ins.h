@@ -1,13 +1,7 @@
 #pragma once
 
-#include "app/shell/machinery/screen_page.h"
-
 #include <QString>
 #include <QWidget>
-
-#include <qcoro/qcorotask.h>
-
-class QPushButton;
 
 namespace velmora {
 
@@ -21,25 +15,6 @@ QWidget* workspaceStandIn(const QString& title, const QString& email);
 QWidget* buildUkLifePage(const QString& email);
 QWidget* buildSupportHubPage(const QString& email);
 QWidget* buildCommunityPage(const QString& email);
-// Pushed pages with an app bar of their own.
-QWidget* buildStudentProfilePage(const QString& email);
-QWidget* buildStudentNotificationsPage(const QString& email);
-
-// The profile page's place-holder. It already holds the workspace's sign-out.
-class StudentProfileStandIn : public ScreenPage {
-    Q_OBJECT
-
-public:
-    explicit StudentProfileStandIn(QString email, QWidget* parent = nullptr);
-
-    QPushButton* signOutButton() const { return signOut_; }
-
-private:
-    QCoro::Task<> signOut();
-
-    QString email_;
-    QPushButton* signOut_;
-};
 
 } // namespace velmora
 

@@ -11,6 +11,7 @@
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/student_register_page.h"
 #include "app/student/workspace/student_shell.h"
+#include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QCheckBox>
@@ -90,7 +91,7 @@ protected:
         QWidget* workspace = window.router()->currentChild();
         if (auto* student = qobject_cast<StudentShell*>(workspace)) {
             QTest::mouseClick(student->profileButton(), Qt::LeftButton);
-            auto* profile = qobject_cast<StudentProfileStandIn*>(window.top());
+            auto* profile = qobject_cast<StudentProfilePage*>(window.top());
             ASSERT_NE(profile, nullptr);
             QPushButton* button = profile->signOutButton();
             EXPECT_EQ(button->text(), "Sign out of student workspace");

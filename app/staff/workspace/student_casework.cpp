@@ -50,6 +50,9 @@ StudentCaseworkOpeners workspaceOpeners()
     };
     openers.recommendCourses = [](QWidget* from, const StudentRecord& student, bool) {
         VelmoraStore& store = VelmoraScope::of(from);
+        // The dialog lists the catalogue's universities, which nothing may have read yet
+        // in this session; it shows them as soon as the load publishes them.
+        store.detach(store.ensureCatalogLoaded(), QStringLiteral("StaffCourseRecommendationDialog catalogue"));
         store.detach(discardAnswer(openCourseRecommendationDialog(from, store, student.email, student.name)),
             QStringLiteral("StaffCourseRecommendationDialog"));
     };

@@ -4,6 +4,7 @@
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/shell/shared/direct_chat_page.h"
 #include "app/staff/workspace/student_case_dialogs.h"
+#include "app/staff/workspace/student_data_operations_dialog.h"
 #include "app/store/velmora_store.h"
 
 #include <optional>
@@ -39,6 +40,11 @@ StudentCaseworkOpeners workspaceOpeners()
         VelmoraStore& store = VelmoraScope::of(from);
         store.detach(discardAnswer(openCommunicationLogDialog(from, store, student.email, student.name)),
             QStringLiteral("CommunicationLogDialog"));
+    };
+    openers.dataTools = [](QWidget* from, const StudentRecord& student, bool) {
+        VelmoraStore& store = VelmoraScope::of(from);
+        store.detach(openStudentDataOperationsDialog(from, store, student.email, student.name),
+            QStringLiteral("StudentDataOperationsDialog"));
     };
     return openers;
 }

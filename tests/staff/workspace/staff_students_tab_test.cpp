@@ -253,10 +253,10 @@ TEST(StaffStudentsTab, CaseworkButtonsWaitForTheirScreens)
     StaffStudentsTab* tab = openStudents(harness);
     ASSERT_NE(tab, nullptr);
     StudentCaseCard* card = tab->cardFor(QStringLiteral("amara@example.com"));
-    for (const char* name : { "uploadDocument", "recommendCourses", "manageApplications", "dataTools" })
+    for (const char* name : { "uploadDocument", "recommendCourses", "manageApplications" })
         EXPECT_FALSE(card->button(QString::fromLatin1(name))->isEnabled()) << name;
-    // The case, note and contact dialogs exist: their buttons open them.
-    for (const char* name : { "updateCase", "addNote", "logContact" }) {
+    // The case, note, contact and data dialogs exist: their buttons open them.
+    for (const char* name : { "updateCase", "addNote", "logContact", "dataTools" }) {
         QPushButton* button = card->button(QString::fromLatin1(name));
         EXPECT_TRUE(button->isEnabled()) << name;
         QTest::mouseClick(button, Qt::LeftButton);

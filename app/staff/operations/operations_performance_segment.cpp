@@ -131,10 +131,11 @@ QString durationText(const std::optional<std::chrono::minutes>& minutes)
 
 } // namespace
 
-OperationsPerformanceSegment::OperationsPerformanceSegment(VelmoraStore& store, bool& runtimeDetails, QWidget* parent)
+OperationsPerformanceSegment::OperationsPerformanceSegment(
+    VelmoraStore& store, std::shared_ptr<OperationsViewState> viewState, QWidget* parent)
     : QWidget(parent)
     , store_(store)
-    , runtimeDetails_(runtimeDetails)
+    , viewState_(viewState ? std::move(viewState) : std::make_shared<OperationsViewState>())
 {
     setObjectName(QStringLiteral("operationsPerformance"));
     auto* column = new QVBoxLayout(this);
@@ -182,8 +183,6 @@ OperationsPerformanceSegment::OperationsPerformanceSegment(VelmoraStore& store, 
     reminders_ = rowColumn(this);
     remindersEmpty_ = emptyText(QStringLiteral("No automated reminders are active right now."), this);
     column->addWidget(sectionCard(QStringLiteral("Automated reminders"), { reminders_, remindersEmpty_ }));
-
-    refresh();
 }
 
 QList<OpsRow*> OperationsPerformanceSegment::errorRows() const
@@ -203,7 +202,7 @@ QList<OpsRow*> OperationsPerformanceSegment::sourceRows() const
 
 void OperationsPerformanceSegment::toggleDetails()
 {
-    runtimeDetails_ = !runtimeDetails_;
+    viewState_->runtimeDetails = !viewState_->runtimeDetails;
     refreshRuntime();
 }
 
@@ -268,9 +267,9 @@ void OperationsPerformanceSegment::refresh()
 
 void OperationsPerformanceSegment::refreshRuntime()
 {
-    details_->setText(runtimeDetails_ ? QStringLiteral("Hide details") : QStringLiteral("View details"));
+    details_->setText(viewState_->runtimeDetails ? QStringLiteral("Hide details") : QStringLiteral("View details"));
     details_->setIcon(
-        opsIcon(runtimeDetails_ ? OpsIcon::VisibilityOff : OpsIcon::Visibility, theme::color(theme::kSeed)));
+        opsIcon(viewState_->runtimeDetails ? OpsIcon::VisibilityOff : OpsIcon::Visibility, theme::color(theme::kSeed)));
 
     const qsizetype held = store_.appErrors.size();
     runtimeIssues_->setContent(QStringLiteral("Runtime issues"),
@@ -288,7 +287,7 @@ void OperationsPerformanceSegment::refreshRuntime()
     catalogueHealth_->setContent(QStringLiteral("Catalogue health"), health);
 
     QList<QStringList> errors;
-    if (runtimeDetails_) {
+    if (viewState_->runtimeDetails) {
         for (const AppErrorRecord& e : store_.recentAppErrors().mid(0, kErrorRows)) {
             const QString actor = e.actorEmail.trimmed().isEmpty() ? e.roleLabel : e.actorEmail;
             errors.append(
@@ -302,8 +301,8 @@ void OperationsPerformanceSegment::refreshRuntime()
         return new OpsRow(warning ? OpsIcon::Warning : OpsIcon::ErrorReport,
             tint(warning ? opsTint::kCaution : opsTint::kAlert), t[1], t[2], trailingText(t[3]));
     });
-    errors_->setVisible(runtimeDetails_ && !errorSignature_.isEmpty());
-    errorsEmpty_->setVisible(runtimeDetails_ && errorSignature_.isEmpty());
+    errors_->setVisible(viewState_->runtimeDetails && !errorSignature_.isEmpty());
+    errorsEmpty_->setVisible(viewState_->runtimeDetails && errorSignature_.isEmpty());
 }
 
 void OperationsPerformanceSegment::refreshReadiness()

@@ -4,9 +4,12 @@
 // service readiness and every student's automated reminders, all as the store derives
 // them at each refresh.
 #include "app/shell/machinery/velmora_scope.h"
+#include "app/staff/operations/operations_seams.h"
 
 #include <QStringList>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QLayout;
@@ -24,10 +27,12 @@ public:
     static constexpr int kErrorRows = 8;
     static constexpr int kReminderRows = 30;
 
-    // `runtimeDetails` is the tab's runtime-details flag: it belongs to the tab's view
-    // state, so it outlives this body when the segment is switched away and back.
-    OperationsPerformanceSegment(VelmoraStore& store, bool& runtimeDetails, QWidget* parent = nullptr);
+    // The runtime-details flag belongs to the tab's view state, so it outlives this body
+    // when the segment is switched away and back.
+    OperationsPerformanceSegment(
+        VelmoraStore& store, std::shared_ptr<OperationsViewState> viewState, QWidget* parent = nullptr);
 
+    // Fills the body from the store; the first call draws it.
     void refresh() override;
 
     QPushButton* detailsButton() const { return details_; }
@@ -54,7 +59,7 @@ private:
     void refreshReadiness();
 
     VelmoraStore& store_;
-    bool& runtimeDetails_;
+    std::shared_ptr<OperationsViewState> viewState_;
     QPushButton* details_ = nullptr;
     QPushButton* manageRuntime_ = nullptr;
     QWidget* advisors_ = nullptr;

@@ -1,5 +1,7 @@
 #include "app/staff/operations/operations_seams.h"
 
+#include "app/staff/operations/operations_performance_segment.h"
+
 namespace velmora {
 
 namespace {
@@ -8,6 +10,9 @@ namespace {
 OperationsSeams workspaceSeams()
 {
     OperationsSeams seams;
+    seams.performance = [](const OperationsSegmentContext& context) -> QWidget* {
+        return new OperationsPerformanceSegment(*context.store, context.viewState);
+    };
     return seams;
 }
 

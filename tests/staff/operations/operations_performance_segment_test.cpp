@@ -30,9 +30,10 @@ protected:
     OperationsPerformanceSegment* show()
     {
         delete segment;
-        segment = new OperationsPerformanceSegment(*h.store, details);
+        segment = new OperationsPerformanceSegment(*h.store, state);
         static_cast<ScreenPage*>(h.page())->scrollColumn()->addWidget(segment);
         VelmoraScope::of(segment);
+        segment->refresh();
         QApplication::processEvents();
         return segment;
     }
@@ -44,7 +45,7 @@ protected:
     }
 
     StaffToolsHarness h;
-    bool details = false;
+    std::shared_ptr<OperationsViewState> state = std::make_shared<OperationsViewState>();
     QPointer<OperationsPerformanceSegment> segment;
 };
 
@@ -67,7 +68,7 @@ TEST_F(PerformanceTest, NineErrorsListEightNewestFirstWhileTheNoteCountsNine)
     EXPECT_EQ(segment->detailsButton()->text(), QStringLiteral("View details"));
 
     segment->detailsButton()->click();
-    EXPECT_TRUE(details);
+    EXPECT_TRUE(state->runtimeDetails);
     EXPECT_EQ(segment->detailsButton()->text(), QStringLiteral("Hide details"));
     const QList<OpsRow*> rows = segment->errorRows();
     ASSERT_EQ(rows.size(), 8);
@@ -84,7 +85,7 @@ TEST_F(PerformanceTest, NineErrorsListEightNewestFirstWhileTheNoteCountsNine)
 
 TEST_F(PerformanceTest, NoErrorsWithDetailsShownGiveTheStandInText)
 {
-    details = true;
+    state->runtimeDetails = true;
     show();
     EXPECT_EQ(
         segment->runtimeIssuesNote()->body(), QStringLiteral("No recent live-session runtime issues were captured."));

@@ -2,8 +2,13 @@
 
 #include "app/records/json_writer.h"
 #include "app/records/student_record.h"
+#include "app/shell/machinery/velmora_scope.h"
 #include "app/store/velmora_store.h"
 #include "platform/core/clock.h"
+#include "platform/core/service_registry.h"
+#include "platform/os/clipboard.h"
+
+#include <stdexcept>
 
 namespace velmora {
 
@@ -227,6 +232,14 @@ QCoro::Task<bool> downloadTextFile(QString fileName, QString text)
     Q_UNUSED(fileName);
     Q_UNUSED(text);
     co_return false;
+}
+
+QCoro::Task<> copyTextToClipboard(QWidget* from, QString text)
+{
+    Clipboard* clipboard = VelmoraScope::servicesOf(from).find<Clipboard>();
+    if (!clipboard)
+        throw std::runtime_error("Copying is not available on this device.");
+    co_await clipboard->setText(std::move(text));
 }
 
 } // namespace velmora

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QWidget;
+
 namespace velmora {
 
 class VelmoraStore;
@@ -30,5 +32,9 @@ QString formatFileDate(const QDate& date);
 // saves nothing by itself, so it answers false at once and every caller copies the
 // text to the clipboard instead.
 QCoro::Task<bool> downloadTextFile(QString fileName, QString text);
+
+// Puts a text on the clipboard of the platform services above `from`; fails with a
+// message for people when there is no clipboard.
+QCoro::Task<> copyTextToClipboard(QWidget* from, QString text);
 
 } // namespace velmora

@@ -13,8 +13,6 @@
 #include "app/staff/workspace/student_data_export.h"
 #include "app/store/velmora_store.h"
 #include "platform/core/clock.h"
-#include "platform/core/service_registry.h"
-#include "platform/os/clipboard.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -25,8 +23,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-#include <stdexcept>
 
 namespace velmora {
 
@@ -58,15 +54,6 @@ QCoro::Task<bool> confirmDeletion(QWidget* from, QString name)
 QCoro::Task<> removeStudent(VelmoraStore& store, QString email)
 {
     co_await store.deleteStudentRecordAndSync(std::move(email));
-}
-
-// The clipboard is a platform service; without one there is nowhere to copy to.
-QCoro::Task<> copyText(QWidget* from, QString text)
-{
-    Clipboard* clipboard = VelmoraScope::servicesOf(from).find<Clipboard>();
-    if (!clipboard)
-        throw std::runtime_error("Copying is not available on this device.");
-    co_await clipboard->setText(std::move(text));
 }
 
 // The export's monospaced text at the line height of a code listing.
@@ -236,7 +223,7 @@ QCoro::Task<> StudentDataOperationsDialog::exportAndCopy(bool offerDownload)
             QStringLiteral("Generated student export package"), detail, name_, QStringLiteral("Student data"))))
         co_return;
     if (!downloaded) {
-        if (!co_await guard.run(copyText(this, text)))
+        if (!co_await guard.run(copyTextToClipboard(this, text)))
             co_return;
     }
     if (!offerDownload)

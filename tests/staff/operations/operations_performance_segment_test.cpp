@@ -4,7 +4,10 @@
 
 #include "app/shell/kit/action_item.h"
 #include "app/staff/operations/operations_kit.h"
+#include "app/staff/operations/operations_playbooks_segment.h"
+#include "app/staff/operations/operations_recovery_segment.h"
 #include "app/staff/operations/runtime_services_dialog.h"
+#include "app/staff/operations/staff_operations_tab.h"
 #include "tests/staff/staff_tools_harness.h"
 #include "tests/store/wait_until.h"
 
@@ -218,6 +221,31 @@ TEST_F(PerformanceTest, ManageRuntimeOpensTheRuntimeDialogAndNotesFollowTheStore
     settle();
     EXPECT_EQ(segment->readinessNotes().at(0)->title(), QStringLiteral("Device push delivery is live"));
     EXPECT_EQ(segment->readinessNotes().at(3)->title(), QStringLiteral("Scheduled backups are live"));
+}
+
+// In the tab: the three bodies come from the workspace's seams, and the details flag
+// outlives a switch to another segment and back.
+TEST_F(PerformanceTest, TabShowsTheBodiesAndKeepsTheDetailsFlagAcrossSegments)
+{
+    h.signIn(kColleague);
+    auto* tab = new StaffOperationsTab(*h.store, kColleague, false);
+    static_cast<ScreenPage*>(h.page())->scrollColumn()->addWidget(tab);
+    processEventsFor(20);
+    auto* body = qobject_cast<OperationsPerformanceSegment*>(tab->segmentBody(QStringLiteral("Performance")));
+    ASSERT_NE(body, nullptr);
+    body->detailsButton()->click();
+    tab->selectSegment(QStringLiteral("Leads"));
+    processEventsFor(10);
+    tab->selectSegment(QStringLiteral("Performance"));
+    processEventsFor(10);
+    EXPECT_TRUE(tab->viewState()->runtimeDetails);
+    EXPECT_EQ(body->detailsButton()->text(), QStringLiteral("Hide details"));
+    EXPECT_FALSE(body->manageRuntimeButton()->isVisibleTo(body));
+    tab->selectSegment(QStringLiteral("Playbooks"));
+    tab->selectSegment(QStringLiteral("Recovery"));
+    processEventsFor(10);
+    EXPECT_NE(qobject_cast<OperationsPlaybooksSegment*>(tab->segmentBody(QStringLiteral("Playbooks"))), nullptr);
+    EXPECT_NE(qobject_cast<OperationsRecoverySegment*>(tab->segmentBody(QStringLiteral("Recovery"))), nullptr);
 }
 
 } // namespace

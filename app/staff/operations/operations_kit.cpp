@@ -102,19 +102,19 @@ QLabel* opsIconBadge(OpsIcon icon, QColor tint, int size, QWidget* parent)
 {
     const int ratio = 2;
     QPixmap badge(QSize(size, size) * ratio);
+    badge.setDevicePixelRatio(ratio);
     badge.fill(Qt::transparent);
     {
         QPainter painter(&badge);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(tint);
-        painter.drawEllipse(QRectF(0, 0, size * ratio, size * ratio));
+        painter.drawEllipse(QRectF(0, 0, size, size));
         const int glyph = size * 11 / 20;
         const QPixmap drawn = opsIconPixmap(icon, glyph, theme::color(theme::kSeed), ratio);
-        const qreal offset = (size - glyph) * ratio / 2.0;
-        painter.drawPixmap(QPointF(offset, offset), drawn);
+        const qreal offset = (size - glyph) / 2.0;
+        painter.drawPixmap(QRectF(offset, offset, glyph, glyph), drawn, QRectF(drawn.rect()));
     }
-    badge.setDevicePixelRatio(ratio);
     auto* label = new QLabel(parent);
     label->setPixmap(badge);
     label->setFixedSize(size, size);

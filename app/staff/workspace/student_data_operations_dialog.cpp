@@ -79,8 +79,8 @@ StudentDataOperationsDialog::StudentDataOperationsDialog(
     , name_(std::move(studentName))
 {
     setObjectName(QStringLiteral("studentDataOperationsDialog"));
-    setContentWidth(int(responsiveDialogWidth(context, kMaxWidth)) - 48);
-    const int fullWidth = int(responsiveDialogFullWidth(context, kMaxWidth, 8));
+    const int fullWidth = int(responsiveDialogWidth(context, kMaxWidth)) - 48;
+    setContentWidth(fullWidth);
 
     auto* banner = new StatusBanner(
         QStringLiteral("Use this summary to review what is currently stored for the student. This tool helps staff "

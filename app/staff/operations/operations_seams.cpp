@@ -1,5 +1,9 @@
 #include "app/staff/operations/operations_seams.h"
 
+#include "app/staff/operations/operations_performance_segment.h"
+#include "app/staff/operations/operations_playbooks_segment.h"
+#include "app/staff/operations/operations_recovery_segment.h"
+
 namespace velmora {
 
 namespace {
@@ -8,6 +12,13 @@ namespace {
 OperationsSeams workspaceSeams()
 {
     OperationsSeams seams;
+    seams.performance = [](const OperationsSegmentContext& context) -> QWidget* {
+        return new OperationsPerformanceSegment(*context.store, context.viewState);
+    };
+    seams.playbooks = [](const OperationsSegmentContext&) -> QWidget* { return new OperationsPlaybooksSegment; };
+    seams.recovery = [](const OperationsSegmentContext& context) -> QWidget* {
+        return new OperationsRecoverySegment(*context.store);
+    };
     return seams;
 }
 

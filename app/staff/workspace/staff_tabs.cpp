@@ -2,6 +2,7 @@
 
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/screen_page.h"
+#include "app/staff/operations/staff_operations_tab.h"
 #include "app/staff/workspace/staff_students_tab.h"
 
 #include <QLabel>
@@ -24,6 +25,9 @@ StaffWorkspaceMakers workspaceMakers()
     StaffWorkspaceMakers makers;
     makers.students
         = [](const StaffTabContext& context) { return new StaffStudentsTab(*context.store, context.isMainAdmin); };
+    makers.operations = [](const StaffTabContext& context) {
+        return new StaffOperationsTab(*context.store, context.staffEmail, context.isMainAdmin);
+    };
     return makers;
 }
 

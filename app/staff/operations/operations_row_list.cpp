@@ -1,0 +1,181 @@
+#include "app/staff/operations/operations_row_list.h"
+
+#include "app/shell/kit/link_buttons.h"
+#include "app/shell/kit/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kIconCircle = 40;
+
+QPixmap rowIcon(const OperationsRow& row, qreal ratio)
+{
+    const QColor ink = theme::color(theme::kSeed);
+    if (!row.circled)
+        return operationsIconPixmap(*row.icon, 26, ink, ratio);
+    QPixmap canvas(QSize(kIconCircle, kIconCircle) * ratio);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(operationsTintColor(row.tint));
+    painter.drawEllipse(QRectF(0, 0, kIconCircle, kIconCircle));
+    painter.drawPixmap(QPointF(10, 10), operationsIconPixmap(*row.icon, 20, ink, ratio));
+    return canvas;
+}
+
+void setText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+} // namespace
+
+OperationsRowWidget::OperationsRowWidget(QWidget* parent)
+    : QFrame(parent)
+    , icon_(new QLabel)
+    , title_(theme::label(QString(), theme::TextRole::TitleSmall))
+    , detail_(theme::label(QString(), theme::TextRole::BodyMedium))
+    , smallPrint_(theme::label(QString(), theme::TextRole::BodySmall))
+    , trailing_(theme::label(QString(), theme::TextRole::LabelSmall))
+    , link_(new ExternalResourceButton(QStringLiteral("Open link"), QString()))
+    , manage_(theme::textButton(QStringLiteral("Manage")))
+{
+    setObjectName(QStringLiteral("operationsRow"));
+    setStyleSheet(
+        QStringLiteral("#operationsRow { background: #F8F6F1; border: 1px solid #EBE4D5; border-radius: 18px; }"));
+    icon_->setFixedSize(kIconCircle, kIconCircle);
+    icon_->setAlignment(Qt::AlignCenter);
+    title_->setObjectName(QStringLiteral("rowTitle"));
+    detail_->setObjectName(QStringLiteral("rowDetail"));
+    smallPrint_->setObjectName(QStringLiteral("rowSmallPrint"));
+    trailing_->setObjectName(QStringLiteral("rowTrailing"));
+    trailing_->setWordWrap(false);
+    link_->setObjectName(QStringLiteral("openLink"));
+    manage_->setObjectName(QStringLiteral("manage"));
+    manage_->setIcon(operationsIcon(OperationsIcon::Edit, theme::color(theme::kSeed)));
+    for (QLabel* label : { title_, detail_, smallPrint_ })
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(title_);
+    texts->addWidget(detail_);
+    texts->addWidget(smallPrint_);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addWidget(link_);
+    actions->addWidget(manage_);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(14);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
+    row->addWidget(trailing_, 0, Qt::AlignTop);
+    row->addLayout(actions);
+    connect(manage_, &QPushButton::clicked, this, [this] { emit managePressed(row_.key); });
+}
+
+void OperationsRowWidget::setRow(const OperationsRow& row)
+{
+    if (filled_ && row == row_)
+        return;
+    const bool iconChanged = !filled_ || row.icon != row_.icon || row.tint != row_.tint || row.circled != row_.circled;
+    row_ = row;
+    filled_ = true;
+    if (iconChanged) {
+        icon_->setVisible(row.icon.has_value());
+        if (row.icon)
+            icon_->setPixmap(rowIcon(row, devicePixelRatioF()));
+    }
+    title_->setText(row.title);
+    theme::styleLabel(title_, theme::TextRole::TitleSmall, {}, row.boldTitle ? QFont::Bold : QFont::DemiBold);
+    setText(detail_, row.detail);
+    setText(smallPrint_, row.smallPrint);
+    setText(trailing_, row.trailing);
+    link_->setUrl(row.link);
+    link_->setVisible(!row.link.isEmpty());
+    manage_->setVisible(row.manage);
+}
+
+OperationsRowList::OperationsRowList(QString emptyText, int window, QWidget* parent)
+    : QWidget(parent)
+    , step_(window)
+    , window_(window)
+    , column_(new QVBoxLayout)
+    , empty_(theme::label(emptyText, theme::TextRole::BodyMedium))
+    , more_(theme::outlinedButton(QString()))
+{
+    empty_->setObjectName(QStringLiteral("emptyText"));
+    empty_->setProperty("hasText", !emptyText.isEmpty());
+    more_->setObjectName(QStringLiteral("showMore"));
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(12);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(empty_);
+    layout->addLayout(column_);
+    layout->addWidget(more_, 0, Qt::AlignLeft);
+    connect(more_, &QPushButton::clicked, this, [this] {
+        window_ += step_;
+        render();
+    });
+    render();
+}
+
+void OperationsRowList::setRows(QList<OperationsRow> rows)
+{
+    rows_ = std::move(rows);
+    render();
+}
+
+void OperationsRowList::setManageEnabled(bool enabled)
+{
+    manageEnabled_ = enabled;
+    for (OperationsRowWidget* widget : widgets_)
+        widget->manageButton()->setEnabled(enabled);
+}
+
+QList<OperationsRowWidget*> OperationsRowList::shownRows() const
+{
+    return widgets_.mid(0, std::min<qsizetype>(widgets_.size(), std::min<qsizetype>(rows_.size(), window_)));
+}
+
+void OperationsRowList::render()
+{
+    const int shown = std::min<int>(int(rows_.size()), window_);
+    while (widgets_.size() < shown) {
+        auto* widget = new OperationsRowWidget;
+        widget->manageButton()->setEnabled(manageEnabled_);
+        connect(widget, &OperationsRowWidget::managePressed, this, &OperationsRowList::managePressed);
+        column_->addWidget(widget);
+        widgets_.append(widget);
+    }
+    for (int i = 0; i < int(widgets_.size()); ++i) {
+        OperationsRowWidget* widget = widgets_[i];
+        if (i < shown) {
+            widget->setRow(rows_[i]);
+            widget->show();
+        } else {
+            widget->hide();
+        }
+    }
+    empty_->setVisible(rows_.isEmpty() && empty_->property("hasText").toBool());
+    const int left = int(rows_.size()) - shown;
+    more_->setVisible(left > 0);
+    if (left > 0)
+        more_->setText(QStringLiteral("Show more (%1 left)").arg(left));
+}
+
+} // namespace velmora

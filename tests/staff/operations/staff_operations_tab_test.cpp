@@ -1,0 +1,477 @@
+// The operations tab: its counters, the segment switch, what each list segment shows
+// and leaves out, the seams other screens fill, and refreshes that keep the place.
+
+#include "tests/staff/staff_harness.h"
+
+#include "app/records/support_case.h"
+#include "app/shell/kit/hero_summary.h"
+#include "app/shell/kit/link_buttons.h"
+#include "app/staff/operations/operations_row_list.h"
+#include "app/staff/operations/operations_seams.h"
+#include "app/staff/operations/staff_operations_tab.h"
+#include "app/staff/operations/staff_task_editor_dialog.h"
+#include "app/staff/operations/testimonial_editor_dialog.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 7), QTime(14, 30));
+
+// Puts the workspace's own seams back when a test that installed its own ends.
+struct ScopedSeams {
+    explicit ScopedSeams(OperationsSeams seams) { OperationsSeams::install(std::move(seams)); }
+    ~ScopedSeams() { OperationsSeams::install({}); }
+};
+
+class OperationsTabTest : public ::testing::Test {
+protected:
+    StaffOperationsTab* openTab(bool isMainAdmin = false)
+    {
+        harness.signIn(kStaffAddress);
+        page = new ScreenPage(QStringLiteral("Operations"));
+        tab = new StaffOperationsTab(harness.store, kStaffAddress, isMainAdmin);
+        page->scrollColumn()->addWidget(tab);
+        harness.navigator().push(page);
+        processEventsFor(20);
+        return tab;
+    }
+    OperationsRowList* show(const QString& segment)
+    {
+        QTest::mouseClick(tab->segmentButton(segment), Qt::LeftButton);
+        processEventsFor(10);
+        return tab->rowList(segment);
+    }
+    QString stat(const QString& label) const
+    {
+        for (const SummaryStat& s : tab->hero()->stats())
+            if (s.label == label)
+                return s.value;
+        return QStringLiteral("missing");
+    }
+
+    FixedClock clock { kNow };
+    ScopedClock scopedClock { clock };
+    StaffHarness harness;
+    ScreenPage* page = nullptr;
+    StaffOperationsTab* tab = nullptr;
+};
+
+LeadRecord lead(const QString& id, const QString& status)
+{
+    LeadRecord record;
+    record.id = id;
+    record.name = QStringLiteral("Lead ") + id;
+    record.email = id + QStringLiteral("@example.com");
+    record.status = status;
+    record.followUpDate = kNow.addDays(2);
+    return record;
+}
+
+StaffTaskEntry task(const QString& id, const QString& status, const QDateTime& deadline)
+{
+    StaffTaskEntry entry;
+    entry.id = id;
+    entry.title = QStringLiteral("Task ") + id;
+    entry.status = status;
+    entry.deadline = deadline;
+    entry.assignedToName = QStringLiteral("Rowan");
+    return entry;
+}
+
+SupportCase privacyCase(const QString& category, const QString& status, const QDateTime& target)
+{
+    SupportCase supportCase;
+    supportCase.id = QStringLiteral("case-") + QString::number(target.toSecsSinceEpoch()) + status;
+    supportCase.category = category;
+    supportCase.status = status;
+    supportCase.targetResponseAt = target;
+    return supportCase;
+}
+
+TestimonialEntry story(const QString& id, bool published, bool featured = false)
+{
+    TestimonialEntry entry;
+    entry.id = id;
+    entry.outcomeTitle = QStringLiteral("Outcome ") + id;
+    entry.universityName = QStringLiteral("Northfield");
+    entry.courseName = QStringLiteral("MSc Data");
+    entry.isPublished = published;
+    entry.featured = featured;
+    return entry;
+}
+
+IncidentRecord incident(const QString& id, const QString& type, const QString& status)
+{
+    IncidentRecord record;
+    record.id = id;
+    record.title = QStringLiteral("Incident ") + id;
+    record.type = type;
+    record.status = status;
+    record.targetArea = QStringLiteral("Community");
+    record.assignedToEmail = QStringLiteral("desk@velmora.test");
+    return record;
+}
+
+CommunicationLogEntry contact(int minute, const QString& studentName, const QString& nextStep = {})
+{
+    CommunicationLogEntry entry;
+    entry.id = QStringLiteral("comm-%1").arg(minute);
+    entry.channel = QStringLiteral("Phone call");
+    entry.direction = QStringLiteral("Outbound");
+    entry.summary = QStringLiteral("Call %1").arg(minute);
+    entry.staffName = QStringLiteral("Rowan");
+    entry.studentName = studentName;
+    entry.occurredAt = kNow.addSecs(-3600 + 60 * minute);
+    entry.nextStep = nextStep;
+    return entry;
+}
+
+struct CounterRow {
+    const char* label;
+    const char* withData;
+};
+
+TEST_F(OperationsTabTest, CountersReadTheStoreAndAreZeroWithoutData)
+{
+    static const CounterRow kCounters[] = {
+        { "Active leads", "2" },
+        { "Open tasks", "2" },
+        { "Overdue tasks", "1" },
+        { "Privacy requests", "2" },
+        { "Privacy overdue", "1" },
+        { "Published stories", "2" },
+        { "Open incidents", "2" },
+    };
+    openTab();
+    EXPECT_EQ(tab->shownSegment(), QStringLiteral("Performance"));
+    ASSERT_EQ(tab->hero()->stats().size(), 7);
+    for (const CounterRow& row : kCounters)
+        EXPECT_EQ(stat(row.label), QStringLiteral("0")) << row.label;
+
+    harness.store.leads = { lead("a", "New"), lead("b", "Contacted"), lead("c", "Converted"), lead("d", "Lost") };
+    harness.store.staffTasks = { task("open", "Open", kNow.addDays(1)), task("late", "In progress", kNow.addSecs(-60)),
+        task("done", "Completed", kNow.addDays(-3)) };
+    harness.store.supportCases = {
+        privacyCase(QStringLiteral("  Privacy & Data RIGHTS "), QStringLiteral("Open"), kNow.addSecs(-60)),
+        privacyCase(QStringLiteral("privacy & data rights"), QStringLiteral("In progress"), kNow.addDays(3)),
+        privacyCase(QStringLiteral("privacy & data rights"), QStringLiteral("Closed"), kNow.addDays(-3)),
+        privacyCase(QStringLiteral("Admissions"), QStringLiteral("Open"), kNow.addDays(-3)),
+    };
+    harness.store.testimonials = { story("s1", true), story("s2", false), story("s3", true, true) };
+    harness.store.incidents = { incident("i1", "Privacy", "Open"), incident("i2", "Security", "Closed"),
+        incident("i3", "Copyright", "In review") };
+    harness.notifyAndSettle();
+    for (const CounterRow& row : kCounters)
+        EXPECT_EQ(stat(row.label), QString::fromLatin1(row.withData)) << row.label;
+}
+
+TEST_F(OperationsTabTest, SegmentsSwitchAndAnUnknownValueShowsPerformance)
+{
+    openTab();
+    EXPECT_EQ(StaffOperationsTab::segmentValues(),
+        QStringList({ "Performance", "Leads", "Events", "Tasks", "Comms", "Audit", "Stories", "Incidents", "Playbooks",
+            "Recovery" }));
+    EXPECT_TRUE(tab->segmentButton("Performance")->isChecked());
+    show("Audit");
+    EXPECT_EQ(tab->selectedSegment(), QStringLiteral("Audit"));
+    EXPECT_TRUE(tab->segmentButton("Audit")->isChecked());
+    EXPECT_TRUE(tab->segmentBody("Audit")->isVisible());
+    tab->selectSegment(QStringLiteral("Nonsense"));
+    EXPECT_EQ(tab->shownSegment(), QStringLiteral("Performance"));
+    EXPECT_TRUE(tab->segmentButton("Performance")->isChecked());
+    EXPECT_FALSE(tab->segmentBody("Audit")->isVisible());
+
+    // The switch scrolls sideways in a narrow window rather than squeezing.
+    harness.resize(QSize(420, 800));
+    EXPECT_GT(tab->segmentScroller()->horizontalScrollBar()->maximum(), 0);
+}
+
+struct EmptyRow {
+    const char* segment;
+    const char* emptyText; // null: the segment has none
+};
+
+TEST_F(OperationsTabTest, EmptySegmentsShowTheirOwnTextOrNone)
+{
+    static const EmptyRow kEmpty[] = {
+        { "Leads", nullptr },
+        { "Events",
+            "Open days, visa briefings, and pre-departure sessions will appear here once the team publishes them." },
+        { "Tasks", nullptr },
+        { "Comms",
+            "Calls, WhatsApp notes, portal chats, consultations, and emails will appear here as the team uses the "
+            "platform." },
+        { "Audit", nullptr },
+        { "Stories",
+            "No success stories have been added yet. Add only real student outcomes that the student has approved "
+            "for use." },
+        { "Incidents",
+            "Content, privacy, takedown, safety, and security issues will appear here when staff log them." },
+    };
+    openTab();
+    for (const EmptyRow& row : kEmpty) {
+        OperationsRowList* list = show(row.segment);
+        ASSERT_NE(list, nullptr) << row.segment;
+        EXPECT_TRUE(list->shownRows().isEmpty()) << row.segment;
+        EXPECT_EQ(list->emptyLabel()->isVisible(), row.emptyText != nullptr) << row.segment;
+        if (row.emptyText) {
+            EXPECT_EQ(list->emptyLabel()->text(), QString::fromUtf8(row.emptyText)) << row.segment;
+        }
+    }
+}
+
+TEST_F(OperationsTabTest, CommsShowsTheFortyNewestAcrossAllStudents)
+{
+    openTab();
+    const QStringList students { "Ama", "Bode", "Chen" };
+    for (int minute = 0; minute < 41; ++minute) {
+        const QString student = students[minute % 3];
+        // Ama's entries are the oldest of each round, so a per-student cut would differ.
+        harness.store.communicationLogByStudent[student.toLower() + "@example.com"].prepend(
+            contact(minute, student, minute % 2 ? QStringLiteral("Send the offer checklist") : QString()));
+    }
+    OperationsRowList* list = show("Comms");
+    ASSERT_EQ(list->shownRows().size(), 40);
+    EXPECT_FALSE(list->showMoreButton()->isVisible());
+    EXPECT_EQ(list->rows().first().title, QStringLiteral("Call 40"));
+    EXPECT_EQ(list->rows().last().title, QStringLiteral("Call 1"));
+    for (const OperationsRow& row : list->rows())
+        EXPECT_NE(row.key, QStringLiteral("comm-0"));
+
+    const OperationsRowWidget* withNext = list->shownRows()[2]; // minute 38: no next step
+    const OperationsRowWidget* without = list->shownRows()[1]; // minute 39
+    EXPECT_EQ(withNext->detailLabel()->text(), QStringLiteral("Chen · Phone call · Outbound · Rowan"));
+    EXPECT_EQ(without->detailLabel()->text(),
+        QStringLiteral("Ama · Phone call · Outbound · Rowan\nNext: Send the offer checklist"));
+    EXPECT_EQ(withNext->trailingLabel()->text(), QStringLiteral("22m ago"));
+}
+
+struct EventLinkRow {
+    const char* name;
+    const char* link;
+    bool opens;
+};
+
+TEST_F(OperationsTabTest, EventsAreSortedWithDraftsAndOnlyWebLinksOpen)
+{
+    static const EventLinkRow kLinks[] = {
+        { "javascript", "javascript:alert(1)", false },
+        { "file", "file:///etc/passwd", false },
+        { "https", "https://meet.example.com/visa", true },
+    };
+    openTab();
+    EventWebinarRecord blank;
+    blank.id = QStringLiteral("blank");
+    blank.title = QStringLiteral("Blank link");
+    blank.startsAt = kNow.addDays(9);
+    blank.meetingUrl = QStringLiteral("   ");
+    blank.notes = QStringLiteral("  ");
+    blank.isPublished = false;
+    harness.store.events = { blank };
+    int day = 1;
+    for (const EventLinkRow& row : kLinks) {
+        EventWebinarRecord event;
+        event.id = QString::fromLatin1(row.name);
+        event.title = QString::fromLatin1(row.name);
+        event.category = QStringLiteral("Visa briefing");
+        event.startsAt = kNow.addDays(day++);
+        event.meetingUrl = QString::fromLatin1(row.link);
+        event.notes = QStringLiteral("Bring passports");
+        harness.store.events.append(event);
+    }
+    OperationsRowList* list = show("Events");
+    ASSERT_EQ(list->shownRows().size(), 4);
+    const OperationsRowWidget* last = list->shownRows().last();
+    EXPECT_EQ(last->row().key, QStringLiteral("blank"));
+    EXPECT_TRUE(last->detailLabel()->text().contains(QStringLiteral("0/100 booked · Draft")));
+    EXPECT_FALSE(last->linkButton()->isVisible());
+    EXPECT_FALSE(last->smallPrintLabel()->isVisible());
+
+    for (int i = 0; i < 3; ++i) {
+        const EventLinkRow& row = kLinks[i];
+        OperationsRowWidget* widget = list->shownRows()[i];
+        ASSERT_EQ(widget->row().key, QString::fromLatin1(row.name));
+        EXPECT_TRUE(widget->smallPrintLabel()->isVisible());
+        ASSERT_TRUE(widget->linkButton()->isVisible()) << row.name;
+        const size_t before = harness.launcher.opened().size();
+        QTest::mouseClick(widget->linkButton(), Qt::LeftButton);
+        processEventsFor(20);
+        EXPECT_EQ(harness.launcher.opened().size(), before + (row.opens ? 1 : 0)) << row.name;
+        if (!row.opens) {
+            EXPECT_EQ(harness.notice(), kLinkFailedNotice) << row.name;
+        }
+    }
+    EXPECT_EQ(harness.launcher.opened().back(), QUrl(QStringLiteral("https://meet.example.com/visa")));
+}
+
+TEST_F(OperationsTabTest, EmailsStandInForEmptyOwnerAndAssigneeNames)
+{
+    openTab();
+    LeadRecord noOwnerName = lead("x", "New");
+    noOwnerName.counselorOwnerEmail = QStringLiteral("owner@velmora.test");
+    noOwnerName.studyInterest = QStringLiteral("Nursing");
+    harness.store.leads = { noOwnerName };
+    harness.store.incidents = { incident("i1", "Privacy", "Open") };
+    OperationsRowList* leads = show("Leads");
+    ASSERT_EQ(leads->shownRows().size(), 1);
+    EXPECT_EQ(leads->shownRows()[0]->detailLabel()->text(),
+        QStringLiteral("Website · New · Follow-up 9 Mar 2026\nx@example.com ·  · Owner owner@velmora.test\n"
+                       "Interest: Nursing"));
+    OperationsRowList* incidents = show("Incidents");
+    EXPECT_TRUE(
+        incidents->shownRows()[0]->detailLabel()->text().endsWith(QStringLiteral("\nAssigned to desk@velmora.test")));
+    EXPECT_EQ(incidents->shownRows()[0]->row().tint, OperationsTint::alert);
+}
+
+TEST_F(OperationsTabTest, StoriesListDraftsAndAuditShowsTheFirstSixty)
+{
+    openTab();
+    harness.store.testimonials = { story("s1", false) };
+    for (int i = 0; i < 70; ++i) {
+        AuditTrailEntry entry;
+        entry.id = QStringLiteral("audit-%1").arg(i);
+        entry.action = QStringLiteral("Action %1").arg(i);
+        entry.createdAt = kNow.addSecs(-60 * i);
+        harness.store.auditTrail.append(entry);
+    }
+    OperationsRowList* stories = show("Stories");
+    ASSERT_EQ(stories->shownRows().size(), 1);
+    EXPECT_TRUE(stories->shownRows()[0]->detailLabel()->text().endsWith(QStringLiteral("\nDraft")));
+    OperationsRowList* audit = show("Audit");
+    EXPECT_EQ(audit->rows().size(), 60);
+    EXPECT_EQ(audit->rows().first().title, QStringLiteral("Action 0"));
+}
+
+TEST_F(OperationsTabTest, LongListsShowAWindowAndANotificationKeepsThePlace)
+{
+    openTab();
+    for (int i = 0; i < 75; ++i)
+        harness.store.staffTasks.append(task(QStringLiteral("t%1").arg(i), "Open", kNow.addDays(1)));
+    OperationsRowList* tasks = show("Tasks");
+    EXPECT_EQ(tasks->shownRows().size(), OperationsRowList::kWindow);
+    QTest::mouseClick(tasks->showMoreButton(), Qt::LeftButton);
+    processEventsFor(10);
+    EXPECT_EQ(tasks->shownRows().size(), 2 * OperationsRowList::kWindow);
+    QScrollBar* scroll = page->scrollArea()->verticalScrollBar();
+    scroll->setValue(scroll->maximum() / 2);
+    const int position = scroll->value();
+    ASSERT_GT(position, 0);
+    OperationsRowWidget* first = tasks->shownRows().first();
+
+    harness.store.staffTasks[0].title = QStringLiteral("Renamed");
+    harness.notifyAndSettle();
+    EXPECT_EQ(tab->selectedSegment(), QStringLiteral("Tasks"));
+    EXPECT_EQ(scroll->value(), position);
+    EXPECT_EQ(tasks->shownRows().size(), 2 * OperationsRowList::kWindow);
+    EXPECT_EQ(tasks->shownRows().first(), first);
+    EXPECT_EQ(first->titleLabel()->text(), QStringLiteral("Renamed"));
+}
+
+TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
+{
+    openTab();
+    harness.store.staffTasks = { task("t1", "Open", kNow.addDays(1)) };
+    harness.store.testimonials = { story("s1", true) };
+    OperationsRowList* tasks = show("Tasks");
+    QTest::mouseClick(tasks->shownRows()[0]->manageButton(), Qt::LeftButton);
+    auto* taskEditor = qobject_cast<StaffTaskEditorDialog*>(harness.dialog());
+    ASSERT_NE(taskEditor, nullptr);
+    EXPECT_EQ(taskEditor->titleField()->text(), QStringLiteral("Task t1"));
+    QTest::keyClick(taskEditor, Qt::Key_Escape);
+    processEventsFor(10);
+
+    QTest::mouseClick(tab->addButton("Tasks"), Qt::LeftButton);
+    taskEditor = qobject_cast<StaffTaskEditorDialog*>(harness.dialog());
+    ASSERT_NE(taskEditor, nullptr);
+    EXPECT_EQ(taskEditor->taskToSave().createdByEmail, kStaffAddress);
+    QTest::keyClick(taskEditor, Qt::Key_Escape);
+    processEventsFor(10);
+
+    show("Stories");
+    QTest::mouseClick(tab->addButton("Stories"), Qt::LeftButton);
+    auto* storyEditor = qobject_cast<TestimonialEditorDialog*>(harness.dialog());
+    ASSERT_NE(storyEditor, nullptr);
+    EXPECT_TRUE(storyEditor->outcomeField()->text().isEmpty());
+    QTest::keyClick(storyEditor, Qt::Key_Escape);
+    processEventsFor(10);
+}
+
+TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
+{
+    {
+        openTab();
+        harness.store.leads = { lead("a", "New") };
+        show("Leads");
+        EXPECT_FALSE(tab->addButton("Leads")->isEnabled());
+        EXPECT_FALSE(tab->rowList("Leads")->shownRows()[0]->manageButton()->isEnabled());
+        show("Stories");
+        EXPECT_FALSE(tab->previewButton()->isEnabled());
+        show("Playbooks");
+        EXPECT_EQ(tab->segmentBody("Playbooks")->objectName(), QStringLiteral("emptySegmentBody"));
+        harness.navigator().pop();
+        processEventsFor(10);
+    }
+
+    std::vector<std::optional<LeadRecord>> leadsOpened;
+    std::vector<std::optional<IncidentRecord>> incidentsOpened;
+    std::vector<std::shared_ptr<OperationsViewState>> states;
+    int pagesMade = 0;
+    OperationsSeams seams;
+    seams.leadEditor = [&](QWidget*, std::optional<LeadRecord> record) { leadsOpened.push_back(record); };
+    seams.incidentEditor = [&](QWidget*, std::optional<IncidentRecord> record) { incidentsOpened.push_back(record); };
+    seams.recovery = [&](const OperationsSegmentContext& context) {
+        states.push_back(context.viewState);
+        auto* body = new QLabel(QStringLiteral("Recovery body"));
+        body->setObjectName(QStringLiteral("recoveryBody"));
+        return body;
+    };
+    seams.successStoriesPage = [&]() -> QWidget* {
+        ++pagesMade;
+        return new ScreenPage(QStringLiteral("Success wall"));
+    };
+    ScopedSeams scoped(std::move(seams));
+    openTab();
+    harness.store.leads = { lead("a", "New") };
+    harness.store.incidents = { incident("i1", "Privacy", "Open") };
+    show("Leads");
+    QTest::mouseClick(tab->addButton("Leads"), Qt::LeftButton);
+    QTest::mouseClick(tab->rowList("Leads")->shownRows()[0]->manageButton(), Qt::LeftButton);
+    ASSERT_EQ(leadsOpened.size(), 2u);
+    EXPECT_FALSE(leadsOpened[0].has_value());
+    ASSERT_TRUE(leadsOpened[1].has_value());
+    EXPECT_EQ(leadsOpened[1]->id, QStringLiteral("a"));
+    show("Incidents");
+    QTest::mouseClick(tab->rowList("Incidents")->shownRows()[0]->manageButton(), Qt::LeftButton);
+    ASSERT_EQ(incidentsOpened.size(), 1u);
+    EXPECT_EQ(incidentsOpened[0]->id, QStringLiteral("i1"));
+    // Events keep their buttons off: their seam is still empty.
+    show("Events");
+    EXPECT_FALSE(tab->addButton("Events")->isEnabled());
+
+    show("Recovery");
+    show("Leads");
+    show("Recovery");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0], tab->viewState());
+    EXPECT_EQ(tab->segmentBody("Recovery")->objectName(), QStringLiteral("recoveryBody"));
+    EXPECT_TRUE(tab->segmentBody("Recovery")->isVisible());
+
+    show("Stories");
+    QTest::mouseClick(tab->previewButton(), Qt::LeftButton);
+    processEventsFor(10);
+    EXPECT_EQ(pagesMade, 1);
+    auto* top = qobject_cast<ScreenPage*>(harness.navigator().top());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->title(), QStringLiteral("Success wall"));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -205,4 +205,22 @@ QCoro::Task<bool> showEventWebinarEditor(QWidget* from, std::optional<EventWebin
     co_return answer == EventWebinarEditorDialog::Saved;
 }
 
+namespace {
+
+QCoro::Task<> dropAnswer(QCoro::Task<bool> dialog)
+{
+    co_await std::move(dialog);
+}
+
+} // namespace
+
+void openEventWebinarEditor(QWidget* from, std::optional<EventWebinarRecord> event)
+{
+    VelmoraScope* scope = VelmoraScope::find(from);
+    if (!scope)
+        throw std::logic_error("the event editor needs the store above the widget that opens it");
+    scope->store().detach(
+        dropAnswer(showEventWebinarEditor(from, std::move(event))), QStringLiteral("EventWebinarEditorDialog"));
+}
+
 } // namespace velmora

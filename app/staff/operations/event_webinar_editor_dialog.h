@@ -82,4 +82,8 @@ private:
 // Opens the event editor over the window of `from`; true when a save landed.
 QCoro::Task<bool> showEventWebinarEditor(QWidget* from, std::optional<EventWebinarRecord> event);
 
+// Opens the editor the same way without waiting for it: a row's "Manage" or a section's
+// add button.
+void openEventWebinarEditor(QWidget* from, std::optional<EventWebinarRecord> event);
+
 } // namespace velmora

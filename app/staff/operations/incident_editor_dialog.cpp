@@ -159,4 +159,22 @@ QCoro::Task<bool> showIncidentEditor(QWidget* from, std::optional<IncidentRecord
     co_return answer == IncidentEditorDialog::Saved;
 }
 
+namespace {
+
+QCoro::Task<> dropAnswer(QCoro::Task<bool> dialog)
+{
+    co_await std::move(dialog);
+}
+
+} // namespace
+
+void openIncidentEditor(QWidget* from, std::optional<IncidentRecord> incident)
+{
+    VelmoraScope* scope = VelmoraScope::find(from);
+    if (!scope)
+        throw std::logic_error("the incident editor needs the store above the widget that opens it");
+    scope->store().detach(
+        dropAnswer(showIncidentEditor(from, std::move(incident))), QStringLiteral("IncidentEditorDialog"));
+}
+
 } // namespace velmora

@@ -63,4 +63,8 @@ private:
 // Opens the incident editor over the window of `from`; true when a save landed.
 QCoro::Task<bool> showIncidentEditor(QWidget* from, std::optional<IncidentRecord> incident);
 
+// Opens the editor the same way without waiting for it: a row's "Manage" or a section's
+// add button.
+void openIncidentEditor(QWidget* from, std::optional<IncidentRecord> incident);
+
 } // namespace velmora

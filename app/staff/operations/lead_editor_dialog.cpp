@@ -208,4 +208,21 @@ QCoro::Task<bool> showLeadEditor(QWidget* from, std::optional<LeadRecord> lead)
     co_return answer == LeadEditorDialog::Saved;
 }
 
+namespace {
+
+QCoro::Task<> dropAnswer(QCoro::Task<bool> dialog)
+{
+    co_await std::move(dialog);
+}
+
+} // namespace
+
+void openLeadEditor(QWidget* from, std::optional<LeadRecord> lead)
+{
+    VelmoraScope* scope = VelmoraScope::find(from);
+    if (!scope)
+        throw std::logic_error("the lead editor needs the store above the widget that opens it");
+    scope->store().detach(dropAnswer(showLeadEditor(from, std::move(lead))), QStringLiteral("LeadEditorDialog"));
+}
+
 } // namespace velmora

@@ -79,4 +79,8 @@ private:
 // Opens the lead editor over the window of `from`; true when a save landed.
 QCoro::Task<bool> showLeadEditor(QWidget* from, std::optional<LeadRecord> lead);
 
+// Opens the editor the same way without waiting for it: a row's "Manage" or a section's
+// add button.
+void openLeadEditor(QWidget* from, std::optional<LeadRecord> lead);
+
 } // namespace velmora

@@ -1,5 +1,9 @@
 #include "app/staff/operations/operations_seams.h"
 
+#include "app/staff/operations/event_webinar_editor_dialog.h"
+#include "app/staff/operations/incident_editor_dialog.h"
+#include "app/staff/operations/lead_editor_dialog.h"
+
 namespace velmora {
 
 namespace {
@@ -8,6 +12,9 @@ namespace {
 OperationsSeams workspaceSeams()
 {
     OperationsSeams seams;
+    seams.leadEditor = openLeadEditor;
+    seams.eventEditor = openEventWebinarEditor;
+    seams.incidentEditor = openIncidentEditor;
     return seams;
 }
 

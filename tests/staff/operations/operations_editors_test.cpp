@@ -9,6 +9,8 @@
 #include "app/staff/operations/event_webinar_editor_dialog.h"
 #include "app/staff/operations/incident_editor_dialog.h"
 #include "app/staff/operations/lead_editor_dialog.h"
+#include "app/staff/operations/operations_row_list.h"
+#include "app/staff/operations/staff_operations_tab.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -17,6 +19,8 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -568,6 +572,60 @@ TEST(TimePicker, EnterPicksTheTimeOnShowToTheMinute)
     QTest::keyClick(times->timeField(), Qt::Key_Return);
     ASSERT_TRUE(harness.waitFor([&] { return picked->has_value(); }));
     EXPECT_EQ(**picked, QTime(8, 5));
+}
+
+// ---- Opened from the operations tab ---------------------------------------------------------
+
+TEST(OperationsEditors, TheOperationsTabOpensEachEditorEmptyOrWithItsRow)
+{
+    StaffHarness harness;
+    harness.signIn(kStaffAddress);
+    LeadRecord lead;
+    lead.id = QStringLiteral("lead-1");
+    lead.name = QStringLiteral("Ann Perera");
+    lead.email = QStringLiteral("ann@example.com");
+    harness.store.leads = { lead };
+    harness.store.events = { storedWebinar() };
+    IncidentRecord incident;
+    incident.id = QStringLiteral("incident-1");
+    incident.title = QStringLiteral("Phone number posted");
+    harness.store.incidents = { incident };
+    auto* page = new ScreenPage(QStringLiteral("Operations"));
+    auto* tab = new StaffOperationsTab(harness.store, kStaffAddress, false);
+    page->scrollColumn()->addWidget(tab);
+    harness.navigator().push(page);
+    processEventsFor(20);
+
+    struct Row {
+        QString segment;
+        QString addedTitle;
+        QString managedTitle;
+        QString field;
+        QString managedText;
+    };
+    const Row rows[] = {
+        { "Leads", "Add lead", "Manage lead", "leadName", "Ann Perera" },
+        { "Events", "Add event", "Manage event", "eventTitle", "Visa questions" },
+        { "Incidents", "Log incident", "Manage incident", "incidentTitle", "Phone number posted" },
+    };
+    for (const Row& row : rows) {
+        QTest::mouseClick(tab->segmentButton(row.segment), Qt::LeftButton);
+        processEventsFor(10);
+        QTest::mouseClick(tab->addButton(row.segment), Qt::LeftButton);
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; })) << row.segment.toStdString();
+        EXPECT_EQ(titleOf(harness.dialog()), row.addedTitle);
+        QTest::keyClick(harness.dialog(), Qt::Key_Escape);
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
+
+        QTest::mouseClick(tab->rowList(row.segment)->shownRows()[0]->manageButton(), Qt::LeftButton);
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; })) << row.segment.toStdString();
+        EXPECT_EQ(titleOf(harness.dialog()), row.managedTitle);
+        auto* field = harness.dialog()->findChild<QLineEdit*>(row.field);
+        ASSERT_NE(field, nullptr) << row.segment.toStdString();
+        EXPECT_EQ(field->text(), row.managedText);
+        QTest::keyClick(harness.dialog(), Qt::Key_Escape);
+        ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
+    }
 }
 
 } // namespace

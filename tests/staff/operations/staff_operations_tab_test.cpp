@@ -407,6 +407,10 @@ TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
 TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
 {
     {
+        // A table with only the Performance body: every other seam is empty.
+        OperationsSeams performanceOnly;
+        performanceOnly.performance = [](const OperationsSegmentContext&) { return new QWidget; };
+        ScopedSeams scoped(std::move(performanceOnly));
         openTab();
         harness.store.leads = { lead("a", "New") };
         show("Leads");

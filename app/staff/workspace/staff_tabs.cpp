@@ -4,6 +4,7 @@
 #include "app/shell/machinery/screen_page.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/staff/workspace/staff_students_tab.h"
+#include "app/staff/workspace/staff_team_tab.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@ StaffWorkspaceMakers workspaceMakers()
     makers.operations = [](const StaffTabContext& context) {
         return new StaffOperationsTab(*context.store, context.staffEmail, context.isMainAdmin);
     };
+    makers.team = [](const StaffTabContext& context) { return new StaffTeamTab(*context.store); };
     return makers;
 }
 

@@ -3,16 +3,20 @@
 
 #include "tests/shell/security/second_factor_shell.h"
 
+#include "app/shell/machinery/screen_page.h"
 #include "app/staff/operations/event_webinar_editor_dialog.h"
 #include "app/staff/operations/incident_editor_dialog.h"
 #include "app/staff/operations/lead_editor_dialog.h"
 #include "app/staff/operations/staff_task_editor_dialog.h"
+#include "app/staff/workspace/staff_team_tab.h"
 #include "platform/database/database_faults.h"
 #include "platform/database/document_database.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -147,6 +151,31 @@ TEST(OperationsRecordEditors, AFailedSaveKeepsTheDialogOpenWithItsValuesAndSaysW
         ASSERT_TRUE(shell.waitFor([&] { return shell.dialog() == nullptr; })) << editor.collection;
         EXPECT_EQ(editor.count(*shell.store), 1) << editor.collection;
     }
+}
+
+TEST(StaffTeamTab, TheModeDropDownIsDisabledWhileTheRoutingSaveIsHeld)
+{
+    SecondFactorShell shell;
+    shell.signInStaff(kAdminEmail);
+    shell.store->mfaSatisfied = true;
+    auto* page = new ScreenPage(QStringLiteral("Team"));
+    auto* tab = new StaffTeamTab(*shell.store);
+    page->scrollColumn()->addWidget(tab);
+    shell.navigator().push(page);
+    processEventsFor(20);
+
+    const auto hold = shell.db->faults().hold(DatabaseAccess::Write, QStringLiteral("settings"));
+    tab->modeBox()->setFocus();
+    QTest::keyClick(tab->modeBox(), Qt::Key_Up);
+    ASSERT_TRUE(shell.waitFor([&] { return hold->reached(); }));
+    EXPECT_FALSE(tab->modeBox()->isEnabled());
+    EXPECT_EQ(shell.notice(), "");
+    hold->release();
+    ASSERT_TRUE(shell.waitFor([&] { return !shell.notice().isEmpty(); }));
+    EXPECT_EQ(shell.notice(), "Support routing updated to Round robin.");
+    EXPECT_TRUE(tab->modeBox()->isEnabled());
+    const DocumentSnapshot stored = await(shell.db->doc(QStringLiteral("settings/supportRouting")).get());
+    EXPECT_EQ(stored["assignmentMode"].toText(), "roundRobin");
 }
 
 } // namespace

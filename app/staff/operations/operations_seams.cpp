@@ -3,6 +3,7 @@
 #include "app/staff/operations/event_webinar_editor_dialog.h"
 #include "app/staff/operations/incident_editor_dialog.h"
 #include "app/staff/operations/lead_editor_dialog.h"
+#include "app/staff/operations/success_stories_page.h"
 
 namespace velmora {
 
@@ -15,6 +16,7 @@ OperationsSeams workspaceSeams()
     seams.leadEditor = openLeadEditor;
     seams.eventEditor = openEventWebinarEditor;
     seams.incidentEditor = openIncidentEditor;
+    seams.successStoriesPage = []() -> QWidget* { return new SuccessStoriesPage; };
     return seams;
 }
 

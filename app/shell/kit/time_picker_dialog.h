@@ -8,12 +8,13 @@
 
 #include <optional>
 
-class QTimeEdit;
+class QComboBox;
 
 namespace velmora {
 
-// The in-window time picker, the date picker's companion: an hour and minute on the
-// 12-hour clock, with "Cancel" and "OK". The scrim, Escape and "Cancel" pick nothing.
+// The in-window time picker, the date picker's companion: the hour, minute and "AM" or
+// "PM" of the 12-hour clock, each a drop-down, with "Cancel" and "OK". The scrim, Escape
+// and "Cancel" pick nothing.
 class TimePickerDialog : public DialogCard {
     Q_OBJECT
 
@@ -23,12 +24,18 @@ public:
     // `initial` is shown to the minute.
     TimePickerDialog(QTime initial, const QWidget* sizing);
 
-    QTimeEdit* timeField() const { return time_; }
+    QComboBox* hourBox() const { return hour_; }
+    QComboBox* minuteBox() const { return minute_; }
+    QComboBox* periodBox() const { return period_; }
+    // Shows a time to the minute.
+    void showTime(QTime time);
     // The hour and minute on show, seconds zero.
     QTime selectedTime() const;
 
 private:
-    QTimeEdit* time_;
+    QComboBox* hour_;
+    QComboBox* minute_;
+    QComboBox* period_;
 };
 
 // Opens the picker over the window of `from` and completes with the picked time, or

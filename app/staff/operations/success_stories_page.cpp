@@ -42,7 +42,7 @@ SuccessStoryCard::SuccessStoryCard(const TestimonialEntry& story, QWidget* paren
     if (story.featured) {
         badge_ = new QLabel(QStringLiteral("Featured story"));
         badge_->setObjectName(QStringLiteral("featuredBadge"));
-        badge_->setStyleSheet(QStringLiteral("QLabel { background: #F6E9D5; color: #16302B; border-radius: 12px; "
+        badge_->setStyleSheet(QStringLiteral("QLabel { background: #F6E9D5; color: #16302B; border-radius: 10px; "
                                              "padding: 4px 12px; font-weight: 700; }"));
         column->addWidget(badge_, 0, Qt::AlignLeft);
         column->addSpacing(12 - column->spacing());
@@ -119,6 +119,9 @@ SuccessStoriesPage::SuccessStoriesPage(QWidget* parent)
     column->addWidget(hero_);
     column->addWidget(comingSoon_);
     column->addWidget(wall_);
+    // Without a stretch the column is laid out at its size hint, which a wrapping wall
+    // and hero underestimate in a narrow window.
+    column->addStretch(1);
     refresh();
 }
 

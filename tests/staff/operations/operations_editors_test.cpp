@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextEdit>
-#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -539,8 +538,8 @@ TEST(EventEditor, TheStartIsADayThenATimeAndEitherCancelChangesNothing)
     QTest::mouseClick(days->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     auto* times = openedDialog<TimePickerDialog>(harness);
     ASSERT_NE(times, nullptr);
-    EXPECT_EQ(times->timeField()->time(), QTime(17, 0)) << "opens at the current start's hour and minute";
-    QTest::keyClick(times->timeField(), Qt::Key_Escape);
+    EXPECT_EQ(times->selectedTime(), QTime(17, 0)) << "opens at the current start's hour and minute";
+    QTest::keyClick(times->hourBox(), Qt::Key_Escape);
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == dialog; }));
     processEventsFor(10);
     EXPECT_EQ(dialog->startsAt(), before);
@@ -553,25 +552,43 @@ TEST(EventEditor, TheStartIsADayThenATimeAndEitherCancelChangesNothing)
     QTest::mouseClick(days->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     times = openedDialog<TimePickerDialog>(harness);
     ASSERT_NE(times, nullptr);
-    times->timeField()->setTime(QTime(9, 45, 30));
+    times->hourBox()->setCurrentIndex(9);
+    times->minuteBox()->setCurrentIndex(45);
+    times->periodBox()->setCurrentIndex(0);
     QTest::mouseClick(times->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     ASSERT_TRUE(harness.waitFor([&] { return dialog->startsAt() != before; }));
-    EXPECT_EQ(dialog->startsAt(), QDateTime(QDate(2026, 6, 2), QTime(9, 45))) << "seconds zero";
+    EXPECT_EQ(dialog->startsAt(), QDateTime(QDate(2026, 6, 2), QTime(9, 45)));
     EXPECT_EQ(dialog->startButton()->text(), "2 Jun 2026 · 9:45 AM");
 }
 
-TEST(TimePicker, EnterPicksTheTimeOnShowToTheMinute)
+TEST(TimePicker, ShowsTheTwelveHourClockAndReadsItBackToTheMinute)
 {
     StaffHarness harness;
-    auto picked = std::make_shared<std::optional<QTime>>();
-    auto ask = [&]() -> QCoro::Task<> { *picked = co_await pickTime(harness.navigator().top(), QTime(8, 5, 59)); };
-    harness.store.detach(ask(), QStringLiteral("test"));
-    auto* times = openedDialog<TimePickerDialog>(harness);
-    ASSERT_NE(times, nullptr);
-    EXPECT_EQ(times->timeField()->time(), QTime(8, 5));
-    QTest::keyClick(times->timeField(), Qt::Key_Return);
-    ASSERT_TRUE(harness.waitFor([&] { return picked->has_value(); }));
-    EXPECT_EQ(**picked, QTime(8, 5));
+    struct Row {
+        QTime shown;
+        QString hour;
+        QString minute;
+        QString period;
+    };
+    const Row rows[] = {
+        { QTime(0, 5, 59), "12", "05", "AM" },
+        { QTime(9, 45, 30), "9", "45", "AM" },
+        { QTime(12, 30), "12", "30", "PM" },
+        { QTime(17, 0), "5", "00", "PM" },
+        { QTime(23, 59), "11", "59", "PM" },
+    };
+    for (const Row& row : rows) {
+        TimePickerDialog picker(row.shown, harness.app);
+        EXPECT_EQ(picker.hourBox()->currentText(), row.hour) << row.shown.toString().toStdString();
+        EXPECT_EQ(picker.minuteBox()->currentText(), row.minute);
+        EXPECT_EQ(picker.periodBox()->currentText(), row.period);
+        EXPECT_EQ(picker.selectedTime(), QTime(row.shown.hour(), row.shown.minute())) << "seconds zero";
+    }
+    TimePickerDialog picker(QTime(8, 0), harness.app);
+    picker.periodBox()->setCurrentIndex(1);
+    EXPECT_EQ(picker.selectedTime(), QTime(20, 0));
+    picker.hourBox()->setCurrentIndex(0);
+    EXPECT_EQ(picker.selectedTime(), QTime(12, 0)) << "12 PM is noon";
 }
 
 // ---- Opened from the operations tab ---------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/staff/operations/success_stories_page.h"
 
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -139,6 +140,20 @@ TEST(SuccessWall, PreviewPageOfTheStoriesSegmentPushesTheWall)
     auto* wall = qobject_cast<SuccessStoriesPage*>(harness.navigator().top());
     ASSERT_NE(wall, nullptr);
     EXPECT_EQ(outcomes(wall), QStringList { "Outcome a" });
+}
+
+TEST(SuccessWall, ANarrowWindowGivesTheHeroAndTheWallTheirWholeHeight)
+{
+    StaffHarness harness(QSize(600, 900));
+    harness.store.testimonials = { story("a", 1, true, true), story("b", 2, false, true), story("c", 3, false, true) };
+    SuccessStoriesPage* page = openWall(harness);
+    processEventsFor(50);
+    QWidget* hero = page->hero();
+    EXPECT_EQ(hero->height(), hero->heightForWidth(hero->width()));
+    auto* wall = page->findChild<QWidget*>(QStringLiteral("successWall"));
+    ASSERT_NE(wall, nullptr);
+    EXPECT_EQ(wall->height(), wall->heightForWidth(wall->width()));
+    EXPECT_GE(wall->y(), hero->geometry().bottom()) << "the cards start below the hero";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/staff/workspace/staff_overview_tab.h"
 #include "app/staff/workspace/staff_students_tab.h"
+#include "app/staff/workspace/staff_team_tab.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -33,6 +34,7 @@ StaffWorkspaceMakers workspaceMakers()
     makers.operations = [](const StaffTabContext& context) {
         return new StaffOperationsTab(*context.store, context.staffEmail, context.isMainAdmin);
     };
+    makers.team = [](const StaffTabContext& context) { return new StaffTeamTab(*context.store); };
     return makers;
 }
 

@@ -2,7 +2,9 @@
 
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/screen_page.h"
+#include "app/staff/workspace/staff_consultations_tab.h"
 #include "app/staff/workspace/staff_students_tab.h"
+#include "app/staff/workspace/staff_support_tab.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -24,6 +26,9 @@ StaffWorkspaceMakers workspaceMakers()
     StaffWorkspaceMakers makers;
     makers.students
         = [](const StaffTabContext& context) { return new StaffStudentsTab(*context.store, context.isMainAdmin); };
+    makers.consultations = [](const StaffTabContext& context) { return new StaffConsultationsTab(*context.store); };
+    makers.support
+        = [](const StaffTabContext& context) { return new StaffSupportTab(*context.store, context.staffEmail); };
     return makers;
 }
 

@@ -65,16 +65,6 @@ QWidget* buildUkLifePage(const QString& email)
     return workspaceStandIn(QStringLiteral("UK Life"), email);
 }
 
-QWidget* buildSupportHubPage(const QString& email)
-{
-    return workspaceStandIn(QStringLiteral("Support"), email);
-}
-
-QWidget* buildCommunityPage(const QString& email)
-{
-    return workspaceStandIn(QStringLiteral("Community"), email);
-}
-
 QWidget* buildStudentProfilePage(const QString& email)
 {
     return new StudentProfileStandIn(email);

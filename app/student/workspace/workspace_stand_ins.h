@@ -20,8 +20,6 @@ QWidget* workspaceStandIn(const QString& title, const QString& email);
 
 QWidget* buildStayTab(const QString& email);
 QWidget* buildUkLifePage(const QString& email);
-QWidget* buildSupportHubPage(const QString& email);
-QWidget* buildCommunityPage(const QString& email);
 // Pushed pages with an app bar of their own.
 QWidget* buildStudentProfilePage(const QString& email);
 QWidget* buildStudentNotificationsPage(const QString& email);

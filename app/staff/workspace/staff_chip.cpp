@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 namespace velmora {
 
@@ -40,14 +41,12 @@ QColor glyphInk(ChipGlyph glyph)
 
 StaffChip::StaffChip(ChipGlyph glyph, const QString& text, QColor tint, QWidget* parent)
     : QWidget(parent)
+    , tint_(tint)
     , icon_(new QLabel)
     , text_(new QLabel(text))
     , glyph_(glyph)
 {
     setObjectName(QStringLiteral("staffChip"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#staffChip { background: %1; border: 1px solid #EBE4D5; border-radius: 12px; }")
-                      .arg(tint.name()));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 12, 4);
@@ -78,6 +77,21 @@ void StaffChip::setGlyph(ChipGlyph glyph)
     if (glyph != ChipGlyph::none)
         icon_->setPixmap(
             renderLineIcon(QString::fromLatin1(glyphBody(glyph)), 16, glyphInk(glyph), devicePixelRatioF()));
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+void StaffChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = std::min(pill.height() / 2, 12.0);
+    p.setPen(QPen(theme::color(theme::kBorder), 1));
+    p.setBrush(tint_);
+    p.drawRoundedRect(pill, radius, radius);
 }
 
 } // namespace velmora

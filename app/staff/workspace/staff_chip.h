@@ -24,7 +24,11 @@ public:
     void setText(const QString& text);
     void setGlyph(ChipGlyph glyph);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    QColor tint_;
     QLabel* icon_;
     QLabel* text_;
     ChipGlyph glyph_;

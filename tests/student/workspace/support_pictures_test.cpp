@@ -1,6 +1,7 @@
 // Pictures of the support hub and the community page for a person to look at: set
 // VELMORA_SCREENSHOTS to a folder and run under xvfb-run; without it the test skips.
 
+#include "app/records/deployment_settings.h"
 #include "app/records/seed_catalogue.h"
 #include "app/student/discovery/student_community_page.h"
 #include "app/student/workspace/student_support_hub.h"
@@ -96,6 +97,9 @@ TEST(StudentSupportPictures, HubAtBothSizesAndCommunityBeforeAndAfterJoining)
         GTEST_SKIP() << "set VELMORA_SCREENSHOTS to take pictures";
     for (const QSize size : { QSize(1280, 900), QSize(600, 900) }) {
         ShellHarness harness(nullptr, size);
+        Settings settings = DeploymentSettings::current();
+        settings.officialGuideLinks.insert(QStringLiteral("visa"), QStringLiteral("https://www.gov.uk/student-visa"));
+        ScopedDeploymentSettings withLinks(settings);
         populate(harness.store);
         const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
         auto* hub = new StudentSupportHub(kStudentEmail);

@@ -4,8 +4,10 @@
 #include "app/shell/machinery/screen_page.h"
 #include "app/staff/operations/staff_catalog_admin_section.h"
 #include "app/staff/operations/staff_operations_tab.h"
+#include "app/staff/workspace/staff_consultations_tab.h"
 #include "app/staff/workspace/staff_overview_tab.h"
 #include "app/staff/workspace/staff_students_tab.h"
+#include "app/staff/workspace/staff_support_tab.h"
 #include "app/staff/workspace/staff_team_tab.h"
 
 #include <QLabel>
@@ -35,6 +37,9 @@ StaffWorkspaceMakers workspaceMakers()
         return new StaffOperationsTab(*context.store, context.staffEmail, context.isMainAdmin);
     };
     makers.team = [](const StaffTabContext& context) { return new StaffTeamTab(*context.store); };
+    makers.consultations = [](const StaffTabContext& context) { return new StaffConsultationsTab(*context.store); };
+    makers.support
+        = [](const StaffTabContext& context) { return new StaffSupportTab(*context.store, context.staffEmail); };
     return makers;
 }
 

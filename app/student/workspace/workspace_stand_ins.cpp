@@ -43,16 +43,6 @@ QWidget* buildUkLifePage(const QString& email)
     return workspaceStandIn(QStringLiteral("UK Life"), email);
 }
 
-QWidget* buildSupportHubPage(const QString& email)
-{
-    return workspaceStandIn(QStringLiteral("Support"), email);
-}
-
-QWidget* buildCommunityPage(const QString& email)
-{
-    return workspaceStandIn(QStringLiteral("Community"), email);
-}
-
 } // namespace velmora
 
 namespace velmora {

@@ -13,8 +13,6 @@ namespace velmora {
 QWidget* workspaceStandIn(const QString& title, const QString& email);
 
 QWidget* buildUkLifePage(const QString& email);
-QWidget* buildSupportHubPage(const QString& email);
-QWidget* buildCommunityPage(const QString& email);
 
 } // namespace velmora
 

@@ -9,11 +9,14 @@
 #include "app/staff/operations/catalogue_editors.h"
 #include "app/staff/operations/staff_catalog_admin_section.h"
 #include "app/staff/operations/university_admin_card.h"
+#include "app/staff/workspace/staff_more_tab.h"
 #include "app/staff/workspace/staff_navigation_bar.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -83,19 +86,24 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         save(harness.scope.get(), "overview-end-" + role + suffix);
 
         StaffChoiceBar* bar = shell->navigationBar();
-        int catalogue = int(bar->labels().indexOf("Catalogue"));
-        if (catalogue < 0) {
+        const int catalogue = int(bar->labels().indexOf("Catalogue"));
+        if (catalogue >= 0) {
+            QTest::mouseClick(bar->button(catalogue), Qt::LeftButton);
+        } else {
+            // Narrow windows keep the catalogue under "More".
             QTest::mouseClick(bar->button(int(bar->labels().indexOf("More"))), Qt::LeftButton);
             processEventsFor(50);
-            continue;
+            auto* more = qobject_cast<StaffMoreTab*>(shell->currentTab());
+            ASSERT_NE(more, nullptr);
+            StaffChoiceBar* segments = more->segments();
+            QTest::mouseClick(segments->button(int(segments->labels().indexOf("Catalogue"))), Qt::LeftButton);
         }
-        QTest::mouseClick(bar->button(catalogue), Qt::LeftButton);
         processEventsFor(100);
         harness.waitFor([&] { return !harness.store.catalogLoading; });
         harness.store.universities = universityRepository();
         harness.store.accommodations = accommodationRepository();
         harness.notifyAndSettle();
-        auto* section = qobject_cast<StaffCatalogAdminSection*>(shell->currentTab());
+        StaffCatalogAdminSection* section = shell->findChild<StaffCatalogAdminSection*>();
         ASSERT_NE(section, nullptr);
         save(harness.scope.get(), "catalogue-" + role + suffix);
         QTest::mouseClick(section->accommodationSegment(), Qt::LeftButton);

@@ -105,6 +105,7 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         harness.notifyAndSettle();
         StaffCatalogAdminSection* section = shell->findChild<StaffCatalogAdminSection*>();
         ASSERT_NE(section, nullptr);
+        scrollTo(shell, 0.0);
         save(harness.scope.get(), "catalogue-" + role + suffix);
         QTest::mouseClick(section->accommodationSegment(), Qt::LeftButton);
         processEventsFor(50);

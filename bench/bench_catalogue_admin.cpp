@@ -175,10 +175,7 @@ const Step kSteps[] = {
     { "load more universities",
         [](Window& w) {
             timedTurns([&] { w.section->searchField()->clear(); }, StaffCatalogAdminSection::kSearchDelayMillis + 30);
-            return timedTurns([&] {
-                if (!w.section->loadMoreButton()->isHidden())
-                    w.section->loadMoreButton()->click();
-            });
+            return timedTurns([&] { w.section->loadMoreButton()->click(); });
         } },
     { "expand a card",
         [](Window& w) {

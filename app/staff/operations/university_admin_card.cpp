@@ -79,6 +79,10 @@ CourseAdminRow::CourseAdminRow(QWidget* parent)
     setObjectName(QStringLiteral("courseAdminRow"));
     title_->setObjectName(QStringLiteral("courseName"));
     subtitle_->setObjectName(QStringLiteral("courseSubtitle"));
+    // One line each: wrapped labels are measured again on every layout pass, and an
+    // expanded card holds up to its whole window of rows.
+    title_->setWordWrap(false);
+    subtitle_->setWordWrap(false);
     edit_->setObjectName(QStringLiteral("editCourse"));
     delete_->setObjectName(QStringLiteral("deleteCourse"));
     auto* row = new QHBoxLayout(this);

@@ -16,11 +16,14 @@
 #include "platform/core/service_registry.h"
 #include "platform/os/file_picker.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -76,6 +79,10 @@ CourseAdminRow::CourseAdminRow(QWidget* parent)
     setObjectName(QStringLiteral("courseAdminRow"));
     title_->setObjectName(QStringLiteral("courseName"));
     subtitle_->setObjectName(QStringLiteral("courseSubtitle"));
+    // One line each: wrapped labels are measured again on every layout pass, and an
+    // expanded card holds up to its whole window of rows.
+    title_->setWordWrap(false);
+    subtitle_->setWordWrap(false);
     edit_->setObjectName(QStringLiteral("editCourse"));
     delete_->setObjectName(QStringLiteral("deleteCourse"));
     auto* row = new QHBoxLayout(this);
@@ -143,10 +150,6 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     , loadMore_(smallButton(QString()))
 {
     setObjectName(QStringLiteral("universityAdminCard"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#universityAdminCard { background: white; border: 1px solid %1; "
-                                 "border-radius: 20px; }")
-                      .arg(theme::color(theme::kBorder).name()));
     theme::styleLabel(name_, theme::TextRole::TitleMedium, {}, QFont::Bold);
     name_->setObjectName(QStringLiteral("universityName"));
     name_->setWordWrap(true);
@@ -180,6 +183,12 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     auto* tools = new QWidget;
     auto* flow = new FlowLayout(10, 8, tools);
     flow->setContentsMargins(0, 4, 0, 0);
+    // The count and the text buttons sit on the middle line of the outlined buttons.
+    const int rowHeight = addCourse_->sizeHint().height();
+    courseCount_->setFixedHeight(rowHeight);
+    courseCount_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    csvFormat_->setFixedHeight(rowHeight);
+    jsonFormat_->setFixedHeight(rowHeight);
     for (QWidget* widget : std::initializer_list<QWidget*> {
              courseCount_, addCourse_, importCsv_, importJson_, csvFormat_, jsonFormat_, toggle_ })
         flow->addWidget(widget);
@@ -215,6 +224,17 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     render();
 }
 
+void UniversityAdminCard::paintEvent(QPaintEvent*)
+{
+    // Painted rather than styled: a style sheet on the card would restyle every button
+    // and row inside it, and the section builds many cards.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme::color(theme::kBorder), 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+}
+
 void UniversityAdminCard::run(QCoro::Task<> task, const QString& title)
 {
     store_.detach(std::move(task), kSource, title);
@@ -247,7 +267,8 @@ void UniversityAdminCard::render()
     const University& u = university_;
     if (name_->text() != u.name)
         name_->setText(u.name);
-    chip_->setPublished(u.isPublished);
+    if (chip_->isPublished() != u.isPublished)
+        chip_->setPublished(u.isPublished);
     const QString place = u.city + QStringLiteral(", ") + u.country;
     if (place_->text() != place)
         place_->setText(place);
@@ -262,6 +283,7 @@ void UniversityAdminCard::render()
         toggle_->setText(toggleText);
 
     courses_->setVisible(expanded_);
+    building_ = false;
     if (!expanded_) {
         for (CourseAdminRow* row : rows_)
             row->hide();
@@ -269,7 +291,14 @@ void UniversityAdminCard::render()
     }
     const int shown = std::min(window_, total);
     showing_->setText(QStringLiteral("Showing %1 of %2 courses").arg(shown).arg(total));
+    // New rows are built a few milliseconds' worth per turn; the rest follow on the
+    // next turns, so a long window never freezes the window.
+    QElapsedTimer budget;
+    budget.start();
+    int created = 0;
     while (rows_.size() < shown) {
+        if (created > 0 && budget.elapsed() >= kBuildSliceMillis)
+            break;
         auto* row = new CourseAdminRow;
         connect(row, &CourseAdminRow::editRequested, this, [this](const QString& slug) {
             for (const Course& course : university_.courses) {
@@ -283,7 +312,9 @@ void UniversityAdminCard::render()
             [this](const QString& slug) { run(deleteCourse(slug), QStringLiteral("Delete course")); });
         rowColumn_->addWidget(row);
         rows_.append(row);
+        ++created;
     }
+    building_ = rows_.size() < shown;
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         if (i < shown) {
             rows_[i]->setCourse(u.courses[i]);
@@ -292,9 +323,16 @@ void UniversityAdminCard::render()
             rows_[i]->hide();
         }
     }
-    loadMore_->setVisible(shown < total);
+    loadMore_->setVisible(!building_ && shown < total);
     if (shown < total)
         loadMore_->setText(QStringLiteral("Load 50 more (%1 remaining)").arg(total - shown));
+    if (building_ && !continuationQueued_) {
+        continuationQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            continuationQueued_ = false;
+            render();
+        });
+    }
 }
 
 QCoro::Task<> UniversityAdminCard::deleteUniversity()

@@ -81,6 +81,15 @@ protected:
     {
         harness.store.universities = std::move(universities);
         harness.notifyAndSettle();
+        settle();
+    }
+
+    // Cards are built over several turns; waits until the window's cards are all there.
+    void settle()
+    {
+        processEventsFor(10);
+        ASSERT_TRUE(harness.waitFor([&] { return !section->building(); }));
+        processEventsFor(10);
     }
 
     void typeSearch(const QString& text) { QTest::keyClicks(section->searchField(), text); }
@@ -96,13 +105,13 @@ protected:
                     return false;
             return true;
         });
-        processEventsFor(30);
+        settle();
     }
 
     void click(QAbstractButton* button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        processEventsFor(20);
+        settle();
     }
 
     StaffHarness harness;
@@ -166,7 +175,7 @@ TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
     harness.store.accommodations = { listing("a1", "Canal House"), listing("a2", "Quay Rooms") };
     setUniversities({ university("pub", "Published Uni", "Bath"), university("draft", "Draft Uni", "Bath", false) });
     section->statusBox()->setCurrentText("Draft");
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(cardNames(section), QStringList { "Draft Uni" });
 
     click(section->accommodationSegment());
@@ -177,7 +186,7 @@ TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
         "No accommodation match the current search or status filter. Try a broader search, a different status "
         "filter, or refresh the live catalogue.");
     section->statusBox()->setCurrentText("All");
-    processEventsFor(20);
+    settle();
     ASSERT_EQ(section->listingTiles().size(), 2);
     ListingAdminTile* tile = section->listingTiles().front();
     EXPECT_EQ(tile->subtitleText(), "London | Shared House | GBP 175/week | Published");
@@ -227,6 +236,7 @@ TEST_F(CatalogueSectionTest, AnExpandedCardStaysWithItsUniversity)
     // A store change refreshes the same card in place.
     harness.store.universities[1].name = QStringLiteral("Beta Renamed");
     harness.notifyAndSettle();
+    settle();
     EXPECT_EQ(section->cardFor("b"), beta);
     EXPECT_EQ(beta->nameLabel()->text(), "Beta Renamed");
     EXPECT_TRUE(beta->expanded());
@@ -258,6 +268,20 @@ TEST_F(CatalogueSectionTest, TheErrorCardShowsTheLastSyncOnlyWhenKnown)
     harness.notifyAndSettle();
     EXPECT_FALSE(section->errorCard()->isVisible());
     EXPECT_FALSE(section->loadingBanner()->isVisible());
+}
+
+TEST_F(CatalogueSectionTest, F5ReloadsTheCatalogue)
+{
+    open();
+    setUniversities({ university("only", "Only Uni", "Bath") });
+    ASSERT_EQ(cardNames(section), QStringList { "Only Uni" });
+    harness.scope->activateWindow();
+    section->searchField()->setFocus();
+    QTest::keyClick(section->searchField(), Qt::Key_F5);
+    // Without backend a reload puts the built-in catalogue back.
+    ASSERT_TRUE(harness.waitFor([&] { return harness.store.universities.size() > 1; }));
+    settle();
+    EXPECT_EQ(cardNames(section).size(), harness.store.universities.size());
 }
 
 TEST(CatalogueSectionBackend, TheFirstLiveLoadHidesTheListBehindTheLoadingCard)

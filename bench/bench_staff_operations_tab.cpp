@@ -110,8 +110,12 @@ double timed(const std::function<void()>& action)
     QElapsedTimer timer;
     timer.start();
     action();
-    QApplication::processEvents();
-    QApplication::processEvents();
+    // Everything the action set off, layout passes and paints included, so that none of
+    // it spills into the next measurement.
+    for (int pass = 0; pass < 4; ++pass) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
     return double(timer.nsecsElapsed()) / 1e6;
 }
 

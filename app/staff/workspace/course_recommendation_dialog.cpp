@@ -106,7 +106,6 @@ StaffCourseRecommendationDialog::StaffCourseRecommendationDialog(
     courseScroll_->setWidgetResizable(true);
     courseScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     courseScroll_->setFixedWidth(fullWidth);
-    courseScroll_->setMaximumHeight(280);
     courseScroll_->setStyleSheet(
         QStringLiteral("QScrollArea#courseScroll { border: 1px solid #EBE4D5; border-radius: 12px; }"));
     area->addWidget(courseScroll_);
@@ -277,6 +276,9 @@ void StaffCourseRecommendationDialog::renderCourses()
         }
     }
     noMatch_->setVisible(listed.isEmpty());
+    // The box grows with its rows up to its limit, then scrolls.
+    courseScroll_->widget()->adjustSize();
+    courseScroll_->setFixedHeight(std::min(280, courseScroll_->widget()->sizeHint().height() + 2));
     updateSendButton();
 }
 

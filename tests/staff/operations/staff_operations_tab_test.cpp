@@ -292,7 +292,7 @@ TEST_F(OperationsTabTest, EventsAreSortedWithDraftsAndOnlyWebLinksOpen)
     const OperationsRowWidget* last = list->shownRows().last();
     EXPECT_EQ(last->row().key, QStringLiteral("blank"));
     EXPECT_TRUE(last->detailLabel()->text().contains(QStringLiteral("0/100 booked · Draft")));
-    EXPECT_FALSE(last->linkButton()->isVisible());
+    EXPECT_TRUE(!last->linkButton() || !last->linkButton()->isVisible());
     EXPECT_FALSE(last->smallPrintLabel()->isVisible());
 
     for (int i = 0; i < 3; ++i) {

@@ -100,6 +100,13 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
         save(harness.scope.get(), "staff-students-end" + suffix);
     }
 
+    // Narrow windows gather the other tabs under "More".
+    if (const int more = int(bar->labels().indexOf("More")); more >= 0) {
+        QTest::mouseClick(bar->button(more), Qt::LeftButton);
+        processEventsFor(50);
+        save(harness.scope.get(), "staff-more" + suffix);
+    }
+
     QWidget* from = harness.navigator().top();
     const auto dialog = [&](QCoro::Task<> task, const QString& name) {
         harness.store.detach(std::move(task), "pictures");
@@ -111,6 +118,13 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
     const auto ignore = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
     dialog(ignore(showStaffTaskEditor(from, kAdminAddress, std::nullopt, "student000@example.com", "Amara Perera")),
         "staff-task-editor");
+    // A task whose assignee has left the directory keeps them as an extra entry.
+    StaffTaskEntry departed = harness.store.staffTasks.first();
+    departed.assignedToEmail = QStringLiteral("former.advisor@velmora.test");
+    departed.assignedToName = QStringLiteral("Former Advisor");
+    departed.status = QStringLiteral("Blocked");
+    dialog(ignore(showStaffTaskEditor(from, kAdminAddress, departed, "student000@example.com", "Amara Perera")),
+        "staff-task-editor-extra-assignee");
     dialog(ignore(showAdvisorAdminDialog(from, harness.store.staffAdvisors[1])), "staff-advisor-editor");
     dialog(ignore(openStudentCaseDialog(from, harness.store, "student000@example.com", true)), "staff-case-dialog");
     dialog(ignore(openCommunicationLogDialog(from, harness.store, "student000@example.com", "Amara Perera")),

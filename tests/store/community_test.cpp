@@ -118,8 +118,10 @@ TEST_F(CommunityTest, AnUnreadablePostKeepsTheList)
     kept.id = QStringLiteral("kept");
     store->communityPosts = { kept };
     storePost(QStringLiteral("p1"), QStringLiteral("g"), clock.now());
-    writeDocument(QStringLiteral("communityPosts/bad"),
-        ValueMap { { QStringLiteral("createdAt"), Value(clock.now()) }, { QStringLiteral("reportCount"), "many" } });
+    ValueMap unreadable;
+    unreadable[QStringLiteral("createdAt")] = Value(clock.now());
+    unreadable[QStringLiteral("reportCount")] = Value(QStringLiteral("many"));
+    writeDocument(QStringLiteral("communityPosts/bad"), unreadable);
 
     await(store->loadCommunityPostsFromCloud());
 

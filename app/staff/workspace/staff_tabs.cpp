@@ -5,7 +5,9 @@
 #include "app/staff/operations/staff_catalog_admin_section.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/staff/workspace/staff_overview_tab.h"
+#include "app/staff/workspace/staff_profile_page.h"
 #include "app/staff/workspace/staff_students_tab.h"
+#include "app/staff/workspace/staff_updates_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -33,6 +35,8 @@ StaffWorkspaceMakers workspaceMakers()
     makers.operations = [](const StaffTabContext& context) {
         return new StaffOperationsTab(*context.store, context.staffEmail, context.isMainAdmin);
     };
+    makers.updatesPage = [](const QString& staffEmail) { return new StaffUpdatesPage(staffEmail); };
+    makers.profilePage = [](const QString& staffEmail) { return new StaffProfilePage(staffEmail); };
     return makers;
 }
 

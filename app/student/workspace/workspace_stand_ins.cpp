@@ -55,11 +55,6 @@ QWidget* workspaceStandIn(const QString& title, const QString& email)
     return page;
 }
 
-QWidget* buildUkLifePage(const QString& email)
-{
-    return workspaceStandIn(QStringLiteral("UK Life"), email);
-}
-
 QWidget* buildSupportHubPage(const QString& email)
 {
     return workspaceStandIn(QStringLiteral("Support"), email);

@@ -18,7 +18,6 @@ namespace velmora {
 // A tab or standalone body: the title over a short line.
 QWidget* workspaceStandIn(const QString& title, const QString& email);
 
-QWidget* buildUkLifePage(const QString& email);
 QWidget* buildSupportHubPage(const QString& email);
 QWidget* buildCommunityPage(const QString& email);
 // Pushed pages with an app bar of their own.

@@ -7,6 +7,8 @@
 #include "platform/core/clock.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -74,12 +76,22 @@ void appendCaseReminders(const StudentRecord& student, const StudentApplicationC
             due));
 }
 
-// In rule order: equal due dates keep the order the rules gave them.
+// In rule order: equal due dates keep the order the rules gave them. Each due date is
+// read once: turning a local time into its epoch value goes through the time zone, and
+// a comparison sort over every student's reminders would do that tens of thousands of
+// times.
 void sortByDueDate(QList<AutomationReminder>& reminders)
 {
-    std::stable_sort(reminders.begin(), reminders.end(), [](const AutomationReminder& a, const AutomationReminder& b) {
-        return a.dueDate.toMSecsSinceEpoch() < b.dueDate.toMSecsSinceEpoch();
-    });
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(std::size_t(reminders.size()));
+    for (qsizetype i = 0; i < reminders.size(); ++i)
+        order.emplace_back(reminders[i].dueDate.toMSecsSinceEpoch(), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<AutomationReminder> sorted;
+    sorted.reserve(reminders.size());
+    for (const auto& [due, index] : order)
+        sorted.append(std::move(reminders[index]));
+    reminders = std::move(sorted);
 }
 
 // Unsorted: the caller sorts once over everything it collects.

@@ -222,6 +222,7 @@ void StaffCourseRecommendationDialog::renderCourses()
                 divider->setFrameShape(QFrame::HLine);
                 divider->setStyleSheet(QStringLiteral("color: #EBE4D5; margin-left: 16px; margin-right: 16px;"));
                 courseColumn_->addWidget(divider);
+                divider->show();
             }
             auto* row = new QWidget;
             auto* column = new QVBoxLayout(row);
@@ -260,6 +261,9 @@ void StaffCourseRecommendationDialog::renderCourses()
                 updateSendButton();
             });
             courseColumn_->addWidget(row);
+            // Shown at once rather than on the next turn, so that the list is whole as soon
+            // as the store's values are in.
+            row->show();
             boxes_.append(box);
         }
         courseColumn_->addStretch(1);

@@ -692,7 +692,7 @@ void AccommodationPage::refreshSelected(VelmoraStore& store)
                         removeChoice(listing, (*holder)->removeButton()), QStringLiteral("AccommodationPage remove"));
             };
             auto* card = new SelectedAccommodationChoiceCard(listing, sent, open, remove);
-            card->setObjectName(QStringLiteral("choiceCard-") + listing.id);
+            card->setProperty("listingId", listing.id);
             *holder = card;
             choiceCards_[listing.id] = card;
             tiles.append(card);
@@ -751,7 +751,7 @@ void AccommodationPage::refreshResults(VelmoraStore& store)
                 clientLooked = true;
             }
             auto* card = new AccommodationCard(store, client, listing, email_, resultsGrid_);
-            card->setObjectName(QStringLiteral("accommodationCard-") + listing.id);
+            card->setProperty("listingId", listing.id);
             found = cards_.emplace(listing.id, card).first;
         }
         wanted.append(found->second);

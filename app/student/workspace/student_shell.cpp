@@ -11,10 +11,14 @@
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/store/velmora_store.h"
+#include "app/student/discovery/student_community_page.h"
 #include "app/student/workspace/consultation_page.h"
 #include "app/student/workspace/explore_tab.h"
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/standalone_route.h"
+#include "app/student/workspace/student_notifications_page.h"
+#include "app/student/workspace/student_profile_page.h"
+#include "app/student/workspace/student_support_hub.h"
 #include "app/student/workspace/student_tab_memory.h"
 #include "app/student/workspace/verification_card.h"
 #include "app/student/workspace/workspace_icons.h"
@@ -335,7 +339,7 @@ QWidget* StudentShell::makePage(int index)
     } else if (label == QLatin1String("UK Life")) {
         page = new PostArrivalSupportPage(email_);
     } else {
-        page = buildSupportHubPage(email_);
+        page = new StudentSupportHub(email_);
     }
     page->setProperty("tabLabel", label);
     return page;
@@ -379,12 +383,12 @@ void StudentShell::maybeLoadCatalog()
 
 void StudentShell::openProfile()
 {
-    Navigator::of(this).push(buildStudentProfilePage(email_));
+    Navigator::of(this).push(new StudentProfilePage(VelmoraScope::of(this), email_));
 }
 
 void StudentShell::openNotifications()
 {
-    Navigator::of(this).push(buildStudentNotificationsPage(email_));
+    Navigator::of(this).push(new StudentNotificationsPage(VelmoraScope::of(this), email_));
 }
 
 void StudentShell::openConsultation()
@@ -414,13 +418,13 @@ void StudentShell::openMoreAction(StudentMoreAction action)
         return;
     }
     case StudentMoreAction::community:
-        navigator.push(buildStudentStandaloneRoute(buildCommunityPage(email_), QStringLiteral("Community")));
+        navigator.push(buildStudentStandaloneRoute(new StudentCommunityPage(email_), QStringLiteral("Community")));
         return;
     case StudentMoreAction::ukLife:
         navigator.push(buildStudentStandaloneRoute(new PostArrivalSupportPage(email_), QStringLiteral("UK Life")));
         return;
     case StudentMoreAction::support:
-        navigator.push(buildStudentStandaloneRoute(buildSupportHubPage(email_), QStringLiteral("Support")));
+        navigator.push(buildStudentStandaloneRoute(new StudentSupportHub(email_), QStringLiteral("Support")));
         return;
     }
 }

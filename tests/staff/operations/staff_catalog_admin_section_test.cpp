@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -84,7 +85,19 @@ protected:
 
     void typeSearch(const QString& text) { QTest::keyClicks(section->searchField(), text); }
 
-    void waitPastDelay() { processEventsFor(StaffCatalogAdminSection::kSearchDelayMillis + 120); }
+    // Past the search delay and the refresh it queues; on a busy machine the delay's
+    // timer can fire late, so this waits for it to have fired.
+    void waitPastDelay()
+    {
+        processEventsFor(StaffCatalogAdminSection::kSearchDelayMillis + 120);
+        waitUntil([this] {
+            for (const QTimer* timer : section->findChildren<QTimer*>())
+                if (timer->interval() == StaffCatalogAdminSection::kSearchDelayMillis && timer->isActive())
+                    return false;
+            return true;
+        });
+        processEventsFor(30);
+    }
 
     void click(QAbstractButton* button)
     {

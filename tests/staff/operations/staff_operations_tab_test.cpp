@@ -407,6 +407,10 @@ TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
 TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
 {
     {
+        // Only a Recovery body: every other seam is empty.
+        OperationsSeams recoveryOnly;
+        recoveryOnly.recovery = [](const OperationsSegmentContext&) -> QWidget* { return new QLabel; };
+        ScopedSeams scopedEmpty(std::move(recoveryOnly));
         openTab();
         harness.store.leads = { lead("a", "New") };
         show("Leads");

@@ -575,5 +575,37 @@ TEST(AccommodationSearch, LabelsTokensAndPrices)
     EXPECT_FALSE(accommodationPriceBound(QStringLiteral("any")).has_value());
 }
 
+// Staff, by role or by an address of the staff domain, also see unpublished listings.
+TEST(AccommodationPage, StaffViewIncludesUnpublishedListings)
+{
+    struct Row {
+        const char* name;
+        UserRole role;
+        const char* signedIn;
+        int shown;
+    };
+    const Row rows[] = {
+        { "Student", UserRole::student, "student@example.com", 1 },
+        { "StaffRole", UserRole::staff, "someone@example.com", 2 },
+        { "StaffDomain", UserRole::student, "advisor@velmora.test", 2 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StayWindow window;
+        window.feed.down = true;
+        AccommodationListing draft = listing(
+            QStringLiteral("d1"), QStringLiteral("Draft House"), QStringLiteral("Leeds"), QStringLiteral("GBP 1/week"));
+        draft.isPublished = false;
+        window.store->accommodations = { draft,
+            listing(QStringLiteral("p1"), QStringLiteral("Open House"), QStringLiteral("York"),
+                QStringLiteral("GBP 2/week")) };
+        window.store->currentRole = row.role;
+        window.store->currentUserEmail = QString::fromUtf8(row.signedIn);
+        AccommodationPage* page = window.open();
+        window.settle();
+        EXPECT_EQ(page->resultCards().size(), row.shown);
+    }
+}
+
 } // namespace
 } // namespace velmora

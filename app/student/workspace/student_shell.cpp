@@ -3,6 +3,7 @@
 #include "app/student/workspace/document_support_page.h"
 
 #include "app/student/discovery/accommodation_page.h"
+#include "app/student/discovery/post_arrival_support_page.h"
 
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/window_width.h"
@@ -336,7 +337,7 @@ QWidget* StudentShell::makePage(int index)
     } else if (label == QLatin1String("Stay")) {
         page = new AccommodationPage(email_);
     } else if (label == QLatin1String("UK Life")) {
-        page = buildUkLifePage(email_);
+        page = new PostArrivalSupportPage(email_);
     } else {
         page = new StudentSupportHub(email_);
     }
@@ -420,7 +421,7 @@ void StudentShell::openMoreAction(StudentMoreAction action)
         navigator.push(buildStudentStandaloneRoute(new StudentCommunityPage(email_), QStringLiteral("Community")));
         return;
     case StudentMoreAction::ukLife:
-        navigator.push(buildStudentStandaloneRoute(buildUkLifePage(email_), QStringLiteral("UK Life")));
+        navigator.push(buildStudentStandaloneRoute(new PostArrivalSupportPage(email_), QStringLiteral("UK Life")));
         return;
     case StudentMoreAction::support:
         navigator.push(buildStudentStandaloneRoute(new StudentSupportHub(email_), QStringLiteral("Support")));

@@ -78,7 +78,8 @@ protected:
         // the card the filled action is. Nothing is confirmed while the focus is on no
         // control of the card.
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            QWidget* focus = QApplication::focusWidget();
+            // The card's own focus child: it holds even while the window is not active.
+            QWidget* focus = card_->focusWidget();
             if (focus && card_->isAncestorOf(focus)) {
                 event->accept();
                 if (auto* button = qobject_cast<QPushButton*>(focus)) {

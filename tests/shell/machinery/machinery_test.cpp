@@ -125,7 +125,8 @@ TEST(NavigationStack, EscapeAndAltLeftGoBackButNeverPastTheFirstPageOrAHeldPage)
         detail->scrollColumn()->addWidget(field);
         nav.push(detail);
         QApplication::processEvents();
-        QTest::keyClick(field, key, modifiers);
+        // A text field keeps Alt+Left for itself; the page passes it on.
+        QTest::keyClick(key == Qt::Key_Escape ? static_cast<QWidget*>(field) : detail, key, modifiers);
         EXPECT_EQ(nav.depth(), 1) << key;
     }
     QTest::keyClick(nav.top(), Qt::Key_Escape);

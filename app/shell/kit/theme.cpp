@@ -174,6 +174,10 @@ QPushButton[kind="outlined"]:disabled { color: #9AA8A4; border-color: #E4ECEA; }
 QPushButton[kind="text"] { background: transparent; color: #0C4A4E; border: none; padding: 6px 10px; font-weight: 600; }
 QPushButton[kind="text"]:hover { background: rgba(12, 74, 78, 20); }
 QPushButton[kind="text"]:disabled { color: #9AA8A4; }
+QPushButton[kind="filled"]:focus { border: 2px solid #E0B54A; padding: 9px 18px; }
+QPushButton[kind="outlined"]:focus { border: 2px solid #0C4A4E; padding: 10px 19px; }
+QPushButton[kind="text"]:focus { border: 2px solid #0C4A4E; padding: 4px 8px; }
+QCheckBox::indicator:focus { border-color: #B7862C; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QComboBox {
     background: #FEFCF8; color: #16302B; border: 1px solid #EBE4D5; border-radius: 14px;
@@ -200,6 +204,13 @@ QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: rgba(22, 48, 43, 60); border-radius: 3px; min-height: 32px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollArea#featureScroller QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px 2px 0 2px; }
+QScrollArea#featureScroller QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); border-radius: 3px;
+    min-width: 32px; }
+QScrollArea#featureScroller QScrollBar::add-line:horizontal,
+QScrollArea#featureScroller QScrollBar::sub-line:horizontal { width: 0; }
+QScrollArea#featureScroller QScrollBar::add-page:horizontal,
+QScrollArea#featureScroller QScrollBar::sub-page:horizontal { background: transparent; }
 )");
     return sheet;
 }

@@ -162,12 +162,11 @@ void StaffStudentsTab::render()
     search_->setFixedWidth(std::clamp(windowWidth - 72, 220, 340));
 
     QList<std::shared_ptr<StudentRecord>> matching;
-    matching.reserve(store_.students.size());
-    for (const auto& student : store_.students) {
-        if (matches(*student, query_))
+    matching.reserve(qsizetype(index_.size()));
+    for (const auto& [student, text] : index_) {
+        if (query_.isEmpty() || text.contains(query_))
             matching.append(student);
     }
-    std::stable_sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
 
     const QList<SummaryStat> stats { { QStringLiteral("Students"), QString::number(store_.students.size()) },
         { QStringLiteral("Applications"), QString::number(store_.totalApplicationCaseCount()) },

@@ -104,7 +104,7 @@ public:
         const QString current = text();
         const QMargins margins = contentsMargins();
         if (current != text_ || font() != font_ || margins != margins_ || margin() != margin_ || indent() != indent_
-            || alignment() != alignment_ || wordWrap() != wrap_) {
+            || alignment() != alignment_ || wordWrap() != wrap_ || textFormat() != format_) {
             text_ = current;
             font_ = font();
             margins_ = margins;
@@ -112,6 +112,7 @@ public:
             indent_ = indent();
             alignment_ = alignment();
             wrap_ = wordWrap();
+            format_ = textFormat();
             count_ = 0;
             next_ = 0;
         }
@@ -137,6 +138,7 @@ private:
     mutable int indent_ = 0;
     mutable Qt::Alignment alignment_;
     mutable bool wrap_ = false;
+    mutable Qt::TextFormat format_ = Qt::PlainText;
     mutable int count_ = 0;
     mutable int next_ = 0;
     mutable int widths_[kSlots] = {};

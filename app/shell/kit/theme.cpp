@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora::theme {
 
 int pixelSize(TextRole role)
@@ -87,9 +89,67 @@ void styleLabel(QLabel* label, TextRole role, QColor inkColor, int weight)
     label->setPalette(p);
 }
 
+namespace {
+
+// A wrapped label that remembers the heights it worked out. A layout pass asks every
+// wrapped label for its height at the same width several times (once for the height,
+// once for the minimum height, again on each pass an unrelated change sets off), and
+// QLabel lays its text out afresh for every question.
+class WrappedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const QString current = text();
+        const QMargins margins = contentsMargins();
+        if (current != text_ || font() != font_ || margins != margins_ || margin() != margin_ || indent() != indent_
+            || alignment() != alignment_ || wordWrap() != wrap_ || textFormat() != format_) {
+            text_ = current;
+            font_ = font();
+            margins_ = margins;
+            margin_ = margin();
+            indent_ = indent();
+            alignment_ = alignment();
+            wrap_ = wordWrap();
+            format_ = textFormat();
+            count_ = 0;
+            next_ = 0;
+        }
+        for (int i = 0; i < count_; ++i) {
+            if (widths_[i] == width)
+                return heights_[i];
+        }
+        const int height = QLabel::heightForWidth(width);
+        const int slot = next_;
+        next_ = (next_ + 1) % kSlots;
+        count_ = std::max(count_, slot + 1);
+        widths_[slot] = width;
+        heights_[slot] = height;
+        return height;
+    }
+
+private:
+    static constexpr int kSlots = 4;
+    mutable QString text_;
+    mutable QFont font_;
+    mutable QMargins margins_;
+    mutable int margin_ = 0;
+    mutable int indent_ = 0;
+    mutable Qt::Alignment alignment_;
+    mutable bool wrap_ = false;
+    mutable Qt::TextFormat format_ = Qt::PlainText;
+    mutable int count_ = 0;
+    mutable int next_ = 0;
+    mutable int widths_[kSlots] = {};
+    mutable int heights_[kSlots] = {};
+};
+
+} // namespace
+
 QLabel* label(const QString& text, TextRole role, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new WrappedLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     styleLabel(l, role);

@@ -16,6 +16,7 @@
 #include "platform/core/service_registry.h"
 #include "platform/os/file_picker.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -282,14 +283,23 @@ void UniversityAdminCard::render()
     if (toggle_->text() != toggleText)
         toggle_->setText(toggleText);
 
-    courses_->setVisible(expanded_);
     building_ = false;
     if (!expanded_) {
+        courses_->hide();
         for (CourseAdminRow* row : rows_)
             row->hide();
         return;
     }
     const int shown = std::min(window_, total);
+    // Showing a widget lays out every shown ancestor there and then, so rows shown one
+    // by one into a shown list would lay the whole page out once per row. The list
+    // stays hidden while its rows change and is shown once; a list holding the
+    // keyboard focus stays, so the focus does not move.
+    bool rowsAppear = rows_.size() < shown;
+    for (qsizetype i = 0; !rowsAppear && i < std::min<qsizetype>(shown, rows_.size()); ++i)
+        rowsAppear = rows_[i]->isHidden();
+    if (rowsAppear && courses_->isVisible() && !courses_->isAncestorOf(QApplication::focusWidget()))
+        courses_->hide();
     showing_->setText(QStringLiteral("Showing %1 of %2 courses").arg(shown).arg(total));
     // New rows are built a few milliseconds' worth per turn; the rest follow on the
     // next turns, so a long window never freezes the window.
@@ -326,6 +336,7 @@ void UniversityAdminCard::render()
     loadMore_->setVisible(!building_ && shown < total);
     if (shown < total)
         loadMore_->setText(QStringLiteral("Load 50 more (%1 remaining)").arg(total - shown));
+    courses_->show();
     if (building_ && !continuationQueued_) {
         continuationQueued_ = true;
         QTimer::singleShot(0, this, [this] {

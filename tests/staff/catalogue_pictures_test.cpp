@@ -3,6 +3,7 @@
 // tests skip.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/records/broadcast_message.h"
 #include "app/records/seed_catalogue.h"
@@ -22,17 +23,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(500);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 void scrollTo(StaffShell* shell, double fraction)
 {
@@ -79,11 +69,11 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         populate(harness);
         StaffShell* shell = harness.openWorkspace(who);
         ASSERT_NE(shell, nullptr);
-        save(harness.scope.get(), "overview-top-" + role + suffix);
+        savePicture(harness.scope.get(), "overview-top-" + role + suffix);
         scrollTo(shell, 0.45);
-        save(harness.scope.get(), "overview-middle-" + role + suffix);
+        savePicture(harness.scope.get(), "overview-middle-" + role + suffix);
         scrollTo(shell, 1.0);
-        save(harness.scope.get(), "overview-end-" + role + suffix);
+        savePicture(harness.scope.get(), "overview-end-" + role + suffix);
 
         StaffChoiceBar* bar = shell->navigationBar();
         const int catalogue = int(bar->labels().indexOf("Catalogue"));
@@ -106,10 +96,10 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         StaffCatalogAdminSection* section = shell->findChild<StaffCatalogAdminSection*>();
         ASSERT_NE(section, nullptr);
         scrollTo(shell, 0.0);
-        save(harness.scope.get(), "catalogue-" + role + suffix);
+        savePicture(harness.scope.get(), "catalogue-" + role + suffix);
         QTest::mouseClick(section->accommodationSegment(), Qt::LeftButton);
         processEventsFor(50);
-        save(harness.scope.get(), "catalogue-listings-" + role + suffix);
+        savePicture(harness.scope.get(), "catalogue-listings-" + role + suffix);
         QTest::mouseClick(section->universitiesSegment(), Qt::LeftButton);
         processEventsFor(50);
         if (role != QStringLiteral("admin"))
@@ -121,13 +111,13 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         scrollTo(shell, 0.0);
         for (QScrollArea* area : shell->findChildren<QScrollArea*>("staffWorkspaceScroll"))
             area->ensureWidgetVisible(card->showingText(), 0, 120);
-        save(harness.scope.get(), "catalogue-expanded-card" + suffix);
+        savePicture(harness.scope.get(), "catalogue-expanded-card" + suffix);
 
         QWidget* from = harness.navigator().top();
         const auto dialog = [&](QCoro::Task<> task, const QString& name) {
             harness.store.detach(std::move(task), "pictures");
             harness.waitFor([&] { return harness.dialog() != nullptr; });
-            save(harness.scope.get(), name + suffix);
+            savePicture(harness.scope.get(), name + suffix);
             QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
             processEventsFor(50);
         };
@@ -137,12 +127,12 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         dialog(ignore(editUniversity(from)), "catalogue-university-editor");
         QTest::mouseClick(card->deleteButton(), Qt::LeftButton);
         harness.waitFor([&] { return harness.dialog() != nullptr; });
-        save(harness.scope.get(), "catalogue-delete-confirmation" + suffix);
+        savePicture(harness.scope.get(), "catalogue-delete-confirmation" + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
         processEventsFor(50);
         QTest::mouseClick(card->csvFormatButton(), Qt::LeftButton);
         harness.waitFor([&] { return harness.dialog() != nullptr; });
-        save(harness.scope.get(), "catalogue-csv-help" + suffix);
+        savePicture(harness.scope.get(), "catalogue-csv-help" + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
         processEventsFor(50);
     }

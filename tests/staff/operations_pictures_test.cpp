@@ -3,6 +3,7 @@
 // tests skip.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/records/seed_catalogue.h"
 #include "app/staff/operations/staff_operations_tab.h"
@@ -24,17 +25,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(500);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 const QString kAmara = QStringLiteral("amara@example.com");
 
@@ -136,10 +126,10 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
     };
     tab->selectSegment(QStringLiteral("Leads"));
     showRows();
-    save(harness.scope.get(), "operations-leads" + suffix);
+    savePicture(harness.scope.get(), "operations-leads" + suffix);
     tab->selectSegment(QStringLiteral("Comms"));
     showRows();
-    save(harness.scope.get(), "operations-comms" + suffix);
+    savePicture(harness.scope.get(), "operations-comms" + suffix);
 
     QWidget* from = harness.navigator().top();
     const auto ignore = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
@@ -152,10 +142,10 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
         processEventsFor(50);
     };
     open(openStudentCaseDialog(from, harness.store, kAmara, false));
-    save(harness.scope.get(), "case-dialog-staff" + suffix);
+    savePicture(harness.scope.get(), "case-dialog-staff" + suffix);
     close();
     open(openApplicationManagerDialog(from, harness.store, kAmara));
-    save(harness.scope.get(), "application-manager" + suffix);
+    savePicture(harness.scope.get(), "application-manager" + suffix);
     close();
     open(openCourseRecommendationDialog(from, harness.store, kAmara, QStringLiteral("Amara Perera")));
     auto* recommend = qobject_cast<StaffCourseRecommendationDialog*>(harness.dialog());
@@ -167,7 +157,7 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
     processEventsFor(20);
     if (!recommend->courseBoxes().isEmpty())
         QTest::mouseClick(recommend->courseBoxes().first(), Qt::LeftButton, {}, QPoint(8, 8));
-    save(harness.scope.get(), "recommendation-search" + suffix);
+    savePicture(harness.scope.get(), "recommendation-search" + suffix);
     close();
 }
 

@@ -3,6 +3,7 @@
 // xvfb-run; without it the tests skip.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/records/support_case.h"
 #include "app/shell/kit/time_picker_dialog.h"
@@ -21,17 +22,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(500);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 StaffAdvisor advisor(const QString& name, const QString& email, const QString& specialty, bool available, bool online,
     std::optional<QDateTime> lastSeen)
@@ -119,16 +109,16 @@ TEST_P(OperationsTeamPictures, EditorsWallAndTeamTab)
         QTest::mouseClick(bar->button(team), Qt::LeftButton);
     }
     processEventsFor(50);
-    save(harness.scope.get(), "team-tab" + suffix);
+    savePicture(harness.scope.get(), "team-tab" + suffix);
     for (QScrollArea* area : shell->findChildren<QScrollArea*>())
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-    save(harness.scope.get(), "team-tab-end" + suffix);
+    savePicture(harness.scope.get(), "team-tab-end" + suffix);
 
     QWidget* from = harness.navigator().top();
     const auto dialog = [&](QCoro::Task<> task, const QString& name) {
         harness.store.detach(std::move(task), "pictures");
         harness.waitFor([&] { return harness.dialog() != nullptr; });
-        save(harness.scope.get(), name + suffix);
+        savePicture(harness.scope.get(), name + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
         processEventsFor(50);
     };
@@ -159,10 +149,10 @@ TEST_P(OperationsTeamPictures, EditorsWallAndTeamTab)
 
     harness.navigator().push(new SuccessStoriesPage);
     processEventsFor(50);
-    save(harness.scope.get(), "success-wall" + suffix);
+    savePicture(harness.scope.get(), "success-wall" + suffix);
     harness.store.testimonials.clear();
     harness.notifyAndSettle();
-    save(harness.scope.get(), "success-wall-empty" + suffix);
+    savePicture(harness.scope.get(), "success-wall-empty" + suffix);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OperationsTeamPictures, testing::Values(QSize(1280, 860), QSize(600, 900)),

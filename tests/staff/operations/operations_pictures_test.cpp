@@ -2,6 +2,7 @@
 // look at: set VELMORA_SCREENSHOTS to a folder and run under xvfb-run; without it the
 // tests skip.
 #include "tests/staff/staff_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/staff/operations/operations_performance_segment.h"
 #include "app/staff/operations/staff_operations_tab.h"
@@ -19,17 +20,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(500);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 void populate(StaffHarness& harness)
 {
@@ -93,9 +83,9 @@ void populate(StaffHarness& harness)
     harness.store.consultationAvailability.staffCalendars = { mine, theirs };
 }
 
-class OperationsPictures : public testing::TestWithParam<QSize> { };
+class OperationsToolsPictures : public testing::TestWithParam<QSize> { };
 
-TEST_P(OperationsPictures, ToolsOfTheOperationsAndStudentsTabs)
+TEST_P(OperationsToolsPictures, ToolsOfTheOperationsAndStudentsTabs)
 {
     if (shotDir().isEmpty())
         GTEST_SKIP() << "set VELMORA_SCREENSHOTS to take pictures";
@@ -110,7 +100,7 @@ TEST_P(OperationsPictures, ToolsOfTheOperationsAndStudentsTabs)
     const auto dialog = [&](QCoro::Task<> task, const QString& name) {
         harness.store.detach(std::move(task), "pictures");
         harness.waitFor([&] { return harness.dialog() != nullptr; });
-        save(harness.scope.get(), name + suffix);
+        savePicture(harness.scope.get(), name + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
         processEventsFor(50);
     };
@@ -133,27 +123,27 @@ TEST_P(OperationsPictures, ToolsOfTheOperationsAndStudentsTabs)
     ASSERT_NE(performance, nullptr);
     performance->detailsButton()->click();
     processEventsFor(50);
-    save(harness.scope.get(), "staff-ops-performance" + suffix);
+    savePicture(harness.scope.get(), "staff-ops-performance" + suffix);
     const auto scrollTo = [&](QWidget* target) {
         for (QScrollArea* area : shell->findChildren<QScrollArea*>())
             if (area->widget() && area->widget()->isAncestorOf(target))
                 area->ensureWidgetVisible(target, 0, 0);
     };
     scrollTo(performance->detailsButton());
-    save(harness.scope.get(), "staff-ops-performance-details" + suffix);
+    savePicture(harness.scope.get(), "staff-ops-performance-details" + suffix);
     // The whole body at once, as the window would show it scrolled through.
-    save(performance, "staff-ops-performance-body" + suffix);
+    savePicture(performance, "staff-ops-performance-body" + suffix);
 
     tab->selectSegment(QStringLiteral("Recovery"));
     processEventsFor(50);
-    save(harness.scope.get(), "staff-ops-recovery" + suffix);
-    save(tab->segmentBody(QStringLiteral("Recovery")), "staff-ops-recovery-body" + suffix);
+    savePicture(harness.scope.get(), "staff-ops-recovery" + suffix);
+    savePicture(tab->segmentBody(QStringLiteral("Recovery")), "staff-ops-recovery-body" + suffix);
     tab->selectSegment(QStringLiteral("Playbooks"));
     processEventsFor(50);
-    save(tab->segmentBody(QStringLiteral("Playbooks")), "staff-ops-playbooks-body" + suffix);
+    savePicture(tab->segmentBody(QStringLiteral("Playbooks")), "staff-ops-playbooks-body" + suffix);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, OperationsPictures, testing::Values(QSize(1280, 860), QSize(600, 900)),
+INSTANTIATE_TEST_SUITE_P(Sizes, OperationsToolsPictures, testing::Values(QSize(1280, 860), QSize(600, 900)),
     [](const auto& info) { return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height()); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // VELMORA_SCREENSHOTS to a folder and run under xvfb-run; without it the tests skip.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/records/staff_advisor.h"
 #include "app/records/staff_task.h"
@@ -16,17 +17,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const std::string& name)
-{
-    processEventsFor(500);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(QString::fromStdString(name))));
-}
 
 void populate(StaffHarness& harness)
 {
@@ -73,19 +63,19 @@ TEST_P(StaffPagesPictures, UpdatesAndSettings)
     if (shotDir().isEmpty())
         GTEST_SKIP() << "set VELMORA_SCREENSHOTS to take pictures";
     const QSize size = GetParam();
-    const std::string suffix = "-" + std::to_string(size.width()) + ".png";
+    const QString suffix = QStringLiteral("-%1.png").arg(size.width());
     StaffHarness harness(size);
     harness.signIn(kStaffAddress);
     populate(harness);
 
     auto* updates = new StaffUpdatesPage(kStaffAddress);
     harness.navigator().push(updates);
-    save(harness.scope.get(), "staff-updates" + suffix);
-    save(updates->scrollArea()->widget(), "staff-updates-full" + suffix);
+    savePicture(harness.scope.get(), "staff-updates" + suffix);
+    savePicture(updates->scrollArea()->widget(), "staff-updates-full" + suffix);
 
     auto* settings = new StaffProfilePage(kStaffAddress);
     harness.navigator().push(settings);
-    save(harness.scope.get(), "staff-settings" + suffix);
+    savePicture(harness.scope.get(), "staff-settings" + suffix);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StaffPagesPictures, testing::Values(QSize(1280, 860), QSize(600, 900)),

@@ -2,6 +2,7 @@
 // VELMORA_SCREENSHOTS to a folder and run under xvfb-run; without it the test skips.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/staff/workspace/staff_navigation_bar.h"
 #include "platform/core/clock.h"
@@ -14,17 +15,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(500);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 SupportCase supportCase(const QString& id, const QString& name, const QString& category, const QString& assignee,
     const QString& summary, const QString& status = QStringLiteral("Open"))
@@ -106,8 +96,8 @@ TEST(StaffSupportPictures, ConsultsAndSupportTabsWide)
         QTest::mouseClick(bar->button(int(bar->labels().indexOf(label))), Qt::LeftButton);
         processEventsFor(50);
         const QString name = QString::fromLatin1(label).toLower();
-        save(harness.scope.get(), "staff-" + name + "-1280x900.png");
-        save(shell->currentTab(), "staff-" + name + "-full.png");
+        savePicture(harness.scope.get(), "staff-" + name + "-1280x900.png");
+        savePicture(shell->currentTab(), "staff-" + name + "-full.png");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/os/scripted_file_picker.h"
 #include "tests/shell/shell_harness.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/pictures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,21 +26,13 @@
 namespace velmora {
 namespace {
 
+using test::savePicture;
+using test::shotDir;
+
 using test::ShellHarness;
 using test::waitUntil;
 
 const QString kEmail = QStringLiteral("student@example.com");
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    test::processEventsFor(700);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 // A made-up photo: a warm gradient with a few windows.
 QByteArray photoBytes(int seed)
@@ -134,10 +127,10 @@ TEST_P(AccommodationPictures, SearchPageWithChoices)
     screen->bodyLayout()->addWidget(page);
     window.harness.navigator().replaceAll(screen);
     ASSERT_TRUE(waitUntil([&] { return page->listings().size() == 6 && !page->isLoading(); }));
-    save(window.harness.scope.get(), "accommodation-search" + suffix);
+    savePicture(window.harness.scope.get(), "accommodation-search" + suffix, 700);
     auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("accommodationScroll"));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    save(window.harness.scope.get(), "accommodation-search-results" + suffix);
+    savePicture(window.harness.scope.get(), "accommodation-search-results" + suffix, 700);
 }
 
 TEST_P(AccommodationPictures, DetailWithAndWithoutPhoto)
@@ -155,12 +148,12 @@ TEST_P(AccommodationPictures, DetailWithAndWithoutPhoto)
     AccommodationListing listing = page->listings().first();
     auto* withPhoto = new AccommodationDetailPage(window.harness.store, &window.feed, listing, kEmail);
     window.harness.navigator().push(withPhoto);
-    save(window.harness.scope.get(), "accommodation-detail-photo" + suffix);
+    savePicture(window.harness.scope.get(), "accommodation-detail-photo" + suffix, 700);
     listing.imageUrl.clear();
     listing.id = QStringLiteral("amber-without-photo");
     auto* withoutPhoto = new AccommodationDetailPage(window.harness.store, &window.feed, listing, kEmail);
     window.harness.navigator().push(withoutPhoto);
-    save(window.harness.scope.get(), "accommodation-detail-placeholder" + suffix);
+    savePicture(window.harness.scope.get(), "accommodation-detail-placeholder" + suffix, 700);
 }
 
 TEST_P(AccommodationPictures, DocumentsBeforeAndAfterAnUpload)
@@ -174,11 +167,11 @@ TEST_P(AccommodationPictures, DocumentsBeforeAndAfterAnUpload)
         window.harness.services.add<FilePicker>(QStringLiteral("file-picker"), std::make_unique<ScriptedFilePicker>()));
     auto* page = new DocumentSupportPage(window.harness.store, kEmail);
     window.harness.navigator().replaceAll(page);
-    save(window.harness.scope.get(), "documents-before" + suffix);
+    savePicture(window.harness.scope.get(), "documents-before" + suffix, 700);
     picker.chooseNext({ QStringLiteral("passport-scan.pdf"), QByteArrayLiteral("%PDF-1.4") });
     page->uploadButton(QStringLiteral("Passport copy"))->click();
     ASSERT_TRUE(waitUntil([&] { return !window.harness.notice().isEmpty(); }));
-    save(window.harness.scope.get(), "documents-after" + suffix);
+    savePicture(window.harness.scope.get(), "documents-after" + suffix, 700);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AccommodationPictures, testing::Values(QSize(1400, 1000), QSize(600, 900)),

@@ -4,6 +4,7 @@
 #include "app/student/discovery/post_arrival_support_page.h"
 #include "platform/core/settings.h"
 #include "tests/student/discovery/discovery_harness.h"
+#include "tests/support/pictures.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -13,11 +14,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
 
 class PostArrivalPictures : public DiscoveryTest, public testing::WithParamInterface<QSize> { };
 

@@ -3,6 +3,7 @@
 // and run this suite; without it the tests skip.
 
 #include "tests/student/workspace/workspace_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/records/deployment_settings.h"
 #include "app/shell/machinery/overlay_dialog.h"
@@ -20,17 +21,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(700);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 void scrollTo(ScreenPage* page, QWidget* target)
 {
@@ -156,34 +146,34 @@ TEST(StudentProfilePictures, DetailProfileRequestAndNotifications)
         populate(harness.store, locked);
         auto* detail = new UniversityDetailPage(harness.store, kStudentEmail, pictureUniversity(), "data");
         harness.navigator().push(detail);
-        save(harness.scope.get(), locked ? "detail-locked.png" : "detail-open.png");
+        savePicture(harness.scope.get(), locked ? "detail-locked.png" : "detail-open.png", 700);
         scrollTo(detail, detail->searchField());
-        save(harness.scope.get(), locked ? "detail-locked-courses.png" : "detail-open-courses.png");
+        savePicture(harness.scope.get(), locked ? "detail-locked-courses.png" : "detail-open-courses.png", 700);
     }
 
     ShellHarness harness(nullptr, QSize(1280, 900));
     populate(harness.store, false);
     auto* profile = new StudentProfilePage(harness.store, kStudentEmail);
     harness.navigator().push(profile);
-    save(harness.scope.get(), "profile-top.png");
+    savePicture(harness.scope.get(), "profile-top.png", 700);
     scrollTo(profile, profile->findChild<QWidget*>("profileFormCard"));
-    save(harness.scope.get(), "profile-form.png");
+    savePicture(harness.scope.get(), "profile-form.png", 700);
     scrollTo(profile, profile->section("Privacy and data controls"));
-    save(harness.scope.get(), "profile-privacy.png");
+    savePicture(harness.scope.get(), "profile-privacy.png", 700);
     scrollTo(profile, profile->section("Privacy request tracker"));
-    save(harness.scope.get(), "profile-tracker.png");
+    savePicture(harness.scope.get(), "profile-tracker.png", 700);
     QTest::mouseClick(profile->privacyRequestButtons()[1], Qt::LeftButton);
-    save(harness.scope.get(), "profile-request-dialog.png");
+    savePicture(harness.scope.get(), "profile-request-dialog.png", 700);
     harness.app->topDialog()->finish(DialogCard::kDismissed);
     processEventsFor(50);
 
     harness.navigator().push(new StudentNotificationsPage(harness.store, kStudentEmail));
-    save(harness.scope.get(), "notifications.png");
+    savePicture(harness.scope.get(), "notifications.png", 700);
 
     ShellHarness narrow(nullptr, QSize(600, 900));
     populate(narrow.store, false);
     narrow.navigator().push(new StudentProfilePage(narrow.store, kStudentEmail));
-    save(narrow.scope.get(), "profile-narrow.png");
+    savePicture(narrow.scope.get(), "profile-narrow.png", 700);
 }
 
 } // namespace

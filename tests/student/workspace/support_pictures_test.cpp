@@ -7,6 +7,7 @@
 #include "app/student/workspace/student_support_hub.h"
 #include "platform/core/clock.h"
 #include "tests/student/workspace/workspace_harness.h"
+#include "tests/support/pictures.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -17,17 +18,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(500);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 // The whole scrolled content of a page that scrolls itself.
 QWidget* content(QWidget* page)
@@ -105,8 +95,8 @@ TEST(StudentSupportPictures, HubAtBothSizesAndCommunityBeforeAndAfterJoining)
         auto* hub = new StudentSupportHub(kStudentEmail);
         harness.navigator().push(hub);
         settle();
-        save(harness.scope.get(), "student-support" + suffix);
-        save(content(hub), "student-support-full" + suffix);
+        savePicture(harness.scope.get(), "student-support" + suffix);
+        savePicture(content(hub), "student-support-full" + suffix);
     }
 
     ShellHarness harness(nullptr, QSize(1280, 900));
@@ -114,12 +104,12 @@ TEST(StudentSupportPictures, HubAtBothSizesAndCommunityBeforeAndAfterJoining)
     auto* page = new StudentCommunityPage(kStudentEmail);
     harness.navigator().push(page);
     settle();
-    save(content(page), "student-community-before.png");
+    savePicture(content(page), "student-community-before.png");
     QTest::mouseClick(page->consentBox(), Qt::LeftButton);
     QTest::mouseClick(page->joinButton(), Qt::LeftButton);
     settle();
-    save(harness.scope.get(), "student-community-after-1280x900.png");
-    save(content(page), "student-community-after.png");
+    savePicture(harness.scope.get(), "student-community-after-1280x900.png");
+    savePicture(content(page), "student-community-after.png");
 }
 
 } // namespace

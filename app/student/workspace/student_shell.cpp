@@ -16,13 +16,13 @@
 #include "app/student/workspace/explore_tab.h"
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/standalone_route.h"
+#include "app/student/workspace/student_chat_page.h"
 #include "app/student/workspace/student_notifications_page.h"
 #include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_support_hub.h"
 #include "app/student/workspace/student_tab_memory.h"
 #include "app/student/workspace/verification_card.h"
 #include "app/student/workspace/workspace_icons.h"
-#include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

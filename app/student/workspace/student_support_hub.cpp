@@ -18,9 +18,9 @@
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/student_community_page.h"
 #include "app/student/workspace/standalone_route.h"
+#include "app/student/workspace/student_chat_page.h"
 #include "app/student/workspace/workspace_cards.h"
 #include "app/student/workspace/workspace_icons.h"
-#include "app/student/workspace/workspace_stand_ins.h"
 #include "platform/core/clock.h"
 
 #include <QHBoxLayout>

@@ -10,9 +10,9 @@
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/student_register_page.h"
-#include "app/student/workspace/student_shell.h"
+#include "app/student/workspace/student_chat_page.h"
 #include "app/student/workspace/student_profile_page.h"
-#include "app/student/workspace/workspace_stand_ins.h"
+#include "app/student/workspace/student_shell.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

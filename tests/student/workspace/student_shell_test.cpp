@@ -7,10 +7,10 @@
 
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/standalone_route.h"
+#include "app/student/workspace/student_chat_page.h"
+#include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
 #include "app/student/workspace/verification_card.h"
-#include "app/student/workspace/student_profile_page.h"
-#include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QLineEdit>
 #include <QMenu>

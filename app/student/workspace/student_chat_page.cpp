@@ -1,4 +1,4 @@
-#include "app/student/workspace/workspace_stand_ins.h"
+#include "app/student/workspace/student_chat_page.h"
 
 #include "app/shell/shared/direct_chat_page.h"
 

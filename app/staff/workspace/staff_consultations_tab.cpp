@@ -87,6 +87,9 @@ StaffConsultationsTab::StaffConsultationsTab(VelmoraStore& store, QWidget* paren
     rowColumn_->setContentsMargins(0, 0, 0, 0);
     rowColumn_->setSpacing(10);
     rows->setLayout(rowColumn_);
+    noRows_ = theme::label(QStringLiteral("No consultations booked yet."), theme::TextRole::BodyMedium);
+    noRows_->setObjectName(QStringLiteral("noConsultations"));
+    rowColumn_->addWidget(noRows_);
     column->addWidget(sectionCard(QStringLiteral("Upcoming consultations"), { rows }));
 
     note_->setObjectName(QStringLiteral("bookingNote"));
@@ -135,6 +138,7 @@ void StaffConsultationsTab::refresh()
 {
     // Every loaded consultation counts, whatever its status or advisor.
     const QList<ConsultationRecord>& consultations = store_.consultations;
+    noRows_->setVisible(consultations.isEmpty());
     const auto topicCount = [&](const QString& topic) {
         return std::count_if(consultations.begin(), consultations.end(),
             [&](const ConsultationRecord& consultation) { return consultation.topic == topic; });

@@ -59,6 +59,7 @@ private:
     VelmoraStore& store_;
     HeroSummary* hero_;
     QVBoxLayout* rowColumn_;
+    QLabel* noRows_ = nullptr;
     std::vector<Row> rows_;
     qsizetype shownRows_ = 0;
     QLabel* note_;

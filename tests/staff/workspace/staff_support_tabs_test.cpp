@@ -540,5 +540,20 @@ TEST(StaffConsultationsTab, AMemberWithoutACalendarSeesTheDefaultSlots)
     EXPECT_EQ(tab->slotChips().size(), defaultConsultationSlots().size());
 }
 
+TEST(StaffConsultationsTab, SaysSoWhenNothingIsBookedAndDropsTheLineOnceSomethingIs)
+{
+    StaffHarness harness;
+    StaffConsultationsTab* tab = openConsults(harness);
+    ASSERT_NE(tab, nullptr);
+    auto* empty = tab->findChild<QLabel*>(QStringLiteral("noConsultations"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisibleTo(tab));
+    EXPECT_EQ(empty->text(), "No consultations booked yet.");
+    harness.store.consultations = { consultation("c1", "Visa guidance") };
+    harness.store.notify();
+    ASSERT_TRUE(harness.waitFor([&] { return tab->rows().size() == 1; }));
+    EXPECT_FALSE(empty->isVisibleTo(tab));
+}
+
 } // namespace
 } // namespace velmora::test

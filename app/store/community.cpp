@@ -4,6 +4,8 @@
 
 #include "app/store/velmora_store.h"
 
+#include "app/store/community_nickname.h"
+
 #include "app/records/record_ids.h"
 #include "app/records/text_format.h"
 
@@ -26,6 +28,10 @@ constexpr int kLoadedPosts = 400;
 const QString kNicknameBlocked
     = QStringLiteral("Choose a nickname without contact details: phone numbers, e-mail and web addresses or messaging "
                      "apps cannot be shared in the community.");
+
+const QString kNicknameTooLong
+    = QStringLiteral("Choose a shorter nickname: at most %1 characters are shown in the community.")
+          .arg(kCommunityNicknameLimit);
 
 qsizetype indexOfPost(const QList<CommunityPost>& posts, const QString& id)
 {
@@ -183,7 +189,7 @@ QString VelmoraStore::communityDisplayName(const StudentRecord& student)
     // A nickname stored before the contact check existed, or written elsewhere, would
     // carry contact details past the post check.
     const QString nickname = student.communityNickname.trimmed();
-    if (!nickname.isEmpty() && !containsBlockedContactInfo(nickname))
+    if (!nickname.isEmpty() && !communityNicknameRefusal(nickname))
         return nickname;
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     const QString firstWord = student.name.trimmed().split(whiteSpace).value(0);
@@ -266,6 +272,16 @@ QCoro::Task<> VelmoraStore::moderateCommunityPostAndSync(
 
 // ---- Preference ---------------------------------------------------------------------------
 
+std::optional<QString> communityNicknameRefusal(const QString& nickname)
+{
+    const QString trimmed = nickname.trimmed();
+    if (containsBlockedContactInfo(trimmed))
+        return kNicknameBlocked;
+    if (trimmed.size() > kCommunityNicknameLimit)
+        return kNicknameTooLong;
+    return std::nullopt;
+}
+
 QCoro::Task<> VelmoraStore::updateCommunityPreferenceAndSync(bool optIn, QString nickname, QString studentEmail)
 {
     requireStudentAccess(studentEmail);
@@ -273,8 +289,9 @@ QCoro::Task<> VelmoraStore::updateCommunityPreferenceAndSync(bool optIn, QString
     {
         const StudentRecord* known = findStudent(studentEmail);
         const QString stored = known ? known->communityNickname.trimmed() : QString();
-        if (trimmed != stored && containsBlockedContactInfo(trimmed))
-            throw std::runtime_error(kNicknameBlocked.toStdString());
+        if (trimmed != stored)
+            if (const std::optional<QString> refusal = communityNicknameRefusal(trimmed))
+                throw std::runtime_error(refusal->toStdString());
     }
 
     const SessionScope scope = sessionScope();

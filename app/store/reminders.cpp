@@ -7,6 +7,8 @@
 #include "platform/core/clock.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -28,7 +30,7 @@ AutomationReminder reminder(const StudentRecord& student, QString kind, QString 
     return out;
 }
 
-void appendCaseReminders(const StudentRecord& student, const StudentApplicationCase& applicationCase,
+void appendCaseReminders(const StudentRecord& student, const StudentApplicationCase& applicationCase, qint64 dueMs,
     qint64 deadlineLimitMs, QList<AutomationReminder>& out)
 {
     const QString& university = applicationCase.universityName;
@@ -66,7 +68,7 @@ void appendCaseReminders(const StudentRecord& student, const StudentApplicationC
                 + QStringLiteral(" case is almost travel-ready, but the visa stage still needs attention."),
             due));
 
-    if (due.toMSecsSinceEpoch() < deadlineLimitMs)
+    if (dueMs < deadlineLimitMs)
         out.append(reminder(student, QStringLiteral("Deadline"), QStringLiteral("High"),
             QStringLiteral("Application deadline approaching"),
             university + QStringLiteral(" has a live case deadline on ") + formatCalendarDate(due)
@@ -74,28 +76,44 @@ void appendCaseReminders(const StudentRecord& student, const StudentApplicationC
             due));
 }
 
+// A reminder with its due date as an epoch value. Turning a local time into its epoch
+// value goes through the time zone, so each case's deadline is turned once, and the
+// sort compares the numbers.
+struct Dated {
+    qint64 dueMs;
+    AutomationReminder reminder;
+};
+
 // In rule order: equal due dates keep the order the rules gave them.
-void sortByDueDate(QList<AutomationReminder>& reminders)
+QList<AutomationReminder> sortByDueDate(std::vector<Dated>& reminders)
 {
-    std::stable_sort(reminders.begin(), reminders.end(), [](const AutomationReminder& a, const AutomationReminder& b) {
-        return a.dueDate.toMSecsSinceEpoch() < b.dueDate.toMSecsSinceEpoch();
-    });
+    std::stable_sort(
+        reminders.begin(), reminders.end(), [](const Dated& a, const Dated& b) { return a.dueMs < b.dueMs; });
+    QList<AutomationReminder> sorted;
+    sorted.reserve(qsizetype(reminders.size()));
+    for (Dated& dated : reminders)
+        sorted.append(std::move(dated.reminder));
+    return sorted;
 }
 
 // Unsorted: the caller sorts once over everything it collects.
-void appendStudentReminders(const StudentRecord& student, const QDateTime& now, QList<AutomationReminder>& out)
+void appendStudentReminders(const StudentRecord& student, const QDateTime& now, std::vector<Dated>& out)
 {
-    QList<const StudentApplicationCase*> cases;
-    cases.reserve(student.applicationCases.size());
+    std::vector<std::pair<qint64, const StudentApplicationCase*>> cases;
+    cases.reserve(std::size_t(student.applicationCases.size()));
     for (const StudentApplicationCase& applicationCase : student.applicationCases)
-        cases.append(&applicationCase);
-    std::stable_sort(cases.begin(), cases.end(), [](const StudentApplicationCase* a, const StudentApplicationCase* b) {
-        return a->deadline.toMSecsSinceEpoch() < b->deadline.toMSecsSinceEpoch();
-    });
+        cases.emplace_back(applicationCase.deadline.toMSecsSinceEpoch(), &applicationCase);
+    std::stable_sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    const qint64 deadlineLimitMs = now.toMSecsSinceEpoch() + 7 * kDayMs;
-    for (const StudentApplicationCase* applicationCase : cases)
-        appendCaseReminders(student, *applicationCase, deadlineLimitMs, out);
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const qint64 deadlineLimitMs = nowMs + 7 * kDayMs;
+    QList<AutomationReminder> caseReminders;
+    for (const auto& [dueMs, applicationCase] : cases) {
+        caseReminders.clear();
+        appendCaseReminders(student, *applicationCase, dueMs, deadlineLimitMs, caseReminders);
+        for (AutomationReminder& r : caseReminders)
+            out.push_back({ dueMs, std::move(r) });
+    }
 
     if (student.applicationStage != QLatin1String("Ready to travel"))
         return;
@@ -107,11 +125,13 @@ void appendStudentReminders(const StudentRecord& student, const QDateTime& now, 
             break;
     }
     const QString items = open.join(QStringLiteral(", "));
-    if (!items.isEmpty())
-        out.append(reminder(student, QStringLiteral("Arrival"), QStringLiteral("Medium"),
-            QStringLiteral("Arrival preparation still open"),
-            QStringLiteral("Finish your remaining arrival tasks: ") + items + QStringLiteral("."),
-            now.addMSecs(5 * kDayMs)));
+    if (!items.isEmpty()) {
+        const QDateTime due = now.addMSecs(5 * kDayMs);
+        out.push_back({ due.toMSecsSinceEpoch(),
+            reminder(student, QStringLiteral("Arrival"), QStringLiteral("Medium"),
+                QStringLiteral("Arrival preparation still open"),
+                QStringLiteral("Finish your remaining arrival tasks: ") + items + QStringLiteral("."), due) });
+    }
 }
 
 } // namespace
@@ -120,22 +140,19 @@ QList<AutomationReminder> VelmoraStore::automatedRemindersForStudent(const QStri
 {
     // A student who is not loaded would only be a placeholder, which has no cases and
     // is not travelling yet.
-    QList<AutomationReminder> out;
-    if (const StudentRecord* student = findStudent(studentEmail)) {
+    std::vector<Dated> out;
+    if (const StudentRecord* student = findStudent(studentEmail))
         appendStudentReminders(*student, Clock::current().now(), out);
-        sortByDueDate(out);
-    }
-    return out;
+    return sortByDueDate(out);
 }
 
 QList<AutomationReminder> VelmoraStore::allAutomatedReminders() const
 {
     const QDateTime now = Clock::current().now();
-    QList<AutomationReminder> out;
+    std::vector<Dated> out;
     for (const auto& student : students)
         appendStudentReminders(*student, now, out);
-    sortByDueDate(out);
-    return out;
+    return sortByDueDate(out);
 }
 
 } // namespace velmora

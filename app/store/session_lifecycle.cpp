@@ -127,6 +127,20 @@ QCoro::Task<> VelmoraStore::loadOwnStudentThenPush(QString email)
     }
     if (!scope.current())
         co_return;
+    if (!failure) {
+        // A registration that stopped before the student document was stored finishes
+        // here, over the record just read.
+        std::exception_ptr unfinished;
+        try {
+            co_await finishKeptRegistration(email);
+        } catch (...) {
+            unfinished = std::current_exception();
+        }
+        if (!scope.current())
+            co_return;
+        if (unfinished)
+            debugLog(QStringLiteral("Kept registration details could not be applied: ") + errorText(unfinished));
+    }
     // Without the own record the switch reads as a new student's; the token is still
     // read, and the load's failure still reaches the group's log.
     co_await refreshCurrentPushRegistration();

@@ -122,6 +122,10 @@ public:
     // ---- State -----------------------------------------------------------------------
 
     const bool cloudEnabled;
+    // The backend was there but could not open its data (the data folder is missing its
+    // rights, a file, or holds a damaged database): sign-in and registration say so
+    // instead of blaming the online service. Set once at start-up.
+    bool dataFolderUnusable = false;
 
     // Staff session: every student; student session: the own record. Newest inserts
     // first. Records are changed in place and shared, so a reference stays valid while
@@ -912,10 +916,14 @@ public:
     // and sets sessionReady.
     QCoro::Task<> finalizeStaffSignIn(QString email);
     // Registers a student. A staff address is refused first, with a message. The account
-    // is created before anything else (an address in use fails here, changing nothing);
-    // then the record is filled, consent recorded, the verification e-mail queued, the
+    // is created before anything else (an address in use fails here, changing nothing),
+    // with the typed details kept beside it until the student document is stored; then
+    // the record is filled, consent recorded, the verification e-mail queued, the
     // student saved, the welcome e-mail queued, the audit entry added and the session
-    // activated. A later failure leaves the account created and signed in.
+    // activated. A later failure leaves the account created and signed in and fails with
+    // a message for the student; calling again for the same address (with its password)
+    // finishes the steps still open instead of refusing the address as registered, and
+    // a later sign-in of the account finishes the record from the kept details.
     QCoro::Task<> registerStudent(QString name, QString email, QString phone, QString country, QString intake,
         QString password, bool marketingOptIn);
     // Asks the service to send its reset e-mail (it answers alike for unknown addresses).
@@ -1009,6 +1017,24 @@ private:
 
     // Student activity: notifies and saves the student after an inbox change.
     QCoro::Task<> saveInboxChange(QString email);
+    // Registration: the steps done so far of the one registration this run started, so
+    // that pressing again finishes it without doing a step twice.
+    struct RegistrationProgress {
+        QString email;
+        bool verificationQueued = false;
+        bool liveUpdateAdded = false;
+        bool studentSaved = false;
+        bool welcomeQueued = false;
+        bool auditAppended = false;
+    };
+    std::optional<RegistrationProgress> registration_;
+    QCoro::Task<> finishRegistration(QString email, ValueMap details);
+    // Drops the signed-in account's kept details; a failure is only logged.
+    QCoro::Task<> dropKeptRegistration();
+    // A student session's account that kept registration details: the record is filled
+    // from them and stored, then they are dropped; best effort, they stay for the next
+    // sign-in when the store fails.
+    QCoro::Task<> finishKeptRegistration(QString email);
     // addStudentLiveUpdate without the access check, for registration, whose session
     // is activated only at its end.
     void prependLiveUpdate(StudentRecord& student, const QString& detail, const QString& title);

@@ -47,6 +47,9 @@ CREATE TABLE IF NOT EXISTS second_factor_failures(email TEXT NOT NULL, at INTEGE
 CREATE INDEX IF NOT EXISTS second_factor_failures_email ON second_factor_failures(email, at);
 CREATE TABLE IF NOT EXISTS reset_requests(email TEXT NOT NULL, at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS reset_requests_email ON reset_requests(email, at);
+CREATE TABLE IF NOT EXISTS registration_details(
+  account_uid TEXT PRIMARY KEY REFERENCES accounts(uid) ON DELETE CASCADE,
+  details BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS reset_tokens(
   digest BLOB PRIMARY KEY,
   account_uid TEXT NOT NULL,
@@ -243,19 +246,54 @@ std::vector<AccountRecord> AccountsStore::accounts()
     return out;
 }
 
-void AccountsStore::insertAccount(const AccountRecord& a)
+void AccountsStore::insertAccount(const AccountRecord& a, const QByteArray& registrationDetails)
 {
-    Statement s(*this,
-        "INSERT INTO accounts(uid, email, password_hash, display_name, email_verified, disabled, "
-        "token_generation, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    s.bind(a.uid).bind(a.email).bind(a.passwordHash).bind(a.displayName).bind(a.emailVerified).bind(a.disabled);
-    s.bind(a.tokenGeneration).bind(a.createdAt.micros);
-    if (sqlite3_step(s.raw()) != SQLITE_DONE) {
-        if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
-            throw ServiceError(
-                QStringLiteral("email-already-in-use"), QStringLiteral("This email address already has an account."));
-        fail();
+    exec("BEGIN IMMEDIATE");
+    try {
+        {
+            Statement s(*this,
+                "INSERT INTO accounts(uid, email, password_hash, display_name, email_verified, disabled, "
+                "token_generation, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            s.bind(a.uid).bind(a.email).bind(a.passwordHash).bind(a.displayName).bind(a.emailVerified);
+            s.bind(a.disabled).bind(a.tokenGeneration).bind(a.createdAt.micros);
+            if (sqlite3_step(s.raw()) != SQLITE_DONE) {
+                if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
+                    throw ServiceError(QStringLiteral("email-already-in-use"),
+                        QStringLiteral("This email address already has an account."));
+                fail();
+            }
+        }
+        if (!registrationDetails.isEmpty())
+            setRegistrationDetails(a.uid, registrationDetails);
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
+}
+
+QByteArray AccountsStore::registrationDetails(const QString& uid)
+{
+    Statement s(*this, "SELECT details FROM registration_details WHERE account_uid = ?");
+    s.bind(uid);
+    return s.step() ? s.blob(0) : QByteArray();
+}
+
+void AccountsStore::setRegistrationDetails(const QString& uid, const QByteArray& details)
+{
+    if (details.isEmpty()) {
+        Statement(*this, "DELETE FROM registration_details WHERE account_uid = ?").bind(uid).step();
+        return;
+    }
+    Statement(*this, "INSERT OR REPLACE INTO registration_details(account_uid, details) VALUES (?, ?)")
+        .bind(uid)
+        .bind(details)
+        .step();
+}
+
+void AccountsStore::revokeSessions(const QString& uid)
+{
+    Statement(*this, "UPDATE accounts SET token_generation = token_generation + 1 WHERE uid = ?").bind(uid).step();
 }
 
 void AccountsStore::setDisplayName(const QString& uid, const QString& displayName)
@@ -394,6 +432,19 @@ std::optional<AccountsStore::Attempt> AccountsStore::reserveAttempt(
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+qint64 AccountsStore::millisUntilAttemptAllowed(
+    AttemptKind kind, const QString& email, qint64 nowMillis, qint64 windowMillis, int limit)
+{
+    // The failure that has to leave the window before another attempt fits in it.
+    Statement s(*this,
+        failureSql(kind, "SELECT at FROM %T WHERE email = ? AND at >= ? ORDER BY at DESC LIMIT 1 OFFSET ?")
+            .constData());
+    s.bind(email).bind(nowMillis - windowMillis).bind(qint64(limit - 1));
+    if (!s.step())
+        return 0;
+    return std::max<qint64>(0, s.number(0) + windowMillis - nowMillis);
 }
 
 void AccountsStore::releaseAttempt(const Attempt& attempt)

@@ -69,13 +69,21 @@ public:
     std::optional<AccountRecord> accountByEmail(const QString& email);
     std::optional<AccountRecord> accountByUid(const QString& uid);
     std::vector<AccountRecord> accounts();
-    // Fails with "email-already-in-use" when the address has an account.
-    void insertAccount(const AccountRecord& account);
+    // Fails with "email-already-in-use" when the address has an account. Non-empty
+    // registration details are kept with the account in the same transaction.
+    void insertAccount(const AccountRecord& account, const QByteArray& registrationDetails = {});
+    // The details a registration keeps with the account until the program has stored
+    // them; empty when none are kept. Setting empty details drops them.
+    QByteArray registrationDetails(const QString& uid);
+    void setRegistrationDetails(const QString& uid, const QByteArray& details);
     void setDisplayName(const QString& uid, const QString& displayName);
     void setEmailVerified(const QString& uid, bool verified);
     void setDisabled(const QString& uid, bool disabled);
     // Also raises the token generation, which revokes the account's sessions.
     void setPasswordHash(const QString& uid, const QByteArray& hash);
+    // Raises the token generation alone: the account's sessions end at their next
+    // check, its password stays.
+    void revokeSessions(const QString& uid);
 
     std::vector<FactorRecord> factors(const QString& accountUid);
     void insertFactor(const FactorRecord& factor);
@@ -104,6 +112,9 @@ public:
     // already recorded.
     std::optional<Attempt> reserveAttempt(
         AttemptKind kind, const QString& email, qint64 atMillis, qint64 sinceMillis, int limit);
+    // How long until reserveAttempt with the same window and limit lets an attempt pass.
+    qint64 millisUntilAttemptAllowed(
+        AttemptKind kind, const QString& email, qint64 nowMillis, qint64 windowMillis, int limit);
     // The attempt succeeded after all: it stops counting.
     void releaseAttempt(const Attempt& attempt);
     void clearFailures(AttemptKind kind, const QString& email);

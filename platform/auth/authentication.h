@@ -105,9 +105,16 @@ public:
     virtual std::optional<AuthUser> currentUser() const = 0;
 
     virtual QCoro::Task<> signIn(QString email, QString password) = 0;
-    // Makes the account (no display name, not verified) and signs it in. Addresses in
-    // the staff e-mail domain are refused with "operation-not-allowed".
-    virtual QCoro::Task<> createAccount(QString email, QString password) = 0;
+    // Makes the account (no display name, not verified) and signs it in, keeping
+    // `registration` with it until keepRegistrationDetails drops it. Addresses in the
+    // staff e-mail domain are refused with "operation-not-allowed".
+    virtual QCoro::Task<> createAccount(QString email, QString password, ValueMap registration = {}) = 0;
+    // The details the signed-in account keeps from its registration, so that a
+    // registration whose later steps failed can be finished at a later sign-in; empty
+    // when none are kept. Texts, booleans and whole numbers are kept; nothing else is.
+    virtual QCoro::Task<ValueMap> registrationDetails() = 0;
+    // Replaces the signed-in account's kept details; an empty map drops them.
+    virtual QCoro::Task<> keepRegistrationDetails(ValueMap details) = 0;
     // Sends the reset e-mail; completes normally for an address without an account so
     // that the answer does not tell which addresses exist.
     virtual QCoro::Task<> sendPasswordReset(QString email) = 0;

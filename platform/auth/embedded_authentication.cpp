@@ -78,6 +78,46 @@ QCoro::Task<bool> verifyInBackground(const QObject* owner, QByteArray hash, QStr
     co_return co_await std::move(verifying);
 }
 
+// "3 minutes": whole minutes, rounded up, never less than one.
+QString waitText(qint64 millis)
+{
+    const qint64 minutes = std::max<qint64>(1, (millis + 59'999) / 60'000);
+    return minutes == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(minutes);
+}
+
+// Kept details are plain JSON in the accounts file; only texts, booleans and whole
+// numbers are written.
+QByteArray encodeDetails(const ValueMap& details)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : details) {
+        if (value.isText())
+            out[key.toStdString()] = value.toText().toStdString();
+        else if (value.isBool())
+            out[key.toStdString()] = value.toBool();
+        else if (value.isInt())
+            out[key.toStdString()] = value.toInt();
+    }
+    return out.empty() ? QByteArray() : QByteArray::fromStdString(out.dump());
+}
+
+ValueMap decodeDetails(const QByteArray& stored)
+{
+    ValueMap details;
+    const auto json = nlohmann::ordered_json::parse(stored.toStdString(), nullptr, false);
+    if (!json.is_object())
+        return details;
+    for (const auto& [key, value] : json.items()) {
+        if (value.is_string())
+            details.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+        else if (value.is_boolean())
+            details.insert(QString::fromStdString(key), value.get<bool>());
+        else if (value.is_number_integer())
+            details.insert(QString::fromStdString(key), value.get<qint64>());
+    }
+    return details;
+}
+
 EnrolledFactor hintOf(const FactorRecord& f)
 {
     return EnrolledFactor { f.uid, f.displayName, f.factorId, f.enrolledAt };
@@ -203,9 +243,11 @@ AccountsStore::Attempt EmbeddedAuthentication::reserveAttempt(AccountsStore::Att
 {
     const qint64 now = Clock::current().nowMillis();
     const auto attempt = store().reserveAttempt(kind, email, now, now - kFailureWindowMillis, kMaxFailures);
-    if (!attempt)
+    if (!attempt) {
+        const qint64 wait = store().millisUntilAttemptAllowed(kind, email, now, kFailureWindowMillis, kMaxFailures);
         throw ServiceError(QStringLiteral("too-many-requests"),
-            QStringLiteral("Too many failed sign-in attempts for this address. Try again later."));
+            QStringLiteral("Too many failed sign-in attempts for this address. Try again in %1.").arg(waitText(wait)));
+    }
     return *attempt;
 }
 
@@ -357,7 +399,7 @@ QCoro::Task<> EmbeddedAuthentication::resolveChallenge(
     startSession(*account, factor->uid);
 }
 
-QCoro::Task<> EmbeddedAuthentication::createAccount(QString email, QString password)
+QCoro::Task<> EmbeddedAuthentication::createAccount(QString email, QString password, ValueMap registration)
 {
     co_await gate_.pass(QStringLiteral("createAccount"));
     const QString address = accounts::normalizedEmail(email);
@@ -377,8 +419,22 @@ QCoro::Task<> EmbeddedAuthentication::createAccount(QString email, QString passw
     account.uid = randomId();
     account.email = address;
     account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
-    store().insertAccount(account);
+    store().insertAccount(account, encodeDetails(registration));
     startSession(account, QString());
+}
+
+QCoro::Task<ValueMap> EmbeddedAuthentication::registrationDetails()
+{
+    co_await gate_.pass(QStringLiteral("registrationDetails"));
+    const AccountRecord account = sessionAccount();
+    co_return decodeDetails(store().registrationDetails(account.uid));
+}
+
+QCoro::Task<> EmbeddedAuthentication::keepRegistrationDetails(ValueMap details)
+{
+    co_await gate_.pass(QStringLiteral("keepRegistrationDetails"));
+    const AccountRecord account = sessionAccount();
+    store().setRegistrationDetails(account.uid, encodeDetails(details));
 }
 
 QCoro::Task<> EmbeddedAuthentication::sendPasswordReset(QString email)
@@ -387,10 +443,18 @@ QCoro::Task<> EmbeddedAuthentication::sendPasswordReset(QString email)
     const QString address = accounts::normalizedEmail(email);
     if (!accounts::isValidEmail(address))
         throw invalidEmail();
+    const qint64 now = Clock::current().nowMillis();
+    // Counted for every address, known or not, so that the answer does not tell which
+    // addresses have an account.
+    const QList<AccountsStore::ResetLimit> limits { { 1, kResetRequestSpacingMillis },
+        { kMaxResetRequestsPerHour, 60 * 60 * 1000 } };
+    const qint64 wait = store().reserveResetRequest(address, now, limits);
+    if (wait > 0)
+        throw ServiceError(QStringLiteral("too-many-requests"),
+            QStringLiteral("Too many password reset requests for this address. Try again in %1.").arg(waitText(wait)));
     const auto account = store().accountByEmail(address);
     if (!account)
         co_return;
-    const qint64 now = Clock::current().nowMillis();
     const QString token = randomToken();
     store().addResetToken(digestOf(token), account->uid, now, now + kResetLifetimeMillis);
 

@@ -31,6 +31,10 @@ public:
     static constexpr qint64 kSecretLifetimeMillis = 15 * 60 * 1000;
     static constexpr qint64 kTokenLifetimeMillis = 60 * 60 * 1000;
     static constexpr qint64 kResetLifetimeMillis = 60 * 60 * 1000;
+    // Password-reset requests per address: one a minute and five an hour; a request
+    // past either is refused with "too-many-requests" and the time to wait.
+    static constexpr qint64 kResetRequestSpacingMillis = 60 * 1000;
+    static constexpr int kMaxResetRequestsPerHour = 5;
 
     EmbeddedAuthentication(const Settings& settings, QString dataDir, QObject* parent = nullptr);
     ~EmbeddedAuthentication() override;
@@ -42,7 +46,8 @@ public:
     // Every call, open() included, passes this gate first under its own name ("open",
     // "signIn", "createAccount", "sendPasswordReset", "reload", "signOut", "idToken",
     // "generateTotpSecret", "enrollTotp", "enrolledFactors", "unenroll",
-    // "resolveSignIn"), so a test can make it fail or hold it.
+    // "resolveSignIn", "registrationDetails", "keepRegistrationDetails"), so a test can
+    // make it fail or hold it.
     CallGate& gate() { return gate_; }
 
     // Where password-reset requests are written.
@@ -50,7 +55,9 @@ public:
 
     std::optional<AuthUser> currentUser() const override { return user_; }
     QCoro::Task<> signIn(QString email, QString password) override;
-    QCoro::Task<> createAccount(QString email, QString password) override;
+    QCoro::Task<> createAccount(QString email, QString password, ValueMap registration = {}) override;
+    QCoro::Task<ValueMap> registrationDetails() override;
+    QCoro::Task<> keepRegistrationDetails(ValueMap details) override;
     QCoro::Task<> sendPasswordReset(QString email) override;
     QCoro::Task<> reload() override;
     QCoro::Task<> signOut() override;

@@ -3,6 +3,7 @@
 // a working week's data: 300 students, a directory, tasks and open cases.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/records/seed_catalogue.h"
 #include "app/shell/shared/direct_chat_page.h"
@@ -24,22 +25,14 @@
 namespace velmora::test {
 namespace {
 
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(500);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
-
 void populate(StaffHarness& harness)
 {
-    const QStringList first = { "Amara", "Rohan", "Mei", "Tomás", "Aisha", "Kwame", "Sofia", "Dmitri", "Priya", "Lucas" };
-    const QStringList last = { "Perera", "Sharma", "Chen", "García", "Khan", "Mensah", "Rossi", "Ivanov", "Nair", "Silva" };
-    const QStringList countries = { "Sri Lanka", "India", "China", "Mexico", "Pakistan", "Ghana", "Italy", "Kazakhstan" };
+    const QStringList first
+        = { "Amara", "Rohan", "Mei", "Tomás", "Aisha", "Kwame", "Sofia", "Dmitri", "Priya", "Lucas" };
+    const QStringList last
+        = { "Perera", "Sharma", "Chen", "García", "Khan", "Mensah", "Rossi", "Ivanov", "Nair", "Silva" };
+    const QStringList countries
+        = { "Sri Lanka", "India", "China", "Mexico", "Pakistan", "Ghana", "Italy", "Kazakhstan" };
     const QStringList stages = { "Discovery", "Application planning", "Applied", "Offer received", "Visa" };
     for (int i = 0; i < 300; ++i) {
         const QString name = first[i % first.size()] + u' ' + last[(i / first.size()) % last.size()];
@@ -86,31 +79,45 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
     populate(harness);
     StaffShell* shell = harness.openWorkspace(kAdminAddress);
     ASSERT_NE(shell, nullptr);
-    save(harness.scope.get(), "staff-shell" + suffix);
+    savePicture(harness.scope.get(), "staff-shell" + suffix);
 
     StaffChoiceBar* bar = shell->navigationBar();
     const int students = int(bar->labels().indexOf("Students"));
     if (students >= 0) {
         QTest::mouseClick(bar->button(students), Qt::LeftButton);
         processEventsFor(50);
-        save(harness.scope.get(), "staff-students" + suffix);
+        savePicture(harness.scope.get(), "staff-students" + suffix);
         // The end of the first window of cards, with its "Load more" button.
         for (QScrollArea* area : shell->findChildren<QScrollArea*>())
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-        save(harness.scope.get(), "staff-students-end" + suffix);
+        savePicture(harness.scope.get(), "staff-students-end" + suffix);
+    }
+
+    // Narrow windows gather the other tabs under "More".
+    if (const int more = int(bar->labels().indexOf("More")); more >= 0) {
+        QTest::mouseClick(bar->button(more), Qt::LeftButton);
+        processEventsFor(50);
+        savePicture(harness.scope.get(), "staff-more" + suffix);
     }
 
     QWidget* from = harness.navigator().top();
     const auto dialog = [&](QCoro::Task<> task, const QString& name) {
         harness.store.detach(std::move(task), "pictures");
         harness.waitFor([&] { return harness.dialog() != nullptr; });
-        save(harness.scope.get(), name + suffix);
+        savePicture(harness.scope.get(), name + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
         processEventsFor(50);
     };
     const auto ignore = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
     dialog(ignore(showStaffTaskEditor(from, kAdminAddress, std::nullopt, "student000@example.com", "Amara Perera")),
         "staff-task-editor");
+    // A task whose assignee has left the directory keeps them as an extra entry.
+    StaffTaskEntry departed = harness.store.staffTasks.first();
+    departed.assignedToEmail = QStringLiteral("former.advisor@velmora.test");
+    departed.assignedToName = QStringLiteral("Former Advisor");
+    departed.status = QStringLiteral("Blocked");
+    dialog(ignore(showStaffTaskEditor(from, kAdminAddress, departed, "student000@example.com", "Amara Perera")),
+        "staff-task-editor-extra-assignee");
     dialog(ignore(showAdvisorAdminDialog(from, harness.store.staffAdvisors[1])), "staff-advisor-editor");
     dialog(ignore(openStudentCaseDialog(from, harness.store, "student000@example.com", true)), "staff-case-dialog");
     dialog(ignore(openCommunicationLogDialog(from, harness.store, "student000@example.com", "Amara Perera")),
@@ -122,7 +129,7 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
 
     harness.navigator().push(new DirectChatPage("student000@example.com", kAdminAddress, kAdminName, true));
     processEventsFor(50);
-    save(harness.scope.get(), "staff-chat" + suffix);
+    savePicture(harness.scope.get(), "staff-chat" + suffix);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StaffPictures, testing::Values(QSize(1280, 860), QSize(600, 900)),

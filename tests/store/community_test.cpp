@@ -2,6 +2,8 @@
 
 #include "tests/store/wait_until.h"
 
+#include "app/store/community_nickname.h"
+
 #include "platform/database/document_database.h"
 
 #include <functional>
@@ -116,8 +118,10 @@ TEST_F(CommunityTest, AnUnreadablePostKeepsTheList)
     kept.id = QStringLiteral("kept");
     store->communityPosts = { kept };
     storePost(QStringLiteral("p1"), QStringLiteral("g"), clock.now());
-    writeDocument(QStringLiteral("communityPosts/bad"),
-        ValueMap { { QStringLiteral("createdAt"), Value(clock.now()) }, { QStringLiteral("reportCount"), "many" } });
+    ValueMap unreadable;
+    unreadable[QStringLiteral("createdAt")] = Value(clock.now());
+    unreadable[QStringLiteral("reportCount")] = Value(QStringLiteral("many"));
+    writeDocument(QStringLiteral("communityPosts/bad"), unreadable);
 
     await(store->loadCommunityPostsFromCloud());
 
@@ -178,6 +182,7 @@ TEST_F(CommunityTest, AuthorNames)
         { "blank nickname: first word of the name", "   ", "  Ben   Okafor ", "Ben" },
         { "nothing to show", "", "   ", "Student" },
         { "nickname with a phone number is never shown", "call 07700 900123", "Cy Lee", "Cy" },
+        { "nickname past the limit is never shown", "Dee the longest nickname anyone ever chose", "Dee Ray", "Dee" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -297,6 +302,16 @@ TEST_F(CommunityTest, Preference)
     EXPECT_THROW(await(store->updateCommunityPreferenceAndSync(true, QStringLiteral("ana@example.com"), kAna)),
         std::runtime_error);
     EXPECT_EQ(ana->communityNickname, QStringLiteral("Ana D"));
+
+    // The nickname labels every post: 40 characters once trimmed, no more.
+    const QString forty = QString(40, u'a');
+    EXPECT_THROW(
+        await(store->updateCommunityPreferenceAndSync(true, forty + QStringLiteral("b"), kAna)), std::runtime_error);
+    EXPECT_EQ(ana->communityNickname, QStringLiteral("Ana D"));
+    EXPECT_EQ(communityNicknameRefusal(forty + QStringLiteral("b")).value_or(QString()),
+        QStringLiteral("Choose a shorter nickname: at most 40 characters are shown in the community."));
+    await(store->updateCommunityPreferenceAndSync(true, QStringLiteral("  ") + forty + QStringLiteral(" "), kAna));
+    EXPECT_EQ(ana->communityNickname, forty);
 
     // Leaving with a nickname stored before the check is never refused.
     ana->communityNickname = QStringLiteral("whatsapp me");

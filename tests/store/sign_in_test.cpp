@@ -1,4 +1,5 @@
 #include "tests/store/session_fixture.h"
+#include "tests/store/wait_until.h"
 
 #include "platform/database/document_database.h"
 
@@ -186,7 +187,15 @@ TEST_P(RegistrationSteps, StopAtTheFailureWithTheAccountCreated)
 {
     const RegistrationFailure& c = GetParam();
     db->faults().failWrites(QString::fromUtf8(c.failingPath));
-    EXPECT_THROW(await(registerAna()), ServiceError);
+    try {
+        await(registerAna());
+        ADD_FAILURE() << "the registration did not stop";
+    } catch (const std::runtime_error& e) {
+        // Worded for the student: no database text, no file path.
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+            QStringLiteral("Your account was created, but Velmora could not finish setting it up just now. "
+                           "Press Create Student Account again to finish; your details are kept."));
+    }
 
     ASSERT_TRUE(auth->currentUser());
     EXPECT_EQ(auth->currentUser()->email, kAna);
@@ -197,6 +206,23 @@ TEST_P(RegistrationSteps, StopAtTheFailureWithTheAccountCreated)
     EXPECT_TRUE(store->findStudent(kAna)->acceptedPolicies);
     EXPECT_EQ(store->currentRole, std::nullopt);
     EXPECT_FALSE(store->sessionReady);
+    ASSERT_FALSE(store->appErrors.isEmpty()) << "the cause is kept for staff";
+
+    // Pressing again finishes the steps still open, each done once.
+    await(registerAna());
+    EXPECT_EQ(store->currentRole, UserRole::student);
+    EXPECT_TRUE(store->sessionReady);
+    EXPECT_EQ(documents(QStringLiteral("verificationEmailRequests")), 1);
+    EXPECT_TRUE(documentExists(kAnaDoc));
+    EXPECT_EQ(documents(QStringLiteral("outboundEmails")), 1);
+    EXPECT_EQ(std::count_if(store->auditTrail.begin(), store->auditTrail.end(),
+                  [](const AuditTrailEntry& e) { return e.action == QStringLiteral("Created student account"); }),
+        1);
+    const StudentRecord& ana = *store->findStudent(kAna);
+    EXPECT_EQ(std::count_if(ana.liveUpdates.begin(), ana.liveUpdates.end(),
+                  [](const StudentUpdateEntry& e) { return e.title == QStringLiteral("Account created"); }),
+        1);
+    EXPECT_TRUE(await(auth->registrationDetails()).isEmpty()) << "the document holds the details now";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,6 +231,73 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationFailure{"studentSave", "students", true, false, false, false},
                       RegistrationFailure{"welcomeEmail", "outboundEmails", true, true, false, false},
                       RegistrationFailure{"audit", "auditTrail", true, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignInTest, PressingAgainChecksThePasswordOfTheAccountJustMade)
+{
+    db->faults().failWrites(QStringLiteral("verificationEmailRequests"));
+    EXPECT_THROW(await(registerAna()), std::runtime_error);
+    try {
+        await(
+            store->registerStudent(QStringLiteral("Ana Lima"), kAna, {}, {}, {}, QStringLiteral("another one"), true));
+        ADD_FAILURE() << "finished with another password";
+    } catch (const ServiceError& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("invalid-credential"));
+    }
+    EXPECT_EQ(store->currentRole, std::nullopt);
+    await(registerAna());
+    EXPECT_EQ(store->currentRole, UserRole::student);
+}
+
+// How the program comes back to an account whose registration stopped before the
+// student document was stored.
+struct KeptRegistrationCase {
+    const char* name;
+    bool signInAgain; // signed out and in again; otherwise the kept session is restored
+};
+
+class KeptRegistration : public SignInTest, public ::testing::WithParamInterface<KeptRegistrationCase> { };
+
+TEST_P(KeptRegistration, TheNextSessionCompletesTheRecordFromTheKeptDetails)
+{
+    // The documents database is busy past its timeout for the whole first run.
+    db->faults().failWrites(QString(), 50);
+    EXPECT_THROW(await(store->registerStudent(QStringLiteral("Ana Lima"), kAna, QStringLiteral("0700 000"),
+                     QStringLiteral("Brazil"), QStringLiteral("September 2026"), password(), true)),
+        std::runtime_error);
+    EXPECT_FALSE(documentExists(kAnaDoc));
+    db->faults().clear();
+
+    // The program ends and starts again.
+    store.reset();
+    if (GetParam().signInAgain)
+        await(auth->signOut());
+    store = std::make_unique<VelmoraStore>(true, &services);
+    if (GetParam().signInAgain)
+        await(store->signInStudent(kAna, password()));
+    else
+        await(store->bootstrap());
+    ASSERT_EQ(store->currentUserEmail, kAna);
+    ASSERT_TRUE(waitUntil([&] { return documentExists(kAnaDoc) && !store->auditTrail.isEmpty(); }));
+
+    const ValueMap stored = readDocument(kAnaDoc);
+    for (const auto& [key, typed] : { std::pair { "name", "Ana Lima" }, std::pair { "phone", "0700 000" },
+             std::pair { "countryOfOrigin", "Brazil" }, std::pair { "intake", "September 2026" } })
+        EXPECT_EQ(stored.value(QString::fromUtf8(key)), Value(QString::fromUtf8(typed))) << key;
+    EXPECT_EQ(stored.value(QStringLiteral("acceptedPolicies")), Value(true));
+    EXPECT_EQ(stored.value(QStringLiteral("marketingOptIn")), Value(true));
+    const StudentRecord& ana = *store->findStudent(kAna);
+    EXPECT_EQ(ana.name, QStringLiteral("Ana Lima"));
+    EXPECT_TRUE(ana.acceptedPolicies);
+    EXPECT_EQ(ana.liveUpdates.first().title, QStringLiteral("Account created"));
+    EXPECT_EQ(documents(QStringLiteral("outboundEmails")), 1);
+    EXPECT_EQ(documents(QStringLiteral("verificationEmailRequests")), 1);
+    EXPECT_EQ(store->auditTrail.last().action, QStringLiteral("Created student account"));
+    EXPECT_TRUE(await(auth->registrationDetails()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, KeptRegistration,
+    ::testing::Values(KeptRegistrationCase { "SignInAgain", true }, KeptRegistrationCase { "SessionRestored", false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignInTest, StaffAddressesCannotRegister)

@@ -30,7 +30,19 @@ public:
 
     std::optional<AuthUser> currentUser() const override { return user; }
     QCoro::Task<> signIn(QString, QString) override { co_await gate.pass(QStringLiteral("signIn")); }
-    QCoro::Task<> createAccount(QString, QString) override { co_await gate.pass(QStringLiteral("createAccount")); }
+    QCoro::Task<> createAccount(QString, QString, ValueMap) override
+    {
+        co_await gate.pass(QStringLiteral("createAccount"));
+    }
+    QCoro::Task<ValueMap> registrationDetails() override
+    {
+        co_await gate.pass(QStringLiteral("registrationDetails"));
+        co_return ValueMap();
+    }
+    QCoro::Task<> keepRegistrationDetails(ValueMap) override
+    {
+        co_await gate.pass(QStringLiteral("keepRegistrationDetails"));
+    }
     QCoro::Task<> sendPasswordReset(QString) override { co_await gate.pass(QStringLiteral("sendPasswordReset")); }
     QCoro::Task<> reload() override { co_await gate.pass(QStringLiteral("reload")); }
     QCoro::Task<> signOut() override

@@ -167,6 +167,59 @@ TEST_F(AccountsTool, RemovesTheFactorsOfAStaffMemberWhoLostTheAuthenticator)
     EXPECT_TRUE(app().currentUser().has_value());
 }
 
+TEST_F(AccountsTool, RemovingFactorsEndsTheSessionThatProvedOne)
+{
+    ASSERT_EQ(
+        tool({ QStringLiteral("create"), kStaff, QStringLiteral("--name"), QStringLiteral("Rowan") }, "long-enough\n")
+            .status,
+        0);
+    await(app().signIn(kStaff, QStringLiteral("long-enough")));
+    const TotpSecret secret = await(app().generateTotpSecret());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray key = *totp::base32Decode(secret.secretKey);
+    await(app().enrollTotp(secret, totp::codeForStep(key, totp::stepAt(now)), QStringLiteral("Lost phone")));
+    await(app().signOut());
+    std::shared_ptr<MultiFactorResolver> resolver;
+    try {
+        await(app().signIn(kStaff, QStringLiteral("long-enough")));
+    } catch (const MultiFactorRequiredError& challenge) {
+        resolver = challenge.resolver();
+    }
+    ASSERT_TRUE(resolver);
+    // The enrolment spent this step's code: the next step's code proves the factor.
+    await(resolver->resolve(resolver->hints().front().uid, totp::codeForStep(key, totp::stepAt(now) + 1)));
+    ASSERT_TRUE(app().currentUser().has_value());
+
+    const ToolRun r = tool({ QStringLiteral("remove-factors"), kStaff });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("the session signed in with one of them has ended")))
+        << r.out.toStdString();
+    EXPECT_EQ(failureCode(app().reload()), QStringLiteral("user-token-expired"));
+    EXPECT_FALSE(app().currentUser().has_value());
+    // The password still works, now without a second factor.
+    await(app().signIn(kStaff, QStringLiteral("long-enough")));
+    EXPECT_TRUE(app().currentUser().has_value());
+}
+
+TEST_F(AccountsTool, APasswordOnlySessionOutlivesTheRemovalOfFactors)
+{
+    ASSERT_EQ(
+        tool({ QStringLiteral("create"), kStaff, QStringLiteral("--name"), QStringLiteral("Rowan") }, "long-enough\n")
+            .status,
+        0);
+    await(app().signIn(kStaff, QStringLiteral("long-enough")));
+    const TotpSecret secret = await(app().generateTotpSecret());
+    const QString code
+        = totp::codeForStep(*totp::base32Decode(secret.secretKey), totp::stepAt(QDateTime::currentMSecsSinceEpoch()));
+    await(app().enrollTotp(secret, code, QStringLiteral("Velmora Authenticator")));
+
+    const ToolRun r = tool({ QStringLiteral("remove-factors"), kStaff });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("has ended"))) << r.out.toStdString();
+    await(app().reload());
+    EXPECT_TRUE(app().currentUser().has_value());
+}
+
 TEST_F(AccountsTool, AppliesAResetWhoseTokenComesOnStandardInput)
 {
     ASSERT_EQ(

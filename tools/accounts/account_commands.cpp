@@ -217,8 +217,18 @@ int run(const Invocation& inv, QTextStream& out)
         store.setDisabled(account.uid, true);
     else if (verb == u"enable")
         store.setDisabled(account.uid, false);
-    else
+    else {
+        // A session that proved one of the removed factors (the lost authenticator) must
+        // not stay open on its strength.
+        const auto session = store.session();
+        const bool provedWithFactor
+            = session && session->accountUid == account.uid && !session->secondFactorUid.isEmpty();
         out << store.removeAllFactors(account.uid) << " second factor(s) removed; ";
+        if (provedWithFactor) {
+            store.revokeSessions(account.uid);
+            out << "the session signed in with one of them has ended; ";
+        }
+    }
     out << verb << " done for " << account.email << "\n";
     return 0;
 }

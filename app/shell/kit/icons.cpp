@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <utility>
+#include <vector>
+
 namespace velmora {
 
 namespace {
@@ -162,9 +165,25 @@ QPixmap logoMark(int size, qreal devicePixelRatio)
 
 QIcon makeIcon(Icon icon, const QColor& color)
 {
+    // Drawing the six sizes from SVG costs far more than the icon's use, and screens ask
+    // for the same few icons on every refresh: each is drawn once per colour and ratio.
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    struct Key {
+        int icon;
+        QRgb color;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    // Kept for the whole run: released at exit, the icons would outlive the application.
+    static auto* drawn = new std::vector<std::pair<Key, QIcon>>;
+    const Key key { int(icon), color.rgba(), ratio };
+    for (const auto& [known, result] : *drawn)
+        if (known == key)
+            return result;
     QIcon result;
     for (int size : { 16, 18, 20, 24, 32, 48 })
-        result.addPixmap(iconPixmap(icon, size, color, qApp ? qApp->devicePixelRatio() : 1.0));
+        result.addPixmap(iconPixmap(icon, size, color, ratio));
+    drawn->emplace_back(key, result);
     return result;
 }
 

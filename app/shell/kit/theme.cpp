@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora::theme {
 
 int pixelSize(TextRole role)
@@ -87,9 +89,67 @@ void styleLabel(QLabel* label, TextRole role, QColor inkColor, int weight)
     label->setPalette(p);
 }
 
+namespace {
+
+// A wrapped label that remembers the heights it worked out. A layout pass asks every
+// wrapped label for its height at the same width several times (once for the height,
+// once for the minimum height, again on each pass an unrelated change sets off), and
+// QLabel lays its text out afresh for every question.
+class WrappedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const QString current = text();
+        const QMargins margins = contentsMargins();
+        if (current != text_ || font() != font_ || margins != margins_ || margin() != margin_ || indent() != indent_
+            || alignment() != alignment_ || wordWrap() != wrap_ || textFormat() != format_) {
+            text_ = current;
+            font_ = font();
+            margins_ = margins;
+            margin_ = margin();
+            indent_ = indent();
+            alignment_ = alignment();
+            wrap_ = wordWrap();
+            format_ = textFormat();
+            count_ = 0;
+            next_ = 0;
+        }
+        for (int i = 0; i < count_; ++i) {
+            if (widths_[i] == width)
+                return heights_[i];
+        }
+        const int height = QLabel::heightForWidth(width);
+        const int slot = next_;
+        next_ = (next_ + 1) % kSlots;
+        count_ = std::max(count_, slot + 1);
+        widths_[slot] = width;
+        heights_[slot] = height;
+        return height;
+    }
+
+private:
+    static constexpr int kSlots = 4;
+    mutable QString text_;
+    mutable QFont font_;
+    mutable QMargins margins_;
+    mutable int margin_ = 0;
+    mutable int indent_ = 0;
+    mutable Qt::Alignment alignment_;
+    mutable bool wrap_ = false;
+    mutable Qt::TextFormat format_ = Qt::PlainText;
+    mutable int count_ = 0;
+    mutable int next_ = 0;
+    mutable int widths_[kSlots] = {};
+    mutable int heights_[kSlots] = {};
+};
+
+} // namespace
+
 QLabel* label(const QString& text, TextRole role, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new WrappedLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     styleLabel(l, role);
@@ -174,6 +234,10 @@ QPushButton[kind="outlined"]:disabled { color: #9AA8A4; border-color: #E4ECEA; }
 QPushButton[kind="text"] { background: transparent; color: #0C4A4E; border: none; padding: 6px 10px; font-weight: 600; }
 QPushButton[kind="text"]:hover { background: rgba(12, 74, 78, 20); }
 QPushButton[kind="text"]:disabled { color: #9AA8A4; }
+QPushButton[kind="filled"]:focus { border: 2px solid #E0B54A; padding: 9px 18px; }
+QPushButton[kind="outlined"]:focus { border: 2px solid #0C4A4E; padding: 10px 19px; }
+QPushButton[kind="text"]:focus { border: 2px solid #0C4A4E; padding: 4px 8px; }
+QCheckBox::indicator:focus { border-color: #B7862C; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QComboBox {
     background: #FEFCF8; color: #16302B; border: 1px solid #EBE4D5; border-radius: 14px;
@@ -200,6 +264,13 @@ QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: rgba(22, 48, 43, 60); border-radius: 3px; min-height: 32px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollArea#featureScroller QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px 2px 0 2px; }
+QScrollArea#featureScroller QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); border-radius: 3px;
+    min-width: 32px; }
+QScrollArea#featureScroller QScrollBar::add-line:horizontal,
+QScrollArea#featureScroller QScrollBar::sub-line:horizontal { width: 0; }
+QScrollArea#featureScroller QScrollBar::add-page:horizontal,
+QScrollArea#featureScroller QScrollBar::sub-page:horizontal { background: transparent; }
 )");
     return sheet;
 }

@@ -3,6 +3,7 @@
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/shell/machinery/velmora_scope.h"
 
+#include <QKeyEvent>
 #include <QStackedLayout>
 
 #include <stdexcept>
@@ -66,6 +67,22 @@ bool Navigator::pop()
     close(leaving);
     emit pagesChanged();
     return true;
+}
+
+void Navigator::keyPressEvent(QKeyEvent* event)
+{
+    // Escape and Alt+Left reach here from any control of a page that does not use them
+    // itself; dialogs sit above the navigator and keep their own Escape.
+    const bool back = event->key() == Qt::Key_Escape
+        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)
+        || event->matches(QKeySequence::Back);
+    QWidget* page = top();
+    if (back && canPop() && page && !page->property(kHoldsBackProperty).toBool()) {
+        event->accept();
+        pop();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Navigator::replaceAll(QWidget* page)

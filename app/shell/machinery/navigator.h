@@ -9,7 +9,8 @@ namespace velmora {
 // The one in-window navigation stack. The top page is shown; pages below keep their
 // state until they are popped. A page taken off the stack is closed at once and
 // deleted later. A page that is a StoreView is subscribed to the store and refreshed
-// on the turn after it enters the stack.
+// on the turn after it enters the stack. Escape and Alt+Left close the top page when
+// there is one below it.
 class Navigator : public QWidget {
     Q_OBJECT
 
@@ -32,10 +33,17 @@ public:
     QWidget* top() const;
     QWidget* page(int index) const;
 
+    // A page that sets this property to true is not closed by Escape or Alt+Left (a
+    // sign-in that is running keeps its page).
+    static constexpr const char* kHoldsBackProperty = "holdsBack";
+
 signals:
     void pagesChanged();
     // Every page was closed and a new first page shown.
     void stackReplaced();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void enter(QWidget* page);

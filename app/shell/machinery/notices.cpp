@@ -3,6 +3,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/road/velmora_app.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kSideMargin = 16;
 constexpr int kBottomMargin = 20;
 constexpr int kMaxWidth = 560;
+constexpr int kAvoidGap = 8;
 } // namespace
 
 NoticeHost::NoticeHost(QWidget* window)
@@ -36,8 +38,9 @@ NoticeHost::NoticeHost(QWidget* window)
     hide();
 }
 
-void NoticeHost::show(const QString& text)
+void NoticeHost::show(const QString& text, const QWidget* avoid)
 {
+    avoid_ = avoid;
     label_->setText(text);
     place();
     QWidget::show();
@@ -69,7 +72,20 @@ void NoticeHost::place()
     const QWidget* window = parentWidget();
     const int width = std::min(kMaxWidth, window->width() - 2 * kSideMargin);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - kBottomMargin - height, width, height);
+    QRect placed((window->width() - width) / 2, window->height() - kBottomMargin - height, width, height);
+    // The notice never hides the control that raised it: it moves above that control,
+    // or below it when there is no room above.
+    if (avoid_ && avoid_->isVisible() && window->isAncestorOf(avoid_)) {
+        const QRect control(avoid_->mapTo(window, QPoint(0, 0)), avoid_->size());
+        // A control as large as a list or a whole page is not moved around.
+        if (control.height() <= window->height() / 3 && placed.adjusted(0, -kAvoidGap, 0, 0).intersects(control)) {
+            if (control.top() - kAvoidGap - height >= kAvoidGap)
+                placed.moveBottom(control.top() - kAvoidGap - 1);
+            else if (control.bottom() + kAvoidGap + height < window->height())
+                placed.moveTop(control.bottom() + kAvoidGap + 1);
+        }
+    }
+    setGeometry(placed);
 }
 
 void NoticeHost::paintEvent(QPaintEvent*)
@@ -83,8 +99,12 @@ void NoticeHost::paintEvent(QPaintEvent*)
 
 void showNotice(const QWidget* from, const QString& text)
 {
-    if (VelmoraApp* app = VelmoraApp::find(from))
-        app->notices().show(text);
+    VelmoraApp* app = VelmoraApp::find(from);
+    if (!app)
+        return;
+    // The control the user just used holds the focus (a pressed button takes it).
+    const QWidget* focus = QApplication::focusWidget();
+    app->notices().show(text, focus && app->isAncestorOf(focus) ? focus : nullptr);
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -17,7 +18,9 @@ class NoticeHost : public QWidget {
 public:
     explicit NoticeHost(QWidget* window);
 
-    void show(const QString& text);
+    // `avoid`, when given, is a control the notice must not cover (the one that raised
+    // it): the notice then stands above it instead of at the bottom.
+    void show(const QString& text, const QWidget* avoid = nullptr);
     void dismiss();
     // The text on screen; empty when no notice is shown.
     QString currentText() const;
@@ -31,10 +34,11 @@ private:
 
     QLabel* label_;
     QTimer* timer_;
+    QPointer<const QWidget> avoid_;
 };
 
-// Shows `text` in the notice of the window that holds `from`. Does nothing when `from`
-// is not inside an application frame.
+// Shows `text` in the notice of the window that holds `from`, clear of the control that
+// has the keyboard focus. Does nothing when `from` is not inside an application frame.
 void showNotice(const QWidget* from, const QString& text);
 
 } // namespace velmora

@@ -74,6 +74,23 @@ protected:
             card_->finish(DialogCard::kDismissed);
             return;
         }
+        // Return answers as a click would: a focused button is pressed; from a field of
+        // the card the filled action is. Nothing is confirmed while the focus is on no
+        // control of the card.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            // The card's own focus child: it holds even while the window is not active.
+            QWidget* focus = card_->focusWidget();
+            if (focus && card_->isAncestorOf(focus)) {
+                event->accept();
+                if (auto* button = qobject_cast<QPushButton*>(focus)) {
+                    if (button->isEnabled())
+                        button->click();
+                } else if (QPushButton* primary = card_->defaultButton(); primary && primary->isEnabled()) {
+                    primary->click();
+                }
+                return;
+            }
+        }
         QWidget::keyPressEvent(event);
     }
 
@@ -145,6 +162,8 @@ QPushButton* DialogCard::addAction(const QString& label, int answer, bool filled
 {
     QPushButton* button = filled ? theme::filledButton(label, this) : theme::textButton(label, this);
     connect(button, &QPushButton::clicked, this, [this, answer] { finish(answer); });
+    if (filled && !defaultButton_)
+        defaultButton_ = button;
     actions_->addWidget(button);
     return button;
 }

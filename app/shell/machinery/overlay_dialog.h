@@ -17,7 +17,8 @@ namespace velmora {
 
 // The card of an in-window modal dialog: an optional title, a body the caller fills,
 // and a row of actions that each answer the dialog with a number. A click on the
-// scrim (when dismissible) or Escape answers kDismissed.
+// scrim (when dismissible) or Escape answers kDismissed; Return presses the focused
+// button, or from a field the first filled action.
 class DialogCard : public QFrame {
     Q_OBJECT
 
@@ -29,7 +30,9 @@ public:
 
     QVBoxLayout* body() const { return body_; }
     // A button in the action row (right-aligned, in call order) that answers `answer`.
+    // The first filled one is the default: Return in a field of the card presses it.
     QPushButton* addAction(const QString& label, int answer, bool filled = false);
+    QPushButton* defaultButton() const { return defaultButton_; }
     // The width of the body; the card adds its padding around it.
     void setContentWidth(int width);
     int contentWidth() const { return contentWidth_; }
@@ -76,6 +79,7 @@ private:
     QVBoxLayout* body_;
     QHBoxLayout* actions_;
     QWidget* initialFocus_ = nullptr;
+    QPushButton* defaultButton_ = nullptr;
     int contentWidth_ = 0;
     bool scrimDismisses_ = true;
 };

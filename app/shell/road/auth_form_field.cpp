@@ -74,6 +74,8 @@ AuthFormField::AuthFormField(const QString& label, Icon icon, bool password, QWi
     error_->setStyleSheet(QStringLiteral("color: #B3261E; font-size: 12px;"));
     error_->hide();
     column->addWidget(error_);
+    // The message is about what was typed before: typing again takes it away.
+    connect(edit_, &QLineEdit::textEdited, this, [this] { setError(QString()); });
 }
 
 QString AuthFormField::text() const

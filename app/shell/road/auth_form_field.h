@@ -11,7 +11,8 @@ class QToolButton;
 namespace velmora {
 
 // A labelled text field of the sign-in and registration forms: a leading icon, the
-// text, and a message under the field that shows only after a failed submit. A password
+// text, and a message under the field that shows only after a failed submit and goes
+// as soon as the field is edited. A password
 // field has a trailing button that shows or hides the text.
 class AuthFormField : public QWidget {
     Q_OBJECT

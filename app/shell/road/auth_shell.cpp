@@ -103,7 +103,8 @@ AuthShell::AuthShell(const QString& title, QWidget* content, QWidget* parent)
     back_->setObjectName(QStringLiteral("backToApp"));
     back_->setIcon(makeIcon(Icon::ArrowBack, theme::color(theme::kSeed)));
     back_->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,210); border: 1px solid #D4E6E2; "
-                                        "border-radius: 18px; padding: 8px 16px; }"));
+                                        "border-radius: 18px; padding: 8px 16px; }"
+                                        "QPushButton:focus { border: 2px solid #0C4A4E; padding: 7px 15px; }"));
     // Closes this page when there is one below; the last page stays.
     connect(back_, &QPushButton::clicked, this, [this] { Navigator::of(this).pop(); });
     frameColumn->addWidget(back_, 0, Qt::AlignLeft);

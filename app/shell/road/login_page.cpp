@@ -59,7 +59,6 @@ RoleTexts textsFor(UserRole role)
 const QString kSigningIn = QStringLiteral("Signing in...");
 const QString kNoTotpFactor = QStringLiteral(
     "This staff account needs a second factor, but no supported authenticator factor is available yet.");
-const QString kResetNeedsEmail = QStringLiteral("Enter your email first, then use reset password.");
 
 QLabel* pill(const QString& text, QWidget* parent)
 {
@@ -155,6 +154,7 @@ void LoginPage::setBusy(bool busy)
     if (createAccount_)
         createAccount_->setEnabled(!busy);
     frame_->backButton()->setEnabled(!busy);
+    setProperty(Navigator::kHoldsBackProperty, busy);
 }
 
 QCoro::Task<> LoginPage::submit()
@@ -232,8 +232,8 @@ QCoro::Task<bool> LoginPage::resolveStaffTotpChallenge(
 QCoro::Task<> LoginPage::resetPassword()
 {
     const QString email = email_->text().trimmed().toLower();
-    if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
-        showNotice(this, kResetNeedsEmail);
+    if (const QString problem = resetEmailProblem(email); !problem.isEmpty()) {
+        showNotice(this, problem);
         co_return;
     }
     VelmoraStore& store = VelmoraScope::find(this)->store();

@@ -8,6 +8,7 @@
 
 #include "platform/backend/backend_core.h"
 #include "platform/core/guarded_application.h"
+#include "platform/core/service_error.h"
 #include "platform/core/service_registry.h"
 
 #include <QLayout>
@@ -87,14 +88,29 @@ QString withoutSecrets(const QString& message)
     return clean;
 }
 
-QCoro::Task<bool> initializeBackendSafely(ServiceRegistry* registry, BackendOptions options)
+QCoro::Task<bool> initializeBackendSafely(ServiceRegistry* registry, BackendOptions options, QString* failure)
 {
     BackendCore* core = registry ? registry->find<BackendCore>() : nullptr;
     if (!core)
         co_return false;
+    std::exception_ptr error;
     try {
         co_await core->initialize(std::move(options));
     } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (failure) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const ServiceError& e) {
+                *failure = e.message();
+            } catch (const std::exception& e) {
+                *failure = QString::fromUtf8(e.what());
+            } catch (...) {
+                *failure = QStringLiteral("unknown failure");
+            }
+        }
         co_return false;
     }
     // The embedded document database always keeps its data on disk, so there is no
@@ -123,15 +139,22 @@ QCoro::Task<> ProgramEntry::start()
 {
     QPointer<ProgramEntry> self(this);
     bool backendReady = false;
+    QString backendFailure;
     try {
-        backendReady = co_await initializeBackendSafely(registry_, settings_.backend);
+        backendReady = co_await initializeBackendSafely(registry_, settings_.backend, &backendFailure);
     } catch (...) {
         backendReady = false;
     }
     if (!self || !view_)
         co_return;
+    if (!backendFailure.isEmpty())
+        // The embedded backend keeps everything in the data folder: its cause, path
+        // included, is what the person starting the program needs to fix it.
+        std::fprintf(stderr, "velmora: the data folder cannot be used, so signing in is not available: %s\n",
+            qPrintable(backendFailure));
     try {
         store_ = std::make_unique<VelmoraStore>(backendReady, registry_);
+        store_->dataFolderUnusable = !backendFailure.isEmpty();
         installErrorHooks();
         store_->detach(store_->bootstrap(), kGuardedScopeSource, kAsyncErrorTitle);
         showFrame();

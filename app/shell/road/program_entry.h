@@ -20,8 +20,10 @@ class VelmoraStore;
 
 // Brings the backend up through the registered backend core with the deployment's
 // project options. True when it came up, false when there is no backend core or its
-// start failed in any way. Never fails.
-QCoro::Task<bool> initializeBackendSafely(ServiceRegistry* registry, BackendOptions options);
+// start failed in any way; a start that failed writes its cause to `failure` when
+// given. Never fails.
+QCoro::Task<bool> initializeBackendSafely(
+    ServiceRegistry* registry, BackendOptions options, QString* failure = nullptr);
 
 // The message with every authenticator set-up link and every "secret=" value removed;
 // what the message handler prints and captures.

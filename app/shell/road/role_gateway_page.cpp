@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -22,6 +23,8 @@
 namespace velmora {
 
 namespace {
+
+constexpr int kFeatureBarRoom = 12;
 
 struct FeatureSpec {
     Icon icon;
@@ -181,13 +184,19 @@ RoleGatewayPage::RoleGatewayPage(QWidget* parent)
     cardColumn->addWidget(cardsHost_);
     column->addWidget(new RevealOnEntry(card, QPointF(0, 0.03), content));
 
-    column->addWidget(new CookieNoticeCard(false, content));
-    column->addWidget(theme::label(QStringLiteral("Before you use Velmora"), theme::TextRole::TitleMedium, content));
-    column->addWidget(
+    footer_ = new QWidget(content);
+    auto* footerColumn = new QVBoxLayout(footer_);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(22);
+    column->addWidget(footer_);
+    footerColumn->addWidget(new CookieNoticeCard(false, footer_));
+    footerColumn->addWidget(
+        theme::label(QStringLiteral("Before you use Velmora"), theme::TextRole::TitleMedium, footer_));
+    footerColumn->addWidget(
         theme::paragraph(QStringLiteral("We aim to keep the platform safer and clearer by linking students "
                                         "to official university pages for the latest course details."),
-            theme::TextRole::BodyMedium, 1.5, content));
-    column->addWidget(new LegalFooterLinks(false, content));
+            theme::TextRole::BodyMedium, 1.5, footer_));
+    footerColumn->addWidget(new LegalFooterLinks(false, footer_));
     column->addStretch(1);
 
     applyLayout(true);
@@ -240,9 +249,11 @@ void RoleGatewayPage::layOutFeatures()
     featureScroller_->setObjectName(QStringLiteral("featureScroller"));
     featureScroller_->setFrameShape(QFrame::NoFrame);
     featureScroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    featureScroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A thin bar under the pills shows that the row goes on past the window's edge,
+    // where a pill would otherwise look cut off; it takes room of its own below them.
+    featureScroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     featureScroller_->setWidgetResizable(false);
-    featureScroller_->setFixedHeight(40);
+    featureScroller_->setFixedHeight(40 + kFeatureBarRoom);
     auto* strip = new QWidget;
     strip->setAttribute(Qt::WA_TranslucentBackground);
     auto* pills = new QHBoxLayout(strip);
@@ -293,6 +304,16 @@ void RoleGatewayPage::layOutCards()
         layout->addWidget(studentCard_);
         layout->addWidget(divider_);
         layout->addWidget(staffCard_);
+    }
+    // The cards are made again with each layout, after the footer: Tab still reaches
+    // the two enter buttons first, then the footer's links in reading order.
+    QWidget* previous = staffCard_->enterButton();
+    QWidget::setTabOrder(studentCard_->enterButton(), previous);
+    for (QWidget* link : footer_->findChildren<QWidget*>()) {
+        if (link->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(previous, link);
+            previous = link;
+        }
     }
 }
 

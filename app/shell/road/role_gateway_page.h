@@ -50,6 +50,7 @@ private:
     QWidget* featureRow_;
     QScrollArea* featureScroller_ = nullptr;
     QWidget* cardsHost_;
+    QWidget* footer_ = nullptr;
     QPointer<WorkspaceColumn> studentCard_;
     QPointer<WorkspaceColumn> staffCard_;
     QPointer<WorkspaceDivider> divider_;

@@ -10,6 +10,22 @@ QString staffDomainMessage()
         + QStringLiteral(" email.");
 }
 
+QString staffOnStudentPageMessage()
+{
+    return QStringLiteral("This is a Velmora staff address. Go back and choose Enter Staff Workspace to sign in "
+                          "with it.");
+}
+
+QString resetEmailProblem(const QString& typed)
+{
+    const QString email = typed.trimmed().toLower();
+    if (email.isEmpty())
+        return QStringLiteral("Enter your email first, then use reset password.");
+    if (!email.contains(QLatin1Char('@')))
+        return QStringLiteral("Enter a valid email address, then use reset password.");
+    return QString();
+}
+
 QString registrationEmailProblem(const QString& typed)
 {
     const QString email = typed.trimmed().toLower();
@@ -36,6 +52,8 @@ QString signInEmailProblem(const QString& typed, UserRole role)
         return problem;
     if (role == UserRole::staff && !isStaffEmail(typed.trimmed().toLower()))
         return staffDomainMessage();
+    if (role == UserRole::student && isStaffEmail(typed.trimmed().toLower()))
+        return staffOnStudentPageMessage();
     return QString();
 }
 

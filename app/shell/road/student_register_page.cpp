@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -230,10 +231,10 @@ StudentRegisterPage::StudentRegisterPage(QWidget* parent)
     column->addWidget(signIn_, 0, Qt::AlignHCenter);
     column->addWidget(new CookieNoticeCard(true, form));
 
-    connect(create_, &QPushButton::clicked, this, [this] {
-        if (VelmoraScope* scope = VelmoraScope::find(this))
-            scope->store().detach(registerStudent(), QStringLiteral("Student registration page"));
-    });
+    connect(create_, &QPushButton::clicked, this, &StudentRegisterPage::startRegistration);
+    // Return in any field submits the form, as the button does.
+    for (AuthFormField* field : { name_, email_, phone_, password_, country_, intake_ })
+        connect(field->edit(), &QLineEdit::returnPressed, this, &StudentRegisterPage::startRegistration);
     connect(signIn_, &QPushButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::find(this))
             navigator->pop();
@@ -243,6 +244,14 @@ StudentRegisterPage::StudentRegisterPage(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AuthShell(QStringLiteral("Create student account"), form));
     updateAction();
+}
+
+void StudentRegisterPage::startRegistration()
+{
+    if (busy_)
+        return;
+    if (VelmoraScope* scope = VelmoraScope::find(this))
+        scope->store().detach(registerStudent(), QStringLiteral("Student registration page"));
 }
 
 void StudentRegisterPage::setTermsAccepted(bool accepted)
@@ -273,7 +282,20 @@ bool StudentRegisterPage::validate()
         emailProblem = staffRegistrationProblem(email_->text());
     email_->setError(emailProblem);
     password_->setError(passwordProblem(password_->text()));
-    return name_->error().isEmpty() && email_->error().isEmpty() && password_->error().isEmpty();
+    for (AuthFormField* field : { name_, email_, password_ }) {
+        if (!field->error().isEmpty()) {
+            // The first message may sit above the button, out of view.
+            field->edit()->setFocus(Qt::OtherFocusReason);
+            for (QWidget* above = field->parentWidget(); above; above = above->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                    area->ensureWidgetVisible(field, 24, 48);
+                    break;
+                }
+            }
+            return false;
+        }
+    }
+    return true;
 }
 
 QCoro::Task<> StudentRegisterPage::registerStudent()

@@ -17,7 +17,9 @@ class TermsAcceptanceCard;
 // terms and the optional marketing choice go to the store's registration, and a
 // registered student lands in a fresh session router in place of the whole navigation
 // stack. The create button works only while the terms are accepted and no registration
-// runs. An address in the staff e-mail domain is refused under the field before the
+// runs; Return in a field submits as well. A failed check moves to the first field
+// with a message. A registration whose later steps failed keeps the form as typed, and
+// pressing again finishes it. An address in the staff e-mail domain is refused under the field before the
 // store is asked.
 class StudentRegisterPage : public QWidget {
     Q_OBJECT
@@ -44,6 +46,7 @@ public:
     QCoro::Task<> registerStudent();
 
 private:
+    void startRegistration();
     bool validate();
     void setTermsAccepted(bool accepted);
     void setBusy(bool busy);

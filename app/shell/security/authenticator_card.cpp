@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -33,6 +35,7 @@ namespace {
 const QString kEnrolLabel = QStringLiteral("Set up authenticator");
 const QString kWorkingLabel = QStringLiteral("Working...");
 const QString kIssuer = QStringLiteral("Velmora");
+const QString kCodeNeeded = QStringLiteral("Enter the 6-digit code your authenticator app shows for Velmora.");
 
 // The round badge in front of each enrolled factor.
 class FactorBadge : public QWidget {
@@ -55,7 +58,7 @@ protected:
     }
 };
 
-QWidget* factorRow(const EnrolledFactor& factor, QPushButton* remove)
+QWidget* factorRow(const EnrolledFactor& factor, const QString& subtitleText, QPushButton* remove)
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("factorRow"));
@@ -67,7 +70,7 @@ QWidget* factorRow(const EnrolledFactor& factor, QPushButton* remove)
     text->setSpacing(2);
     QLabel* title = theme::label(StaffMfaManagementCard::factorTitle(factor), theme::TextRole::TitleSmall);
     title->setObjectName(QStringLiteral("factorTitle"));
-    QLabel* subtitle = theme::label(StaffMfaManagementCard::factorSubtitle(factor), theme::TextRole::BodySmall);
+    QLabel* subtitle = theme::label(subtitleText, theme::TextRole::BodySmall);
     subtitle->setObjectName(QStringLiteral("factorSubtitle"));
     text->addWidget(title);
     text->addWidget(subtitle);
@@ -234,12 +237,19 @@ void StaffMfaManagementCard::rebuildFactorRows()
     }
     removeButtons_.clear();
     for (const EnrolledFactor& factor : factors_) {
+        // Two factors of the same name and day would read alike: the end of each one's
+        // id tells them apart.
+        const bool alike = std::count_if(factors_.begin(), factors_.end(), [&factor](const EnrolledFactor& other) {
+            return factorTitle(other) == factorTitle(factor) && factorSubtitle(other) == factorSubtitle(factor);
+        }) > 1;
+        const QString subtitle
+            = factorSubtitle(factor) + (alike ? QStringLiteral(" · ID ends ") + factor.uid.right(4) : QString());
         QPushButton* remove = theme::outlinedButton(QStringLiteral("Remove"));
         remove->setObjectName(QStringLiteral("removeFactorButton"));
         connect(remove, &QPushButton::clicked, this,
             [this, factor] { start(removeFactor(factor), QStringLiteral("Staff MFA removal")); });
         removeButtons_.append(remove);
-        factorRows_->addWidget(factorRow(factor, remove));
+        factorRows_->addWidget(factorRow(factor, subtitle, remove));
     }
     shownFactors_ = factors_;
 }
@@ -286,20 +296,39 @@ QCoro::Task<> StaffMfaManagementCard::startTotpEnrollment()
     try {
         TotpSecret secret = co_await store.startCurrentStaffTotpEnrollment();
         const QString setupLink = secret.provisioningLink(accountEmail, kIssuer);
-        if (isScreenGone(self))
-            co_return;
-        const std::optional<QString> code = co_await showTotpEnrollmentDialog(this, secret, setupLink, accountEmail);
-        const QString trimmed = code ? code->trimmed() : QString();
-        if (trimmed.isEmpty()) {
-            // Cancelled or left blank: the secret goes with this frame and nothing is enrolled.
-            secret = {};
-        } else {
-            co_await store.completeCurrentStaffTotpEnrollment(trimmed, std::move(secret));
+        // The user may already have added the secret to an authenticator app: a blank or
+        // wrong code asks again with the same secret, valid for its whole set-up window.
+        QString problem;
+        while (!enrolled) {
+            if (isScreenGone(self))
+                co_return;
+            const std::optional<QString> code
+                = co_await showTotpEnrollmentDialog(this, secret, setupLink, accountEmail, problem);
+            if (!code)
+                break; // cancelled: the secret goes with this frame and nothing is enrolled
+            const QString trimmed = code->trimmed();
+            if (trimmed.isEmpty()) {
+                problem = kCodeNeeded;
+                continue;
+            }
+            std::optional<QString> refusedCode;
+            try {
+                co_await store.completeCurrentStaffTotpEnrollment(trimmed, TotpSecret(secret));
+            } catch (const ServiceError& e) {
+                if (e.code() != u"invalid-verification-code")
+                    throw;
+                refusedCode = readableAuthError(e);
+            }
+            if (refusedCode) {
+                problem = *refusedCode;
+                continue;
+            }
             if (isScreenGone(self))
                 co_return;
             co_await refreshFactors();
             enrolled = true;
         }
+        secret = {};
     } catch (...) {
         failure = std::current_exception();
     }

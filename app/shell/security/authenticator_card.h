@@ -54,7 +54,8 @@ public:
 
     // The title of a factor's row: its display name, else a name for its kind.
     static QString factorTitle(const EnrolledFactor& factor);
-    // "TOTP · enrolled 7 Mar 2026".
+    // "TOTP · enrolled 7 Mar 2026". A row whose title and subtitle another row shares
+    // adds " · ID ends " and the last four characters of the factor's id.
     static QString factorSubtitle(const EnrolledFactor& factor);
 
 protected:

@@ -105,11 +105,12 @@ QPushButton* outlinedIconButton(const QString& text, const QIcon& icon)
 } // namespace
 
 StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
-    TotpSecret secret, QString setupLink, QString accountEmail, const QWidget* sizing)
+    TotpSecret secret, QString setupLink, QString accountEmail, const QWidget* sizing, QString problem)
     : DialogCard(QStringLiteral("Set up staff MFA"))
     , secret_(std::move(secret))
     , setupLink_(std::move(setupLink))
     , codeField_(new QLineEdit)
+    , problem_(new QLabel(problem))
     , openButton_(outlinedIconButton(kOpenLabel, buttonIcon(Icon::OpenInNew, theme::color(theme::kSeed))))
 {
     setObjectName(QStringLiteral("totpEnrollmentDialog"));
@@ -159,12 +160,21 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     codeField_->setPlaceholderText(QStringLiteral("6-digit code"));
     codeField_->setInputMethodHints(Qt::ImhDigitsOnly);
     fieldLabel->setBuddy(codeField_);
-    auto* field = new QVBoxLayout;
+    // The code field stays outside the scrolling part, beside "Verify and enable": in
+    // a low window the key and the link scroll, the field never leaves the view.
+    codeBlock_ = new QWidget;
+    codeBlock_->setObjectName(QStringLiteral("codeBlock"));
+    auto* field = new QVBoxLayout(codeBlock_);
+    field->setContentsMargins(0, kBlockSpacing, 0, 0);
     field->setSpacing(6);
     field->addWidget(fieldLabel);
     field->addWidget(codeField_);
-    column->addLayout(field);
-    blocks_ = { banner, buttons, fieldLabel, codeField_ };
+    problem_->setObjectName(QStringLiteral("codeProblem"));
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet(QStringLiteral("color: #B3261E; font-size: 12px;"));
+    problem_->setVisible(!problem.isEmpty());
+    field->addWidget(problem_);
+    blocks_ = { banner, buttons, fieldLabel, codeField_, problem_ };
 
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("enrollmentScroll"));
@@ -173,6 +183,7 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(content_);
     body()->addWidget(scroll_);
+    body()->addWidget(codeBlock_);
     applySizes(sizing);
 
     addAction(QStringLiteral("Cancel"), Cancel)->setObjectName(QStringLiteral("cancelButton"));
@@ -211,7 +222,8 @@ void StaffTotpEnrollmentDialog::applySizes(const QWidget* sizing)
         text->setFixedHeight(text->heightForWidth(blockWidth));
     }
     const int natural = content_->layout()->totalHeightForWidth(contentWidth);
-    const int available = int(dialog_sizing::windowSize(sizing).height()) - kCardChrome;
+    const int available = int(dialog_sizing::windowSize(sizing).height()) - kCardChrome
+        - codeBlock_->layout()->totalHeightForWidth(contentWidth);
     scroll_->setMinimumHeight(std::max(kMinBodyHeight, std::min(natural, available)));
 }
 
@@ -310,11 +322,12 @@ QCoro::Task<> clearCopiedSecret(Clipboard* clipboard, QString secretKey, QString
 } // namespace
 
 QCoro::Task<std::optional<QString>> showTotpEnrollmentDialog(
-    QWidget* from, TotpSecret secret, QString setupLink, QString accountEmail)
+    QWidget* from, TotpSecret secret, QString setupLink, QString accountEmail, QString problem)
 {
     Clipboard* clipboard = VelmoraScope::servicesOf(from).find<Clipboard>();
     const QString secretKey = secret.secretKey;
-    auto* dialog = new StaffTotpEnrollmentDialog(std::move(secret), setupLink, std::move(accountEmail), from);
+    auto* dialog = new StaffTotpEnrollmentDialog(
+        std::move(secret), setupLink, std::move(accountEmail), from, std::move(problem));
     const std::shared_ptr<const QString> code = dialog->confirmedCodeHandle();
     const int answer = co_await openDialog(from, dialog);
     co_await clearCopiedSecret(clipboard, secretKey, setupLink);

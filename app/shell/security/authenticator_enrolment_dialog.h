@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -30,11 +31,14 @@ class StaffTotpEnrollmentDialog : public DialogCard {
 public:
     enum Answer { Cancel = 0, Verify = 1 };
 
-    // `sizing` is the widget whose window the dialog is sized for.
-    StaffTotpEnrollmentDialog(TotpSecret secret, QString setupLink, QString accountEmail, const QWidget* sizing);
+    // `sizing` is the widget whose window the dialog is sized for. A non-empty `problem`
+    // shows under the code field (the code given last time was refused).
+    StaffTotpEnrollmentDialog(
+        TotpSecret secret, QString setupLink, QString accountEmail, const QWidget* sizing, QString problem = {});
     ~StaffTotpEnrollmentDialog() override;
 
     QLineEdit* codeField() const { return codeField_; }
+    QLabel* problemLabel() const { return problem_; }
     QPushButton* openButton() const { return openButton_; }
     // The code field's text as typed when "Verify and enable" was pressed.
     const QString& confirmedCode() const { return *confirmedCode_; }
@@ -54,8 +58,10 @@ private:
     TotpSecret secret_;
     QString setupLink_;
     QLineEdit* codeField_;
+    QLabel* problem_;
     QPushButton* openButton_;
     QWidget* content_ = nullptr;
+    QWidget* codeBlock_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QList<QWidget*> blocks_;
     QList<QTextEdit*> texts_;
@@ -67,8 +73,9 @@ private:
 
 // Opens the dialog over the window of `from` and completes with the typed code, or
 // nothing when it was cancelled. Once it is closed the clipboard is cleared when it
-// still holds the secret key or the set-up link, whoever put it there.
+// still holds the secret key or the set-up link, whoever put it there. `problem` is
+// shown under the code field when not empty.
 QCoro::Task<std::optional<QString>> showTotpEnrollmentDialog(
-    QWidget* from, TotpSecret secret, QString setupLink, QString accountEmail);
+    QWidget* from, TotpSecret secret, QString setupLink, QString accountEmail, QString problem = {});
 
 } // namespace velmora

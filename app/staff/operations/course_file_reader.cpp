@@ -16,7 +16,7 @@ namespace {
 
 // Lines handed to the CSV splitter at once; fields never span lines, so any cut at a
 // line end splits alike.
-constexpr qsizetype kLinesPerBatch = 200;
+constexpr qsizetype kLinesPerBatch = 64;
 
 class SliceClock {
 public:
@@ -57,7 +57,10 @@ QCoro::Task<CourseImport> readCourseCsvInSlices(QByteArray bytes)
             batch += lines[i];
             batch += QLatin1Char('\n');
         }
-        for (const QStringList& values : parseCsvRows(batch)) {
+        const QList<QStringList> rows = parseCsvRows(batch);
+        for (const QStringList& values : rows) {
+            if (clock.spent())
+                co_await clock.yield();
             ++rowNumber;
             if (!haveHeader) {
                 header = values;

@@ -12,6 +12,7 @@ class QWidget;
 namespace velmora {
 
 class DialogCard;
+class VelmoraStore;
 
 // Parts shared by the staff record editors.
 namespace editor_fields {
@@ -25,6 +26,18 @@ QComboBox* choiceBox(const QStringList& values, const QString& stored);
 void selectValue(QComboBox* box, const QString& value, const QString& label);
 // The value of the selected entry.
 QString selectedValue(const QComboBox* box);
+
+// Fills `box` with the staff directory, each entry a display name standing for its
+// e-mail; an empty directory gives the main administrator alone, under the configured
+// display name.
+void fillAdvisors(QComboBox* box, const VelmoraStore& store);
+// Selects the entry of `email`, compared trimmed and lower-cased; an address the list
+// does not hold becomes an extra entry showing `label` (the address when blank).
+void selectAdvisor(QComboBox* box, const QString& email, const QString& label);
+
+// A web address that staff give students: trimmed, absolute, http or https, with a
+// host. An empty text passes, since the address is optional.
+bool isWebAddressOrEmpty(const QString& text);
 
 // A one-line field under its floating label, `width` wide.
 QWidget* textField(QLineEdit* field, const QString& label, int width, const QString& hint = QString());

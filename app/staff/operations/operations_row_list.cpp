@@ -47,12 +47,10 @@ OperationsRowWidget::OperationsRowWidget(QWidget* parent)
     , detail_(theme::label(QString(), theme::TextRole::BodyMedium))
     , smallPrint_(theme::label(QString(), theme::TextRole::BodySmall))
     , trailing_(theme::label(QString(), theme::TextRole::LabelSmall))
-    , link_(new ExternalResourceButton(QStringLiteral("Open link"), QString()))
+    , actions_(new QHBoxLayout)
     , manage_(theme::textButton(QStringLiteral("Manage")))
 {
     setObjectName(QStringLiteral("operationsRow"));
-    setStyleSheet(
-        QStringLiteral("#operationsRow { background: #F8F6F1; border: 1px solid #EBE4D5; border-radius: 18px; }"));
     icon_->setFixedSize(kIconCircle, kIconCircle);
     icon_->setAlignment(Qt::AlignCenter);
     title_->setObjectName(QStringLiteral("rowTitle"));
@@ -60,21 +58,16 @@ OperationsRowWidget::OperationsRowWidget(QWidget* parent)
     smallPrint_->setObjectName(QStringLiteral("rowSmallPrint"));
     trailing_->setObjectName(QStringLiteral("rowTrailing"));
     trailing_->setWordWrap(false);
-    link_->setObjectName(QStringLiteral("openLink"));
     manage_->setObjectName(QStringLiteral("manage"));
     manage_->setIcon(operationsIcon(OperationsIcon::Edit, theme::color(theme::kSeed)));
-    for (QLabel* label : { title_, detail_, smallPrint_ })
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(title_);
     texts->addWidget(detail_);
     texts->addWidget(smallPrint_);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addWidget(link_);
-    actions->addWidget(manage_);
+    actions_->setSpacing(8);
+    actions_->addWidget(manage_);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
@@ -82,7 +75,7 @@ OperationsRowWidget::OperationsRowWidget(QWidget* parent)
     row->addWidget(icon_, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
     row->addWidget(trailing_, 0, Qt::AlignTop);
-    row->addLayout(actions);
+    row->addLayout(actions_);
     connect(manage_, &QPushButton::clicked, this, [this] { emit managePressed(row_.key); });
 }
 
@@ -103,9 +96,27 @@ void OperationsRowWidget::setRow(const OperationsRow& row)
     setText(detail_, row.detail);
     setText(smallPrint_, row.smallPrint);
     setText(trailing_, row.trailing);
-    link_->setUrl(row.link);
-    link_->setVisible(!row.link.isEmpty());
+    if (!row.link.isEmpty() && !link_) {
+        // Few rows have a link; the button is made for those only.
+        link_ = new ExternalResourceButton(QStringLiteral("Open link"), QString());
+        link_->setObjectName(QStringLiteral("openLink"));
+        actions_->insertWidget(0, link_);
+    }
+    if (link_) {
+        link_->setUrl(row.link);
+        link_->setVisible(!row.link.isEmpty());
+    }
     manage_->setVisible(row.manage);
+}
+
+void OperationsRowWidget::paintEvent(QPaintEvent*)
+{
+    // Painted rather than styled: a style sheet per row made a long list slow to build.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme::color(theme::kBorder), 1));
+    painter.setBrush(QColor(0xF8, 0xF6, 0xF1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
 }
 
 OperationsRowList::OperationsRowList(QString emptyText, int window, QWidget* parent)
@@ -129,14 +140,15 @@ OperationsRowList::OperationsRowList(QString emptyText, int window, QWidget* par
     layout->addWidget(more_, 0, Qt::AlignLeft);
     connect(more_, &QPushButton::clicked, this, [this] {
         window_ += step_;
-        render();
+        emit moreRequested();
     });
     render();
 }
 
-void OperationsRowList::setRows(QList<OperationsRow> rows)
+void OperationsRowList::setRows(QList<OperationsRow> rows, qsizetype total)
 {
     rows_ = std::move(rows);
+    total_ = std::max(total, rows_.size());
     render();
 }
 
@@ -171,8 +183,8 @@ void OperationsRowList::render()
             widget->hide();
         }
     }
-    empty_->setVisible(rows_.isEmpty() && empty_->property("hasText").toBool());
-    const int left = int(rows_.size()) - shown;
+    empty_->setVisible(total_ == 0 && empty_->property("hasText").toBool());
+    const qsizetype left = total_ - shown;
     more_->setVisible(left > 0);
     if (left > 0)
         more_->setText(QStringLiteral("Show more (%1 left)").arg(left));

@@ -22,6 +22,30 @@ QString dateText(const QDateTime& time)
     return time.isValid() ? formatCalendarDate(time) : QString();
 }
 
+qsizetype shownOf(qsizetype size, qsizetype limit)
+{
+    return limit < 0 ? size : std::min(size, limit);
+}
+
+// The records by time, newest first or earliest first, ties in list order. The times
+// are read once: comparing local times converts both on every comparison, which made
+// sorting thousands of entries slow.
+template <typename Record>
+QList<const Record*> byTime(const QList<Record>& records, QDateTime Record::*time, bool newestFirst)
+{
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(size_t(records.size()));
+    for (qsizetype i = 0; i < records.size(); ++i)
+        keys.emplace_back((records[i].*time).toMSecsSinceEpoch(), i);
+    std::stable_sort(keys.begin(), keys.end(),
+        [newestFirst](const auto& a, const auto& b) { return newestFirst ? a.first > b.first : a.first < b.first; });
+    QList<const Record*> sorted;
+    sorted.reserve(records.size());
+    for (const auto& key : keys)
+        sorted.append(&records[key.second]);
+    return sorted;
+}
+
 std::optional<QDateTime> validTime(const QDateTime& time)
 {
     return time.isValid() ? std::optional<QDateTime>(time) : std::nullopt;
@@ -103,11 +127,13 @@ QList<SummaryStat> operationsCounters(const VelmoraStore& store)
     };
 }
 
-QList<OperationsRow> leadRows(const VelmoraStore& store)
+QList<OperationsRow> leadRows(const VelmoraStore& store, qsizetype limit)
 {
     QList<OperationsRow> rows;
-    rows.reserve(store.leads.size());
-    for (const LeadRecord& lead : store.leads) {
+    const qsizetype shown = shownOf(store.leads.size(), limit);
+    rows.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const LeadRecord& lead = store.leads[i];
         OperationsRow row;
         row.key = lead.id;
         row.title = lead.name;
@@ -128,17 +154,14 @@ QList<OperationsRow> leadRows(const VelmoraStore& store)
     return rows;
 }
 
-QList<OperationsRow> eventRows(const VelmoraStore& store)
+QList<OperationsRow> eventRows(const VelmoraStore& store, qsizetype limit)
 {
-    QList<const EventWebinarRecord*> events;
-    events.reserve(store.events.size());
-    for (const EventWebinarRecord& event : store.events)
-        events.append(&event);
-    std::stable_sort(events.begin(), events.end(),
-        [](const EventWebinarRecord* a, const EventWebinarRecord* b) { return a->startsAt < b->startsAt; });
+    const QList<const EventWebinarRecord*> events = byTime(store.events, &EventWebinarRecord::startsAt, false);
     QList<OperationsRow> rows;
-    rows.reserve(events.size());
-    for (const EventWebinarRecord* event : events) {
+    const qsizetype shown = shownOf(events.size(), limit);
+    rows.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const EventWebinarRecord* event = events[i];
         OperationsRow row;
         row.key = event->id;
         row.icon = eventIcon(event->category);
@@ -167,11 +190,13 @@ QList<OperationsRow> eventRows(const VelmoraStore& store)
     return rows;
 }
 
-QList<OperationsRow> taskRows(const VelmoraStore& store)
+QList<OperationsRow> taskRows(const VelmoraStore& store, qsizetype limit)
 {
     QList<OperationsRow> rows;
-    rows.reserve(store.staffTasks.size());
-    for (const StaffTaskEntry& task : store.staffTasks) {
+    const qsizetype shown = shownOf(store.staffTasks.size(), limit);
+    rows.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const StaffTaskEntry& task = store.staffTasks[i];
         OperationsRow row;
         row.key = task.id;
         const bool completed = task.status == QLatin1String("Completed");
@@ -186,18 +211,15 @@ QList<OperationsRow> taskRows(const VelmoraStore& store)
     return rows;
 }
 
-QList<OperationsRow> commsRows(const VelmoraStore& store)
+QList<OperationsRow> commsRows(const VelmoraStore& store, qsizetype limit)
 {
-    QList<const CommunicationLogEntry*> entries;
-    for (const auto& [email, log] : store.communicationLogByStudent) {
-        for (const CommunicationLogEntry& entry : log)
-            entries.append(&entry);
-    }
-    const auto newestFirst
-        = [](const CommunicationLogEntry* a, const CommunicationLogEntry* b) { return a->occurredAt > b->occurredAt; };
-    std::stable_sort(entries.begin(), entries.end(), newestFirst);
+    // One list over every student, so the newest entries overall come first.
+    QList<CommunicationLogEntry> all;
+    for (const auto& [email, log] : store.communicationLogByStudent)
+        all.append(log);
+    const QList<const CommunicationLogEntry*> entries = byTime(all, &CommunicationLogEntry::occurredAt, true);
     QList<OperationsRow> rows;
-    const qsizetype shown = std::min<qsizetype>(entries.size(), kCommsShown);
+    const qsizetype shown = shownOf(std::min<qsizetype>(entries.size(), kCommsShown), limit);
     rows.reserve(shown);
     for (qsizetype i = 0; i < shown; ++i) {
         const CommunicationLogEntry& entry = *entries[i];
@@ -214,14 +236,16 @@ QList<OperationsRow> commsRows(const VelmoraStore& store)
     return rows;
 }
 
-QList<OperationsRow> auditRows(const VelmoraStore& store)
+QList<OperationsRow> auditRows(const VelmoraStore& store, qsizetype limit)
 {
-    const QList<AuditTrailEntry> trail = store.recentAuditTrail();
+    // The order of recentAuditTrail() (newest first, ties in list order), without
+    // copying and sorting every entry through their local times.
+    const QList<const AuditTrailEntry*> trail = byTime(store.auditTrail, &AuditTrailEntry::createdAt, true);
     QList<OperationsRow> rows;
-    const qsizetype shown = std::min<qsizetype>(trail.size(), kAuditShown);
+    const qsizetype shown = shownOf(std::min<qsizetype>(trail.size(), kAuditShown), limit);
     rows.reserve(shown);
     for (qsizetype i = 0; i < shown; ++i) {
-        const AuditTrailEntry& entry = trail[i];
+        const AuditTrailEntry& entry = *trail[i];
         OperationsRow row;
         row.key = entry.id;
         row.icon = OperationsIcon::History;
@@ -235,11 +259,13 @@ QList<OperationsRow> auditRows(const VelmoraStore& store)
     return rows;
 }
 
-QList<OperationsRow> storyRows(const VelmoraStore& store)
+QList<OperationsRow> storyRows(const VelmoraStore& store, qsizetype limit)
 {
     QList<OperationsRow> rows;
-    rows.reserve(store.testimonials.size());
-    for (const TestimonialEntry& story : store.testimonials) {
+    const qsizetype shown = shownOf(store.testimonials.size(), limit);
+    rows.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const TestimonialEntry& story = store.testimonials[i];
         OperationsRow row;
         row.key = story.id;
         row.icon = story.featured ? OperationsIcon::PremiumBadge : OperationsIcon::RecordVoice;
@@ -253,11 +279,13 @@ QList<OperationsRow> storyRows(const VelmoraStore& store)
     return rows;
 }
 
-QList<OperationsRow> incidentRows(const VelmoraStore& store)
+QList<OperationsRow> incidentRows(const VelmoraStore& store, qsizetype limit)
 {
     QList<OperationsRow> rows;
-    rows.reserve(store.incidents.size());
-    for (const IncidentRecord& incident : store.incidents) {
+    const qsizetype shown = shownOf(store.incidents.size(), limit);
+    rows.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const IncidentRecord& incident = store.incidents[i];
         OperationsRow row;
         row.key = incident.id;
         row.icon = incidentIcon(incident.type);

@@ -42,14 +42,16 @@ struct OperationsRow {
 // The seven counters of the hero, labelled, in display order.
 QList<SummaryStat> operationsCounters(const VelmoraStore& store);
 
-// The rows of each list segment, in display order.
-QList<OperationsRow> leadRows(const VelmoraStore& store);
-QList<OperationsRow> eventRows(const VelmoraStore& store);
-QList<OperationsRow> taskRows(const VelmoraStore& store);
-QList<OperationsRow> commsRows(const VelmoraStore& store);
-QList<OperationsRow> auditRows(const VelmoraStore& store);
-QList<OperationsRow> storyRows(const VelmoraStore& store);
-QList<OperationsRow> incidentRows(const VelmoraStore& store);
+// The rows of each list segment, in display order: the first `limit` of them (all
+// when negative). Only the rows on show are worked out, so a long list costs what it
+// shows. Comms and Audit are never longer than kCommsShown and kAuditShown.
+QList<OperationsRow> leadRows(const VelmoraStore& store, qsizetype limit = -1);
+QList<OperationsRow> eventRows(const VelmoraStore& store, qsizetype limit = -1);
+QList<OperationsRow> taskRows(const VelmoraStore& store, qsizetype limit = -1);
+QList<OperationsRow> commsRows(const VelmoraStore& store, qsizetype limit = -1);
+QList<OperationsRow> auditRows(const VelmoraStore& store, qsizetype limit = -1);
+QList<OperationsRow> storyRows(const VelmoraStore& store, qsizetype limit = -1);
+QList<OperationsRow> incidentRows(const VelmoraStore& store, qsizetype limit = -1);
 
 inline constexpr int kCommsShown = 40;
 inline constexpr int kAuditShown = 60;

@@ -1,5 +1,13 @@
 #include "app/staff/operations/operations_seams.h"
 
+#include "app/staff/operations/event_webinar_editor_dialog.h"
+#include "app/staff/operations/incident_editor_dialog.h"
+#include "app/staff/operations/lead_editor_dialog.h"
+#include "app/staff/operations/operations_performance_segment.h"
+#include "app/staff/operations/operations_playbooks_segment.h"
+#include "app/staff/operations/operations_recovery_segment.h"
+#include "app/staff/operations/success_stories_page.h"
+
 namespace velmora {
 
 namespace {
@@ -8,6 +16,17 @@ namespace {
 OperationsSeams workspaceSeams()
 {
     OperationsSeams seams;
+    seams.performance = [](const OperationsSegmentContext& context) -> QWidget* {
+        return new OperationsPerformanceSegment(*context.store, context.viewState);
+    };
+    seams.playbooks = [](const OperationsSegmentContext&) -> QWidget* { return new OperationsPlaybooksSegment; };
+    seams.recovery = [](const OperationsSegmentContext& context) -> QWidget* {
+        return new OperationsRecoverySegment(*context.store);
+    };
+    seams.leadEditor = openLeadEditor;
+    seams.eventEditor = openEventWebinarEditor;
+    seams.incidentEditor = openIncidentEditor;
+    seams.successStoriesPage = []() -> QWidget* { return new SuccessStoriesPage; };
     return seams;
 }
 

@@ -18,6 +18,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -322,6 +323,7 @@ void StaffCatalogAdminSection::render()
         return;
 
     int matching = 0;
+    building_ = false;
     if (section_ == kUniversities)
         renderUniversities(matching);
     else
@@ -346,12 +348,19 @@ void StaffCatalogAdminSection::render()
 
     const int shown = int(order.size());
     const QString name = section_.toLower();
-    emptyCard_->setVisible(matching == 0);
+    emptyCard_->setVisible(matching == 0 && !building_);
     if (matching == 0)
         emptyText_->setText(QStringLiteral("No ") + name
             + QStringLiteral(" match the current search or status filter. Try a broader search, a different status "
                              "filter, or refresh the live catalogue."));
-    loadMore_->setVisible(shown < matching);
+    loadMore_->setVisible(!building_ && shown < matching);
+    if (building_ && !continuationQueued_) {
+        continuationQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            continuationQueued_ = false;
+            render();
+        });
+    }
     if (shown < matching)
         loadMore_->setText(QStringLiteral("Load more ") + name + QStringLiteral(" (")
             + QString::number(matching - shown) + QStringLiteral(" left)"));
@@ -365,6 +374,11 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
 
     QList<UniversityAdminCard*> shown;
     std::map<QString, UniversityAdminCard*> present;
+    // New cards are built a few milliseconds' worth per turn; the rest follow on the
+    // next turns, so a new window never freezes the window.
+    QElapsedTimer budget;
+    budget.start();
+    int created = 0;
     for (const University& university : store_.universities) {
         const bool matches = (query_.isEmpty() || university.name.toLower().contains(query_)
                                  || university.city.toLower().contains(query_))
@@ -375,10 +389,15 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
             cards_.erase(found);
         }
         if (matches && matching++ < window_) {
-            if (card)
+            if (card) {
                 card->setUniversity(university);
-            else
+            } else if (created == 0 || budget.elapsed() < kBuildSliceMillis) {
                 card = new UniversityAdminCard(store_, university, list_);
+                ++created;
+            } else {
+                building_ = true;
+                continue;
+            }
             shown.append(card);
         } else if (card) {
             card->hide();

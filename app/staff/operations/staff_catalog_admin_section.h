@@ -36,6 +36,8 @@ class StaffCatalogAdminSection : public QWidget, public StoreView {
 public:
     static constexpr int kPageSize = 24;
     static constexpr int kSearchDelayMillis = 220;
+    // How long one turn may spend building new university cards.
+    static constexpr int kBuildSliceMillis = 8;
 
     explicit StaffCatalogAdminSection(VelmoraStore& store, QWidget* parent = nullptr);
 
@@ -47,6 +49,8 @@ public:
     // The applied query, trimmed and lower-cased.
     QString appliedQuery() const { return query_; }
     int visibleCount() const { return window_; }
+    // Cards of the window are still being built on later turns.
+    bool building() const { return building_; }
 
     QLineEdit* searchField() const { return search_; }
     QComboBox* statusBox() const { return statusBox_; }
@@ -114,6 +118,8 @@ private:
     std::map<QString, std::pair<QString, ListingAdminTile*>> tiles_;
     QList<ListingAdminTile*> shownTiles_;
     bool retrying_ = false;
+    bool building_ = false;
+    bool continuationQueued_ = false;
 };
 
 } // namespace velmora

@@ -60,21 +60,43 @@ bool isListSegment(const QString& segment)
         || segment == kStories || segment == kIncidents;
 }
 
-QList<OperationsRow> rowsFor(const QString& segment, const VelmoraStore& store)
+QList<OperationsRow> rowsFor(const QString& segment, const VelmoraStore& store, qsizetype limit)
 {
     if (segment == kLeads)
-        return leadRows(store);
+        return leadRows(store, limit);
     if (segment == kEvents)
-        return eventRows(store);
+        return eventRows(store, limit);
     if (segment == kTasks)
-        return taskRows(store);
+        return taskRows(store, limit);
     if (segment == kComms)
-        return commsRows(store);
+        return commsRows(store, limit);
     if (segment == kAudit)
-        return auditRows(store);
+        return auditRows(store, limit);
     if (segment == kStories)
-        return storyRows(store);
-    return incidentRows(store);
+        return storyRows(store, limit);
+    return incidentRows(store, limit);
+}
+
+// How many rows a list segment has in all.
+qsizetype rowCount(const QString& segment, const VelmoraStore& store)
+{
+    if (segment == kLeads)
+        return store.leads.size();
+    if (segment == kEvents)
+        return store.events.size();
+    if (segment == kTasks)
+        return store.staffTasks.size();
+    if (segment == kComms) {
+        qsizetype count = 0;
+        for (const auto& [email, log] : store.communicationLogByStudent)
+            count += log.size();
+        return std::min<qsizetype>(count, kCommsShown);
+    }
+    if (segment == kAudit)
+        return std::min<qsizetype>(store.auditTrail.size(), kAuditShown);
+    if (segment == kStories)
+        return store.testimonials.size();
+    return store.incidents.size();
 }
 
 // The editors report whether they saved; the tab only opens them.
@@ -227,8 +249,10 @@ void StaffOperationsTab::refresh()
 void StaffOperationsTab::showBody()
 {
     const QString shown = shownSegment();
-    if (QToolButton* button = segmentButton(shown))
+    if (QToolButton* button = segmentButton(shown)) {
         button->setChecked(true);
+        segmentScroll_->ensureWidgetVisible(button, 24, 0);
+    }
     QWidget* body = segmentBody(shown);
     if (!body) {
         body = makeBody(shown);
@@ -243,7 +267,7 @@ void StaffOperationsTab::showBody()
 void StaffOperationsTab::refreshBody(const QString& segment)
 {
     if (OperationsRowList* list = rowList(segment)) {
-        list->setRows(rowsFor(segment, store_));
+        list->setRows(rowsFor(segment, store_, list->window()), rowCount(segment, store_));
         return;
     }
     if (auto* view = dynamic_cast<StoreView*>(segmentBody(segment)))
@@ -320,6 +344,7 @@ QWidget* StaffOperationsTab::makeListBody(const QString& segment)
     lists_.emplace(segment, list);
     connect(
         list, &OperationsRowList::managePressed, this, [this, segment](const QString& key) { manage(segment, key); });
+    connect(list, &OperationsRowList::moreRequested, this, [this, segment] { refreshBody(segment); });
 
     QWidget* trailing = nullptr;
     if (!addLabel.isEmpty()) {

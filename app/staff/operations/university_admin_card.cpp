@@ -16,11 +16,15 @@
 #include "platform/core/service_registry.h"
 #include "platform/os/file_picker.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -76,6 +80,10 @@ CourseAdminRow::CourseAdminRow(QWidget* parent)
     setObjectName(QStringLiteral("courseAdminRow"));
     title_->setObjectName(QStringLiteral("courseName"));
     subtitle_->setObjectName(QStringLiteral("courseSubtitle"));
+    // One line each: wrapped labels are measured again on every layout pass, and an
+    // expanded card holds up to its whole window of rows.
+    title_->setWordWrap(false);
+    subtitle_->setWordWrap(false);
     edit_->setObjectName(QStringLiteral("editCourse"));
     delete_->setObjectName(QStringLiteral("deleteCourse"));
     auto* row = new QHBoxLayout(this);
@@ -143,10 +151,6 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     , loadMore_(smallButton(QString()))
 {
     setObjectName(QStringLiteral("universityAdminCard"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#universityAdminCard { background: white; border: 1px solid %1; "
-                                 "border-radius: 20px; }")
-                      .arg(theme::color(theme::kBorder).name()));
     theme::styleLabel(name_, theme::TextRole::TitleMedium, {}, QFont::Bold);
     name_->setObjectName(QStringLiteral("universityName"));
     name_->setWordWrap(true);
@@ -180,6 +184,12 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     auto* tools = new QWidget;
     auto* flow = new FlowLayout(10, 8, tools);
     flow->setContentsMargins(0, 4, 0, 0);
+    // The count and the text buttons sit on the middle line of the outlined buttons.
+    const int rowHeight = addCourse_->sizeHint().height();
+    courseCount_->setFixedHeight(rowHeight);
+    courseCount_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    csvFormat_->setFixedHeight(rowHeight);
+    jsonFormat_->setFixedHeight(rowHeight);
     for (QWidget* widget : std::initializer_list<QWidget*> {
              courseCount_, addCourse_, importCsv_, importJson_, csvFormat_, jsonFormat_, toggle_ })
         flow->addWidget(widget);
@@ -215,6 +225,17 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     render();
 }
 
+void UniversityAdminCard::paintEvent(QPaintEvent*)
+{
+    // Painted rather than styled: a style sheet on the card would restyle every button
+    // and row inside it, and the section builds many cards.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(theme::color(theme::kBorder), 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+}
+
 void UniversityAdminCard::run(QCoro::Task<> task, const QString& title)
 {
     store_.detach(std::move(task), kSource, title);
@@ -247,7 +268,8 @@ void UniversityAdminCard::render()
     const University& u = university_;
     if (name_->text() != u.name)
         name_->setText(u.name);
-    chip_->setPublished(u.isPublished);
+    if (chip_->isPublished() != u.isPublished)
+        chip_->setPublished(u.isPublished);
     const QString place = u.city + QStringLiteral(", ") + u.country;
     if (place_->text() != place)
         place_->setText(place);
@@ -261,15 +283,32 @@ void UniversityAdminCard::render()
     if (toggle_->text() != toggleText)
         toggle_->setText(toggleText);
 
-    courses_->setVisible(expanded_);
+    building_ = false;
     if (!expanded_) {
+        courses_->hide();
         for (CourseAdminRow* row : rows_)
             row->hide();
         return;
     }
     const int shown = std::min(window_, total);
+    // Showing a widget lays out every shown ancestor there and then, so rows shown one
+    // by one into a shown list would lay the whole page out once per row. The list
+    // stays hidden while its rows change and is shown once; a list holding the
+    // keyboard focus stays, so the focus does not move.
+    bool rowsAppear = rows_.size() < shown;
+    for (qsizetype i = 0; !rowsAppear && i < std::min<qsizetype>(shown, rows_.size()); ++i)
+        rowsAppear = rows_[i]->isHidden();
+    if (rowsAppear && courses_->isVisible() && !courses_->isAncestorOf(QApplication::focusWidget()))
+        courses_->hide();
     showing_->setText(QStringLiteral("Showing %1 of %2 courses").arg(shown).arg(total));
+    // New rows are built a few milliseconds' worth per turn; the rest follow on the
+    // next turns, so a long window never freezes the window.
+    QElapsedTimer budget;
+    budget.start();
+    int created = 0;
     while (rows_.size() < shown) {
+        if (created > 0 && budget.elapsed() >= kBuildSliceMillis)
+            break;
         auto* row = new CourseAdminRow;
         connect(row, &CourseAdminRow::editRequested, this, [this](const QString& slug) {
             for (const Course& course : university_.courses) {
@@ -283,7 +322,9 @@ void UniversityAdminCard::render()
             [this](const QString& slug) { run(deleteCourse(slug), QStringLiteral("Delete course")); });
         rowColumn_->addWidget(row);
         rows_.append(row);
+        ++created;
     }
+    building_ = rows_.size() < shown;
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         if (i < shown) {
             rows_[i]->setCourse(u.courses[i]);
@@ -292,9 +333,17 @@ void UniversityAdminCard::render()
             rows_[i]->hide();
         }
     }
-    loadMore_->setVisible(shown < total);
+    loadMore_->setVisible(!building_ && shown < total);
     if (shown < total)
         loadMore_->setText(QStringLiteral("Load 50 more (%1 remaining)").arg(total - shown));
+    courses_->show();
+    if (building_ && !continuationQueued_) {
+        continuationQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            continuationQueued_ = false;
+            render();
+        });
+    }
 }
 
 QCoro::Task<> UniversityAdminCard::deleteUniversity()

@@ -54,6 +54,8 @@ class UniversityAdminCard : public QWidget {
 public:
     static constexpr int kFirstWindow = 20;
     static constexpr int kWindowStep = 50;
+    // How long one turn may spend building course rows.
+    static constexpr int kBuildSliceMillis = 8;
 
     UniversityAdminCard(VelmoraStore& store, University university, QWidget* parent = nullptr);
 
@@ -65,6 +67,8 @@ public:
     bool expanded() const { return expanded_; }
     int courseWindow() const { return window_; }
     QList<CourseAdminRow*> shownCourseRows() const;
+    // Rows of the window are still being built on later turns.
+    bool building() const { return building_; }
 
     QLabel* nameLabel() const { return name_; }
     PublishChip* publishChip() const { return chip_; }
@@ -81,6 +85,9 @@ public:
     QPushButton* toggleButton() const { return toggle_; }
     QPushButton* loadMoreButton() const { return loadMore_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     enum class FileKind { Csv, Json };
 
@@ -94,6 +101,8 @@ private:
     VelmoraStore& store_;
     University university_;
     bool expanded_ = false;
+    bool building_ = false;
+    bool continuationQueued_ = false;
     int window_ = kFirstWindow;
     QLabel* name_;
     PublishChip* chip_;

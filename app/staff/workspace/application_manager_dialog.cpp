@@ -103,9 +103,17 @@ StudentApplicationManagerDialog::StudentApplicationManagerDialog(
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setFixedWidth(int(responsiveDialogFullWidth(context, kMaxWidth, 48)));
-        const int room = std::max(240, int(responsiveDialogMaxHeight(context)) - 180);
-        scroll->setFixedHeight(std::min(room, cards->sizeHint().height() + 4));
+        const int width = int(responsiveDialogFullWidth(context, kMaxWidth, 48));
+        scroll->setFixedWidth(width);
+        // As tall as the cards need, up to what the window leaves. The wrapped fields
+        // report their height only once laid out, so each card's height is worked out from
+        // its rows: the heading, three rows of fields, the note and the checklist.
+        const int room = int(responsiveDialogMaxHeight(context));
+        int content = 0;
+        for (const StudentApplicationCase& working : applications_)
+            content += 40 + 3 * 76 + 96 + (working.documentChecklist.isEmpty() ? 0 : 34)
+                + 68 * int(working.documentChecklist.size()) + 30 + 14;
+        scroll->setFixedHeight(std::min(room, content));
         body()->addWidget(scroll);
     }
 
@@ -188,7 +196,7 @@ QWidget* StudentApplicationManagerDialog::makeCard(int index)
     controls.deadline = theme::outlinedButton(QString());
     controls.deadline->setObjectName(QStringLiteral("deadlineButton"));
     controls.deadline->setIcon(makeIcon(Icon::Calendar, theme::color(theme::kSeed)));
-    controls.deadline->setFixedWidth(fieldWidth);
+    controls.deadline->setMinimumWidth(fieldWidth);
     flow->addWidget(controls.deadline);
     connect(controls.deadline, &QPushButton::clicked, this,
         [this, index] { store_.detach(pickDeadline(index), QStringLiteral("StudentApplicationManagerDialog")); });
@@ -198,7 +206,7 @@ QWidget* StudentApplicationManagerDialog::makeCard(int index)
     controls.note = new QPlainTextEdit(working.statusNote);
     controls.note->setObjectName(QStringLiteral("statusNote"));
     controls.note->setTabChangesFocus(true);
-    controls.note->setFixedHeight(2 * controls.note->fontMetrics().lineSpacing() + 20);
+    controls.note->setFixedHeight(2 * controls.note->fontMetrics().lineSpacing() + 28);
     column->addWidget(theme::labelledField(QStringLiteral("Student-facing note"), controls.note));
     QPlainTextEdit* note = controls.note;
     connect(note, &QPlainTextEdit::textChanged, this,

@@ -106,7 +106,6 @@ StaffCourseRecommendationDialog::StaffCourseRecommendationDialog(
     courseScroll_->setWidgetResizable(true);
     courseScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     courseScroll_->setFixedWidth(fullWidth);
-    courseScroll_->setMaximumHeight(280);
     courseScroll_->setStyleSheet(
         QStringLiteral("QScrollArea#courseScroll { border: 1px solid #EBE4D5; border-radius: 12px; }"));
     area->addWidget(courseScroll_);
@@ -222,6 +221,7 @@ void StaffCourseRecommendationDialog::renderCourses()
                 divider->setFrameShape(QFrame::HLine);
                 divider->setStyleSheet(QStringLiteral("color: #EBE4D5; margin-left: 16px; margin-right: 16px;"));
                 courseColumn_->addWidget(divider);
+                divider->show();
             }
             auto* row = new QWidget;
             auto* column = new QVBoxLayout(row);
@@ -260,6 +260,9 @@ void StaffCourseRecommendationDialog::renderCourses()
                 updateSendButton();
             });
             courseColumn_->addWidget(row);
+            // Shown at once rather than on the next turn, so that the list is whole as soon
+            // as the store's values are in.
+            row->show();
             boxes_.append(box);
         }
         courseColumn_->addStretch(1);
@@ -273,6 +276,9 @@ void StaffCourseRecommendationDialog::renderCourses()
         }
     }
     noMatch_->setVisible(listed.isEmpty());
+    // The box grows with its rows up to its limit, then scrolls.
+    courseScroll_->widget()->adjustSize();
+    courseScroll_->setFixedHeight(std::min(280, courseScroll_->widget()->sizeHint().height() + 2));
     updateSendButton();
 }
 

@@ -59,7 +59,7 @@ void MetricCard::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(metric_.tint));
     p.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
-    const QPixmap glyph = iconPixmap(iconFor(metric_.icon), kIcon, Qt::white, devicePixelRatioF());
+    const QPixmap glyph = iconPixmap(iconFor(metric_.icon), kIcon, theme::color(theme::kSeed), devicePixelRatioF());
     p.drawPixmap(QPointF(badge.center().x() - kIcon / 2.0, badge.center().y() - kIcon / 2.0), glyph);
 
     const double innerWidth = width() - 2.0 * kPadding;

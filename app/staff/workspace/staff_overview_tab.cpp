@@ -246,21 +246,22 @@ int ActionQueueLayout::arrange(const QRect& rect, bool apply) const
     const int columns = columnsFor(rect.width());
     const int itemWidth = columns == 2 ? (rect.width() - kSpacing) / 2 : rect.width();
     int y = rect.y();
-    int rowHeight = 0;
-    int inRow = 0;
-    for (QLayoutItem* item : items_) {
-        if (inRow == columns) {
-            y += rowHeight + kRunSpacing;
-            rowHeight = 0;
-            inRow = 0;
+    for (qsizetype first = 0; first < items_.size(); first += columns) {
+        // Items side by side share the taller one's height.
+        const qsizetype end = std::min<qsizetype>(items_.size(), first + columns);
+        int rowHeight = 0;
+        for (qsizetype i = first; i < end; ++i) {
+            QLayoutItem* item = items_[i];
+            rowHeight = std::max(
+                rowHeight, item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height());
         }
-        const int height = item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height();
         if (apply)
-            item->setGeometry(QRect(rect.x() + inRow * (itemWidth + kSpacing), y, itemWidth, height));
-        rowHeight = std::max(rowHeight, height);
-        ++inRow;
+            for (qsizetype i = first; i < end; ++i)
+                items_[i]->setGeometry(
+                    QRect(rect.x() + int(i - first) * (itemWidth + kSpacing), y, itemWidth, rowHeight));
+        y += rowHeight + kRunSpacing;
     }
-    return items_.isEmpty() ? 0 : y + rowHeight - rect.y();
+    return items_.isEmpty() ? 0 : y - kRunSpacing - rect.y();
 }
 
 // ---- StaffOverviewTab --------------------------------------------------------------------
@@ -368,12 +369,14 @@ QWidget* StaffOverviewTab::buildCatalogueCard()
     flow->setContentsMargins(20, 18, 20, 18);
     source_ = theme::label(QString(), theme::TextRole::TitleSmall);
     source_->setObjectName(QStringLiteral("catalogueSource"));
+    source_->setWordWrap(false);
     flow->addWidget(source_);
 
     if (!isMainAdmin_) {
         adminOnly_ = theme::label(QStringLiteral("Catalogue management is available only to the main admin account."),
             theme::TextRole::BodyMedium);
         adminOnly_->setObjectName(QStringLiteral("catalogueAdminOnly"));
+        adminOnly_->setWordWrap(false);
         flow->addWidget(adminOnly_);
         return card;
     }

@@ -18,6 +18,7 @@
 #include "app/staff/workspace/student_casework.h"
 #include "app/store/velmora_store.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,12 +163,11 @@ void StaffStudentsTab::render()
     search_->setFixedWidth(std::clamp(windowWidth - 72, 220, 340));
 
     QList<std::shared_ptr<StudentRecord>> matching;
-    matching.reserve(store_.students.size());
-    for (const auto& student : store_.students) {
-        if (matches(*student, query_))
+    matching.reserve(qsizetype(index_.size()));
+    for (const auto& [student, text] : index_) {
+        if (query_.isEmpty() || text.contains(query_))
             matching.append(student);
     }
-    std::stable_sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) { return a->name < b->name; });
 
     const QList<SummaryStat> stats { { QStringLiteral("Students"), QString::number(store_.students.size()) },
         { QStringLiteral("Applications"), QString::number(store_.totalApplicationCaseCount()) },
@@ -214,6 +214,16 @@ void StaffStudentsTab::render()
         card->refresh(student);
         order.append(card);
     }
+    // Showing a widget lays out every shown ancestor there and then, so cards shown
+    // one by one would lay the whole page out once per card. With their column hidden
+    // meanwhile, the page is laid out once when it comes back. A column holding the
+    // keyboard focus stays, so the focus does not move.
+    QWidget* host = cardColumn_->parentWidget();
+    const bool changing = !cards_.empty()
+        || std::any_of(order.begin(), order.end(), [](const StudentCaseCard* card) { return card->isHidden(); });
+    const bool batch = changing && host->isVisible() && !host->isAncestorOf(QApplication::focusWidget());
+    if (batch)
+        host->hide();
     for (auto& [key, card] : cards_) {
         cardColumn_->removeWidget(card);
         card->hide();
@@ -229,6 +239,8 @@ void StaffStudentsTab::render()
         }
         order_ = order;
     }
+    if (batch)
+        host->show();
 
     const int left = int(matching.size()) - shown;
     loadMore_->setVisible(left > 0);

@@ -4,8 +4,13 @@
 #include "app/shell/machinery/screen_page.h"
 #include "app/staff/operations/staff_catalog_admin_section.h"
 #include "app/staff/operations/staff_operations_tab.h"
+#include "app/staff/workspace/staff_consultations_tab.h"
 #include "app/staff/workspace/staff_overview_tab.h"
+#include "app/staff/workspace/staff_profile_page.h"
 #include "app/staff/workspace/staff_students_tab.h"
+#include "app/staff/workspace/staff_support_tab.h"
+#include "app/staff/workspace/staff_team_tab.h"
+#include "app/staff/workspace/staff_updates_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -33,6 +38,12 @@ StaffWorkspaceMakers workspaceMakers()
     makers.operations = [](const StaffTabContext& context) {
         return new StaffOperationsTab(*context.store, context.staffEmail, context.isMainAdmin);
     };
+    makers.updatesPage = [](const QString& staffEmail) { return new StaffUpdatesPage(staffEmail); };
+    makers.profilePage = [](const QString& staffEmail) { return new StaffProfilePage(staffEmail); };
+    makers.team = [](const StaffTabContext& context) { return new StaffTeamTab(*context.store); };
+    makers.consultations = [](const StaffTabContext& context) { return new StaffConsultationsTab(*context.store); };
+    makers.support
+        = [](const StaffTabContext& context) { return new StaffSupportTab(*context.store, context.staffEmail); };
     return makers;
 }
 

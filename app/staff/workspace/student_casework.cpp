@@ -7,6 +7,7 @@
 #include "app/staff/workspace/course_recommendation_dialog.h"
 #include "app/staff/workspace/staff_upload_document_dialog.h"
 #include "app/staff/workspace/student_case_dialogs.h"
+#include "app/staff/workspace/student_data_operations_dialog.h"
 #include "app/store/velmora_store.h"
 
 #include <optional>
@@ -50,6 +51,9 @@ StudentCaseworkOpeners workspaceOpeners()
     };
     openers.recommendCourses = [](QWidget* from, const StudentRecord& student, bool) {
         VelmoraStore& store = VelmoraScope::of(from);
+        // The dialog lists the catalogue's universities, which nothing may have read yet
+        // in this session; it shows them as soon as the load publishes them.
+        store.detach(store.ensureCatalogLoaded(), QStringLiteral("StaffCourseRecommendationDialog catalogue"));
         store.detach(discardAnswer(openCourseRecommendationDialog(from, store, student.email, student.name)),
             QStringLiteral("StaffCourseRecommendationDialog"));
     };
@@ -57,6 +61,11 @@ StudentCaseworkOpeners workspaceOpeners()
         VelmoraStore& store = VelmoraScope::of(from);
         store.detach(discardAnswer(openApplicationManagerDialog(from, store, student.email)),
             QStringLiteral("StudentApplicationManagerDialog"));
+    };
+    openers.dataTools = [](QWidget* from, const StudentRecord& student, bool) {
+        VelmoraStore& store = VelmoraScope::of(from);
+        store.detach(openStudentDataOperationsDialog(from, store, student.email, student.name),
+            QStringLiteral("StudentDataOperationsDialog"));
     };
     return openers;
 }

@@ -174,16 +174,22 @@ void AccommodationCard::refresh()
     const bool hasStudent = !email_.isEmpty();
     const bool sent = hasStudent && store_.isAccommodationRequestLocked(listing_.id, email_);
     const bool selected = hasStudent && store_.isAccommodationSelected(listing_.id, email_);
-    const QColor ink = theme::color(theme::kSeed);
-    if (sent) {
-        select_->setIcon(makeIcon(Icon::Lock, ink));
-        select_->setText(QStringLiteral("Sent to staff"));
-    } else if (selected) {
-        select_->setIcon(makeIcon(Icon::Check, ink));
-        select_->setText(QStringLiteral("Selected to proceed"));
-    } else {
-        select_->setIcon(makeIcon(Icon::Sparkle, ink));
-        select_->setText(QStringLiteral("Select this accommodation"));
+    // A card refreshes on every store change and every time it shows: the button is
+    // only redrawn when its state changed.
+    const int state = sent ? 2 : selected ? 1 : 0;
+    if (state != shownState_) {
+        shownState_ = state;
+        const QColor ink = theme::color(theme::kSeed);
+        if (sent) {
+            select_->setIcon(makeIcon(Icon::Lock, ink));
+            select_->setText(QStringLiteral("Sent to staff"));
+        } else if (selected) {
+            select_->setIcon(makeIcon(Icon::Check, ink));
+            select_->setText(QStringLiteral("Selected to proceed"));
+        } else {
+            select_->setIcon(makeIcon(Icon::Sparkle, ink));
+            select_->setText(QStringLiteral("Select this accommodation"));
+        }
     }
     select_->setEnabled(hasStudent && !sent && !selecting_);
 }

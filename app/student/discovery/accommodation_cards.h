@@ -78,6 +78,8 @@ private:
     AccommodationListing listing_;
     QString email_;
     bool selecting_ = false;
+    // The selection state the button last showed (sent, selected, neither), or -1.
+    int shownState_ = -1;
     AccommodationResolvedImage* photo_;
     QLabel* title_;
     QLabel* place_;

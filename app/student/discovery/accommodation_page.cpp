@@ -320,13 +320,15 @@ AccommodationPage::AccommodationPage(QString email, QWidget* parent)
         reload();
     });
     connect(retry_, &QPushButton::clicked, this, &AccommodationPage::reload);
-    connect(loadMore_, &QPushButton::clicked, this, &AccommodationPage::loadMore);
+    connect(loadMore_, &QPushButton::clicked, this, &AccommodationPage::showMoreOrLoad);
     connect(roomType_, &QComboBox::activated, this, [this](int index) {
         filters_.roomType = roomType_->itemText(index);
+        cardWindow_ = kCardWindow;
         refresh();
     });
     connect(availability_, &QComboBox::activated, this, [this](int index) {
         filters_.availability = availability_->itemText(index);
+        cardWindow_ = kCardWindow;
         refresh();
     });
     connect(proceed_, &QPushButton::clicked, this, [this] {
@@ -390,8 +392,21 @@ void AccommodationPage::loadMore()
 {
     if (loadingMore_)
         return;
-    if (VelmoraScope* scope = VelmoraScope::find(this); scope && !isScreenGone(this))
+    if (VelmoraScope* scope = VelmoraScope::find(this); scope && !isScreenGone(this)) {
+        // The window grows with the page asked for, so that its listings show when it lands.
+        cardWindow_ = std::min(cardWindow_, shownCount_) + kCardWindow;
         scope->store().detach(load(false), QStringLiteral("AccommodationPage load more"));
+    }
+}
+
+void AccommodationPage::showMoreOrLoad()
+{
+    if (shownCount_ > cardWindow_) {
+        cardWindow_ += kCardWindow;
+        refresh();
+        return;
+    }
+    loadMore();
 }
 
 bool AccommodationPage::current(quint64 generation) const
@@ -442,6 +457,7 @@ QCoro::Task<> AccommodationPage::load(bool reset)
     const QList<AccommodationListing> seeds = accommodationSeedListings(store.accommodations, staff, 24);
     if (reset) {
         partnerPage_ = 0;
+        cardWindow_ = kCardWindow;
         if (listings_.isEmpty() && !seeds.isEmpty()) {
             setListings(seeds);
             loading_ = false;
@@ -634,14 +650,19 @@ void AccommodationPage::refresh()
     statusPill_->setText(issue ? QStringLiteral("Sync issue")
             : loadingMore_     ? QStringLiteral("Syncing feed")
                                : QStringLiteral("Partner feed ready"));
-    statusPill_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(ink.name()));
-    statusIcon->setPixmap(issue ? renderLineIcon(kWarningGlyph, 16, ink, devicePixelRatioF())
-                                : iconPixmap(Icon::CheckCircle, 16, ink, devicePixelRatioF()));
-    statusBox->setStyleSheet(
-        QStringLiteral("QFrame#statusPillBox { background: %1; border: 1px solid %2; "
-                       "border-radius: 12px; }")
-            .arg(issue ? QStringLiteral("#FBE9D0") : theme::color(theme::kNavigationIndicator).name(),
-                issue ? QStringLiteral("#E9C48F") : theme::color(theme::kOutlineTeal).name()));
+    // Style sheets and the drawn icon change only with the issue state: setting them
+    // again would restyle the pill on every refresh.
+    if (!statusStyled_ || *statusStyled_ != issue) {
+        statusStyled_ = issue;
+        statusPill_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(ink.name()));
+        statusIcon->setPixmap(issue ? renderLineIcon(kWarningGlyph, 16, ink, devicePixelRatioF())
+                                    : iconPixmap(Icon::CheckCircle, 16, ink, devicePixelRatioF()));
+        statusBox->setStyleSheet(
+            QStringLiteral("QFrame#statusPillBox { background: %1; border: 1px solid %2; "
+                           "border-radius: 12px; }")
+                .arg(issue ? QStringLiteral("#FBE9D0") : theme::color(theme::kNavigationIndicator).name(),
+                    issue ? QStringLiteral("#E9C48F") : theme::color(theme::kOutlineTeal).name()));
+    }
 
     refreshFilterMenus();
     refreshSelected(store);
@@ -692,7 +713,7 @@ void AccommodationPage::refreshSelected(VelmoraStore& store)
                         removeChoice(listing, (*holder)->removeButton()), QStringLiteral("AccommodationPage remove"));
             };
             auto* card = new SelectedAccommodationChoiceCard(listing, sent, open, remove);
-            card->setObjectName(QStringLiteral("choiceCard-") + listing.id);
+            card->setProperty("listingId", listing.id);
             *holder = card;
             choiceCards_[listing.id] = card;
             tiles.append(card);
@@ -713,6 +734,7 @@ void AccommodationPage::refreshSelected(VelmoraStore& store)
 void AccommodationPage::refreshResults(VelmoraStore& store)
 {
     const std::vector<int> shown = index_.matching(filters_);
+    shownCount_ = int(shown.size());
     shownPill_->setText(QString::number(shown.size()) + QStringLiteral(" shown"));
 
     loadingBox_->setVisible(loading_);
@@ -742,8 +764,8 @@ void AccommodationPage::refreshResults(VelmoraStore& store)
     QList<QWidget*> wanted;
     HttpClient* client = nullptr;
     bool clientLooked = false;
-    for (int at : shown) {
-        const AccommodationListing& listing = index_.listings().at(at);
+    for (size_t i = 0; i < shown.size() && int(i) < cardWindow_; ++i) {
+        const AccommodationListing& listing = index_.listings().at(shown[i]);
         auto found = cards_.find(listing.id);
         if (found == cards_.end()) {
             if (!clientLooked) {
@@ -751,7 +773,7 @@ void AccommodationPage::refreshResults(VelmoraStore& store)
                 clientLooked = true;
             }
             auto* card = new AccommodationCard(store, client, listing, email_, resultsGrid_);
-            card->setObjectName(QStringLiteral("accommodationCard-") + listing.id);
+            card->setProperty("listingId", listing.id);
             found = cards_.emplace(listing.id, card).first;
         }
         wanted.append(found->second);
@@ -778,7 +800,7 @@ void AccommodationPage::refreshResults(VelmoraStore& store)
     emptyResults_->setText(filters_.anySet()
             ? QStringLiteral("No accommodation listings matched the current filters yet.")
             : QStringLiteral("No accommodation listings were returned from Firestore yet."));
-    loadMore_->setVisible(hasMore_);
+    loadMore_->setVisible(hasMore_ || shownCount_ > cardWindow_);
     loadMore_->setEnabled(!loadingMore_);
     loadMore_->setText(loadingMore_ ? QStringLiteral("Loading...") : QStringLiteral("Load more listings"));
 }

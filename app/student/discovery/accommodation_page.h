@@ -39,6 +39,9 @@ class AccommodationPage : public QWidget, public StoreView {
 public:
     // Backend documents asked for per page.
     static constexpr int kBackendPageSize = 24;
+    // Cards shown at first, and added per "Load more listings": the shown listings can
+    // run to hundreds, and only a window of them has cards on show.
+    static constexpr int kCardWindow = 24;
 
     explicit AccommodationPage(QString email, QWidget* parent = nullptr);
     ~AccommodationPage() override;
@@ -57,6 +60,8 @@ public:
     bool isLoading() const { return loading_; }
     bool isLoadingMore() const { return loadingMore_; }
     bool hasMore() const { return hasMore_; }
+    // How many of the shown listings have cards on show at most.
+    int cardWindow() const { return cardWindow_; }
     const std::optional<QString>& error() const { return error_; }
 
     HeroSummary* hero() const { return hero_; }
@@ -89,6 +94,8 @@ private:
     HttpClient* http() const;
     void applySearchFields();
     void clearFilters();
+    // "Load more listings": first the shown listings beyond the window, then the next page.
+    void showMoreOrLoad();
     void setListings(QList<AccommodationListing> listings);
     void appendNew(const QList<AccommodationListing>& page, int* added = nullptr);
 
@@ -112,12 +119,15 @@ private:
     bool loading_ = true;
     bool loadingMore_ = false;
     bool hasMore_ = true;
+    int cardWindow_ = kCardWindow;
+    int shownCount_ = 0;
     int partnerPage_ = 0;
     std::optional<DocumentSnapshot> backendCursor_;
     std::optional<QString> error_;
     quint64 generation_ = 0;
     bool firstLoadScheduled_ = false;
     bool proceeding_ = false;
+    std::optional<bool> statusStyled_; // the issue state the status pill is styled for
 
     QScrollArea* scroll_;
     HeroSummary* hero_;

@@ -223,6 +223,49 @@ PreparedSearchQuery::PreparedSearchQuery(const QString& query)
         distinct.begin(), distinct.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& token : distinct)
         words_.push_back(Word { QStringMatcher(token), int(tokens_.count(token)) });
+    all_ = words_.size() >= 64 ? ~WordSet(0) : (WordSet(1) << words_.size()) - 1;
+}
+
+namespace {
+
+bool tracked(size_t word, PreparedSearchQuery::WordSet set)
+{
+    return word >= 64 || (set >> word) & 1;
+}
+
+} // namespace
+
+PreparedSearchQuery::WordSet PreparedSearchQuery::wordsIn(const QString& text) const
+{
+    WordSet found = 0;
+    for (size_t i = 0; i < words_.size() && i < 64; ++i)
+        if (words_[i].matcher.indexIn(text) >= 0)
+            found |= WordSet(1) << i;
+    return found;
+}
+
+bool PreparedSearchQuery::matches(const QString& haystack, WordSet possible) const
+{
+    if (!words_.empty() && (possible & all_) != all_)
+        return false;
+    return matches(haystack);
+}
+
+int PreparedSearchQuery::score(const QString& haystack, WordSet possible) const
+{
+    if (text_.isEmpty())
+        return 0;
+    int score = 0;
+    bool everyWord = true;
+    for (size_t i = 0; i < words_.size(); ++i) {
+        if (tracked(i, possible) && words_[i].matcher.indexIn(haystack) >= 0)
+            score += 3 * words_[i].repeats;
+        else
+            everyWord = false;
+    }
+    if (everyWord && whole_.indexIn(haystack) >= 0)
+        score += 12;
+    return score;
 }
 
 bool PreparedSearchQuery::matches(const QString& haystack) const
@@ -498,6 +541,35 @@ QString buildStudentFacingUniversityNote(const University& university)
 
 // ---- Search index -------------------------------------------------------------------------
 
+namespace {
+
+QString vocabularyOf(const QStringList& texts)
+{
+    QSet<QStringView> seen;
+    QString out;
+    for (const QString& text : texts) {
+        qsizetype start = -1;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const bool inside = i < text.size() && isSearchCharacter(text.at(i));
+            if (inside && start < 0) {
+                start = i;
+            } else if (!inside && start >= 0) {
+                const QStringView word = QStringView(text).mid(start, i - start);
+                if (!seen.contains(word)) {
+                    seen.insert(word);
+                    if (!out.isEmpty())
+                        out += QLatin1Char(' ');
+                    out += word;
+                }
+                start = -1;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 CatalogueSearchIndex::CatalogueSearchIndex(const QList<University>& universities)
     : universities_(universities)
 {
@@ -509,6 +581,7 @@ CatalogueSearchIndex::CatalogueSearchIndex(const QList<University>& universities
         entry.courses.reserve(university.courses.size());
         for (const Course& course : university.courses)
             entry.courses.append(courseSearchHaystack(course));
+        entry.vocabulary = vocabularyOf(entry.courses);
         entries_.push_back(std::move(entry));
     }
 }

@@ -53,6 +53,17 @@ public:
     // The score without an anchor.
     int score(const QString& haystack) const;
 
+    // Bit i stands for the i-th distinct token (bits past 63 are not tracked: those
+    // tokens count as present everywhere).
+    using WordSet = quint64;
+    // The tokens that occur in `text`; with a course vocabulary (see
+    // CatalogueSearchIndex), the only tokens any of those courses can hold.
+    WordSet wordsIn(const QString& text) const;
+    WordSet allWords() const { return all_; }
+    // As above, for a haystack known to hold none of the tokens outside `possible`.
+    bool matches(const QString& haystack, WordSet possible) const;
+    int score(const QString& haystack, WordSet possible) const;
+
 private:
     struct Word {
         QStringMatcher matcher;
@@ -62,6 +73,7 @@ private:
     QStringList tokens_;
     QStringMatcher whole_;
     std::vector<Word> words_; // distinct tokens, longest first: the rarest fail soonest
+    WordSet all_ = 0;
 };
 
 // ---- Destinations and areas ---------------------------------------------------------
@@ -142,6 +154,10 @@ public:
     qsizetype size() const { return universities_.size(); }
     const QString& universityHaystack(qsizetype index) const { return entries_[size_t(index)].haystack; }
     const QStringList& courseHaystacks(qsizetype index) const { return entries_[size_t(index)].courses; }
+    // The distinct words (runs of a-z and 0-9) of all the university's course texts,
+    // blank-separated. A query token stands in a course text exactly when it stands in
+    // one of its words, so a token missing here is in none of the courses.
+    const QString& courseVocabulary(qsizetype index) const { return entries_[size_t(index)].vocabulary; }
 
     AreaPlacement placement(qsizetype index, const UniversityAreaOption& row) const;
     // activeUniversityAreaOptions over the indexed list.
@@ -152,6 +168,7 @@ private:
         QString haystack;
         QString city; // normalised
         QStringList courses; // search texts, in course order
+        QString vocabulary;
     };
     QList<University> universities_;
     std::vector<Entry> entries_;

@@ -43,10 +43,14 @@ std::optional<ExploreUniversityResult> resultFor(
         return result;
     }
 
+    // Tokens missing from every course of the university are never looked for course
+    // by course: a query none of whose tokens is there costs one look per token.
+    const PreparedSearchQuery::WordSet possible = query.wordsIn(index.courseVocabulary(at));
     std::vector<qsizetype> direct;
-    for (qsizetype i : levelCourses)
-        if (query.matches(haystacks[i]))
-            direct.push_back(i);
+    if (query.tokens().isEmpty() || possible == query.allWords())
+        for (qsizetype i : levelCourses)
+            if (query.matches(haystacks[i], possible))
+                direct.push_back(i);
     if (!direct.empty()) {
         result.isDirectCourseMatch = true;
         result.showMatchedCourses = true;
@@ -58,7 +62,7 @@ std::optional<ExploreUniversityResult> resultFor(
     // No course holds every word: the courses sharing some of them, best first.
     std::vector<std::pair<int, qsizetype>> scored;
     for (qsizetype i : levelCourses)
-        if (const int score = query.score(haystacks[i]); score > 0)
+        if (const int score = query.score(haystacks[i], possible); score > 0)
             scored.emplace_back(score, i);
     if (!scored.empty()) {
         std::stable_sort(scored.begin(), scored.end(), [&](const auto& a, const auto& b) {

@@ -10,8 +10,8 @@
 #include "app/shell/kit/window_width.h"
 #include "app/shell/machinery/navigator.h"
 #include "app/store/velmora_store.h"
+#include "app/student/workspace/student_chat_page.h"
 #include "app/student/workspace/workspace_cards.h"
-#include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

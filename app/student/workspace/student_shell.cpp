@@ -3,6 +3,7 @@
 #include "app/student/workspace/document_support_page.h"
 
 #include "app/student/discovery/accommodation_page.h"
+#include "app/student/discovery/post_arrival_support_page.h"
 
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/window_width.h"
@@ -10,14 +11,18 @@
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/store/velmora_store.h"
+#include "app/student/discovery/student_community_page.h"
 #include "app/student/workspace/consultation_page.h"
 #include "app/student/workspace/explore_tab.h"
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/standalone_route.h"
+#include "app/student/workspace/student_chat_page.h"
+#include "app/student/workspace/student_notifications_page.h"
+#include "app/student/workspace/student_profile_page.h"
+#include "app/student/workspace/student_support_hub.h"
 #include "app/student/workspace/student_tab_memory.h"
 #include "app/student/workspace/verification_card.h"
 #include "app/student/workspace/workspace_icons.h"
-#include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -332,9 +337,9 @@ QWidget* StudentShell::makePage(int index)
     } else if (label == QLatin1String("Stay")) {
         page = new AccommodationPage(email_);
     } else if (label == QLatin1String("UK Life")) {
-        page = buildUkLifePage(email_);
+        page = new PostArrivalSupportPage(email_);
     } else {
-        page = buildSupportHubPage(email_);
+        page = new StudentSupportHub(email_);
     }
     page->setProperty("tabLabel", label);
     return page;
@@ -378,12 +383,12 @@ void StudentShell::maybeLoadCatalog()
 
 void StudentShell::openProfile()
 {
-    Navigator::of(this).push(buildStudentProfilePage(email_));
+    Navigator::of(this).push(new StudentProfilePage(VelmoraScope::of(this), email_));
 }
 
 void StudentShell::openNotifications()
 {
-    Navigator::of(this).push(buildStudentNotificationsPage(email_));
+    Navigator::of(this).push(new StudentNotificationsPage(VelmoraScope::of(this), email_));
 }
 
 void StudentShell::openConsultation()
@@ -413,13 +418,13 @@ void StudentShell::openMoreAction(StudentMoreAction action)
         return;
     }
     case StudentMoreAction::community:
-        navigator.push(buildStudentStandaloneRoute(buildCommunityPage(email_), QStringLiteral("Community")));
+        navigator.push(buildStudentStandaloneRoute(new StudentCommunityPage(email_), QStringLiteral("Community")));
         return;
     case StudentMoreAction::ukLife:
-        navigator.push(buildStudentStandaloneRoute(buildUkLifePage(email_), QStringLiteral("UK Life")));
+        navigator.push(buildStudentStandaloneRoute(new PostArrivalSupportPage(email_), QStringLiteral("UK Life")));
         return;
     case StudentMoreAction::support:
-        navigator.push(buildStudentStandaloneRoute(buildSupportHubPage(email_), QStringLiteral("Support")));
+        navigator.push(buildStudentStandaloneRoute(new StudentSupportHub(email_), QStringLiteral("Support")));
         return;
     }
 }

@@ -45,6 +45,26 @@ const char* iconBody(WorkspaceIcon icon)
         return R"(<path d="M6 6l12 12M18 6L6 18"/>)";
     case WorkspaceIcon::Logout:
         return R"(<path d="M14 4H6.5A1.5 1.5 0 0 0 5 5.5v13A1.5 1.5 0 0 0 6.5 20H14"/><path d="M10 12h10M16.5 8l4 4-4 4"/>)";
+    case WorkspaceIcon::Bolt:
+        return R"(<path d="M13 3L5.5 13.5H11L10 21l7.5-10.5H12L13 3z"/>)";
+    case WorkspaceIcon::Campaign:
+        return R"(<path d="M4 10v4h3l6 4V6L7 10H4z"/><path d="M16.5 9a4 4 0 0 1 0 6M19 12h2.5M18.3 6.5l1.8-1.3M18.3 17.5l1.8 1.3"/>)";
+    case WorkspaceIcon::PushPin:
+        return R"(<path d="M9 3.5h6M10 3.5v6L7 13h10l-3-3.5v-6M12 13v7.5"/>)";
+    case WorkspaceIcon::Alarm:
+        return R"(<circle cx="12" cy="13" r="7.5"/><path d="M12 9v4.5l3 2M4 5.5l3-2.5M20 5.5l-3-2.5"/>)";
+    case WorkspaceIcon::Delete:
+        return R"(<path d="M4.5 7h15M9.5 7V4.5h5V7M6.5 7l1 13h9l1-13M10.5 11v5.5M13.5 11v5.5"/>)";
+    case WorkspaceIcon::DoneAll:
+        return R"(<path d="M2.5 12.5l4.5 4.5 9-10M11.5 16l1 1 9-10"/>)";
+    case WorkspaceIcon::Warning:
+        return R"(<path d="M12 3.5L2.5 20h19L12 3.5z"/><path d="M12 10v4.5M12 17.2v.3"/>)";
+    case WorkspaceIcon::Shield:
+        return R"(<path d="M12 3l7.5 3v5.5c0 4.5-3.2 8-7.5 9.5-4.3-1.5-7.5-5-7.5-9.5V6L12 3z"/>)";
+    case WorkspaceIcon::RateReview:
+        return R"(<path d="M4 5.5A1.5 1.5 0 0 1 5.5 4h13A1.5 1.5 0 0 1 20 5.5v10a1.5 1.5 0 0 1-1.5 1.5H9l-5 4V5.5z"/><path d="M8 13.5l5.5-5.5 1.5 1.5-5.5 5.5H8v-1.5zM13 13.5h3.5"/>)";
+    case WorkspaceIcon::Assignment:
+        return R"(<rect x="5" y="4.5" width="14" height="16.5" rx="1.5"/><path d="M9 4.5V3h6v1.5M8.5 10h7M8.5 13.5h7M8.5 17h4.5"/>)";
     }
     return "";
 }

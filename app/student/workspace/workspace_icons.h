@@ -30,6 +30,16 @@ enum class WorkspaceIcon {
     Event,
     Close,
     Logout,
+    Bolt,
+    Campaign,
+    PushPin,
+    Alarm,
+    Delete,
+    DoneAll,
+    Warning,
+    Shield,
+    RateReview,
+    Assignment,
 };
 
 QPixmap workspaceIconPixmap(WorkspaceIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);

@@ -128,5 +128,88 @@ TEST_F(AuthTest, AResetTokenExpires)
         store.takeResetToken(digest, clock.nowMillis() + EmbeddedAuthentication::kResetLifetimeMillis + 1).has_value());
 }
 
+QString failureMessage(QCoro::Task<> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const ServiceError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+TEST_F(AuthTest, ResetRequestsPastTheLimitAreRefusedWithTheWaitAndOneAppliedVoidsTheOthers)
+{
+    const QString mina = QStringLiteral("mina@example.org");
+    addAccount(mina, QStringLiteral("first password"));
+    await(auth->sendPasswordReset(mina));
+    // One a minute: a second request at once waits the whole minute.
+    EXPECT_EQ(failureMessage(auth->sendPasswordReset(mina)),
+        QStringLiteral("Too many password reset requests for this address. Try again in 1 minute."));
+    // Another address has its own count, and an address without an account is counted
+    // alike, so the answer tells nothing about who has an account.
+    await(auth->sendPasswordReset(QStringLiteral("nobody@example.org")));
+    EXPECT_EQ(failureCode(auth->sendPasswordReset(QStringLiteral("nobody@example.org"))),
+        QStringLiteral("too-many-requests"));
+
+    for (int i = 1; i < EmbeddedAuthentication::kMaxResetRequestsPerHour; ++i) {
+        advanceSeconds(61);
+        await(auth->sendPasswordReset(mina));
+    }
+    advanceSeconds(61);
+    // Five within the hour: the sixth waits until the first leaves the hour.
+    EXPECT_EQ(failureMessage(auth->sendPasswordReset(mina)),
+        QStringLiteral("Too many password reset requests for this address. Try again in 55 minutes."));
+    reopen();
+    EXPECT_EQ(failureCode(auth->sendPasswordReset(mina)), QStringLiteral("too-many-requests"))
+        << "the count survives a restart";
+
+    const auto requests = outboxRequests(auth->outboxDir());
+    ASSERT_EQ(requests.size(), EmbeddedAuthentication::kMaxResetRequestsPerHour);
+    accounts::AccountsStore store(data.path());
+    const auto digestOf = [](const nlohmann::json& request) {
+        return QCryptographicHash::hash(
+            QByteArray::fromStdString(request["token"].get<std::string>()), QCryptographicHash::Sha256);
+    };
+    ASSERT_TRUE(store.takeResetToken(digestOf(requests[2]), clock.nowMillis()).has_value());
+    for (const nlohmann::json& other : requests)
+        EXPECT_FALSE(store.takeResetToken(digestOf(other), clock.nowMillis()).has_value())
+            << "a link sent earlier or later no longer resets the password";
+
+    advanceSeconds(60 * 60);
+    await(auth->sendPasswordReset(mina));
+}
+
+TEST_F(AuthTest, ThrottledSignInSaysHowLongToWait)
+{
+    const QString mina = QStringLiteral("mina@example.org");
+    addAccount(mina, QStringLiteral("first password"));
+    for (int i = 0; i < EmbeddedAuthentication::kMaxFailures; ++i) {
+        failureCode(auth->signIn(mina, QStringLiteral("wrong")));
+        advanceSeconds(60);
+    }
+    EXPECT_EQ(failureMessage(auth->signIn(mina, QStringLiteral("first password"))),
+        QStringLiteral("Too many failed sign-in attempts for this address. Try again in 10 minutes."));
+}
+
+TEST_F(AuthTest, RegistrationDetailsStayWithTheAccountUntilDropped)
+{
+    const ValueMap details { { QStringLiteral("name"), QStringLiteral("Mina Kaur") },
+        { QStringLiteral("acceptedPolicies"), true }, { QStringLiteral("marketingOptIn"), false },
+        { QStringLiteral("attempt"), 2 }, { QStringLiteral("kept"), Value::list({ QStringLiteral("not kept") }) } };
+    await(auth->createAccount(QStringLiteral("mina@example.org"), QStringLiteral("secret12"), details));
+    reopen();
+    const ValueMap kept = await(auth->registrationDetails());
+    EXPECT_EQ(kept.keys(), (QStringList { "name", "acceptedPolicies", "marketingOptIn", "attempt" }));
+    EXPECT_EQ(kept.value(QStringLiteral("name")), Value(QStringLiteral("Mina Kaur")));
+    EXPECT_EQ(kept.value(QStringLiteral("acceptedPolicies")), Value(true));
+    EXPECT_EQ(kept.value(QStringLiteral("attempt")), Value(2));
+
+    await(auth->keepRegistrationDetails({}));
+    EXPECT_TRUE(await(auth->registrationDetails()).isEmpty());
+    await(auth->signOut());
+    EXPECT_EQ(failureCode(auth->registrationDetails()), QStringLiteral("no-current-user"));
+}
+
 } // namespace
 } // namespace velmora::test

@@ -4,6 +4,8 @@
 
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "platform/core/call_gate.h"
@@ -85,6 +87,81 @@ TEST(WindowNotice, NewestWinsStaysFourSecondsAndOutlivesPageReplacement)
     timer->stop();
     QMetaObject::invokeMethod(timer, "timeout");
     EXPECT_EQ(shell.notice(), "");
+}
+
+TEST(WindowNotice, StandsClearOfTheControlThatRaisedIt)
+{
+    ShellHarness shell;
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    auto* save = new QPushButton("Save", page);
+    column->addWidget(save);
+    column->setContentsMargins(0, 0, 0, 4);
+    shell.navigator().push(page);
+    QApplication::processEvents();
+
+    save->setFocus();
+    showNotice(save, "Saved");
+    const QRect control(save->mapTo(shell.app, QPoint(0, 0)), save->size());
+    const QRect box = shell.app->notices().geometry();
+    EXPECT_FALSE(box.intersects(control)) << "the notice covers the button that raised it";
+    EXPECT_LT(box.bottom(), control.top());
+
+    // Without a control in the way the notice keeps its place at the bottom.
+    save->clearFocus();
+    showNotice(page, "Saved again");
+    EXPECT_GT(shell.app->notices().geometry().bottom(), control.top());
+}
+
+TEST(NavigationStack, EscapeAndAltLeftGoBackButNeverPastTheFirstPageOrAHeldPage)
+{
+    ShellHarness shell(page("Home"));
+    Navigator& nav = shell.navigator();
+    for (const auto& [key, modifiers] : { std::pair { Qt::Key_Escape, Qt::KeyboardModifiers() },
+             std::pair { Qt::Key_Left, Qt::KeyboardModifiers(Qt::AltModifier) } }) {
+        auto* detail = page("Detail");
+        auto* field = new QLineEdit;
+        detail->scrollColumn()->addWidget(field);
+        nav.push(detail);
+        QApplication::processEvents();
+        // A text field keeps Alt+Left for itself; the page passes it on.
+        QTest::keyClick(key == Qt::Key_Escape ? static_cast<QWidget*>(field) : detail, key, modifiers);
+        EXPECT_EQ(nav.depth(), 1) << key;
+    }
+    QTest::keyClick(nav.top(), Qt::Key_Escape);
+    EXPECT_EQ(nav.depth(), 1);
+
+    auto* busy = page("Signing in");
+    busy->setProperty(Navigator::kHoldsBackProperty, true);
+    nav.push(busy);
+    QTest::keyClick(busy, Qt::Key_Escape);
+    EXPECT_EQ(nav.top(), busy) << "a page that holds its place is not closed by a key";
+}
+
+TEST(OverlayDialog, ReturnPressesTheFocusedButtonOrFromAFieldTheFilledAction)
+{
+    ShellHarness shell;
+    QWidget* home = shell.navigator().top();
+    enum { Cancel = 0, Save = 1 };
+    for (const bool fromField : { true, false }) {
+        auto* card = new DialogCard("Rename");
+        auto* field = new QLineEdit;
+        card->body()->addWidget(field);
+        QPushButton* cancel = card->addAction("Cancel", Cancel);
+        card->addAction("Save", Save, true);
+        card->setInitialFocus(field);
+        auto task = openDialog(home, card);
+        QApplication::processEvents();
+        if (fromField) {
+            QTest::keyClicks(field, "New name");
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            cancel->setFocus();
+            QTest::keyClick(cancel, Qt::Key_Return);
+        }
+        EXPECT_EQ(await(std::move(task)), fromField ? Save : Cancel);
+    }
 }
 
 struct ConfirmOutcome {

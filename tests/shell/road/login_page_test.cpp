@@ -40,6 +40,9 @@ const ValidationCase kValidation[] = {
     { "staff_domain_in_capitals_with_spaces", UserRole::staff, "  Lena@VELMORA.test ", "secret1", "", "" },
     { "staff_lookalike_domain", UserRole::staff, "lena@notvelmora.test", "secret1",
         "Staff must use an @velmora.test email.", "" },
+    // Staff sign in on their own page, where the second factor is asked for.
+    { "staff_address_on_student_page", UserRole::student, " Lena@Velmora.test", "secret1",
+        "This is a Velmora staff address. Go back and choose Enter Staff Workspace to sign in with it.", "" },
     { "five_characters", UserRole::student, "amara@example.com", "abcde", "",
         "Password should be at least 6 characters." },
     { "six_with_spaces", UserRole::student, "amara@example.com", "  ab  ", "", "" },
@@ -113,14 +116,29 @@ TEST(SignIn, CreateAccountOpensRegistrationAboveAndComesBackWithTheTypedValues)
 
 TEST(SignIn, ResetNeedsAnAddressFirst)
 {
-    for (const char* typed : { "", "no-at-sign" }) {
+    // An empty field asks for the address; a mistyped one for a valid address.
+    for (const auto& [typed, notice] : { std::pair { "", "Enter your email first, then use reset password." },
+             std::pair { "no-at-sign", "Enter a valid email address, then use reset password." } }) {
         ShellHarness shell(new LoginPage(UserRole::student));
         auto* page = qobject_cast<LoginPage*>(shell.navigator().top());
         typeInto(page->emailField()->edit(), QString::fromUtf8(typed));
         QTest::mouseClick(page->forgotPasswordButton(), Qt::LeftButton);
         processEventsFor(20);
-        EXPECT_EQ(shell.notice(), "Enter your email first, then use reset password.");
+        EXPECT_EQ(shell.notice(), notice) << typed;
     }
+}
+
+TEST(SignIn, AFieldMessageGoesWhenTheFieldIsEdited)
+{
+    ShellHarness shell(new LoginPage(UserRole::student));
+    auto* page = qobject_cast<LoginPage*>(shell.navigator().top());
+    QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+    EXPECT_EQ(page->emailField()->error(), "Enter your email address.");
+    EXPECT_FALSE(page->passwordField()->error().isEmpty());
+    QTest::keyClicks(page->emailField()->edit(), "a");
+    EXPECT_EQ(page->emailField()->error(), "");
+    // The other field keeps its message until it is edited itself.
+    EXPECT_FALSE(page->passwordField()->error().isEmpty());
 }
 
 // ---- Against the embedded services -------------------------------------------------

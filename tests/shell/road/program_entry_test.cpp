@@ -5,6 +5,8 @@
 #include "app/records/seed_catalogue.h"
 #include "app/shell/road/role_gateway_page.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -12,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace velmora::test {
 namespace {
@@ -44,6 +50,72 @@ TEST(ProgramEntry, BackendStartFailureMeansNoBackend)
         QStringLiteral("unavailable"), QStringLiteral("accounts file locked"), QStringLiteral("open"));
     window.start();
     EXPECT_FALSE(window.store().cloudEnabled);
+}
+
+// Runs `work` with standard error written to a file, and answers what was written.
+QString capturedStandardError(const std::function<void()>& work)
+{
+    TempDataDir folder;
+    const QString path = folder.path() + QStringLiteral("/stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "w");
+    ::dup2(::fileno(file), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    QFile written(path);
+    written.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(written.readAll());
+}
+
+TEST(ProgramEntry, AnUnusableDataFolderIsSaidAtStartAndBySignInAndRegistration)
+{
+    RoadWindow window;
+    // A documents database that is not a database at all.
+    QFile damaged(window.dataDir.path() + QStringLiteral("/documents.sqlite"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+
+    const QString printed = capturedStandardError([&] { window.start(); });
+    EXPECT_FALSE(window.store().cloudEnabled);
+    EXPECT_TRUE(window.store().dataFolderUnusable);
+    EXPECT_TRUE(printed.contains(QStringLiteral("data folder"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QDir::toNativeSeparators(window.dataDir.path()))) << "the cause names the path";
+
+    for (auto attempt : { std::function<QCoro::Task<>()>([&] {
+                             return window.store().signInStudent(
+                                 QStringLiteral("ana@example.com"), QStringLiteral("secret12"));
+                         }),
+             std::function<QCoro::Task<>()>([&] {
+                 return window.store().registerStudent(QStringLiteral("Ana"), QStringLiteral("ana@example.com"), {}, {},
+                     {}, QStringLiteral("secret12"), false);
+             }) }) {
+        try {
+            await(attempt());
+            ADD_FAILURE() << "went ahead without its data";
+        } catch (const std::runtime_error& e) {
+            const QString message = QString::fromUtf8(e.what());
+            EXPECT_TRUE(message.contains(QStringLiteral("could not open its data folder"))) << e.what();
+            EXPECT_FALSE(message.contains(window.dataDir.path())) << "no path for the student";
+        }
+    }
+}
+
+TEST(ProgramEntry, WithoutABackendSignInStillBlamesTheOnlineService)
+{
+    RoadWindow window(false);
+    window.start();
+    EXPECT_FALSE(window.store().dataFolderUnusable);
+    try {
+        await(window.store().signInStudent(QStringLiteral("ana@example.com"), QStringLiteral("secret12")));
+        ADD_FAILURE() << "signed in without a backend";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("online service"))) << e.what();
+    }
 }
 
 TEST(ProgramEntry, WithBackendTheStoreUsesIt)

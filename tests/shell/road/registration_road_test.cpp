@@ -11,6 +11,9 @@
 #include "app/student/workspace/student_shell.h"
 #include "app/staff/workspace/staff_dashboard.h"
 
+#include "platform/database/embedded_document_database.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +95,93 @@ TEST(RegistrationRoadPage, RegistersWithTrimmedValuesAndLeavesNoWayBack)
     // The password went to the service exactly as typed, spaces included.
     await(window.auth->signOut());
     EXPECT_NO_THROW(await(window.auth->signIn("amara@example.com", " pass word ")));
+}
+
+TEST_F(RegistrationRoad, ADocumentsDatabaseFailureAfterTheAccountIsMadeIsFinishedByPressingAgain)
+{
+    LoginPage* login = openSignIn(UserRole::student);
+    ASSERT_NE(login, nullptr);
+    QTest::mouseClick(login->createAccountButton(), Qt::LeftButton);
+    auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
+    ASSERT_NE(registration, nullptr);
+    typeInto(registration->nameField()->edit(), "Nadia Fernando");
+    typeInto(registration->emailField()->edit(), "nadia@example.com");
+    typeInto(registration->phoneField()->edit(), "+94 77 123 4567");
+    typeInto(registration->passwordField()->edit(), "first steps 1");
+    typeInto(registration->countryField()->edit(), "Sri Lanka");
+    typeInto(registration->intakeField()->edit(), "January 2027");
+    QTest::mouseClick(registration->termsCard()->checkBox(), Qt::LeftButton);
+
+    auto& documents = static_cast<EmbeddedDocumentDatabase&>(*window.services.find<DocumentDatabase>());
+    documents.faults().failWrites(QString(), 50);
+    QTest::mouseClick(registration->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !registration->busy(); }, 8000));
+    const QString notice = window.notice();
+    EXPECT_TRUE(notice.startsWith("Your account was created, but Velmora could not finish setting it up"))
+        << notice.toStdString();
+    EXPECT_FALSE(notice.contains(window.dataDir.path())) << "no file path reaches the student";
+    EXPECT_EQ(window.top(), registration) << "the form stays with what was typed";
+    EXPECT_EQ(registration->nameField()->text(), "Nadia Fernando");
+    EXPECT_TRUE(registration->termsAccepted());
+
+    documents.faults().clear();
+    QTest::mouseClick(registration->createButton(), Qt::LeftButton);
+    auto* shell = arriveAt<StudentShell>();
+    ASSERT_NE(shell, nullptr) << window.notice().toStdString();
+    const StudentRecord* nadia = window.store().findStudent("nadia@example.com");
+    ASSERT_NE(nadia, nullptr);
+    EXPECT_EQ(nadia->name, "Nadia Fernando");
+    EXPECT_EQ(nadia->intake, "January 2027");
+    EXPECT_TRUE(nadia->acceptedPolicies);
+}
+
+TEST_F(RegistrationRoad, ByKeysAloneFromTheChooserIntoTheWorkspace)
+{
+    RoleGatewayPage* page = chooser();
+    ASSERT_NE(page, nullptr);
+    // Tab from the top of the chooser to the student's enter button, then Space.
+    page->setFocus();
+    for (int i = 0; i < 20 && QApplication::focusWidget() != page->studentCard()->enterButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page->studentCard()->enterButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    auto* login = qobject_cast<LoginPage*>(window.top());
+    ASSERT_NE(login, nullptr);
+
+    login->emailField()->edit()->setFocus();
+    for (int i = 0; i < 20 && QApplication::focusWidget() != login->createAccountButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), login->createAccountButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
+    ASSERT_NE(registration, nullptr);
+
+    // The fields in their order, Tab between them.
+    registration->nameField()->edit()->setFocus();
+    const QList<std::pair<AuthFormField*, const char*>> typed { { registration->nameField(), "Kasun Silva" },
+        { registration->emailField(), "kasun@example.com" }, { registration->phoneField(), "+94 71 000 0000" },
+        { registration->passwordField(), "by keys only" } };
+    for (const auto& [field, text] : typed) {
+        for (int i = 0; i < 6 && QApplication::focusWidget() != field->edit(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), field->edit());
+        QTest::keyClicks(field->edit(), QString::fromUtf8(text));
+    }
+    QCheckBox* terms = registration->termsCard()->checkBox();
+    for (int i = 0; i < 30 && QApplication::focusWidget() != terms; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), terms);
+    QTest::keyClick(terms, Qt::Key_Space);
+    EXPECT_TRUE(registration->termsAccepted());
+
+    // Return in a field submits the form.
+    for (int i = 0; i < 10 && QApplication::focusWidget() != registration->intakeField()->edit(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), registration->intakeField()->edit());
+    QTest::keyClick(registration->intakeField()->edit(), Qt::Key_Return);
+    auto* shell = arriveAt<StudentShell>();
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->email(), "kasun@example.com");
 }
 
 } // namespace

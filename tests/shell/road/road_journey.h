@@ -10,8 +10,9 @@
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/student_register_page.h"
+#include "app/student/workspace/student_chat_page.h"
+#include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
-#include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -29,6 +30,10 @@ protected:
     void SetUp() override
     {
         window.start();
+        window.settle();
+        // Until the session is resolved the router shows its start-up screen; on a busy
+        // machine that can outlast the launch.
+        ASSERT_TRUE(waitUntil([this] { return chooser() != nullptr; }, 15000));
         window.settle();
     }
 
@@ -86,7 +91,7 @@ protected:
         QWidget* workspace = window.router()->currentChild();
         if (auto* student = qobject_cast<StudentShell*>(workspace)) {
             QTest::mouseClick(student->profileButton(), Qt::LeftButton);
-            auto* profile = qobject_cast<StudentProfileStandIn*>(window.top());
+            auto* profile = qobject_cast<StudentProfilePage*>(window.top());
             ASSERT_NE(profile, nullptr);
             QPushButton* button = profile->signOutButton();
             EXPECT_EQ(button->text(), "Sign out of student workspace");
@@ -107,7 +112,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window.router() && window.router() != before.data(); }));
         EXPECT_EQ(window.router()->currentKey(), "launch-experience");
         window.settle();
-        EXPECT_NE(chooser(), nullptr);
+        EXPECT_TRUE(waitUntil([this] { return chooser() != nullptr; }, 15000));
+        window.settle();
     }
 
     RoadWindow window;

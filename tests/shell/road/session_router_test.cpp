@@ -10,15 +10,16 @@
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/signed_in_placeholder.h"
 #include "app/shell/road/startup_page.h"
-#include "app/student/workspace/student_shell.h"
-#include "app/student/workspace/workspace_stand_ins.h"
 #include "app/staff/workspace/staff_dashboard.h"
+#include "app/student/workspace/student_chat_page.h"
+#include "app/student/workspace/student_profile_page.h"
+#include "app/student/workspace/student_shell.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST(SessionRouter, SignOutReplacesTheStackAndPlaysTheLaunchAgain)
     auto* student = qobject_cast<StudentShell*>(first->currentChild());
     ASSERT_NE(student, nullptr);
     QTest::mouseClick(student->profileButton(), Qt::LeftButton);
-    auto* profile = qobject_cast<StudentProfileStandIn*>(shell.navigator().top());
+    auto* profile = qobject_cast<StudentProfilePage*>(shell.navigator().top());
     ASSERT_NE(profile, nullptr);
     QTest::mouseClick(profile->signOutButton(), Qt::LeftButton);
 

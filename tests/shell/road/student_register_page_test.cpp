@@ -7,6 +7,7 @@
 #include "app/shell/road/auth_form_field.h"
 #include "app/shell/road/student_register_page.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,24 @@ TEST(StudentRegistration, ConsentEnablesTheButtonAndChangesTheHintAtOnce)
     QTest::mouseClick(page->termsCard()->checkBox(), Qt::LeftButton);
     EXPECT_FALSE(page->createButton()->isEnabled());
     EXPECT_EQ(page->hintLabel()->text(), "Accept the terms above to enable account creation.");
+}
+
+TEST(StudentRegistration, CreateMovesToTheFirstFieldWithAMessageAndEditingClearsIt)
+{
+    ShellHarness shell(new StudentRegisterPage, QSize(1000, 500));
+    StudentRegisterPage* page = registration(shell);
+    typeInto(page->nameField()->edit(), "Amara Perera");
+    typeInto(page->emailField()->edit(), "amara.example.com");
+    QTest::mouseClick(page->termsCard()->checkBox(), Qt::LeftButton);
+    QTest::mouseClick(page->createButton(), Qt::LeftButton);
+    processEventsFor(20);
+    EXPECT_EQ(QApplication::focusWidget(), page->emailField()->edit());
+    EXPECT_FALSE(page->emailField()->visibleRegion().isEmpty()) << "the field with the first message is in view";
+    EXPECT_EQ(page->emailField()->error(), "Enter a valid email address.");
+    QTest::keyClick(page->emailField()->edit(), Qt::Key_End);
+    QTest::keyClicks(page->emailField()->edit(), "x");
+    EXPECT_EQ(page->emailField()->error(), "");
+    EXPECT_FALSE(page->passwordField()->error().isEmpty()) << "only the edited field loses its message";
 }
 
 struct FieldCase {

@@ -11,7 +11,7 @@
 #include "app/student/discovery/explore_grid.h"
 #include "app/student/discovery/student_explore_page.h"
 #include "app/student/discovery/university_card.h"
-#include "app/student/discovery/university_detail_route.h"
+#include "app/student/discovery/university_detail_page.h"
 #include "app/student/workspace/consultation_page.h"
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/verification_card.h"
@@ -151,7 +151,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     ASSERT_NE(details, nullptr);
     QTest::mouseClick(details, Qt::LeftButton);
     window.settle();
-    auto* detail = qobject_cast<UniversityDetailStandIn*>(window.top());
+    auto* detail = qobject_cast<UniversityDetailPage*>(window.top());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->university().id, "uom");
     EXPECT_EQ(detail->initialCourseQuery(), "computer science");

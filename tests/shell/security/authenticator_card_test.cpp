@@ -116,6 +116,22 @@ TEST_F(AuthenticatorCard, FactorRowsNameEachFactorAndTheStatusFollowsTheSession)
     EXPECT_EQ(card->statusItem()->body(), "This sign-in session already includes a valid second factor.");
 }
 
+TEST_F(AuthenticatorCard, FactorsOfTheSameNameAndDayAreToldApartByTheEndOfTheirId)
+{
+    const Timestamp enrolled = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 7), QTime(12, 0)));
+    shell.auth->factors = {
+        { "factor-a1b2", "Phone", "totp", enrolled },
+        { "factor-c3d4", "Phone", "totp", enrolled },
+        { "factor-e5f6", "Tablet", "totp", enrolled },
+    };
+    open();
+    const auto subtitles = card->findChildren<QLabel*>("factorSubtitle");
+    ASSERT_EQ(subtitles.size(), 3);
+    EXPECT_EQ(subtitles[0]->text(), "TOTP · enrolled 7 Mar 2026 · ID ends a1b2");
+    EXPECT_EQ(subtitles[1]->text(), "TOTP · enrolled 7 Mar 2026 · ID ends c3d4");
+    EXPECT_EQ(subtitles[2]->text(), "TOTP · enrolled 7 Mar 2026");
+}
+
 TEST_F(AuthenticatorCard, StoreNotificationsRedrawButNeverReload)
 {
     open();
@@ -206,8 +222,6 @@ TEST_P(EnrolmentWithoutCode, EnrolsNothingAndShowsNoNotice)
 const NoCodeCase kNoCodeCases[] = {
     { "Cancel", "123456", "cancelButton" },
     { "Escape", "123456", nullptr },
-    { "EmptyField", "", "verifyButton" },
-    { "BlankField", "   ", "verifyButton" },
 };
 INSTANTIATE_TEST_SUITE_P(Dialog, EnrolmentWithoutCode, ::testing::ValuesIn(kNoCodeCases),
     [](const auto& info) { return std::string(info.param.name); });
@@ -237,20 +251,88 @@ TEST_F(AuthenticatorCard, UnverifiedAddressGetsItsMessageAndNoDialog)
     EXPECT_TRUE(card->enrolButton()->isEnabled());
 }
 
-TEST_F(AuthenticatorCard, RefusedCodeIsWordedForPeopleAndListsNothingNew)
+// What the code field held when "Verify and enable" was pressed, and the line the
+// dialog shows when it opens again with the same secret.
+struct CodeAgainCase {
+    const char* name;
+    const char* typed;
+    bool refused; // the service refuses the code
+    const char* problem;
+};
+
+class EnrolmentCodeAgain : public AuthenticatorCard, public ::testing::WithParamInterface<CodeAgainCase> { };
+
+TEST_P(EnrolmentCodeAgain, OpensTheDialogAgainWithTheSameSecretAndAMessage)
 {
+    const CodeAgainCase& c = GetParam();
     open();
-    shell.auth->gate.failNext(QStringLiteral("invalid-verification-code"),
-        QStringLiteral("The authenticator code is not valid."), QStringLiteral("enrollTotp"));
+    if (c.refused)
+        shell.auth->gate.failNext(QStringLiteral("invalid-verification-code"),
+            QStringLiteral("The authenticator code is not valid."), QStringLiteral("enrollTotp"));
     pressEnrol();
     StaffTotpEnrollmentDialog* dialog = waitForDialog();
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(dialog->codeField(), "000000");
+    const QString firstKey = dialogText("secretKeyText");
+    QTest::keyClicks(dialog->codeField(), QString::fromUtf8(c.typed));
+    QTest::mouseClick(dialogButton("verifyButton"), Qt::LeftButton);
+
+    ASSERT_TRUE(shell.waitFor([&] { return shell.dialog() && shell.dialog() != dialog; }));
+    dialog = qobject_cast<StaffTotpEnrollmentDialog*>(shell.dialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialogText("secretKeyText"), firstKey) << "the entry already added to the app stays good";
+    EXPECT_EQ(shell.auth->secretsIssued, 1);
+    EXPECT_TRUE(dialog->problemLabel()->isVisibleTo(dialog));
+    EXPECT_EQ(dialog->problemLabel()->text(), QString::fromUtf8(c.problem));
+    EXPECT_EQ(shell.notice(), "");
+    EXPECT_TRUE(controlsDisabled());
+
+    QTest::keyClicks(dialog->codeField(), "123456");
     QTest::mouseClick(dialogButton("verifyButton"), Qt::LeftButton);
     waitIdle();
-    EXPECT_EQ(shell.notice(), "The authenticator code is not valid.");
-    EXPECT_TRUE(card->factors().empty());
-    EXPECT_TRUE(card->enrolButton()->isEnabled());
+    EXPECT_EQ(shell.auth->enrolments, 1);
+    EXPECT_EQ(shell.notice(), kEnrolledNotice);
+}
+
+const CodeAgainCase kCodeAgainCases[] = {
+    { "EmptyField", "", false, "Enter the 6-digit code your authenticator app shows for Velmora." },
+    { "BlankField", "   ", false, "Enter the 6-digit code your authenticator app shows for Velmora." },
+    { "RefusedCode", "000000", true, "The authenticator code is not valid." },
+};
+INSTANTIATE_TEST_SUITE_P(Dialog, EnrolmentCodeAgain, ::testing::ValuesIn(kCodeAgainCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AuthenticatorCard, InALowNarrowWindowTheCodeFieldStaysInViewWithItsButton)
+{
+    open();
+    shell.resize(QSize(420, 560));
+    pressEnrol();
+    StaffTotpEnrollmentDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    processEventsFor(50);
+    const QRect card(QPoint(0, 0), dialog->size());
+    const auto inCard
+        = [dialog](QWidget* widget) { return QRect(widget->mapTo(dialog, QPoint(0, 0)), widget->size()); };
+    const QRect field = inCard(dialog->codeField());
+    const QRect verify = inCard(dialogButton("verifyButton"));
+    EXPECT_TRUE(card.contains(field)) << "the field is cut off";
+    EXPECT_TRUE(card.contains(verify));
+    EXPECT_LT(field.bottom(), verify.top()) << "the field sits just above its button";
+    EXPECT_FALSE(dialog->codeField()->visibleRegion().isEmpty());
+    QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
+    waitIdle();
+}
+
+TEST_F(AuthenticatorCard, ReturnInTheCodeFieldVerifies)
+{
+    open();
+    pressEnrol();
+    StaffTotpEnrollmentDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->codeField(), "123456");
+    QTest::keyClick(dialog->codeField(), Qt::Key_Return);
+    waitIdle();
+    EXPECT_EQ(shell.auth->enrolments, 1);
+    EXPECT_EQ(shell.auth->lastCode, "123456");
 }
 
 TEST_F(AuthenticatorCard, ReloadFailureShowsTheBannerAndHidesTheOldListUntilAReloadSucceeds)

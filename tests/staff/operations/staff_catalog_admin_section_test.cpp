@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -80,16 +81,37 @@ protected:
     {
         harness.store.universities = std::move(universities);
         harness.notifyAndSettle();
+        settle();
+    }
+
+    // Cards are built over several turns; waits until the window's cards are all there.
+    void settle()
+    {
+        processEventsFor(10);
+        ASSERT_TRUE(harness.waitFor([&] { return !section->building(); }));
+        processEventsFor(10);
     }
 
     void typeSearch(const QString& text) { QTest::keyClicks(section->searchField(), text); }
 
-    void waitPastDelay() { processEventsFor(StaffCatalogAdminSection::kSearchDelayMillis + 120); }
+    // Past the search delay and the refresh it queues; on a busy machine the delay's
+    // timer can fire late, so this waits for it to have fired.
+    void waitPastDelay()
+    {
+        processEventsFor(StaffCatalogAdminSection::kSearchDelayMillis + 120);
+        waitUntil([this] {
+            for (const QTimer* timer : section->findChildren<QTimer*>())
+                if (timer->interval() == StaffCatalogAdminSection::kSearchDelayMillis && timer->isActive())
+                    return false;
+            return true;
+        });
+        settle();
+    }
 
     void click(QAbstractButton* button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        processEventsFor(20);
+        settle();
     }
 
     StaffHarness harness;
@@ -153,7 +175,7 @@ TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
     harness.store.accommodations = { listing("a1", "Canal House"), listing("a2", "Quay Rooms") };
     setUniversities({ university("pub", "Published Uni", "Bath"), university("draft", "Draft Uni", "Bath", false) });
     section->statusBox()->setCurrentText("Draft");
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(cardNames(section), QStringList { "Draft Uni" });
 
     click(section->accommodationSegment());
@@ -164,7 +186,7 @@ TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
         "No accommodation match the current search or status filter. Try a broader search, a different status "
         "filter, or refresh the live catalogue.");
     section->statusBox()->setCurrentText("All");
-    processEventsFor(20);
+    settle();
     ASSERT_EQ(section->listingTiles().size(), 2);
     ListingAdminTile* tile = section->listingTiles().front();
     EXPECT_EQ(tile->subtitleText(), "London | Shared House | GBP 175/week | Published");
@@ -214,6 +236,7 @@ TEST_F(CatalogueSectionTest, AnExpandedCardStaysWithItsUniversity)
     // A store change refreshes the same card in place.
     harness.store.universities[1].name = QStringLiteral("Beta Renamed");
     harness.notifyAndSettle();
+    settle();
     EXPECT_EQ(section->cardFor("b"), beta);
     EXPECT_EQ(beta->nameLabel()->text(), "Beta Renamed");
     EXPECT_TRUE(beta->expanded());
@@ -245,6 +268,20 @@ TEST_F(CatalogueSectionTest, TheErrorCardShowsTheLastSyncOnlyWhenKnown)
     harness.notifyAndSettle();
     EXPECT_FALSE(section->errorCard()->isVisible());
     EXPECT_FALSE(section->loadingBanner()->isVisible());
+}
+
+TEST_F(CatalogueSectionTest, F5ReloadsTheCatalogue)
+{
+    open();
+    setUniversities({ university("only", "Only Uni", "Bath") });
+    ASSERT_EQ(cardNames(section), QStringList { "Only Uni" });
+    harness.scope->activateWindow();
+    section->searchField()->setFocus();
+    QTest::keyClick(section->searchField(), Qt::Key_F5);
+    // Without backend a reload puts the built-in catalogue back.
+    ASSERT_TRUE(harness.waitFor([&] { return harness.store.universities.size() > 1; }));
+    settle();
+    EXPECT_EQ(cardNames(section).size(), harness.store.universities.size());
 }
 
 TEST(CatalogueSectionBackend, TheFirstLiveLoadHidesTheListBehindTheLoadingCard)

@@ -292,7 +292,7 @@ TEST_F(OperationsTabTest, EventsAreSortedWithDraftsAndOnlyWebLinksOpen)
     const OperationsRowWidget* last = list->shownRows().last();
     EXPECT_EQ(last->row().key, QStringLiteral("blank"));
     EXPECT_TRUE(last->detailLabel()->text().contains(QStringLiteral("0/100 booked · Draft")));
-    EXPECT_FALSE(last->linkButton()->isVisible());
+    EXPECT_TRUE(!last->linkButton() || !last->linkButton()->isVisible());
     EXPECT_FALSE(last->smallPrintLabel()->isVisible());
 
     for (int i = 0; i < 3; ++i) {
@@ -407,6 +407,10 @@ TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
 TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
 {
     {
+        // Only a Recovery body: every other seam is empty.
+        OperationsSeams recoveryOnly;
+        recoveryOnly.recovery = [](const OperationsSegmentContext&) -> QWidget* { return new QLabel; };
+        ScopedSeams scopedEmpty(std::move(recoveryOnly));
         openTab();
         harness.store.leads = { lead("a", "New") };
         show("Leads");

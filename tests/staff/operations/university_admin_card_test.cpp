@@ -85,6 +85,8 @@ protected:
     {
         QTest::mouseClick(button, Qt::LeftButton);
         processEventsFor(20);
+        // Rows of a long window are built over several turns.
+        ASSERT_TRUE(harness.waitFor([&] { return !card->building(); }));
     }
 
     // The open confirmation's button labelled `label`.

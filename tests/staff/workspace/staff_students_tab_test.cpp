@@ -246,18 +246,16 @@ TEST(StaffStudentsTab, OpenChatPassesTheSenderOrTheFallbackName)
     EXPECT_EQ(harness.navigator().depth(), 3);
 }
 
-TEST(StaffStudentsTab, CaseworkButtonsWaitForTheirScreens)
+TEST(StaffStudentsTab, CaseworkButtonsOpenTheirDialogs)
 {
     StaffHarness harness;
     harness.addStudent(QStringLiteral("Amara Obi"), QStringLiteral("amara@example.com"));
     StaffStudentsTab* tab = openStudents(harness);
     ASSERT_NE(tab, nullptr);
     StudentCaseCard* card = tab->cardFor(QStringLiteral("amara@example.com"));
-    for (const char* name : { "dataTools" })
-        EXPECT_FALSE(card->button(QString::fromLatin1(name))->isEnabled()) << name;
-    // The casework dialogs that exist open from their buttons.
-    for (const char* name :
-        { "updateCase", "addNote", "logContact", "uploadDocument", "recommendCourses", "manageApplications" }) {
+    // Every casework dialog opens from its button.
+    for (const char* name : { "updateCase", "addNote", "logContact", "uploadDocument", "recommendCourses",
+             "manageApplications", "dataTools" }) {
         QPushButton* button = card->button(QString::fromLatin1(name));
         EXPECT_TRUE(button->isEnabled()) << name;
         QTest::mouseClick(button, Qt::LeftButton);

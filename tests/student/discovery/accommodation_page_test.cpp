@@ -343,6 +343,63 @@ TEST(AccommodationPage, LoadMoreAddsOnlyNewListingsAndAPageAddingNoneEndsPaging)
     EXPECT_FALSE(page->loadMoreButton()->isVisibleTo(page));
 }
 
+TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
+{
+    StayWindow window;
+    AccommodationPage* page = window.open();
+    window.feed.answer(0, feedPage(30, 1, true));
+    window.settle();
+    ASSERT_EQ(page->listings().size(), 30);
+    const auto firstTitles = [&](int count) {
+        QStringList titles;
+        for (const AccommodationListing& l : page->shownListings().mid(0, count))
+            titles.append(l.title);
+        return titles;
+    };
+    EXPECT_EQ(window.shownTitles(), firstTitles(AccommodationPage::kCardWindow));
+    EXPECT_EQ(page->shownPill()->text(), u"30 shown");
+    ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page));
+
+    // The loaded listings beyond the window come first, without asking the feed.
+    QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
+    window.settle();
+    EXPECT_EQ(window.shownTitles(), firstTitles(30));
+    EXPECT_EQ(window.feed.calls.size(), 1u);
+    ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page)) << "the feed names a next page";
+
+    // Then the next page, whose listings all show when it lands.
+    QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.feed.calls.size() == 2; }));
+    EXPECT_EQ(window.feed.calls[1]->page(), 2);
+    window.feed.answer(1, feedPage(10, 31, false));
+    window.settle();
+    EXPECT_EQ(page->listings().size(), 40);
+    EXPECT_EQ(window.shownTitles(), firstTitles(40));
+    EXPECT_FALSE(page->loadMoreButton()->isVisibleTo(page));
+
+    // A chosen option starts the window again; the button then only widens it.
+    QComboBox* availability = page->availabilityMenu();
+    ASSERT_EQ(availability->count(), 2);
+    emit availability->activated(1);
+    QApplication::processEvents();
+    EXPECT_EQ(window.shownTitles(), firstTitles(AccommodationPage::kCardWindow));
+    EXPECT_EQ(page->shownPill()->text(), u"40 shown");
+    ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page));
+    QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
+    window.settle();
+    EXPECT_EQ(window.shownTitles(), firstTitles(40));
+    EXPECT_EQ(window.feed.calls.size(), 2u);
+    EXPECT_FALSE(page->loadMoreButton()->isVisibleTo(page));
+
+    // A new search starts from the first page and the first window.
+    QTest::mouseClick(page->searchButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.feed.calls.size() == 3; }));
+    window.feed.answer(2, feedPage(30, 1, false));
+    window.settle();
+    EXPECT_EQ(window.shownTitles(), firstTitles(AccommodationPage::kCardWindow));
+    EXPECT_TRUE(page->loadMoreButton()->isVisibleTo(page));
+}
+
 TEST(AccommodationPage, AnEmptyFirstPageReplacesTheSeedListings)
 {
     StayWindow window;
@@ -573,6 +630,38 @@ TEST(AccommodationSearch, LabelsTokensAndPrices)
     EXPECT_TRUE(accommodationPriceNumbers(QStringLiteral("Price on request")).isEmpty());
     EXPECT_EQ(accommodationPriceBound(QStringLiteral(" 1,000 ")), 1000.0);
     EXPECT_FALSE(accommodationPriceBound(QStringLiteral("any")).has_value());
+}
+
+// Staff, by role or by an address of the staff domain, also see unpublished listings.
+TEST(AccommodationPage, StaffViewIncludesUnpublishedListings)
+{
+    struct Row {
+        const char* name;
+        UserRole role;
+        const char* signedIn;
+        int shown;
+    };
+    const Row rows[] = {
+        { "Student", UserRole::student, "student@example.com", 1 },
+        { "StaffRole", UserRole::staff, "someone@example.com", 2 },
+        { "StaffDomain", UserRole::student, "advisor@velmora.test", 2 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StayWindow window;
+        window.feed.down = true;
+        AccommodationListing draft = listing(
+            QStringLiteral("d1"), QStringLiteral("Draft House"), QStringLiteral("Leeds"), QStringLiteral("GBP 1/week"));
+        draft.isPublished = false;
+        window.store->accommodations = { draft,
+            listing(QStringLiteral("p1"), QStringLiteral("Open House"), QStringLiteral("York"),
+                QStringLiteral("GBP 2/week")) };
+        window.store->currentRole = row.role;
+        window.store->currentUserEmail = QString::fromUtf8(row.signedIn);
+        AccommodationPage* page = window.open();
+        window.settle();
+        EXPECT_EQ(page->resultCards().size(), row.shown);
+    }
 }
 
 } // namespace

@@ -330,6 +330,41 @@ TEST(ExploreResults, RankDirectThenSimilarThenTextOnlyThenCountThenName)
     EXPECT_EQ(results.areaResults[0].matchedCourseCount, 2);
 }
 
+// The words of a query spread over several courses of one university, or standing
+// inside longer words, or only in the university's own text.
+TEST(ExploreResults, WordsSpreadOverCoursesFindSimilarCoursesOnly)
+{
+    University text = university("t", "Text Only", "Leeds", "England", { course(QStringLiteral("Law")) });
+    text.description = QStringLiteral("Home of marine zoology research.");
+    const QList<University> list {
+        university("s", "Spread", "Leeds", "England",
+            { course(QStringLiteral("Marine Biology")), course(QStringLiteral("Law")),
+                course(QStringLiteral("Zoology Today")) }),
+        university("p", "Prefix", "Leeds", "England", { course(QStringLiteral("Zookeeping")) }),
+        text,
+        university("n", "No Hit", "Leeds", "England", { course(QStringLiteral("Law")) }),
+    };
+    const CatalogueSearchIndex index(list);
+
+    const ExploreResults both = resolveExploreResults(index, filtersFor("marine zoology"));
+    EXPECT_EQ(names(both.areaResults), QStringList({ "Spread", "Text Only" }));
+    ASSERT_EQ(both.areaResults.size(), 2);
+    EXPECT_FALSE(both.areaResults[0].isDirectCourseMatch);
+    EXPECT_EQ(names(both.areaResults[0].visibleCourses), QStringList({ "Marine Biology", "Zoology Today" }));
+    EXPECT_FALSE(both.areaResults[1].showMatchedCourses);
+
+    const ExploreResults inside = resolveExploreResults(index, filtersFor("zoo"));
+    EXPECT_EQ(names(inside.areaResults), QStringList({ "Prefix", "Spread", "Text Only" }));
+    ASSERT_EQ(inside.areaResults.size(), 3);
+    EXPECT_TRUE(inside.areaResults[0].isDirectCourseMatch);
+    EXPECT_EQ(names(inside.areaResults[1].visibleCourses), QStringList({ "Zoology Today" }));
+
+    const ExploreResults partly = resolveExploreResults(index, filtersFor("marine law"));
+    ASSERT_FALSE(partly.areaResults.isEmpty());
+    EXPECT_EQ(partly.areaResults[0].university.name, u"Spread");
+    EXPECT_EQ(names(partly.areaResults[0].visibleCourses), QStringList({ "Law", "Marine Biology" }));
+}
+
 TEST(ExploreResults, LevelNarrowsTheCoursesOnly)
 {
     const QList<University> list { university("u", "Only Undergraduate", "Leeds", "England",

@@ -2,6 +2,7 @@
 // and run this suite (under xvfb-run for real fonts); without it the tests skip.
 
 #include "tests/student/discovery/discovery_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/records/seed_catalogue.h"
 
@@ -10,11 +11,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
 
 class ExplorePictures : public DiscoveryTest, public testing::WithParamInterface<QSize> { };
 

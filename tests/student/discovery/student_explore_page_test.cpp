@@ -7,7 +7,7 @@
 #include "app/student/discovery/explore_course_cards.h"
 #include "app/student/discovery/explore_grid.h"
 #include "app/student/discovery/university_card.h"
-#include "app/student/discovery/university_detail_route.h"
+#include "app/student/discovery/university_detail_page.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -233,7 +233,7 @@ TEST_F(StudentExplorePageTest, SentChoicesAreMarkedLockedAndCounted)
     // Tapping a locked card still opens the university.
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
     settle();
-    auto* detail = dynamic_cast<UniversityDetailStandIn*>(shell->navigator().top());
+    auto* detail = dynamic_cast<UniversityDetailPage*>(shell->navigator().top());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->initialCourseQuery(), QStringLiteral("MSc Data Science"));
 }

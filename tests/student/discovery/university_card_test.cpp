@@ -3,7 +3,7 @@
 #include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/text_block.h"
 #include "app/student/discovery/university_card.h"
-#include "app/student/discovery/university_detail_route.h"
+#include "app/student/discovery/university_detail_page.h"
 
 #include <QLabel>
 
@@ -169,7 +169,7 @@ TEST_F(UniversityCardTest, ViewDetailsPassesTheQueryOnlyForACourseMatch)
         UniversityCard* card = showCard(alpha(QStringLiteral("data science"), matched));
         QTest::mouseClick(child<QPushButton>(card, "viewDetailsButton"), Qt::LeftButton);
         settle();
-        auto* detail = dynamic_cast<UniversityDetailStandIn*>(shell->navigator().top());
+        auto* detail = dynamic_cast<UniversityDetailPage*>(shell->navigator().top());
         ASSERT_NE(detail, nullptr);
         EXPECT_EQ(detail->university().id, QStringLiteral("a"));
         EXPECT_EQ(detail->email(), QString::fromLatin1(kEmail));

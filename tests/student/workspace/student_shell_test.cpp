@@ -7,9 +7,10 @@
 
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/standalone_route.h"
+#include "app/student/workspace/student_chat_page.h"
+#include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
 #include "app/student/workspace/verification_card.h"
-#include "app/student/workspace/workspace_stand_ins.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -299,7 +300,7 @@ TEST(StudentShell, HomeConsultationActionOpensTheConsultTabWideAndPushesThePageN
     EXPECT_EQ(narrow.shownLabel(), "Documents");
     QTest::mouseClick(narrow.shell->profileButton(), Qt::LeftButton);
     settle();
-    EXPECT_NE(qobject_cast<StudentProfileStandIn*>(narrow.harness.navigator().top()), nullptr);
+    EXPECT_NE(qobject_cast<StudentProfilePage*>(narrow.harness.navigator().top()), nullptr);
 }
 
 TEST(StudentShell, DrawingInsertsNoStudent)

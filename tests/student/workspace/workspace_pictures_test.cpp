@@ -2,6 +2,7 @@
 // a folder and run this suite; without it the tests skip.
 
 #include "tests/student/workspace/workspace_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/student/workspace/budget_planner_dialog.h"
 #include "app/student/workspace/student_shell.h"
@@ -12,17 +13,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(700);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 void populate(VelmoraStore& store)
 {
@@ -70,21 +60,21 @@ TEST(StudentWorkspacePictures, HomeConsultationAndPlannerAtBothSizes)
         auto* shell = new StudentShell(kStudentEmail);
         harness.navigator().replaceAll(shell);
         waitUntil([&] { return shell->shownPage() != nullptr; });
-        save(harness.scope.get(), "student-home" + suffix);
+        savePicture(harness.scope.get(), "student-home" + suffix, 700);
         if (size.width() >= 760)
             shell->openTab(2);
         else
             shell->openMoreAction(StudentMoreAction::consultation);
-        save(harness.scope.get(), "student-consultation" + suffix);
+        savePicture(harness.scope.get(), "student-consultation" + suffix, 700);
         harness.store.detach(openPlanner(harness.navigator().top()), "pictures");
-        save(harness.scope.get(), "student-planner" + suffix);
+        savePicture(harness.scope.get(), "student-planner" + suffix, 700);
         // The planner is answered before the window goes, so its coroutine ends.
         harness.app->topDialog()->finish(DialogCard::kDismissed);
         processEventsFor(50);
         if (size.width() < 760)
             harness.navigator().pop();
         shell->openTab(3);
-        save(harness.scope.get(), "student-documents" + suffix);
+        savePicture(harness.scope.get(), "student-documents" + suffix, 700);
     }
 }
 

@@ -1,0 +1,286 @@
+// The staff catalogue section over 200 universities of 100 courses each while it is on
+// show: opening it, a search typed letter by letter, a status change, "Load more",
+// expanding a card and one store notification. For each step it prints the longest
+// stretch the UI thread was busy with one input or one refresh, beside the same steps
+// with the section's refresh switched off. Then a 10,000-row CSV course import into one
+// university, read in slices and merged, against a one-piece read of the same file.
+
+#include "app/records/course_import.h"
+#include "app/records/deployment_settings.h"
+#include "app/records/user_role.h"
+#include "app/shell/machinery/screen_page.h"
+#include "app/shell/machinery/velmora_scope.h"
+#include "app/shell/road/velmora_app.h"
+#include "app/staff/operations/course_file_reader.h"
+#include "app/staff/operations/staff_catalog_admin_section.h"
+#include "app/staff/operations/university_admin_card.h"
+#include "app/store/velmora_store.h"
+
+#include "platform/core/service_registry.h"
+#include "platform/core/settings.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kUniversities = 200;
+constexpr int kCourses = 100;
+constexpr int kImportRows = 10000;
+constexpr int kRounds = 3;
+
+// The same section with its refresh switched off: what the steps cost without it.
+class FrozenSection : public StaffCatalogAdminSection {
+public:
+    using StaffCatalogAdminSection::StaffCatalogAdminSection;
+    void render() override { }
+};
+
+QList<University> catalogue()
+{
+    QList<University> universities;
+    for (int u = 0; u < kUniversities; ++u) {
+        University university;
+        university.id = QStringLiteral("uni-%1").arg(u);
+        university.name = QStringLiteral("University %1 of %2").arg(u).arg(u % 2 ? "London" : "Leeds");
+        university.city = u % 3 ? QStringLiteral("London") : QStringLiteral("Bath");
+        university.country = QStringLiteral("UK");
+        university.isPublished = u % 5 != 0;
+        QList<Course> courses;
+        for (int c = 0; c < kCourses; ++c) {
+            Course course;
+            course.name = QStringLiteral("Course %1").arg(c, 3, 10, QLatin1Char('0'));
+            course.level = QStringLiteral("Postgraduate");
+            course.fee = QStringLiteral("GBP 20,000");
+            course.intake = QStringLiteral("September");
+            courses.append(course);
+        }
+        universities.append(university.withCourses(courses));
+    }
+    return universities;
+}
+
+struct Window {
+    ServiceRegistry services;
+    VelmoraStore store { false, &services };
+    std::unique_ptr<VelmoraScope> scope;
+    StaffCatalogAdminSection* section = nullptr;
+    double openMs = 0;
+
+    explicit Window(bool frozen)
+    {
+        store.currentRole = UserRole::staff;
+        store.currentUserEmail = QStringLiteral("admin@velmora.test");
+        store.universities = catalogue();
+        scope = std::make_unique<VelmoraScope>(store, services);
+        auto* page = new ScreenPage(QStringLiteral("Catalogue"));
+        scope->setChild(new VelmoraApp(page));
+        scope->resize(1200, 900);
+        scope->show();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        section = frozen ? new FrozenSection(store) : new StaffCatalogAdminSection(store);
+        page->scrollColumn()->addWidget(section);
+        QApplication::processEvents();
+        openMs = double(timer.nsecsElapsed()) / 1e6;
+        // The first window's cards are built over the next turns.
+        // The frozen section never finishes what its first pass started.
+        while (!frozen && section->building()) {
+            timer.restart();
+            QApplication::processEvents();
+            openMs = std::max(openMs, double(timer.nsecsElapsed()) / 1e6);
+        }
+        // The first-frame catalogue request without backend puts the built-in lists in
+        // place; the benchmark's own catalogue goes back in after it.
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+        store.universities = catalogue();
+        store.notify();
+        do
+            QApplication::processEvents();
+        while (!frozen && section->building());
+    }
+};
+
+// Whether the window on test still builds cards or rows on later turns.
+std::function<bool()> stillBuilding = [] { return false; };
+
+// The turns that follow an input until nothing is left to build; the longest counts.
+double followingTurns()
+{
+    double longest = 0;
+    QElapsedTimer timer;
+    do {
+        timer.restart();
+        QApplication::processEvents();
+        longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+    } while (stillBuilding());
+    return longest;
+}
+
+// Runs one input and the events it set off; the longest single turn counts.
+double timedTurns(const std::function<void()>& action, int waitMs = 0)
+{
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    QApplication::processEvents();
+    double longest = double(timer.nsecsElapsed()) / 1e6;
+    longest = std::max(longest, followingTurns());
+    if (waitMs > 0) {
+        // Idle until the delayed search is due; then the turns that apply it.
+        QThread::msleep(waitMs);
+        longest = std::max(longest, followingTurns());
+    }
+    return longest;
+}
+
+struct Step {
+    const char* name;
+    std::function<double(Window&)> run;
+};
+
+const QString kQuery = QStringLiteral("university 1");
+
+const Step kSteps[] = {
+    { "type a search letter by letter",
+        [](Window& w) {
+            double longest = timedTurns(
+                [&] { w.section->searchField()->clear(); }, StaffCatalogAdminSection::kSearchDelayMillis + 30);
+            for (const QChar letter : kQuery)
+                longest = std::max(longest, timedTurns([&] { w.section->searchField()->insert(QString(letter)); }));
+            return std::max(longest, timedTurns([] {}, StaffCatalogAdminSection::kSearchDelayMillis + 30));
+        } },
+    { "change the status filter",
+        [](Window& w) {
+            return std::max(timedTurns([&] { w.section->statusBox()->setCurrentText(QStringLiteral("Draft")); }),
+                timedTurns([&] { w.section->statusBox()->setCurrentText(QStringLiteral("All")); }));
+        } },
+    { "load more universities",
+        [](Window& w) {
+            timedTurns([&] { w.section->searchField()->clear(); }, StaffCatalogAdminSection::kSearchDelayMillis + 30);
+            return timedTurns([&] { w.section->loadMoreButton()->click(); });
+        } },
+    { "expand a card",
+        [](Window& w) {
+            const QList<UniversityAdminCard*> cards = w.section->universityCards();
+            if (cards.isEmpty())
+                return 0.0;
+            UniversityAdminCard* card = cards.first();
+            stillBuilding = [card] { return card->building(); };
+            const double open = timedTurns([&] { card->toggleButton()->click(); });
+            timedTurns([&] { card->toggleButton()->click(); });
+            stillBuilding = [] { return false; };
+            return open;
+        } },
+    { "one store notification",
+        [](Window& w) {
+            return timedTurns([&] {
+                w.store.universities.first().name += QLatin1Char('!');
+                w.store.notify();
+            });
+        } },
+};
+
+QByteArray importFile()
+{
+    QByteArray bytes = "course_name,level,duration,fee,summary,intake,tags\n";
+    for (int i = 0; i < kImportRows; ++i)
+        bytes += QStringLiteral("\"Imported course %1\",Postgraduate,1 year,\"GBP %1\",\"A course, with a comma\","
+                                "September,\"Data, AI\"\n")
+                     .arg(i)
+                     .toUtf8();
+    return bytes;
+}
+
+// The longest turn of the event loop while a task runs to its end.
+template <typename T> double longestTurnWhile(QCoro::Task<T> task, double& totalMs)
+{
+    bool done = false;
+    auto wrapper = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<> {
+        co_await std::move(inner);
+        finished = true;
+    };
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer turn;
+    turn.start();
+    QCoro::Task<> running = wrapper(std::move(task), done);
+    double longest = double(turn.nsecsElapsed()) / 1e6;
+    while (!done) {
+        turn.restart();
+        QApplication::processEvents();
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    totalMs = double(total.nsecsElapsed()) / 1e6;
+    return longest;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Settings settings;
+    settings.staffEmailDomain = QStringLiteral("velmora.test");
+    settings.mainAdminEmail = QStringLiteral("admin@velmora.test");
+    ScopedDeploymentSettings deployment(settings);
+    Window live(false);
+    Window frozen(true);
+    if (live.section->universityCards().size() != StaffCatalogAdminSection::kPageSize)
+        throw std::runtime_error("the section did not show its first window of cards");
+    std::printf("staff catalogue section, %d universities x %d courses, longest UI-thread block per step (best of %d "
+                "rounds):\n",
+        kUniversities, kCourses, kRounds);
+    std::printf("  %-32s %7.2f ms  (refresh off %6.2f ms)\n", "open the section", live.openMs, frozen.openMs);
+    for (const Step& step : kSteps) {
+        double withSection = 1e9;
+        double without = 1e9;
+        for (int round = 0; round < kRounds; ++round) {
+            stillBuilding = [&live] { return live.section->building(); };
+            withSection = std::min(withSection, step.run(live));
+            stillBuilding = [] { return false; };
+            without = std::min(without, step.run(frozen));
+        }
+        std::printf("  %-32s %7.2f ms  (refresh off %6.2f ms, ratio %.1fx)\n", step.name, withSection, without,
+            without > 0 ? withSection / without : 0.0);
+    }
+
+    const QByteArray bytes = importFile();
+    QElapsedTimer whole;
+    whole.start();
+    const CourseImport onePiece = importCoursesFromCsv(bytes);
+    const double onePieceMs = double(whole.nsecsElapsed()) / 1e6;
+    double slicedTotal = 0;
+    const double slicedLongest = longestTurnWhile(readCourseCsvInSlices(bytes), slicedTotal);
+    QList<Course> courses(onePiece.courses.cbegin(), onePiece.courses.cend());
+    QElapsedTimer merge;
+    merge.start();
+    double mergeTotal = 0;
+    const double mergeLongest
+        = longestTurnWhile(live.store.upsertCourses(courses, live.store.universities.first().id), mergeTotal);
+    std::printf("CSV import of %d rows into one university:\n", kImportRows);
+    std::printf("  one-piece read                   %7.2f ms in one block\n", onePieceMs);
+    std::printf(
+        "  sliced read                      %7.2f ms longest block, %7.2f ms in all\n", slicedLongest, slicedTotal);
+    std::printf(
+        "  merge into the university        %7.2f ms longest block, %7.2f ms in all\n", mergeLongest, mergeTotal);
+    std::fflush(stdout);
+    return 0;
+}

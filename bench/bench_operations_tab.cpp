@@ -1,0 +1,234 @@
+// The operations tab's Performance and Recovery segments over a large office: 2,000
+// students with cases, 2,000 leads, 2,000 tasks and 5,000 audit entries. For the first
+// draw of each segment and for one store notification while it is shown, it prints the
+// longest stretch the UI thread was busy, beside the time the store takes to work out
+// the same figures without any widget.
+
+#include "app/records/deployment_settings.h"
+#include "app/records/student_record.h"
+#include "app/shell/machinery/screen_page.h"
+#include "app/shell/machinery/velmora_scope.h"
+#include "app/shell/road/velmora_app.h"
+#include "app/staff/operations/operations_performance_segment.h"
+#include "app/staff/operations/operations_recovery_segment.h"
+#include "app/staff/operations/staff_operations_tab.h"
+#include "app/store/velmora_store.h"
+
+#include "platform/core/clock.h"
+#include "platform/core/service_registry.h"
+#include "platform/core/settings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kStudents = 2000;
+constexpr int kLeads = 2000;
+constexpr int kTasks = 2000;
+constexpr int kAuditEntries = 5000;
+constexpr int kRounds = 5;
+
+const QString kAdmin = QStringLiteral("admin@velmora.test");
+
+void fill(VelmoraStore& store)
+{
+    const QDateTime now = Clock::current().now();
+    for (int i = 0; i < 4; ++i) {
+        StaffAdvisor advisor;
+        advisor.email = QStringLiteral("advisor%1@velmora.test").arg(i);
+        advisor.name = QStringLiteral("Advisor %1").arg(i);
+        store.staffAdvisors.append(advisor);
+    }
+    for (int i = 0; i < kStudents; ++i) {
+        auto student = std::make_shared<StudentRecord>(QStringLiteral("Student %1").arg(i),
+            QStringLiteral("student%1@example.com").arg(i), QStringLiteral("+44 7700 900000"),
+            i % 2 ? QStringLiteral("India") : QStringLiteral("Nigeria"), QStringLiteral("September 2026"));
+        student->assignedCounselor = store.staffAdvisors[i % 4].email;
+        student->applicationStage = i % 3 ? QStringLiteral("Offer received") : QStringLiteral("Discovery");
+        StudentApplicationCase applicationCase;
+        applicationCase.id = QStringLiteral("case-%1").arg(i);
+        applicationCase.universityName = QStringLiteral("University %1").arg(i % 40);
+        applicationCase.offerStatus = i % 2 ? QStringLiteral("Offer received") : QStringLiteral("Not started");
+        applicationCase.deadline = now.addDays(i % 20);
+        student->applicationCases.append(applicationCase);
+        store.students.append(student);
+    }
+    const QStringList sources = { "Website", "Instagram", "WhatsApp", "Walk-in", "Event" };
+    for (int i = 0; i < kLeads; ++i) {
+        LeadRecord lead;
+        lead.id = QStringLiteral("lead-%1").arg(i);
+        lead.source = sources[i % sources.size()];
+        lead.status = i % 4 ? QStringLiteral("New") : QStringLiteral("Converted");
+        lead.counselorOwnerEmail = store.staffAdvisors[i % 4].email;
+        lead.followUpDate = now.addDays(i % 7 - 3);
+        store.leads.append(lead);
+    }
+    for (int i = 0; i < kTasks; ++i) {
+        StaffTaskEntry task;
+        task.id = QStringLiteral("task-%1").arg(i);
+        task.assignedToEmail = store.staffAdvisors[i % 4].email;
+        task.deadline = now.addDays(i % 9 - 4);
+        store.staffTasks.append(task);
+    }
+    for (int i = 0; i < kAuditEntries; ++i) {
+        AuditTrailEntry entry;
+        entry.id = QStringLiteral("audit-%1").arg(i);
+        entry.action = QStringLiteral("Updated student case");
+        entry.createdAt = now.addSecs(-i * 60);
+        store.auditTrail.append(entry);
+    }
+    for (int i = 0; i < 60; ++i) {
+        AppErrorRecord error;
+        error.id = QStringLiteral("app-error-%1").arg(i);
+        error.occurredAt = now.addSecs(-i * 300);
+        store.appErrors.append(error);
+    }
+    for (int i = 0; i < 30; ++i) {
+        PlatformBackupRecord backup;
+        backup.filePath = QStringLiteral("backups/nightly-%1.json").arg(i);
+        backup.generatedAt = now.addDays(-i);
+        store.systemBackups.append(backup);
+    }
+}
+
+// The figures the two segments show, worked out by the store alone.
+void storeFigures(VelmoraStore& store, const QString& segment)
+{
+    if (segment == QLatin1String("Performance")) {
+        volatile qsizetype sink = store.counselorPerformanceSnapshots().size() + store.salesFunnelSnapshot().size()
+            + store.sourceTrackingSnapshot().size() + store.studentDropOffSnapshot().size()
+            + store.recentAppErrors().size() + store.allAutomatedReminders().size();
+        (void)sink;
+    } else {
+        volatile qsizetype sink = store.openPrivacyRequestCount() + store.overduePrivacyRequestCount()
+            + store.openIncidentCount() + store.recentSystemBackups().size();
+        (void)sink;
+    }
+}
+
+struct Window {
+    ServiceRegistry services;
+    VelmoraStore store { false, &services };
+    std::unique_ptr<VelmoraScope> scope;
+    ScreenPage* page = nullptr;
+
+    Window()
+    {
+        store.currentRole = UserRole::staff;
+        store.currentUserEmail = kAdmin;
+        fill(store);
+        scope = std::make_unique<VelmoraScope>(store, services);
+        page = new ScreenPage(QStringLiteral("Operations"));
+        scope->setChild(new VelmoraApp(page));
+        scope->resize(1200, 900);
+        scope->show();
+        QApplication::processEvents();
+    }
+};
+
+double timed(const std::function<void()>& action)
+{
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Settings settings;
+    settings.staffEmailDomain = QStringLiteral("velmora.test");
+    settings.mainAdminEmail = kAdmin;
+    ScopedDeploymentSettings deployment(settings);
+    Window window;
+    std::printf("operations tab, %d students, %d leads, %d tasks, %d audit entries, longest UI-thread block "
+                "(best of %d rounds):\n",
+        kStudents, kLeads, kTasks, kAuditEntries, kRounds);
+    for (const QString& segment : { QStringLiteral("Performance"), QStringLiteral("Recovery") }) {
+        double draw = 1e9, notification = 1e9, figures = 1e9, bodyDraw = 1e9, bodyNotification = 1e9;
+        for (int round = 0; round < kRounds; ++round) {
+            StaffOperationsTab* tab = nullptr;
+            draw = std::min(draw, timed([&] {
+                tab = new StaffOperationsTab(window.store, kAdmin, true);
+                tab->selectSegment(segment);
+                window.page->scrollColumn()->addWidget(tab);
+            }));
+            if (!tab->segmentBody(segment))
+                throw std::runtime_error("the segment drew no body");
+            notification = std::min(notification, timed([&] {
+                window.store.students.first()->applicationStage
+                    = round % 2 ? QStringLiteral("Discovery") : QStringLiteral("Offer received");
+                window.store.notify();
+            }));
+            figures = std::min(figures, timed([&] { storeFigures(window.store, segment); }));
+            delete tab;
+            QApplication::processEvents();
+
+            // The body alone, without the tab's counters and switch, details shown.
+            QWidget* body = nullptr;
+            bodyDraw = std::min(bodyDraw, timed([&] {
+                if (segment == QLatin1String("Performance")) {
+                    auto state = std::make_shared<OperationsViewState>();
+                    state->runtimeDetails = true;
+                    auto* performance = new OperationsPerformanceSegment(window.store, state);
+                    window.page->scrollColumn()->addWidget(performance);
+                    performance->refresh();
+                    body = performance;
+                } else {
+                    auto* recovery = new OperationsRecoverySegment(window.store);
+                    window.page->scrollColumn()->addWidget(recovery);
+                    recovery->refresh();
+                    body = recovery;
+                }
+                VelmoraScope::of(body);
+            }));
+            bodyNotification = std::min(bodyNotification, timed([&] {
+                window.store.students.first()->applicationStage
+                    = round % 2 ? QStringLiteral("Offer received") : QStringLiteral("Discovery");
+                window.store.notify();
+            }));
+            delete body;
+            QApplication::processEvents();
+        }
+        std::printf("  %-12s first draw %7.2f ms, notification %7.2f ms  (store figures alone %6.2f ms; ratios "
+                    "%.1fx, %.1fx)\n",
+            qPrintable(segment), draw, notification, figures, figures > 0 ? draw / figures : 0.0,
+            figures > 0 ? notification / figures : 0.0);
+        std::printf("  %-12s body alone: first draw %7.2f ms, notification %7.2f ms  (ratios %.1fx, %.1fx)\n",
+            qPrintable(segment), bodyDraw, bodyNotification, figures > 0 ? bodyDraw / figures : 0.0,
+            figures > 0 ? bodyNotification / figures : 0.0);
+    }
+    // Where the Performance figures' time goes.
+    const std::pair<const char*, std::function<void()>> parts[] = {
+        { "counselorPerformanceSnapshots", [&] { (void)window.store.counselorPerformanceSnapshots(); } },
+        { "salesFunnelSnapshot", [&] { (void)window.store.salesFunnelSnapshot(); } },
+        { "sourceTrackingSnapshot", [&] { (void)window.store.sourceTrackingSnapshot(); } },
+        { "studentDropOffSnapshot", [&] { (void)window.store.studentDropOffSnapshot(); } },
+        { "recentAppErrors", [&] { (void)window.store.recentAppErrors(); } },
+        { "allAutomatedReminders", [&] { (void)window.store.allAutomatedReminders(); } },
+    };
+    for (const auto& [name, part] : parts) {
+        double best = 1e9;
+        for (int round = 0; round < kRounds; ++round)
+            best = std::min(best, timed(part));
+        std::printf("    %-30s %7.2f ms\n", name, best);
+    }
+    std::fflush(stdout);
+    return 0;
+}

@@ -8,8 +8,9 @@
 
 namespace velmora {
 
-// A time as the user sees it: an instant in UTC (how records keep stored times) in
-// local time, a time built in another zone in that zone. Calendar days and clock
+// A time as the user sees it: a time of the Qt::UTC kind (how records keep stored
+// instants, and what the clock's UTC reading gives) in local time; a time built in
+// a named zone, QTimeZone::utc() included, in that zone. Calendar days and clock
 // times are read from this.
 QDateTime shownTime(const QDateTime& time);
 

@@ -17,7 +17,7 @@ Timestamp Timestamp::fromDateTime(const QDateTime& time)
 
 QDateTime Timestamp::toDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(millis(), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(millis(), Qt::UTC);
 }
 
 qint64 Timestamp::millis() const

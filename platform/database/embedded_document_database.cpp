@@ -5,51 +5,82 @@
 #include "platform/database/sqlite_document_store.h"
 
 #include <QCoreApplication>
-#include <QObject>
-#include <QThread>
 
+#include <condition_variable>
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 namespace velmora {
 
 // The thread that owns the SQLite connection. Jobs run one at a time in the order
-// they were posted, so calls complete in the order they were made.
+// they were posted, so calls complete in the order they were made. The queue is a
+// plain locked list rather than a Qt event loop: a call then costs one wake-up of
+// this thread instead of an event-dispatcher round.
 class DocumentStoreWorker {
 public:
     DocumentStoreWorker()
+        : thread_([this] { run(); })
     {
-        thread_.setObjectName(QStringLiteral("document-database"));
-        context_ = new QObject;
-        context_->moveToThread(&thread_);
-        thread_.start();
     }
 
     ~DocumentStoreWorker()
     {
         // Jobs already posted still run before the thread stops; then the connection
         // closes with the store.
-        QMetaObject::invokeMethod(context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
-        thread_.wait();
-        delete context_;
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
     }
 
     void post(std::function<void(documents::SqliteDocumentStore&)> job)
     {
-        QMetaObject::invokeMethod(context_, [this, job = std::move(job)] { job(store_); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
     }
 
 private:
-    QThread thread_;
-    QObject* context_ = nullptr;
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "document-db");
+        std::deque<std::function<void(documents::SqliteDocumentStore&)>> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                batch.swap(jobs_);
+            }
+            for (auto& job : batch)
+                job(store_);
+            batch.clear();
+        }
+    }
+
     documents::SqliteDocumentStore store_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void(documents::SqliteDocumentStore&)>> jobs_;
+    bool stopping_ = false;
+    // Last: the thread starts once everything it uses exists.
+    std::thread thread_;
 };
 
 namespace {
 
-template <typename T>
-struct CallState {
+template <typename T> struct CallState {
     std::optional<T> value;
     std::exception_ptr error;
 };
@@ -57,12 +88,14 @@ struct CallState {
 // Awaiting runs the job on the worker thread and resumes the caller from the
 // application's event loop; it resumes even when the database was destroyed
 // meanwhile, and then fails instead of returning into it.
-template <typename T>
-class WorkerCall {
+template <typename T> class WorkerCall {
 public:
-    WorkerCall(DocumentStoreWorker& worker, std::shared_ptr<bool> alive,
-               std::function<T(documents::SqliteDocumentStore&)> job)
-        : worker_(worker), alive_(std::move(alive)), job_(std::move(job)), state_(std::make_shared<CallState<T>>())
+    WorkerCall(
+        DocumentStoreWorker& worker, std::shared_ptr<bool> alive, std::function<T(documents::SqliteDocumentStore&)> job)
+        : worker_(worker)
+        , alive_(std::move(alive))
+        , job_(std::move(job))
+        , state_(std::make_shared<CallState<T>>())
     {
     }
 
@@ -76,16 +109,16 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [caller] { caller.resume(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [caller] { caller.resume(); }, Qt::QueuedConnection);
         });
     }
 
     T await_resume()
     {
         if (!*alive_)
-            throw ServiceError(QStringLiteral("unavailable"),
-                               QStringLiteral("The document database closed during the call."));
+            throw ServiceError(
+                QStringLiteral("unavailable"), QStringLiteral("The document database closed during the call."));
         if (state_->error)
             std::rethrow_exception(state_->error);
         return std::move(*state_->value);
@@ -102,15 +135,15 @@ void requireOpen(const documents::SqliteDocumentStore& store)
 {
     if (!store.isOpen())
         throw ServiceError(QStringLiteral("failed-precondition"),
-                           QStringLiteral("The document database is not open; the backend is not initialised."));
+            QStringLiteral("The document database is not open; the backend is not initialised."));
 }
 
 } // namespace
 
 EmbeddedDocumentDatabase::EmbeddedDocumentDatabase(QString dataDir)
-    : dataDir_(std::move(dataDir)),
-      filePath_(dataDir_ + u'/' + QLatin1String(kFileName)),
-      worker_(std::make_unique<DocumentStoreWorker>())
+    : dataDir_(std::move(dataDir))
+    , filePath_(dataDir_ + u'/' + QLatin1String(kFileName))
+    , worker_(std::make_unique<DocumentStoreWorker>())
 {
 }
 
@@ -225,7 +258,7 @@ QCoro::Task<> EmbeddedDocumentDatabase::commit(std::vector<WriteOperation> write
     for (const WriteOperation& write : writes)
         paths.append(write.document.path());
     if (auto hold = faults_.takeHold(DatabaseAccess::Write, paths)) {
-        DatabaseHoldAwaiter held{hold};
+        DatabaseHoldAwaiter held { hold };
         co_await held;
     }
     auto failure = faults_.takeFailure(DatabaseAccess::Write, paths);

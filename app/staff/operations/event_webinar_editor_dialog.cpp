@@ -96,7 +96,7 @@ EventWebinarEditorDialog::EventWebinarEditorDialog(
     summary_->setPlainText(event_ ? event_->summary : QString());
     notes_->setPlainText(event_ ? event_->notes : QString());
     published_->setChecked(event_ ? event_->isPublished : true);
-    startsAt_ = event_ ? event_->startsAt : Clock::current().now().addDays(7);
+    startsAt_ = shownTime(event_ ? event_->startsAt : Clock::current().now().addDays(7));
     capacity_->setInputMethodHints(Qt::ImhDigitsOnly);
 
     const QColor muted = theme::color(theme::kMutedInk);

@@ -99,7 +99,7 @@ LeadEditorDialog::LeadEditorDialog(VelmoraStore& store, std::optional<LeadRecord
     owner_->setObjectName(QStringLiteral("leadOwner"));
     followUpButton_->setObjectName(QStringLiteral("leadFollowUp"));
     notes_->setPlainText(lead_ ? lead_->notes : QString());
-    followUp_ = lead_ ? lead_->followUpDate : Clock::current().now().addSecs(48 * 3600);
+    followUp_ = shownTime(lead_ ? lead_->followUpDate : Clock::current().now().addSecs(48 * 3600));
 
     const Settings& settings = DeploymentSettings::current();
     ownerEmail_ = lead_ ? lead_->counselorOwnerEmail : settings.mainAdminEmail;

@@ -10,8 +10,8 @@ namespace velmora::records {
 RecordReadError::RecordReadError(const QString& key, const char* expected, const Value& found)
     : std::runtime_error(QStringLiteral("stored key \"%1\" holds %2, expected %3")
                              .arg(key, QString::fromLatin1(found.typeName()), QString::fromLatin1(expected))
-                             .toStdString()),
-      key_(key)
+                             .toStdString())
+    , key_(key)
 {
 }
 
@@ -98,10 +98,11 @@ ValueMap readMap(const ValueMap& map, const QString& key)
     return v ? v->toMap() : ValueMap();
 }
 
-ValueList readList(const ValueMap& map, const QString& key)
+const ValueList& readList(const ValueMap& map, const QString& key)
 {
+    static const ValueList kNone;
     const Value* v = present(map, key, "list", [](const Value& x) { return x.isList(); });
-    return v ? v->toList() : ValueList();
+    return v ? v->toList() : kNone;
 }
 
 std::vector<ValueMap> readMapList(const ValueMap& map, const QString& key)
@@ -189,11 +190,15 @@ Value textListValue(const QStringList& texts)
 QString valueText(const Value& value)
 {
     switch (value.type()) {
-    case Value::Type::Null: return QStringLiteral("null");
-    case Value::Type::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Value::Type::Null:
+        return QStringLiteral("null");
+    case Value::Type::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case Value::Type::Int:
-    case Value::Type::Double: return numberText(value);
-    case Value::Type::Text: return value.toText();
+    case Value::Type::Double:
+        return numberText(value);
+    case Value::Type::Text:
+        return value.toText();
     case Value::Type::Timestamp:
         return value.toTimestamp().toDateTime().toLocalTime().toString(Qt::ISODateWithMs);
     case Value::Type::List: {
@@ -209,7 +214,8 @@ QString valueText(const Value& value)
         return u'{' + parts.join(QStringLiteral(", ")) + u'}';
     }
     case Value::Type::ServerTimestamp:
-    case Value::Type::DeleteField: break;
+    case Value::Type::DeleteField:
+        break;
     }
     // Write sentinels never come back from a read.
     return value.debugString();

@@ -42,8 +42,8 @@ std::optional<QDateTime> readOptionalDate(const ValueMap& map, const QString& ke
 QStringList readTextList(const ValueMap& map, const QString& key);
 // A nested map; absent or null gives an empty map.
 ValueMap readMap(const ValueMap& map, const QString& key);
-// A list of any values; absent or null gives an empty list.
-ValueList readList(const ValueMap& map, const QString& key);
+// A list of any values, read in place in the map; absent or null gives an empty list.
+const ValueList& readList(const ValueMap& map, const QString& key);
 
 // The elements of a list that must each be a map (embedded records).
 std::vector<ValueMap> readMapList(const ValueMap& map, const QString& key);

@@ -22,14 +22,11 @@ namespace {
 // next chunk is in flight while one is applied, so the database's worker is never
 // idle waiting for the next request; applying a chunk is broken into slices below.
 constexpr qsizetype kStudentChunk = 64;
-// Replaced students let go per event-loop turn once the load is done.
-constexpr int kReleasePerTurn = 16;
 // Applying students whose reads have all arrived would otherwise run on without a
 // break; the load gives the event loop a turn after this long.
 constexpr qint64 kSliceNs = 2'000'000;
 
-template <typename Record>
-QList<Record> readEach(const QuerySnapshot& snapshot)
+template <typename Record> QList<Record> readEach(const QuerySnapshot& snapshot)
 {
     QList<Record> out;
     out.reserve(snapshot.size());
@@ -38,8 +35,7 @@ QList<Record> readEach(const QuerySnapshot& snapshot)
     return out;
 }
 
-template <typename Record>
-QList<Record> readEachWithId(const QuerySnapshot& snapshot)
+template <typename Record> QList<Record> readEachWithId(const QuerySnapshot& snapshot)
 {
     QList<Record> out;
     out.reserve(snapshot.size());
@@ -98,8 +94,8 @@ struct LoadedStudent {
 };
 
 // Waits for the reads; a failure of any but the contact log reaches the caller.
-QCoro::Task<LoadedStudent> finishReads(SubcollectionReads reads, ValueMap document, bool withStaffNotes,
-                                       bool contactLogRequired)
+QCoro::Task<LoadedStudent> finishReads(
+    SubcollectionReads reads, ValueMap document, bool withStaffNotes, bool contactLogRequired)
 {
     LoadedStudent loaded;
     loaded.document = std::move(document);
@@ -112,8 +108,7 @@ QCoro::Task<LoadedStudent> finishReads(SubcollectionReads reads, ValueMap docume
         loaded.communicationLog = readEachWithId<CommunicationLogEntry>(co_await std::move(reads.communicationLog));
     } else {
         try {
-            loaded.communicationLog =
-                readEachWithId<CommunicationLogEntry>(co_await std::move(reads.communicationLog));
+            loaded.communicationLog = readEachWithId<CommunicationLogEntry>(co_await std::move(reads.communicationLog));
         } catch (...) {
             // The student's own contact log is a nicety; the record loads without it.
         }
@@ -135,24 +130,11 @@ LoadedStudent takeStaffReads(const std::vector<ReadOutcome>& outcomes, size_t fi
     return loaded;
 }
 
-// What a staff load replaced, released bit by bit.
+// What a staff load replaced.
 struct PreviousStudents {
     QList<std::shared_ptr<StudentRecord>> records;
     std::map<QString, QList<StaffNoteEntry>> notes;
     std::map<QString, QList<CommunicationLogEntry>> logs;
-
-    bool isEmpty() const { return records.isEmpty() && notes.empty() && logs.empty(); }
-    void release(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            if (!records.isEmpty())
-                records.removeLast();
-            if (!notes.empty())
-                notes.erase(notes.begin());
-            if (!logs.empty())
-                logs.erase(logs.begin());
-        }
-    }
 };
 
 } // namespace
@@ -178,8 +160,7 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
         co_return;
     }
 
-    const LoadedStudent loaded =
-        co_await finishReads(startSubcollectionReads(ref, false), snapshot.data, false, false);
+    const LoadedStudent loaded = co_await finishReads(startSubcollectionReads(ref, false), snapshot.data, false, false);
     if (!scope.current())
         co_return;
 
@@ -202,9 +183,9 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
-    // The previous students leave the lists at once but are let go a few at a time
-    // between reads: dropping thousands of records in one go would hold the UI thread
-    // for tens of milliseconds.
+    // The previous students leave the lists at once and are let go by the database
+    // once the load is done, off the UI thread: dropping thousands of records in one
+    // go would hold it for tens of milliseconds.
     PreviousStudents previous;
     previous.records.swap(students);
     rebuildStudentIndex();
@@ -240,11 +221,13 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
         while (!inFlight.empty()) {
             QCoro::Task<std::vector<ReadOutcome>> chunk = std::move(inFlight.front());
             inFlight.pop_front();
-            const std::vector<ReadOutcome> outcomes = co_await std::move(chunk);
+            std::vector<ReadOutcome> outcomes = co_await std::move(chunk);
             if (!scope.current())
                 co_return;
             startChunk();
             const qsizetype count = qsizetype(outcomes.size() / kStaffReadsPerStudent);
+            std::vector<ValueMap> readDocuments;
+            readDocuments.reserve(size_t(count));
             for (qsizetype k = 0; k < count; ++k) {
                 if (slice.nsecsElapsed() > kSliceNs) {
                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -276,9 +259,12 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                 staffNotesByStudent[id] = std::move(loaded.staffNotes);
                 communicationLogByStudent[id]
                     = std::move(loaded.communicationLog).value_or(QList<CommunicationLogEntry>());
-                previous.release(2);
+                readDocuments.push_back(std::move(loaded.document));
             }
             chunkFirst += count;
+            // What was read is let go on the database's side.
+            database().release(std::move(outcomes));
+            database().release(std::move(readDocuments));
         }
     } catch (...) {
         // The students read so far stay; the rest are missing until the next load.
@@ -286,10 +272,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     if (!scope.current())
         co_return;
     notify();
-    while (!previous.isEmpty()) {
-        previous.release(kReleasePerTurn);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    }
+    database().release(std::move(previous));
 }
 
 } // namespace velmora

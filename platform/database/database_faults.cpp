@@ -46,7 +46,8 @@ void DatabaseHoldAwaiter::await_suspend(std::coroutine_handle<> handle) noexcept
 void DatabaseHoldAwaiter::await_resume() const
 {
     if (hold && hold->closed_)
-        throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The document database closed during the call."));
+        throw ServiceError(
+            QStringLiteral("unavailable"), QStringLiteral("The document database closed during the call."));
 }
 
 DatabaseFaults::~DatabaseFaults()
@@ -60,13 +61,13 @@ DatabaseFaults::~DatabaseFaults()
 void DatabaseFaults::failNext(DatabaseAccess access, QString path, int count, ServiceError error)
 {
     if (count > 0)
-        failures_.push_back({access, std::move(path), count, std::move(error)});
+        failures_.push_back({ access, std::move(path), count, std::move(error) });
 }
 
 std::shared_ptr<DatabaseHold> DatabaseFaults::hold(DatabaseAccess access, QString path)
 {
     auto hold = std::make_shared<DatabaseHold>();
-    holds_.push_back({access, std::move(path), hold});
+    holds_.push_back({ access, std::move(path), hold });
     return hold;
 }
 
@@ -90,7 +91,7 @@ std::optional<DatabaseFaults::Taken> DatabaseFaults::takeFailure(DatabaseAccess 
         const qsizetype index = firstMatch(it->path, paths);
         if (index < 0)
             continue;
-        Taken taken{index, it->error};
+        Taken taken { index, it->error };
         if (--it->remaining == 0)
             failures_.erase(it);
         return taken;

@@ -13,7 +13,7 @@
 namespace velmora {
 
 enum class DatabaseAccess {
-    Read,  // get, collection read, query
+    Read, // get, collection read, query
     Write, // set, merge, delete, batch commit
 };
 
@@ -61,8 +61,8 @@ public:
 
     // The next `count` calls of that kind on path fail with the error.
     void failNext(DatabaseAccess access, QString path, int count = 1,
-                  ServiceError error = ServiceError(QStringLiteral("unavailable"),
-                                                    QStringLiteral("The document database is unavailable.")));
+        ServiceError error
+        = ServiceError(QStringLiteral("unavailable"), QStringLiteral("The document database is unavailable.")));
     void failReads(QString path, int count = 1) { failNext(DatabaseAccess::Read, std::move(path), count); }
     void failWrites(QString path, int count = 1) { failNext(DatabaseAccess::Write, std::move(path), count); }
 

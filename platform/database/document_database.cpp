@@ -28,17 +28,18 @@ void checkDocumentPathSegment(const QString& segment)
         throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("A document or collection id is empty."));
     // A lone surrogate has no UTF-8 form: two such ids would address one stored row.
     if (!QStringView(segment).isValidUtf16())
-        throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("A document or collection id is not valid text."));
+        throw ServiceError(
+            QStringLiteral("invalid-argument"), QStringLiteral("A document or collection id is not valid text."));
     if (segment == u"." || segment == u"..")
         throw ServiceError(QStringLiteral("invalid-argument"),
-                           QStringLiteral("\"%1\" is not a valid document or collection id.").arg(segment));
+            QStringLiteral("\"%1\" is not a valid document or collection id.").arg(segment));
     for (QChar c : segment) {
         if (c == u'/')
-            throw ServiceError(QStringLiteral("invalid-argument"),
-                               QStringLiteral("The id \"%1\" holds a \"/\".").arg(segment));
+            throw ServiceError(
+                QStringLiteral("invalid-argument"), QStringLiteral("The id \"%1\" holds a \"/\".").arg(segment));
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0))
             throw ServiceError(QStringLiteral("invalid-argument"),
-                               QStringLiteral("A document or collection id holds a control character."));
+                QStringLiteral("A document or collection id holds a control character."));
     }
 }
 
@@ -49,7 +50,7 @@ CollectionReference DocumentReference::parent() const
 
 CollectionReference DocumentReference::collection(const QString& collectionId) const
 {
-    return CollectionReference(db_, segments_ + QStringList{collectionId});
+    return CollectionReference(db_, segments_ + QStringList { collectionId });
 }
 
 QCoro::Task<DocumentSnapshot> DocumentReference::get() const
@@ -60,29 +61,29 @@ QCoro::Task<DocumentSnapshot> DocumentReference::get() const
 QCoro::Task<> DocumentReference::set(ValueMap data, SetMode mode) const
 {
     std::vector<WriteOperation> writes;
-    writes.push_back({mode == SetMode::Merge ? WriteOperation::Kind::Merge : WriteOperation::Kind::Set, *this,
-                      std::move(data)});
+    writes.push_back(
+        { mode == SetMode::Merge ? WriteOperation::Kind::Merge : WriteOperation::Kind::Set, *this, std::move(data) });
     return db_->commit(std::move(writes));
 }
 
 QCoro::Task<> DocumentReference::remove() const
 {
     std::vector<WriteOperation> writes;
-    writes.push_back({WriteOperation::Kind::Delete, *this, {}});
+    writes.push_back({ WriteOperation::Kind::Delete, *this, {} });
     return db_->commit(std::move(writes));
 }
 
 Query Query::where(const QString& field, Value equals) const
 {
     Query refined = *this;
-    refined.filters_.push_back({field, std::move(equals)});
+    refined.filters_.push_back({ field, std::move(equals) });
     return refined;
 }
 
 Query Query::orderBy(const QString& field, bool descending) const
 {
     Query refined = *this;
-    refined.orders_.push_back({field, descending});
+    refined.orders_.push_back({ field, descending });
     return refined;
 }
 
@@ -114,7 +115,7 @@ std::optional<DocumentReference> CollectionReference::parent() const
 
 DocumentReference CollectionReference::doc(const QString& documentId) const
 {
-    return DocumentReference(db_, collection_ + QStringList{documentId});
+    return DocumentReference(db_, collection_ + QStringList { documentId });
 }
 
 DocumentReference CollectionReference::doc() const
@@ -130,14 +131,14 @@ QCoro::Task<DocumentReference> CollectionReference::add(ValueMap data) const
 
 WriteBatch& WriteBatch::set(const DocumentReference& document, ValueMap data, SetMode mode)
 {
-    operations_.push_back({mode == SetMode::Merge ? WriteOperation::Kind::Merge : WriteOperation::Kind::Set, document,
-                           std::move(data)});
+    operations_.push_back({ mode == SetMode::Merge ? WriteOperation::Kind::Merge : WriteOperation::Kind::Set, document,
+        std::move(data) });
     return *this;
 }
 
 WriteBatch& WriteBatch::remove(const DocumentReference& document)
 {
-    operations_.push_back({WriteOperation::Kind::Delete, document, {}});
+    operations_.push_back({ WriteOperation::Kind::Delete, document, {} });
     return *this;
 }
 
@@ -148,7 +149,7 @@ QCoro::Task<> WriteBatch::commit() const
 
 CollectionReference DocumentDatabase::collection(const QString& collectionId)
 {
-    return CollectionReference(this, QStringList{collectionId});
+    return CollectionReference(this, QStringList { collectionId });
 }
 
 CollectionReference DocumentDatabase::collectionAt(const QString& path)
@@ -194,6 +195,11 @@ QCoro::Task<std::vector<ReadOutcome>> DocumentDatabase::readMany(std::vector<Rea
         }
     }
     co_return outcomes;
+}
+
+void DocumentDatabase::releaseHeld(std::shared_ptr<void> answers)
+{
+    answers.reset();
 }
 
 QString DocumentDatabase::newDocumentId()

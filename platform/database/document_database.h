@@ -9,7 +9,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace velmora {
@@ -40,7 +42,7 @@ struct VELMORA_PLATFORM_EXPORT QuerySnapshot {
 
 enum class SetMode {
     Replace, // the document becomes exactly the given map
-    Merge,   // deep merge: nested maps key by key, everything else replaced whole
+    Merge, // deep merge: nested maps key by key, everything else replaced whole
 };
 
 // A document address: segments alternate collection id / document id. References
@@ -70,7 +72,11 @@ public:
 private:
     friend class DocumentDatabase;
     friend class CollectionReference;
-    DocumentReference(DocumentDatabase* db, QStringList segments) : db_(db), segments_(std::move(segments)) {}
+    DocumentReference(DocumentDatabase* db, QStringList segments)
+        : db_(db)
+        , segments_(std::move(segments))
+    {
+    }
 
     DocumentDatabase* db_ = nullptr;
     QStringList segments_;
@@ -118,7 +124,11 @@ public:
     const std::optional<DocumentSnapshot>& startAfterDocument() const { return startAfter_; }
 
 protected:
-    Query(DocumentDatabase* db, QStringList collection) : db_(db), collection_(std::move(collection)) {}
+    Query(DocumentDatabase* db, QStringList collection)
+        : db_(db)
+        , collection_(std::move(collection))
+    {
+    }
 
     DocumentDatabase* db_ = nullptr;
     QStringList collection_;
@@ -149,7 +159,10 @@ public:
 private:
     friend class DocumentDatabase;
     friend class DocumentReference;
-    CollectionReference(DocumentDatabase* db, QStringList segments) : Query(db, std::move(segments)) {}
+    CollectionReference(DocumentDatabase* db, QStringList segments)
+        : Query(db, std::move(segments))
+    {
+    }
 };
 
 struct WriteOperation {
@@ -165,7 +178,10 @@ public:
     static constexpr int kMaxOperations = 500;
 
     WriteBatch& set(const DocumentReference& document, ValueMap data, SetMode mode = SetMode::Replace);
-    WriteBatch& merge(const DocumentReference& document, ValueMap data) { return set(document, std::move(data), SetMode::Merge); }
+    WriteBatch& merge(const DocumentReference& document, ValueMap data)
+    {
+        return set(document, std::move(data), SetMode::Merge);
+    }
     WriteBatch& remove(const DocumentReference& document);
 
     int size() const { return int(operations_.size()); }
@@ -175,7 +191,10 @@ public:
 
 private:
     friend class DocumentDatabase;
-    explicit WriteBatch(DocumentDatabase* db) : db_(db) {}
+    explicit WriteBatch(DocumentDatabase* db)
+        : db_(db)
+    {
+    }
 
     DocumentDatabase* db_ = nullptr;
     std::vector<WriteOperation> operations_;
@@ -252,6 +271,19 @@ public:
     virtual QCoro::Task<> commit(std::vector<WriteOperation> writes) = 0;
     // A fresh document id: 20 characters of [A-Za-z0-9].
     virtual QString newDocumentId();
+
+    // Lets go of answers (snapshots, outcomes, documents) the caller is done with. A
+    // database that builds its answers on a thread of its own frees them there: memory
+    // freed by the thread that allocated it keeps the two threads from queueing for
+    // the allocator, which a load of thousands of documents otherwise does.
+    template <typename Answers> void release(Answers&& answers)
+    {
+        releaseHeld(std::make_shared<std::decay_t<Answers>>(std::forward<Answers>(answers)));
+    }
+
+protected:
+    // Drops the last reference to the answers; by default at once.
+    virtual void releaseHeld(std::shared_ptr<void> answers);
 };
 
 // Checks one collection or document id: refuses empty ids, "." and "..", ids that

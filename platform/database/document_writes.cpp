@@ -50,7 +50,8 @@ void checkValue(const Value& value, const QString& field, bool merge, bool inLis
             checkValue(item, path, merge, inList, depth + 1);
         }
         return;
-    default: return;
+    default:
+        return;
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -46,6 +48,7 @@ public:
         {
             const std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
+            queued_.store(true, std::memory_order_release);
         }
         wake_.notify_one();
     }
@@ -56,12 +59,20 @@ private:
         pthread_setname_np(pthread_self(), "document-db");
         std::deque<std::function<void(documents::SqliteDocumentStore&)>> batch;
         for (;;) {
+            // A caller usually sends its next read as soon as the answer reaches it;
+            // waiting for it briefly awake saves a sleep and a wake-up per call.
+            if (spin_) {
+                const auto until = std::chrono::steady_clock::now() + kSpin;
+                while (!queued_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+                    __builtin_ia32_pause();
+            }
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
                 if (jobs_.empty())
                     return;
                 batch.swap(jobs_);
+                queued_.store(false, std::memory_order_relaxed);
             }
             for (auto& job : batch)
                 job(store_);
@@ -74,6 +85,10 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void(documents::SqliteDocumentStore&)>> jobs_;
     bool stopping_ = false;
+    std::atomic<bool> queued_ { false };
+    // On a single core, waiting awake would only hold up the caller.
+    const bool spin_ = std::thread::hardware_concurrency() > 1;
+    static constexpr std::chrono::microseconds kSpin { 50 };
     // Last: the thread starts once everything it uses exists.
     std::thread thread_;
 };
@@ -231,24 +246,35 @@ QCoro::Task<std::vector<ReadOutcome>> EmbeddedDocumentDatabase::readMany(std::ve
     WorkerCall<std::vector<ReadOutcome>> call(
         *worker_, alive_, [shared, failures = std::move(failures)](documents::SqliteDocumentStore& store) {
             requireOpen(store);
+            std::vector<const Query*> queries;
+            for (size_t i = 0; i < shared->size(); ++i)
+                if (!(*shared)[i].isDocument() && !failures[i])
+                    queries.push_back(&(*shared)[i].query());
             std::vector<ReadOutcome> outcomes(shared->size());
-            for (size_t i = 0; i < shared->size(); ++i) {
-                const ReadRequest& read = (*shared)[i];
-                try {
-                    if (failures[i])
-                        throw *failures[i];
-                    if (read.isDocument())
-                        outcomes[i].document = store.get(read.document().segments());
-                    else
-                        outcomes[i].documents = store.query(read.query());
-                } catch (...) {
-                    outcomes[i].error = std::current_exception();
+            store.inReadTransaction(queries, [&] {
+                for (size_t i = 0; i < shared->size(); ++i) {
+                    const ReadRequest& read = (*shared)[i];
+                    try {
+                        if (failures[i])
+                            throw *failures[i];
+                        if (read.isDocument())
+                            outcomes[i].document = store.get(read.document().segments());
+                        else
+                            outcomes[i].documents = store.query(read.query());
+                    } catch (...) {
+                        outcomes[i].error = std::current_exception();
+                    }
                 }
-            }
+            });
             return outcomes;
         });
     std::vector<ReadOutcome> result = co_await call;
     co_return result;
+}
+
+void EmbeddedDocumentDatabase::releaseHeld(std::shared_ptr<void> answers)
+{
+    worker_->post([answers = std::move(answers)](documents::SqliteDocumentStore&) mutable { answers.reset(); });
 }
 
 QCoro::Task<> EmbeddedDocumentDatabase::commit(std::vector<WriteOperation> writes)

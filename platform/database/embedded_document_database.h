@@ -51,6 +51,10 @@ public:
 
     DatabaseFaults& faults() { return faults_; }
 
+protected:
+    // Freed on the worker thread, after the calls already posted.
+    void releaseHeld(std::shared_ptr<void> answers) override;
+
 private:
     QString dataDir_;
     QString filePath_;

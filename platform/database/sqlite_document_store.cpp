@@ -86,7 +86,11 @@ DocumentSnapshot snapshot(const QString& collectionPath, QString id, ValueMap da
 // A cached prepared statement, reset and unbound when it goes out of scope.
 class SqliteDocumentStore::Statement {
 public:
-    Statement(SqliteDocumentStore& store, const char* sql) : store_(store), s_(store.prepared(sql)) {}
+    Statement(SqliteDocumentStore& store, const char* sql)
+        : store_(store)
+        , s_(store.prepared(sql))
+    {
+    }
     ~Statement()
     {
         sqlite3_reset(s_);
@@ -124,14 +128,13 @@ public:
     }
     void run()
     {
-        while (step()) {
-        }
+        while (step()) { }
     }
 
     QString columnText(int column) const
     {
-        return QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(s_, column)),
-                                 sqlite3_column_bytes(s_, column));
+        return QString::fromUtf8(
+            static_cast<const char*>(sqlite3_column_blob(s_, column)), sqlite3_column_bytes(s_, column));
     }
     QByteArray columnBytes(int column) const
     {
@@ -187,8 +190,8 @@ void SqliteDocumentStore::fail(int rc, const QString& what) const
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
         code = QStringLiteral("data-loss");
     else if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY
-             || primary == SQLITE_CANTOPEN || primary == SQLITE_BUSY || primary == SQLITE_LOCKED
-             || primary == SQLITE_PERM || primary == SQLITE_NOMEM || primary == SQLITE_NOLFS)
+        || primary == SQLITE_CANTOPEN || primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_PERM
+        || primary == SQLITE_NOMEM || primary == SQLITE_NOLFS)
         code = QStringLiteral("unavailable");
     throw ServiceError(code, QStringLiteral("%1 (%2): %3").arg(what, filePath_, detail));
 }
@@ -223,11 +226,11 @@ void SqliteDocumentStore::open(const QString& filePath)
     const QFileInfo file(filePath);
     if (!makePrivateFolder(file.absolutePath()))
         throw ServiceError(QStringLiteral("unavailable"),
-                           QStringLiteral("The data folder %1 cannot be created.").arg(file.absolutePath()));
+            QStringLiteral("The data folder %1 cannot be created.").arg(file.absolutePath()));
     const bool existed = file.exists();
     if (existed && !file.isFile())
-        throw ServiceError(QStringLiteral("unavailable"),
-                           QStringLiteral("The document database %1 is not a file.").arg(filePath));
+        throw ServiceError(
+            QStringLiteral("unavailable"), QStringLiteral("The document database %1 is not a file.").arg(filePath));
 
     // An existing file is opened without the create flag: whatever happens below, it
     // is never replaced by an empty database.
@@ -238,7 +241,7 @@ void SqliteDocumentStore::open(const QString& filePath)
         sqlite3_close_v2(db_);
         db_ = nullptr;
         throw ServiceError(QStringLiteral("unavailable"),
-                           QStringLiteral("The document database %1 cannot be opened: %2").arg(filePath, detail));
+            QStringLiteral("The document database %1 cannot be opened: %2").arg(filePath, detail));
     }
     try {
         // Created owner-only; SQLite gives its log files the same permissions.
@@ -248,7 +251,7 @@ void SqliteDocumentStore::open(const QString& filePath)
         sqlite3_busy_timeout(db_, 5000);
         if (sqlite3_db_readonly(db_, "main") == 1)
             throw ServiceError(QStringLiteral("unavailable"),
-                               QStringLiteral("The document database %1 cannot be written.").arg(filePath));
+                QStringLiteral("The document database %1 cannot be written.").arg(filePath));
 
         qint64 applicationId = 0;
         qint64 schemaVersion = 0;
@@ -266,28 +269,33 @@ void SqliteDocumentStore::open(const QString& filePath)
         } catch (const ServiceError& error) {
             if (error.code() != u"data-loss")
                 throw;
-            throw ServiceError(error.code(), QStringLiteral("The document database %1 is damaged or is not a database "
-                                                            "file; it was left as it is. (%2)")
-                                                 .arg(filePath, error.message()));
+            throw ServiceError(error.code(),
+                QStringLiteral("The document database %1 is damaged or is not a database "
+                               "file; it was left as it is. (%2)")
+                    .arg(filePath, error.message()));
         }
         const bool fresh = applicationId == 0 && tables == 0;
         if (!fresh && applicationId != kApplicationId)
             throw ServiceError(QStringLiteral("data-loss"),
-                               QStringLiteral("%1 is not a document database of this program; it was left as it is.")
-                                   .arg(filePath));
+                QStringLiteral("%1 is not a document database of this program; it was left as it is.").arg(filePath));
         if (schemaVersion > kSchemaVersion)
             throw ServiceError(QStringLiteral("failed-precondition"),
-                               QStringLiteral("The document database %1 was written by a newer version of the program.")
-                                   .arg(filePath));
+                QStringLiteral("The document database %1 was written by a newer version of the program.")
+                    .arg(filePath));
         {
             Statement s(*this, "PRAGMA journal_mode=WAL");
             if (!s.step() || s.columnText(0).compare(u"wal", Qt::CaseInsensitive) != 0)
                 throw ServiceError(QStringLiteral("unavailable"),
-                                   QStringLiteral("The document database %1 cannot use a write-ahead log.").arg(filePath));
+                    QStringLiteral("The document database %1 cannot use a write-ahead log.").arg(filePath));
         }
         // In WAL mode NORMAL keeps every committed transaction through a crash of the
         // process; only a power loss may drop the last ones, never corrupt the file.
         exec("PRAGMA synchronous=NORMAL");
+        // Documents larger than about a kilobyte spill onto overflow pages, which every
+        // look-up passing them reads again; a page cache of 32 MiB (against SQLite's
+        // 2 MiB) keeps a staff session's working set of some thousands of students in
+        // memory.
+        exec("PRAGMA cache_size=-32768");
         if (!fresh && schemaVersion < kSchemaVersion) {
             exec("BEGIN IMMEDIATE");
             try {
@@ -396,7 +404,7 @@ void SqliteDocumentStore::ensureIndexed(const QString& parent, const QString& fi
 }
 
 void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes, Timestamp commitTime, qsizetype failAt,
-                                 const std::optional<ServiceError>& fault)
+    const std::optional<ServiceError>& fault)
 {
     if (writes.size() > size_t(WriteBatch::kMaxOperations))
         invalid(QStringLiteral("A write batch holds %1 writes; at most %2 are allowed.")
@@ -427,8 +435,8 @@ void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes, Time
     }
 }
 
-void SqliteDocumentStore::apply(const WriteOperation& write, Timestamp commitTime,
-                                QHash<QString, QStringList>& fieldsThisCommit)
+void SqliteDocumentStore::apply(
+    const WriteOperation& write, Timestamp commitTime, QHash<QString, QStringList>& fieldsThisCommit)
 {
     const QStringList& segments = write.document.segments();
     const QString parent = segments.mid(0, segments.size() - 1).join(u'/');
@@ -468,14 +476,15 @@ void SqliteDocumentStore::apply(const WriteOperation& write, Timestamp commitTim
         break;
     case WriteOperation::Kind::Merge:
         // The old map is still needed below when the collection has indexed fields.
-        written = fields.isEmpty() ? merged(std::move(old), write.data, commitTime) : merged(old, write.data, commitTime);
+        written
+            = fields.isEmpty() ? merged(std::move(old), write.data, commitTime) : merged(old, write.data, commitTime);
         break;
-    case WriteOperation::Kind::Delete: break;
+    case WriteOperation::Kind::Delete:
+        break;
     }
     // A plain set stores the caller's map as it is; no copy is made for it.
-    const ValueMap* newData = write.kind == WriteOperation::Kind::Delete
-        ? nullptr
-        : (written ? &*written : &write.data);
+    const ValueMap* newData
+        = write.kind == WriteOperation::Kind::Delete ? nullptr : (written ? &*written : &write.data);
 
     if (newData) {
         Statement(*this, "INSERT OR REPLACE INTO documents (parent, id, data) VALUES (?1, ?2, ?3)")
@@ -512,8 +521,8 @@ void SqliteDocumentStore::apply(const WriteOperation& write, Timestamp commitTim
     }
 }
 
-std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(const Query& query,
-                                                                           const QByteArray& parent)
+std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(
+    const Query& query, const QByteArray& parent)
 {
     std::vector<Candidate> rows;
     auto collect = [&rows](Statement& s) {
@@ -530,29 +539,25 @@ std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(cons
         if (filter.value.isList() || filter.value.isMap())
             continue;
         ensureIndexed(parentPath, filter.field);
-        Statement s(*this, "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id "
-                           "WHERE f.parent = ?1 AND f.field = ?2 AND f.value = ?3");
+        Statement s(*this,
+            "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+            "ON d.parent = f.parent AND d.id = f.id "
+            "WHERE f.parent = ?1 AND f.field = ?2 AND f.value = ?3");
         s.text(1, parent).text(2, filter.field).blob(3, orderKey(filter.value));
         collect(s);
         return rows;
     }
-    if (!query.orders().empty()) {
-        ensureIndexed(parentPath, query.orders().front().field);
-        Statement s(*this, "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id "
-                           "WHERE f.parent = ?1 AND f.field = ?2");
-        s.text(1, parent).text(2, query.orders().front().field);
-        collect(s);
-        return rows;
-    }
+    // Nothing narrows the read: the collection's own range gives every candidate in
+    // one pass, where going through an order's index would look up each document.
     Statement s(*this, "SELECT id, data FROM documents WHERE parent = ?1");
     s.text(1, parent);
     collect(s);
     return rows;
 }
 
-QuerySnapshot SqliteDocumentStore::query(const Query& query)
+namespace {
+
+void checkQuery(const Query& query)
 {
     checkCollectionSegments(query.collectionSegments());
     if (query.limitCount() && *query.limitCount() <= 0)
@@ -566,6 +571,52 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
     for (const QueryOrder& order : query.orders())
         if (order.field.isEmpty())
             invalid(QStringLiteral("A query order names no field."));
+}
+
+// The field whose index a query reads through: its first filter on a plain value,
+// or its one order when a limit lets the read stop early. Any other query reads
+// every document of its collection anyway, and does so from the collection's range.
+const QString* indexedFieldOf(const Query& query)
+{
+    for (const QueryFilter& filter : query.filters())
+        if (!filter.value.isList() && !filter.value.isMap())
+            return &filter.field;
+    if (query.orders().size() == 1 && query.limitCount())
+        return &query.orders().front().field;
+    return nullptr;
+}
+
+} // namespace
+
+void SqliteDocumentStore::inReadTransaction(
+    const std::vector<const Query*>& queries, const std::function<void()>& reads)
+{
+    // Indexing a field writes, which cannot happen inside the read transaction; a
+    // query that is refused here is refused again, with its own error, by its read.
+    for (const Query* query : queries) {
+        try {
+            checkQuery(*query);
+            if (const QString* field = indexedFieldOf(*query))
+                ensureIndexed(query->collectionPath(), *field);
+        } catch (const ServiceError&) {
+        }
+    }
+    exec("BEGIN");
+    try {
+        reads();
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    // A failed read may already have ended the transaction.
+    if (!sqlite3_get_autocommit(db_))
+        exec("COMMIT");
+}
+
+QuerySnapshot SqliteDocumentStore::query(const Query& query)
+{
+    checkQuery(query);
 
     const QString collectionPath = query.collectionPath();
     const QByteArray parent = collectionPath.toUtf8();
@@ -587,8 +638,9 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
     }
 
     QuerySnapshot result;
-    // The common reads go straight through an index in result order and stop at the limit.
-    if (query.filters().empty() && orders.size() <= 1) {
+    // Reads in id order, and limited reads in one field's order, go straight through
+    // an index in result order and stop at the limit.
+    if (query.filters().empty() && (orders.empty() || (orders.size() == 1 && limit >= 0))) {
         auto emitRows = [&](Statement& s) {
             while (s.step())
                 result.docs.push_back(snapshot(collectionPath, s.columnText(0), s.columnDocument(1)));
@@ -660,7 +712,8 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
         const int c = compareKeys(a.idKey, b.idKey);
         return idDescending ? -c : c;
     };
-    std::sort(kept.begin(), kept.end(), [&compare](const Candidate& a, const Candidate& b) { return compare(a, b) < 0; });
+    std::sort(
+        kept.begin(), kept.end(), [&compare](const Candidate& a, const Candidate& b) { return compare(a, b) < 0; });
 
     for (Candidate& row : kept) {
         if (cursor && compare(row, *cursor) <= 0)

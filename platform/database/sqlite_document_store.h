@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,11 +38,15 @@ public:
 
     DocumentSnapshot get(const QStringList& segments);
     QuerySnapshot query(const Query& query);
+    // Runs reads (gets and queries, of which queries lists the queries) in one read
+    // transaction: they see one state of the file and take its locks once. Indexes
+    // the queries need are written first. The reads are to catch their own errors.
+    void inReadTransaction(const std::vector<const Query*>& queries, const std::function<void()>& reads);
     // Applies the writes in one transaction. When failAt is a valid index the write
     // at that index fails with fault, after the ones before it were applied, and the
     // transaction is rolled back.
     void commit(const std::vector<WriteOperation>& writes, Timestamp commitTime, qsizetype failAt,
-                const std::optional<ServiceError>& fault);
+        const std::optional<ServiceError>& fault);
 
 private:
     class Statement;

@@ -2,10 +2,10 @@
 
 #include "platform/core/service_error.h"
 
-
 #include <QByteArrayView>
 #include <QSet>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -66,8 +66,12 @@ public:
     void value(const Value& v)
     {
         switch (v.type()) {
-        case Value::Type::Null: byte(TagNull); return;
-        case Value::Type::Bool: byte(v.toBool() ? TagTrue : TagFalse); return;
+        case Value::Type::Null:
+            byte(TagNull);
+            return;
+        case Value::Type::Bool:
+            byte(v.toBool() ? TagTrue : TagFalse);
+            return;
         case Value::Type::Int:
             byte(TagInt);
             varint(zigzag(v.toInt()));
@@ -94,7 +98,9 @@ public:
             for (const Value& item : v.toList())
                 value(item);
             return;
-        case Value::Type::Map: map(v.toMap()); return;
+        case Value::Type::Map:
+            map(v.toMap());
+            return;
         case Value::Type::ServerTimestamp:
         case Value::Type::DeleteField:
             throw ServiceError(QStringLiteral("internal"), QStringLiteral("A write sentinel reached the stored form."));
@@ -119,11 +125,15 @@ public:
 class Reader {
 public:
     static constexpr size_t kRecentKeys = 256;
-    static constexpr size_t kNotRecent = size_t(-1);
+    // Maps nested this deep or deeper do not share their keys.
+    static constexpr int kRecentDepths = 6;
     static constexpr quint64 kSearchedKeys = 16;
+    using RecentKeys = std::array<std::vector<std::pair<QByteArray, QString>>, kRecentDepths>;
 
-    Reader(const char* data, qsizetype size, std::vector<std::pair<QByteArray, QString>>& recent)
-        : p_(data), end_(data + size), recent_(recent)
+    Reader(const char* data, qsizetype size, RecentKeys& recent)
+        : p_(data)
+        , end_(data + size)
+        , recent_(recent)
     {
     }
 
@@ -170,16 +180,20 @@ public:
         p_ += n;
         return s;
     }
-    // Documents of one collection repeat the same top-level keys in the same order,
-    // so the key last seen at a position is usually the one there again: sharing its
-    // QString spares a conversion and an allocation per field.
-    QString key(size_t position)
+    // Documents of one collection repeat the same keys in the same order, and so do
+    // the maps of one list (the entries of a log, say): the key last seen at a
+    // position of a map at the same depth is usually the one there again, and sharing
+    // its QString spares a conversion and an allocation per field.
+    QString key(int depth, size_t position)
     {
         const qsizetype n = length();
         const char* bytes = p_;
         p_ += n;
-        if (position < recent_.size()) {
-            auto& [utf8, text] = recent_[position];
+        if (depth >= kRecentDepths)
+            return decodeUtf8(bytes, n);
+        std::vector<std::pair<QByteArray, QString>>& recent = recent_[size_t(depth)];
+        if (position < recent.size()) {
+            auto& [utf8, text] = recent[position];
             if (utf8.size() != n || std::memcmp(utf8.constData(), bytes, size_t(n)) != 0) {
                 text = decodeUtf8(bytes, n);
                 utf8 = QByteArray(bytes, n);
@@ -187,8 +201,8 @@ public:
             return text;
         }
         QString text = decodeUtf8(bytes, n);
-        if (position == recent_.size() && position < kRecentKeys)
-            recent_.emplace_back(QByteArray(bytes, n), text);
+        if (position == recent.size() && position < kRecentKeys)
+            recent.emplace_back(QByteArray(bytes, n), text);
         return text;
     }
     Value value(int depth)
@@ -196,10 +210,14 @@ public:
         if (depth > kMaxValueDepth)
             damaged();
         switch (byte()) {
-        case TagNull: return Value();
-        case TagFalse: return Value(false);
-        case TagTrue: return Value(true);
-        case TagInt: return Value(unzigzag(varint()));
+        case TagNull:
+            return Value();
+        case TagFalse:
+            return Value(false);
+        case TagTrue:
+            return Value(true);
+        case TagInt:
+            return Value(unzigzag(varint()));
         case TagDouble: {
             if (end_ - p_ < 8)
                 damaged();
@@ -208,8 +226,10 @@ public:
             p_ += 8;
             return Value(d);
         }
-        case TagText: return Value(text());
-        case TagTimestamp: return Value(Timestamp{unzigzag(varint())});
+        case TagText:
+            return Value(text());
+        case TagTimestamp:
+            return Value(Timestamp { unzigzag(varint()) });
         case TagList: {
             const quint64 n = varint();
             if (n > quint64(end_ - p_))
@@ -220,8 +240,10 @@ public:
                 list.push_back(value(depth + 1));
             return Value(std::move(list));
         }
-        case TagMap: return Value(mapBody(depth));
-        default: damaged();
+        case TagMap:
+            return Value(mapBody(depth));
+        default:
+            damaged();
         }
     }
     ValueMap mapBody(int depth)
@@ -235,7 +257,7 @@ public:
         // are searched; larger ones keep a set of the keys seen.
         QSet<QString> seen;
         for (quint64 i = 0; i < n; ++i) {
-            QString k = key(depth == 0 ? size_t(i) : kNotRecent);
+            QString k = key(depth, size_t(i));
             if (n > kSearchedKeys) {
                 if (seen.contains(k))
                     damaged();
@@ -251,7 +273,7 @@ public:
 private:
     const char* p_;
     const char* end_;
-    std::vector<std::pair<QByteArray, QString>>& recent_;
+    RecentKeys& recent_;
 };
 
 void appendBigEndian(QByteArray& out, quint64 v)
@@ -306,7 +328,7 @@ QByteArray encodeDocument(const ValueMap& data)
 ValueMap decodeDocument(const char* bytes, qsizetype size)
 {
     // One per thread: the worker decodes, and tests decode on their own thread.
-    thread_local std::vector<std::pair<QByteArray, QString>> recentKeys;
+    thread_local Reader::RecentKeys recentKeys;
     Reader reader(bytes, size, recentKeys);
     if (reader.byte() != kFormatVersion || reader.byte() != TagMap)
         damaged();
@@ -320,7 +342,9 @@ QByteArray orderKey(const Value& value)
 {
     QByteArray key;
     switch (value.type()) {
-    case Value::Type::Null: key.append('\x10'); break;
+    case Value::Type::Null:
+        key.append('\x10');
+        break;
     case Value::Type::Bool:
         key.append('\x20');
         key.append(value.toBool() ? '\x01' : '\x00');
@@ -349,10 +373,16 @@ QByteArray orderKey(const Value& value)
         key.append('\x50');
         key.append(value.toText().toUtf8());
         break;
-    case Value::Type::List: key.append('\x60'); break;
-    case Value::Type::Map: key.append('\x70'); break;
+    case Value::Type::List:
+        key.append('\x60');
+        break;
+    case Value::Type::Map:
+        key.append('\x70');
+        break;
     case Value::Type::ServerTimestamp:
-    case Value::Type::DeleteField: key.append('\x7f'); break;
+    case Value::Type::DeleteField:
+        key.append('\x7f');
+        break;
     }
     return key;
 }

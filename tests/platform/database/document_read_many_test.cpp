@@ -1,6 +1,8 @@
 #include "tests/platform/database/database_fixture.h"
 
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace velmora::test {
 namespace {
@@ -145,6 +147,31 @@ TEST_F(ReadManyTest, AHoldOnAnyEntryHoldsTheWholeCall)
     const std::vector<ReadOutcome> many = await(std::move(read));
     EXPECT_TRUE(many[0].document.exists);
     EXPECT_EQ(many[1].documents.size(), 1);
+}
+
+// Notes the thread it is destroyed on.
+struct Released {
+    std::shared_ptr<std::thread::id> destroyedOn;
+    ~Released()
+    {
+        if (destroyedOn)
+            *destroyedOn = std::this_thread::get_id();
+    }
+    Released(std::shared_ptr<std::thread::id> on)
+        : destroyedOn(std::move(on))
+    {
+    }
+    Released(Released&& other) noexcept = default;
+};
+
+TEST_F(ReadManyTest, AnswersLetGoAreFreedOnTheDatabaseThread)
+{
+    auto destroyedOn = std::make_shared<std::thread::id>();
+    db.release(Released(destroyedOn));
+    // The worker runs jobs in order: once a later read is answered, the release ran.
+    await(db.readMany({ db.doc("students/a") }));
+    EXPECT_NE(*destroyedOn, std::thread::id());
+    EXPECT_NE(*destroyedOn, std::this_thread::get_id());
 }
 
 TEST(ReadManyUnopened, TheWholeCallFailsWhenTheDatabaseIsNotOpen)

@@ -45,9 +45,9 @@ University university(int courses = 0)
     return u.withCourses(list);
 }
 
-class UniversityCardTest : public ::testing::Test {
+class UniversityAdminCardTest : public ::testing::Test {
 protected:
-    explicit UniversityCardTest(int courses = 0)
+    explicit UniversityAdminCardTest(int courses = 0)
         : picker(static_cast<ScriptedFilePicker&>(
             harness.services.add<FilePicker>("file-picker", std::make_unique<ScriptedFilePicker>())))
     {
@@ -114,7 +114,7 @@ struct ImportCase {
     QStringList imported;
 };
 
-class CourseFileImport : public UniversityCardTest, public ::testing::WithParamInterface<ImportCase> { };
+class CourseFileImport : public UniversityAdminCardTest, public ::testing::WithParamInterface<ImportCase> { };
 
 TEST_P(CourseFileImport, ReportsTheOutcome)
 {
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(UniversityCard, CourseFileImport,
             "JsonEmptyCourses", false, R"({"courses": []})", "No valid courses were found in the JSON file.", {} }),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UniversityCardTest, BrokenJsonShowsTheReadersMessageAndACancelledPickNothing)
+TEST_F(UniversityAdminCardTest, BrokenJsonShowsTheReadersMessageAndACancelledPickNothing)
 {
     picker.cancelNext();
     click(card->importJsonButton());
@@ -176,10 +176,10 @@ TEST_F(UniversityCardTest, BrokenJsonShowsTheReadersMessageAndACancelledPickNoth
     EXPECT_TRUE(storedCourseNames().isEmpty());
 }
 
-class LongCourseList : public UniversityCardTest {
+class LongCourseList : public UniversityAdminCardTest {
 protected:
     LongCourseList()
-        : UniversityCardTest(125)
+        : UniversityAdminCardTest(125)
     {
     }
 };
@@ -209,7 +209,7 @@ TEST_F(LongCourseList, TheWindowGrowsByFiftyAndStartsAgainAt20)
     EXPECT_EQ(card->loadMoreButton()->text(), "Load 50 more (105 remaining)");
 }
 
-TEST_F(UniversityCardTest, ACourseRowSaysWhatTheCourseHas)
+TEST_F(UniversityAdminCardTest, ACourseRowSaysWhatTheCourseHas)
 {
     Course full = course("MSc Data");
     full.intake = QStringLiteral("September");
@@ -220,7 +220,7 @@ TEST_F(UniversityCardTest, ACourseRowSaysWhatTheCourseHas)
     EXPECT_TRUE(card->imageLine()->isHidden());
 }
 
-class DeleteAnswers : public UniversityCardTest, public ::testing::WithParamInterface<const char*> { };
+class DeleteAnswers : public UniversityAdminCardTest, public ::testing::WithParamInterface<const char*> { };
 
 TEST_P(DeleteAnswers, OnlyYesDeletes)
 {
@@ -247,7 +247,7 @@ TEST_P(DeleteAnswers, OnlyYesDeletes)
 
 INSTANTIATE_TEST_SUITE_P(UniversityCard, DeleteAnswers, ::testing::Values("cancel", "escape", "yes"));
 
-TEST_F(UniversityCardTest, ACourseIsDeletedOnlyAfterYes)
+TEST_F(UniversityAdminCardTest, ACourseIsDeletedOnlyAfterYes)
 {
     harness.store.universities.front() = university(2);
     refreshCard();
@@ -261,7 +261,7 @@ TEST_F(UniversityCardTest, ACourseIsDeletedOnlyAfterYes)
     EXPECT_EQ(storedCourseNames(), QStringList { "Course 001" });
 }
 
-TEST_F(UniversityCardTest, AnImportThatReplacesCoursesAsksFirst)
+TEST_F(UniversityAdminCardTest, AnImportThatReplacesCoursesAsksFirst)
 {
     harness.store.universities.front() = harness.store.universities.front().withCourses({ course("A One") });
     refreshCard();
@@ -282,7 +282,7 @@ TEST_F(UniversityCardTest, AnImportThatReplacesCoursesAsksFirst)
     EXPECT_EQ(harness.store.universities.front().courses.front().fee, "GBP 9");
 }
 
-TEST_F(UniversityCardTest, TheFormatDialogsShowTheirLines)
+TEST_F(UniversityAdminCardTest, TheFormatDialogsShowTheirLines)
 {
     for (const auto& [button, kind] : { std::pair { card->csvFormatButton(), CourseImportHelpDialog::Kind::Csv },
              std::pair { card->jsonFormatButton(), CourseImportHelpDialog::Kind::Json } }) {

@@ -25,11 +25,14 @@ RuntimeServiceConfig RuntimeServiceConfig::fromMap(const ValueMap& map)
 
 ValueMap RuntimeServiceConfig::toMap() const
 {
+    Value updated;
+    if (updatedAt)
+        updated = Value(*updatedAt);
     return {
-        {QStringLiteral("pushDeliveryEnabled"), pushDeliveryEnabled},
-        {QStringLiteral("pushWebVapidKey"), pushWebVapidKey},
-        {QStringLiteral("staffMfaRequired"), staffMfaRequired},
-        {QStringLiteral("updatedAt"), updatedAt ? Value(*updatedAt) : Value()},
+        { QStringLiteral("pushDeliveryEnabled"), pushDeliveryEnabled },
+        { QStringLiteral("pushWebVapidKey"), pushWebVapidKey },
+        { QStringLiteral("staffMfaRequired"), staffMfaRequired },
+        { QStringLiteral("updatedAt"), std::move(updated) },
     };
 }
 

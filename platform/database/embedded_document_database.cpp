@@ -181,17 +181,21 @@ QCoro::Task<> EmbeddedDocumentDatabase::open()
     open_ = true;
 }
 
+QCoro::Task<std::optional<DatabaseFaults::Taken>> EmbeddedDocumentDatabase::readFaults(QString path)
+{
+    const QStringList paths { path };
+    if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
+        DatabaseHoldAwaiter held { hold };
+        co_await held;
+    }
+    co_return faults_.takeFailure(DatabaseAccess::Read, paths);
+}
+
 QCoro::Task<DocumentSnapshot> EmbeddedDocumentDatabase::getDocument(DocumentReference document)
 {
     std::optional<DatabaseFaults::Taken> failure;
-    if (faults_.armed()) {
-        const QStringList paths { document.path() };
-        if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
-            DatabaseHoldAwaiter held { hold };
-            co_await held;
-        }
-        failure = faults_.takeFailure(DatabaseAccess::Read, paths);
-    }
+    if (faults_.armed())
+        failure = co_await readFaults(document.path());
     WorkerCall<DocumentSnapshot> call(
         *worker_, alive_, [segments = document.segments(), failure](documents::SqliteDocumentStore& store) {
             requireOpen(store);
@@ -206,14 +210,8 @@ QCoro::Task<DocumentSnapshot> EmbeddedDocumentDatabase::getDocument(DocumentRefe
 QCoro::Task<QuerySnapshot> EmbeddedDocumentDatabase::runQuery(Query query)
 {
     std::optional<DatabaseFaults::Taken> failure;
-    if (faults_.armed()) {
-        const QStringList paths { query.collectionPath() };
-        if (auto hold = faults_.takeHold(DatabaseAccess::Read, paths)) {
-            DatabaseHoldAwaiter held { hold };
-            co_await held;
-        }
-        failure = faults_.takeFailure(DatabaseAccess::Read, paths);
-    }
+    if (faults_.armed())
+        failure = co_await readFaults(query.collectionPath());
     WorkerCall<QuerySnapshot> call(*worker_, alive_, [query, failure](documents::SqliteDocumentStore& store) {
         requireOpen(store);
         if (failure)

@@ -56,6 +56,10 @@ protected:
     void releaseHeld(std::shared_ptr<void> answers) override;
 
 private:
+    // A single read's fault switches, once some are armed: waits out a hold on the
+    // path, then takes a failure pending for it.
+    QCoro::Task<std::optional<DatabaseFaults::Taken>> readFaults(QString path);
+
     QString dataDir_;
     QString filePath_;
     bool open_ = false;

@@ -10,8 +10,8 @@ namespace velmora::records {
 RecordReadError::RecordReadError(const QString& key, const char* expected, const Value& found)
     : std::runtime_error(QStringLiteral("stored key \"%1\" holds %2, expected %3")
                              .arg(key, QString::fromLatin1(found.typeName()), QString::fromLatin1(expected))
-                             .toStdString())
-    , key_(key)
+                             .toStdString()),
+      key_(key)
 {
 }
 
@@ -190,17 +190,12 @@ Value textListValue(const QStringList& texts)
 QString valueText(const Value& value)
 {
     switch (value.type()) {
-    case Value::Type::Null:
-        return QStringLiteral("null");
-    case Value::Type::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Value::Type::Null: return QStringLiteral("null");
+    case Value::Type::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case Value::Type::Int:
-    case Value::Type::Double:
-        return numberText(value);
-    case Value::Type::Text:
-        return value.toText();
-    case Value::Type::Timestamp:
-        return value.toTimestamp().toDateTime().toLocalTime().toString(Qt::ISODateWithMs);
+    case Value::Type::Double: return numberText(value);
+    case Value::Type::Text: return value.toText();
+    case Value::Type::Timestamp: return value.toTimestamp().toDateTime().toLocalTime().toString(Qt::ISODateWithMs);
     case Value::Type::List: {
         QStringList parts;
         for (const Value& item : value.toList())
@@ -214,8 +209,7 @@ QString valueText(const Value& value)
         return u'{' + parts.join(QStringLiteral(", ")) + u'}';
     }
     case Value::Type::ServerTimestamp:
-    case Value::Type::DeleteField:
-        break;
+    case Value::Type::DeleteField: break;
     }
     // Write sentinels never come back from a read.
     return value.debugString();

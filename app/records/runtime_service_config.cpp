@@ -29,10 +29,10 @@ ValueMap RuntimeServiceConfig::toMap() const
     if (updatedAt)
         updated = Value(*updatedAt);
     return {
-        { QStringLiteral("pushDeliveryEnabled"), pushDeliveryEnabled },
-        { QStringLiteral("pushWebVapidKey"), pushWebVapidKey },
-        { QStringLiteral("staffMfaRequired"), staffMfaRequired },
-        { QStringLiteral("updatedAt"), std::move(updated) },
+        {QStringLiteral("pushDeliveryEnabled"), pushDeliveryEnabled},
+        {QStringLiteral("pushWebVapidKey"), pushWebVapidKey},
+        {QStringLiteral("staffMfaRequired"), staffMfaRequired},
+        {QStringLiteral("updatedAt"), std::move(updated)},
     };
 }
 

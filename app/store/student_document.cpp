@@ -23,7 +23,8 @@ Value textSetValue(const OrderedSet<QString>& set)
     return Value(std::move(out));
 }
 
-template <typename Record> Value recordListValue(const QList<Record>& list)
+template <typename Record>
+Value recordListValue(const QList<Record>& list)
 {
     ValueList out;
     out.reserve(size_t(list.size()));
@@ -34,7 +35,8 @@ template <typename Record> Value recordListValue(const QList<Record>& list)
 
 // An array (or absent) whose map elements are each read as one record; elements that
 // are not maps are skipped.
-template <typename Record> QList<Record> readRecordList(const ValueMap& map, const QString& key)
+template <typename Record>
+QList<Record> readRecordList(const ValueMap& map, const QString& key)
 {
     const ValueList& list = records::readList(map, key);
     QList<Record> out;
@@ -63,14 +65,16 @@ void refillTextMap(OrderedMap<QString, QString>& target, const ValueMap& map, co
 
 // Stable sort by one date of each record, each date turned into a number once: a
 // local date-time costs a time-zone conversion on every comparison otherwise.
-template <typename Record, typename Date> void sortByDate(QList<Record>& list, Date date, bool newestFirst)
+template <typename Record, typename Date>
+void sortByDate(QList<Record>& list, Date date, bool newestFirst)
 {
     std::vector<std::pair<qint64, qsizetype>> order;
     order.reserve(size_t(list.size()));
     for (qsizetype i = 0; i < list.size(); ++i)
         order.emplace_back(date(list.at(i)).toMSecsSinceEpoch(), i);
-    std::stable_sort(order.begin(), order.end(),
-        [newestFirst](const auto& a, const auto& b) { return newestFirst ? a.first > b.first : a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [newestFirst](const auto& a, const auto& b) {
+        return newestFirst ? a.first > b.first : a.first < b.first;
+    });
     QList<Record> sorted;
     sorted.reserve(list.size());
     for (const auto& [key, index] : order)
@@ -108,51 +112,51 @@ ValueMap VelmoraStore::keyedMaps(const ValueMap& document)
 
 ValueMap VelmoraStore::keyedMaps(const StudentRecord& s)
 {
-    return ValueMap {
-        { QStringLiteral("selectedCourseByUniversity"), records::textMapValue(s.selectedCourseByUniversity) },
-        { QStringLiteral("uploadedDocuments"), records::textMapValue(s.uploadedDocuments) },
-        { QStringLiteral("arrivalChecklist"), checklistValue(s.arrivalChecklist) },
+    return ValueMap{
+        {QStringLiteral("selectedCourseByUniversity"), records::textMapValue(s.selectedCourseByUniversity)},
+        {QStringLiteral("uploadedDocuments"), records::textMapValue(s.uploadedDocuments)},
+        {QStringLiteral("arrivalChecklist"), checklistValue(s.arrivalChecklist)},
     };
 }
 
 ValueMap VelmoraStore::studentDocument(const StudentRecord& s)
 {
-    return ValueMap {
-        { QStringLiteral("name"), s.name },
-        { QStringLiteral("email"), s.email },
-        { QStringLiteral("phone"), s.phone },
-        { QStringLiteral("countryOfOrigin"), s.countryOfOrigin },
-        { QStringLiteral("currentCity"), s.currentCity },
-        { QStringLiteral("studyInterest"), s.studyInterest },
-        { QStringLiteral("budgetRange"), s.budgetRange },
-        { QStringLiteral("intake"), s.intake },
-        { QStringLiteral("acceptedPolicies"), s.acceptedPolicies },
-        { QStringLiteral("marketingOptIn"), s.marketingOptIn },
-        { QStringLiteral("assignedCounselor"), s.assignedCounselor },
-        { QStringLiteral("applicationStage"), s.applicationStage },
-        { QStringLiteral("visaStatus"), s.visaStatus },
-        { QStringLiteral("accommodationStatus"), s.accommodationStatus },
-        { QStringLiteral("jobSupportStatus"), s.jobSupportStatus },
-        { QStringLiteral("communityOptIn"), s.communityOptIn },
-        { QStringLiteral("communityNickname"), s.communityNickname },
-        { QStringLiteral("notificationPreferences"), s.notificationPreferences.toMap() },
-        { QStringLiteral("budgetPlanner"), s.budgetPlanner.toMap() },
-        { QStringLiteral("pushSubscriptions"), recordListValue(s.pushSubscriptions) },
+    return ValueMap{
+        {QStringLiteral("name"), s.name},
+        {QStringLiteral("email"), s.email},
+        {QStringLiteral("phone"), s.phone},
+        {QStringLiteral("countryOfOrigin"), s.countryOfOrigin},
+        {QStringLiteral("currentCity"), s.currentCity},
+        {QStringLiteral("studyInterest"), s.studyInterest},
+        {QStringLiteral("budgetRange"), s.budgetRange},
+        {QStringLiteral("intake"), s.intake},
+        {QStringLiteral("acceptedPolicies"), s.acceptedPolicies},
+        {QStringLiteral("marketingOptIn"), s.marketingOptIn},
+        {QStringLiteral("assignedCounselor"), s.assignedCounselor},
+        {QStringLiteral("applicationStage"), s.applicationStage},
+        {QStringLiteral("visaStatus"), s.visaStatus},
+        {QStringLiteral("accommodationStatus"), s.accommodationStatus},
+        {QStringLiteral("jobSupportStatus"), s.jobSupportStatus},
+        {QStringLiteral("communityOptIn"), s.communityOptIn},
+        {QStringLiteral("communityNickname"), s.communityNickname},
+        {QStringLiteral("notificationPreferences"), s.notificationPreferences.toMap()},
+        {QStringLiteral("budgetPlanner"), s.budgetPlanner.toMap()},
+        {QStringLiteral("pushSubscriptions"), recordListValue(s.pushSubscriptions)},
         // Whoever saves it, the document is a student's.
-        { QStringLiteral("role"), QStringLiteral("student") },
-        { QStringLiteral("shortlistedUniversityIds"), textSetValue(s.shortlistedUniversityIds) },
-        { QStringLiteral("selectedCourseByUniversity"), records::textMapValue(s.selectedCourseByUniversity) },
-        { QStringLiteral("applicationRequestUniversityIds"), textSetValue(s.applicationRequestUniversityIds) },
-        { QStringLiteral("selectedAccommodationIds"), textSetValue(s.selectedAccommodationIds) },
-        { QStringLiteral("accommodationRequestListingIds"), textSetValue(s.accommodationRequestListingIds) },
-        { QStringLiteral("bookedEventIds"), textSetValue(s.bookedEventIds) },
-        { QStringLiteral("uploadedDocuments"), records::textMapValue(s.uploadedDocuments) },
-        { QStringLiteral("liveUpdates"), recordListValue(s.liveUpdates) },
-        { QStringLiteral("staffCourseRecommendations"), recordListValue(s.staffCourseRecommendations) },
-        { QStringLiteral("applicationCases"), recordListValue(s.applicationCases) },
-        { QStringLiteral("notifications"), recordListValue(s.notifications) },
-        { QStringLiteral("arrivalChecklist"), checklistValue(s.arrivalChecklist) },
-        { QStringLiteral("updatedAt"), Value::serverTimestamp() },
+        {QStringLiteral("role"), QStringLiteral("student")},
+        {QStringLiteral("shortlistedUniversityIds"), textSetValue(s.shortlistedUniversityIds)},
+        {QStringLiteral("selectedCourseByUniversity"), records::textMapValue(s.selectedCourseByUniversity)},
+        {QStringLiteral("applicationRequestUniversityIds"), textSetValue(s.applicationRequestUniversityIds)},
+        {QStringLiteral("selectedAccommodationIds"), textSetValue(s.selectedAccommodationIds)},
+        {QStringLiteral("accommodationRequestListingIds"), textSetValue(s.accommodationRequestListingIds)},
+        {QStringLiteral("bookedEventIds"), textSetValue(s.bookedEventIds)},
+        {QStringLiteral("uploadedDocuments"), records::textMapValue(s.uploadedDocuments)},
+        {QStringLiteral("liveUpdates"), recordListValue(s.liveUpdates)},
+        {QStringLiteral("staffCourseRecommendations"), recordListValue(s.staffCourseRecommendations)},
+        {QStringLiteral("applicationCases"), recordListValue(s.applicationCases)},
+        {QStringLiteral("notifications"), recordListValue(s.notifications)},
+        {QStringLiteral("arrivalChecklist"), checklistValue(s.arrivalChecklist)},
+        {QStringLiteral("updatedAt"), Value::serverTimestamp()},
     };
 }
 
@@ -180,13 +184,12 @@ void VelmoraStore::applyStudentData(StudentRecord& s, const ValueMap& map)
     s.communityNickname = readText(map, QStringLiteral("communityNickname"), s.communityNickname);
 
     // An absent profile map resets the profile to its defaults.
-    s.notificationPreferences
-        = NotificationPreferenceProfile::fromMap(records::readMap(map, QStringLiteral("notificationPreferences")));
+    s.notificationPreferences =
+        NotificationPreferenceProfile::fromMap(records::readMap(map, QStringLiteral("notificationPreferences")));
     s.budgetPlanner = BudgetPlannerProfile::fromMap(records::readMap(map, QStringLiteral("budgetPlanner")));
 
     s.pushSubscriptions = readRecordList<PushSubscriptionRecord>(map, QStringLiteral("pushSubscriptions"));
-    sortByDate(
-        s.pushSubscriptions, [](const auto& r) { return r.updatedAt; }, true);
+    sortByDate(s.pushSubscriptions, [](const auto& r) { return r.updatedAt; }, true);
 
     refillSet(s.shortlistedUniversityIds, map, QStringLiteral("shortlistedUniversityIds"));
     refillTextMap(s.selectedCourseByUniversity, map, QStringLiteral("selectedCourseByUniversity"));
@@ -197,18 +200,14 @@ void VelmoraStore::applyStudentData(StudentRecord& s, const ValueMap& map)
     refillTextMap(s.uploadedDocuments, map, QStringLiteral("uploadedDocuments"));
 
     s.liveUpdates = readRecordList<StudentUpdateEntry>(map, QStringLiteral("liveUpdates"));
-    sortByDate(
-        s.liveUpdates, [](const auto& r) { return r.timestamp; }, true);
-    s.staffCourseRecommendations
-        = readRecordList<StaffCourseRecommendation>(map, QStringLiteral("staffCourseRecommendations"));
-    sortByDate(
-        s.staffCourseRecommendations, [](const auto& r) { return r.createdAt; }, true);
+    sortByDate(s.liveUpdates, [](const auto& r) { return r.timestamp; }, true);
+    s.staffCourseRecommendations =
+        readRecordList<StaffCourseRecommendation>(map, QStringLiteral("staffCourseRecommendations"));
+    sortByDate(s.staffCourseRecommendations, [](const auto& r) { return r.createdAt; }, true);
     s.applicationCases = readRecordList<StudentApplicationCase>(map, QStringLiteral("applicationCases"));
-    sortByDate(
-        s.applicationCases, [](const auto& r) { return r.deadline; }, false);
+    sortByDate(s.applicationCases, [](const auto& r) { return r.deadline; }, false);
     s.notifications = readRecordList<StudentNotificationEntry>(map, QStringLiteral("notifications"));
-    sortByDate(
-        s.notifications, [](const auto& r) { return r.createdAt; }, true);
+    sortByDate(s.notifications, [](const auto& r) { return r.createdAt; }, true);
 
     // The seven built-in tasks first, in their order; only a stored true counts as
     // done; the student's own tasks follow in stored order.

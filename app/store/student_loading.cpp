@@ -44,44 +44,25 @@ template <typename Record> QList<Record> readEachWithId(const QuerySnapshot& sna
     return out;
 }
 
-// The reads of one student document's sub-collections, started together.
-struct SubcollectionReads {
-    QCoro::Task<QuerySnapshot> chats;
-    QCoro::Task<QuerySnapshot> directMessages;
-    QCoro::Task<QuerySnapshot> sharedDocuments;
-    QCoro::Task<QuerySnapshot> staffNotes; // staff sessions only
-    QCoro::Task<QuerySnapshot> communicationLog;
-};
+// Whose session a student is loaded for: a staff load also reads the staff notes, and
+// needs the contact log where the student's own load can do without it.
+enum class LoadFor { student, staff };
 
-// The sub-collection reads of a staff load, in the order of SubcollectionReads.
-constexpr size_t kStaffReadsPerStudent = 5;
-
-std::vector<Query> subcollectionQueries(const DocumentReference& student, bool withStaffNotes)
+// The sub-collection reads of one student, in the order takeReads expects them.
+std::vector<Query> subcollectionQueries(const DocumentReference& student, LoadFor loadFor)
 {
     std::vector<Query> queries;
     queries.push_back(student.collection(QStringLiteral("chats")).orderBy(QStringLiteral("createdAt")));
     queries.push_back(student.collection(QStringLiteral("directMessages")).orderBy(QStringLiteral("createdAt")));
     queries.push_back(student.collection(QStringLiteral("staffDocuments")).orderBy(QStringLiteral("uploadedAt"), true));
-    if (withStaffNotes)
+    if (loadFor == LoadFor::staff)
         queries.push_back(student.collection(QStringLiteral("staffNotes")).orderBy(QStringLiteral("createdAt"), true));
     queries.push_back(
         student.collection(QStringLiteral("communicationLog")).orderBy(QStringLiteral("occurredAt"), true));
     return queries;
 }
 
-SubcollectionReads startSubcollectionReads(const DocumentReference& student, bool withStaffNotes)
-{
-    const std::vector<Query> queries = subcollectionQueries(student, withStaffNotes);
-    size_t next = 0;
-    SubcollectionReads reads;
-    reads.chats = queries[next++].get();
-    reads.directMessages = queries[next++].get();
-    reads.sharedDocuments = queries[next++].get();
-    if (withStaffNotes)
-        reads.staffNotes = queries[next++].get();
-    reads.communicationLog = queries[next++].get();
-    return reads;
-}
+constexpr size_t readsPerStudent(LoadFor loadFor) { return loadFor == LoadFor::staff ? 5 : 4; }
 
 // One student as read, not yet applied to the store.
 struct LoadedStudent {
@@ -93,41 +74,32 @@ struct LoadedStudent {
     std::optional<QList<CommunicationLogEntry>> communicationLog;
 };
 
-// Waits for the reads; a failure of any but the contact log reaches the caller.
-QCoro::Task<LoadedStudent> finishReads(
-    SubcollectionReads reads, ValueMap document, bool withStaffNotes, bool contactLogRequired)
+// One student from its entries of a many-reads answer, starting at `first`. The first
+// failed read, or a record that does not decode, is thrown; in the student's own load
+// the contact log is a nicety and the record loads without it.
+LoadedStudent takeReads(const std::vector<ReadOutcome>& outcomes, size_t first, ValueMap document, LoadFor loadFor)
 {
     LoadedStudent loaded;
     loaded.document = std::move(document);
-    loaded.chatMessages = readEach<ChatMessage>(co_await std::move(reads.chats));
-    loaded.directMessages = readEach<DirectMessage>(co_await std::move(reads.directMessages));
-    loaded.sharedDocuments = readEachWithId<SharedDocument>(co_await std::move(reads.sharedDocuments));
-    if (withStaffNotes)
-        loaded.staffNotes = readEachWithId<StaffNoteEntry>(co_await std::move(reads.staffNotes));
-    if (contactLogRequired) {
-        loaded.communicationLog = readEachWithId<CommunicationLogEntry>(co_await std::move(reads.communicationLog));
-    } else {
-        try {
-            loaded.communicationLog = readEachWithId<CommunicationLogEntry>(co_await std::move(reads.communicationLog));
-        } catch (...) {
-            // The student's own contact log is a nicety; the record loads without it.
-        }
-    }
-    co_return loaded;
+    size_t next = first;
+    loaded.chatMessages = readEach<ChatMessage>(outcomes[next++].query());
+    loaded.directMessages = readEach<DirectMessage>(outcomes[next++].query());
+    loaded.sharedDocuments = readEachWithId<SharedDocument>(outcomes[next++].query());
+    if (loadFor == LoadFor::staff)
+        loaded.staffNotes = readEachWithId<StaffNoteEntry>(outcomes[next++].query());
+    const ReadOutcome& log = outcomes[next];
+    if (loadFor == LoadFor::staff || !log.failed())
+        loaded.communicationLog = readEachWithId<CommunicationLogEntry>(log.query());
+    return loaded;
 }
 
-// One student of a staff load from its entries of a many-reads answer; the first
-// failed read, or a record that does not decode, is thrown.
-LoadedStudent takeStaffReads(const std::vector<ReadOutcome>& outcomes, size_t first, ValueMap document)
+std::vector<ReadRequest> readsOf(std::vector<Query> queries)
 {
-    LoadedStudent loaded;
-    loaded.document = std::move(document);
-    loaded.chatMessages = readEach<ChatMessage>(outcomes[first].query());
-    loaded.directMessages = readEach<DirectMessage>(outcomes[first + 1].query());
-    loaded.sharedDocuments = readEachWithId<SharedDocument>(outcomes[first + 2].query());
-    loaded.staffNotes = readEachWithId<StaffNoteEntry>(outcomes[first + 3].query());
-    loaded.communicationLog = readEachWithId<CommunicationLogEntry>(outcomes[first + 4].query());
-    return loaded;
+    std::vector<ReadRequest> reads;
+    reads.reserve(queries.size());
+    for (Query& query : queries)
+        reads.emplace_back(std::move(query));
+    return reads;
 }
 
 // What a staff load replaced.
@@ -160,9 +132,11 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
         co_return;
     }
 
-    const LoadedStudent loaded = co_await finishReads(startSubcollectionReads(ref, false), snapshot.data, false, false);
+    const std::vector<ReadOutcome> outcomes
+        = co_await database().readMany(readsOf(subcollectionQueries(ref, LoadFor::student)));
     if (!scope.current())
         co_return;
+    const LoadedStudent loaded = takeReads(outcomes, 0, snapshot.data, LoadFor::student);
 
     // Everything read: laid over a copy, so a bad key leaves the record as it was.
     const auto record = sharedStudent(ensureStudent(email));
@@ -207,9 +181,10 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                 return;
             const qsizetype end = std::min(next + kStudentChunk, all.size());
             std::vector<ReadRequest> reads;
-            reads.reserve(size_t(end - next) * kStaffReadsPerStudent);
+            reads.reserve(size_t(end - next) * readsPerStudent(LoadFor::staff));
             for (; next < end; ++next) {
-                for (Query& query : subcollectionQueries(studentsCollection.doc(all.docs[size_t(next)].id), true))
+                for (Query& query :
+                    subcollectionQueries(studentsCollection.doc(all.docs[size_t(next)].id), LoadFor::staff))
                     reads.emplace_back(std::move(query));
             }
             inFlight.push_back(database().readMany(std::move(reads)));
@@ -225,7 +200,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
             if (!scope.current())
                 co_return;
             startChunk();
-            const qsizetype count = qsizetype(outcomes.size() / kStaffReadsPerStudent);
+            const qsizetype count = qsizetype(outcomes.size() / readsPerStudent(LoadFor::staff));
             std::vector<ValueMap> readDocuments;
             readDocuments.reserve(size_t(count));
             for (qsizetype k = 0; k < count; ++k) {
@@ -237,7 +212,8 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                 }
                 DocumentSnapshot& doc = all.docs[size_t(chunkFirst + k)];
                 const QString& id = doc.id;
-                LoadedStudent loaded = takeStaffReads(outcomes, size_t(k) * kStaffReadsPerStudent, std::move(doc.data));
+                LoadedStudent loaded = takeReads(
+                    outcomes, size_t(k) * readsPerStudent(LoadFor::staff), std::move(doc.data), LoadFor::staff);
 
                 const QString email = id.trimmed().toLower();
                 std::shared_ptr<StudentRecord> record;

@@ -58,4 +58,9 @@ bool isMainAdminEmail(const QString& email)
     return email.trimmed().toLower() == admin;
 }
 
+QString emailLocalPart(const QString& email)
+{
+    return email.section(u'@', 0, 0);
+}
+
 } // namespace velmora

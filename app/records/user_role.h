@@ -37,5 +37,8 @@ bool isStaffEmail(const QString& email);
 // Whether the address, trimmed and lower-cased, is the main administrator's address of
 // the deployment settings. False for every address while that setting is empty.
 bool isMainAdminEmail(const QString& email);
+// The part of an address before its "@", or the whole text when it has none: the name
+// given to someone known only by address.
+QString emailLocalPart(const QString& email);
 
 } // namespace velmora

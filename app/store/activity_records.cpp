@@ -5,6 +5,7 @@
 #include "app/records/deployment_settings.h"
 #include "app/records/record_ids.h"
 #include "app/records/text_format.h"
+#include "app/records/user_role.h"
 
 #include "platform/core/clock.h"
 #include "platform/database/document_database.h"
@@ -16,12 +17,6 @@ namespace {
 constexpr int kKeptEvents = 240;
 constexpr int kKeptAuditEntries = 250;
 constexpr qsizetype kLabelLimit = 200;
-
-QString localPart(const QString& email)
-{
-    const qsizetype at = email.indexOf(u'@');
-    return at < 0 ? email : email.left(at);
-}
 
 } // namespace
 
@@ -68,9 +63,9 @@ QCoro::Task<> VelmoraStore::appendAuditTrailAndSync(QString action, QString deta
     if (actor.label)
         actorLabel = *actor.label;
     else if (isStaffEmail(actorEmail))
-        actorLabel = visibleStaffName(actorEmail, localPart(actorEmail));
+        actorLabel = visibleStaffName(actorEmail, emailLocalPart(actorEmail));
     else
-        actorLabel = localPart(actorEmail);
+        actorLabel = emailLocalPart(actorEmail);
 
     AuditTrailEntry entry;
     entry.id = QStringLiteral("audit-%1-%2").arg(records::uniqueTimeMillis()).arg(slugify(action));

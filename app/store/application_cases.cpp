@@ -2,6 +2,7 @@
 // application manager's saves and deletions with their messages and milestone e-mails,
 // the overall case of the student, and staff course recommendations.
 
+#include "app/records/user_role.h"
 #include "app/store/velmora_store.h"
 
 #include "platform/core/clock.h"
@@ -28,12 +29,6 @@ QString caseKey(const QString& email, const QString& caseId)
 QString caseLabel(const StudentApplicationCase& applicationCase)
 {
     return applicationCase.universityName + QStringLiteral(" · ") + applicationCase.courseName;
-}
-
-QString localPart(const QString& email)
-{
-    const qsizetype at = email.indexOf(u'@');
-    return at < 0 ? email : email.left(at);
 }
 
 // The case as stored, leaving out its last update, which every save of the
@@ -412,7 +407,7 @@ QCoro::Task<> VelmoraStore::addStaffCourseRecommendationsAndSync(
     const QString recommenderEmail = sessionEmail().isEmpty() ? student->assignedCounselor.trimmed() : sessionEmail();
     const QString recommenderName = recommenderEmail.isEmpty()
         ? QStringLiteral("Velmora staff")
-        : visibleStaffName(recommenderEmail, localPart(recommenderEmail));
+        : visibleStaffName(recommenderEmail, emailLocalPart(recommenderEmail));
     const QString trimmedNote = note.trimmed();
     const QDateTime now = Clock::current().now();
 

@@ -1,6 +1,7 @@
 // The consultation calendars of the staff, the slots a student can book from them,
 // and saving one staff member's calendar.
 
+#include "app/records/user_role.h"
 #include "app/store/velmora_store.h"
 
 #include "platform/core/clock.h"
@@ -15,12 +16,6 @@ namespace velmora {
 namespace {
 
 const QString kAvailabilityPath = QStringLiteral("publicConfig/consultationAvailability");
-
-QString localPart(const QString& email)
-{
-    const qsizetype at = email.indexOf(u'@');
-    return at < 0 ? email : email.left(at);
-}
 
 // Slots are values: every calendar handed out holds its own copies, so editing one
 // never reaches the set-up or another calendar.
@@ -71,7 +66,7 @@ QList<StaffConsultationAvailability> VelmoraStore::consultationStaffCalendars() 
         const StaffConsultationAvailability& saved = config.staffCalendars[i];
         StaffConsultationAvailability calendar;
         calendar.staffEmail = key;
-        calendar.staffName = saved.staffName.trimmed().isEmpty() ? localPart(key) : saved.staffName;
+        calendar.staffName = saved.staffName.trimmed().isEmpty() ? emailLocalPart(key) : saved.staffName;
         calendar.weeklySlots = saved.weeklySlots.isEmpty() ? defaults : saved.weeklySlots;
         calendars.append(calendar);
         covered.append(key);
@@ -86,7 +81,7 @@ QList<StaffConsultationAvailability> VelmoraStore::consultationStaffCalendars() 
         return calendars;
     StaffConsultationAvailability own;
     own.staffEmail = signedIn;
-    own.staffName = visibleStaffName(signedIn, localPart(signedIn));
+    own.staffName = visibleStaffName(signedIn, emailLocalPart(signedIn));
     own.weeklySlots = defaults;
     calendars.append(own);
     return calendars;
@@ -106,7 +101,7 @@ StaffConsultationAvailability VelmoraStore::consultationCalendarForStaff(
         if (existing.staffEmail.trimmed().toLower() == key)
             return existing;
     calendar.staffEmail = key;
-    calendar.staffName = name.trimmed().isEmpty() ? visibleStaffName(key, localPart(key)) : name.trimmed();
+    calendar.staffName = name.trimmed().isEmpty() ? visibleStaffName(key, emailLocalPart(key)) : name.trimmed();
     return calendar;
 }
 
@@ -156,7 +151,7 @@ QCoro::Task<> VelmoraStore::updateConsultationAvailabilityForStaffAndSync(
     if (key != sessionEmail() && !currentUserIsMainAdmin())
         throw std::runtime_error("Only the main administrator can change another staff member's calendar.");
     const SessionScope scope = sessionScope();
-    const QString name = staffName.trimmed().isEmpty() ? visibleStaffName(key, localPart(key)) : staffName.trimmed();
+    const QString name = staffName.trimmed().isEmpty() ? visibleStaffName(key, emailLocalPart(key)) : staffName.trimmed();
     // The note this session last showed: a save that leaves it as it was must not put
     // back an older note over one another advisor saved since.
     const QString heldNote = consultationAvailability.guidanceNote;

@@ -3,6 +3,7 @@
 #include "app/store/velmora_store.h"
 
 #include "app/records/record_ids.h"
+#include "app/records/user_role.h"
 
 #include "platform/database/document_database.h"
 
@@ -16,12 +17,6 @@ namespace {
 const char* const kSlotGone = "That consultation time is no longer available. Please choose another slot.";
 const QString kCancelled = QStringLiteral("Cancelled");
 const QString kScheduled = QStringLiteral("Scheduled");
-
-QString localPart(const QString& email)
-{
-    const qsizetype at = email.indexOf(u'@');
-    return at < 0 ? email : email.left(at);
-}
 
 AnalyticsOptions studentContext(const QString& studentEmail)
 {
@@ -106,7 +101,7 @@ QCoro::Task<> VelmoraStore::addConsultationAndSync(
 
     const QString signedIn = sessionEmail();
     const QString staffEmail = signedIn.isEmpty() ? studentEmail : signedIn;
-    const QString staffName = signedIn.isEmpty() ? studentName : visibleStaffName(signedIn, localPart(signedIn));
+    const QString staffName = signedIn.isEmpty() ? studentName : visibleStaffName(signedIn, emailLocalPart(signedIn));
     co_await addCommunicationLogAndSync(QStringLiteral("Consultation"), QStringLiteral("Inbound"), staffEmail,
         staffName, studentEmail, studentName,
         QStringLiteral("Consultation booked for ") + topic + QStringLiteral(" at ") + slot + u'.',
@@ -164,7 +159,7 @@ QCoro::Task<> VelmoraStore::cancelConsultationAndSync(QString consultationId, QS
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
     const QString signedIn = sessionEmail();
     const QString staffEmail = signedIn.isEmpty() ? studentEmail : signedIn;
-    const QString staffName = signedIn.isEmpty() ? student->name : visibleStaffName(signedIn, localPart(signedIn));
+    const QString staffName = signedIn.isEmpty() ? student->name : visibleStaffName(signedIn, emailLocalPart(signedIn));
     co_await addCommunicationLogAndSync(QStringLiteral("Consultation"), QStringLiteral("Inbound"), staffEmail,
         staffName, studentEmail, student->name,
         QStringLiteral("Consultation cancelled: ") + topic + QStringLiteral(" at ") + slot + u'.');
@@ -237,7 +232,7 @@ QCoro::Task<> VelmoraStore::rescheduleConsultationAndSync(
 
     const QString signedIn = sessionEmail();
     const QString staffEmail = signedIn.isEmpty() ? studentEmail : signedIn;
-    const QString staffName = signedIn.isEmpty() ? studentName : visibleStaffName(signedIn, localPart(signedIn));
+    const QString staffName = signedIn.isEmpty() ? studentName : visibleStaffName(signedIn, emailLocalPart(signedIn));
     co_await addCommunicationLogAndSync(QStringLiteral("Consultation"), QStringLiteral("Inbound"), staffEmail,
         staffName, studentEmail, studentName,
         QStringLiteral("Consultation rescheduled: ") + topic + QStringLiteral(" moved from ") + oldSlot

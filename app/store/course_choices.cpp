@@ -5,6 +5,7 @@
 #include "app/store/velmora_store.h"
 
 #include "app/records/deployment_settings.h"
+#include "app/records/user_role.h"
 
 #include "platform/core/clock.h"
 
@@ -18,12 +19,6 @@ constexpr qsizetype kNamedCourseDocuments = 5;
 constexpr qsizetype kTaskChecklistItems = 5;
 constexpr qsizetype kRequestMissingDocuments = 6;
 constexpr int kTaskDays = 3;
-
-QString localPart(const QString& email)
-{
-    const qsizetype at = email.indexOf(u'@');
-    return at < 0 ? email : email.left(at);
-}
 
 QString choiceLabel(const QString& universityName, const QString& courseName)
 {
@@ -272,7 +267,7 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
     QString creatorName = student->name;
     if (!signedIn.isEmpty()) {
         const std::optional<StaffAdvisor> creatorEntry = staffAdvisorByEmail(signedIn);
-        creatorName = creatorEntry ? creatorEntry->name : localPart(signedIn);
+        creatorName = creatorEntry ? creatorEntry->name : emailLocalPart(signedIn);
     }
 
     QList<StudentApplicationCase> taskCases;
@@ -310,7 +305,7 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
     const qsizetype eligibleCount = eligible.size();
     const QString logEmail = signedIn.isEmpty() ? settings.systemActorEmail : signedIn;
     const QString logName
-        = signedIn.isEmpty() ? QStringLiteral("Velmora Automation") : visibleStaffName(signedIn, localPart(signedIn));
+        = signedIn.isEmpty() ? QStringLiteral("Velmora Automation") : visibleStaffName(signedIn, emailLocalPart(signedIn));
     const QString plural = eligibleCount == 1 ? QString() : QStringLiteral("s");
     const QString summary = QStringLiteral("Student asked Velmora to proceed with %1 university-course choice%2.")
                                 .arg(eligibleCount)

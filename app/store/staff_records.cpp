@@ -5,6 +5,7 @@
 
 #include "app/records/date_format.h"
 #include "app/records/record_ids.h"
+#include "app/records/user_role.h"
 
 #include "platform/core/clock.h"
 #include "platform/database/document_database.h"
@@ -25,12 +26,6 @@ const QString kAdvisorEmailMissing = QStringLiteral("Enter the advisor's e-mail 
 QString normalisedEmail(const QString& email)
 {
     return email.trimmed().toLower();
-}
-
-QString localPart(const QString& email)
-{
-    const qsizetype at = email.indexOf(u'@');
-    return at < 0 ? email : email.left(at);
 }
 
 // Replaces the record with the same id in place, or inserts a new one first. Tells
@@ -196,7 +191,7 @@ QCoro::Task<> VelmoraStore::updateStaffProfileAndSync(QString email, bool isAvai
 
     StaffAdvisor advisor;
     advisor.email = address;
-    advisor.name = name.trimmed().isEmpty() ? localPart(address) : name.trimmed();
+    advisor.name = name.trimmed().isEmpty() ? emailLocalPart(address) : name.trimmed();
     advisor.specialty = specialty.trimmed().isEmpty() ? QStringLiteral("Admissions") : specialty.trimmed();
     advisor.isAvailable = isAvailable;
     const std::optional<StaffAdvisor> current = staffAdvisorByEmail(address);
@@ -252,7 +247,7 @@ QCoro::Task<> VelmoraStore::upsertAdvisorAdminAndSync(
     const std::optional<StaffAdvisor> current = staffAdvisorByEmail(oldAddress);
     StaffAdvisor advisor;
     advisor.email = address;
-    advisor.name = name.trimmed().isEmpty() ? localPart(address) : name.trimmed();
+    advisor.name = name.trimmed().isEmpty() ? emailLocalPart(address) : name.trimmed();
     advisor.specialty = specialty.trimmed().isEmpty() ? QStringLiteral("Admissions") : specialty.trimmed();
     advisor.isAvailable = isAvailable;
     advisor.isOnline = current && current->isOnline;

@@ -5,6 +5,7 @@
 
 #include "app/records/document_upload.h"
 #include "app/records/record_ids.h"
+#include "app/records/user_role.h"
 
 #include "platform/core/clock.h"
 #include "platform/core/service_registry.h"
@@ -26,12 +27,6 @@ const QString kStaffBytesMissing =
     QStringLiteral("The selected file could not be read in this browser. Please choose it again and retry.");
 const QString kStaffUploadFailed =
     QStringLiteral("The document could not be uploaded right now. Please try again shortly.");
-
-QString localPart(const QString& email)
-{
-    const qsizetype at = email.indexOf(u'@');
-    return at < 0 ? email : email.left(at);
-}
 
 QString studentUploadFolder(const QString& email)
 {
@@ -217,7 +212,7 @@ QCoro::Task<> VelmoraStore::uploadDocumentAndSync(QByteArray bytes, QString docu
         });
     const QString signedIn = sessionEmail();
     const QString staffEmail = signedIn.isEmpty() ? studentEmail : signedIn;
-    const QString staffName = signedIn.isEmpty() ? student->name : visibleStaffName(signedIn, localPart(signedIn));
+    const QString staffName = signedIn.isEmpty() ? student->name : visibleStaffName(signedIn, emailLocalPart(signedIn));
     const AuditActor studentActor{studentEmail, student->name};
 
     if (!cloudEnabled) {
@@ -400,7 +395,7 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
     const QString signedIn = sessionEmail();
     const QString staffEmail = signedIn.isEmpty() ? uploadedBy : signedIn;
     co_await addCommunicationLogAndSync(QStringLiteral("Email"), QStringLiteral("Outbound"), staffEmail,
-                                        visibleStaffName(staffEmail, localPart(uploadedBy)), studentEmail,
+                                        visibleStaffName(staffEmail, emailLocalPart(uploadedBy)), studentEmail,
                                         student->name,
                                         QStringLiteral("Velmora shared ") + title + QStringLiteral(" with the student."),
                                         QStringLiteral("Student should review the file in the portal."));

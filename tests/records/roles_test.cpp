@@ -98,6 +98,22 @@ TEST(AddressTests, EmptySettingsAdmitNobody)
     }
 }
 
+TEST(AddressTests, LocalPartIsWhatComesBeforeTheFirstAt)
+{
+    const struct {
+        const char* email;
+        const char* local;
+    } cases[] = {
+        {"ana.silva@velmora.test", "ana.silva"},
+        {"no-at-sign", "no-at-sign"},
+        {"@velmora.test", ""},
+        {"a@b@c", "a"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(emailLocalPart(QString::fromUtf8(c.email)), QString::fromUtf8(c.local)) << c.email;
+}
+
 TEST(DeploymentSettings, ScopedSettingsAreRestored)
 {
     const QString before = DeploymentSettings::current().staffEmailDomain;

@@ -2,6 +2,7 @@
 
 #include "app/records/deployment_settings.h"
 #include "app/records/record_ids.h"
+#include "app/records/user_role.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -40,11 +41,6 @@ const QStringList& incidentStatuses()
     static const QStringList values { QStringLiteral("Open"), QStringLiteral("In review"), QStringLiteral("Actioned"),
         QStringLiteral("Closed") };
     return values;
-}
-
-QString localPart(const QString& email)
-{
-    return email.section(QLatin1Char('@'), 0, 0);
 }
 
 } // namespace
@@ -125,10 +121,10 @@ IncidentRecord IncidentEditorDialog::incidentToSave() const
         QString reporter = store_.currentUserEmail.value_or(QString());
         if (reporter.isEmpty())
             reporter = DeploymentSettings::current().mainAdminEmail;
-        record.reportedBy = store_.visibleStaffName(reporter, localPart(reporter));
+        record.reportedBy = store_.visibleStaffName(reporter, emailLocalPart(reporter));
     }
     record.assignedToEmail = assignedEmail_;
-    record.assignedToName = store_.visibleStaffName(assignedEmail_, localPart(assignedEmail_));
+    record.assignedToName = store_.visibleStaffName(assignedEmail_, emailLocalPart(assignedEmail_));
     record.createdAt = incident_ ? incident_->createdAt : now;
     record.lastUpdated = now;
     return record;

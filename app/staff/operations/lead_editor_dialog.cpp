@@ -3,6 +3,7 @@
 #include "app/records/date_format.h"
 #include "app/records/deployment_settings.h"
 #include "app/records/record_ids.h"
+#include "app/records/user_role.h"
 #include "app/shell/kit/date_picker_dialog.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
@@ -47,11 +48,6 @@ const QStringList& leadStatuses()
         QStringLiteral("Consultation booked"), QStringLiteral("Application planning"), QStringLiteral("Converted"),
         QStringLiteral("Lost") };
     return values;
-}
-
-QString localPart(const QString& email)
-{
-    return email.section(QLatin1Char('@'), 0, 0);
 }
 
 } // namespace
@@ -169,7 +165,7 @@ LeadRecord LeadEditorDialog::leadToSave() const
     record.followUpDate = followUp_;
     record.counselorOwnerEmail = ownerEmail_;
     const std::optional<StaffAdvisor> owner = store_.staffAdvisorByEmail(ownerEmail_);
-    record.counselorOwnerName = owner ? owner->name : localPart(ownerEmail_);
+    record.counselorOwnerName = owner ? owner->name : emailLocalPart(ownerEmail_);
     record.studyInterest = interest_->text().trimmed();
     record.notes = notes_->toPlainText().trimmed();
     record.createdAt = lead_ ? lead_->createdAt : now;

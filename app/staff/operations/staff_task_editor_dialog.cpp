@@ -3,6 +3,7 @@
 #include "app/records/date_format.h"
 #include "app/records/deployment_settings.h"
 #include "app/records/record_ids.h"
+#include "app/records/user_role.h"
 #include "app/shell/kit/date_picker_dialog.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
@@ -42,11 +43,6 @@ const QStringList& taskPriorities()
 {
     static const QStringList values { QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("Low") };
     return values;
-}
-
-QString localPart(const QString& email)
-{
-    return email.section(QLatin1Char('@'), 0, 0);
 }
 
 } // namespace
@@ -152,12 +148,12 @@ StaffTaskEntry StaffTaskEditorDialog::taskToSave() const
     entry.detail = detail_->toPlainText().trimmed();
     entry.assignedToEmail = editor_fields::selectedValue(assignee_);
     const std::optional<StaffAdvisor> advisor = store_.staffAdvisorByEmail(entry.assignedToEmail);
-    entry.assignedToName = advisor ? advisor->name : localPart(entry.assignedToEmail);
+    entry.assignedToName = advisor ? advisor->name : emailLocalPart(entry.assignedToEmail);
     entry.deadline = deadline_;
     entry.status = editor_fields::selectedValue(status_);
     entry.priority = editor_fields::selectedValue(priority_);
     entry.createdByEmail = task_ ? task_->createdByEmail : createdBy_;
-    entry.createdByName = task_ ? task_->createdByName : store_.visibleStaffName(createdBy_, localPart(createdBy_));
+    entry.createdByName = task_ ? task_->createdByName : store_.visibleStaffName(createdBy_, emailLocalPart(createdBy_));
     entry.createdAt = task_ ? task_->createdAt : now;
     entry.lastUpdated = now;
     entry.studentEmail = task_ ? task_->studentEmail : studentEmail_;

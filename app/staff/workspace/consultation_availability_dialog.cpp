@@ -27,11 +27,6 @@ namespace velmora {
 
 namespace {
 
-QString localPart(const QString& email)
-{
-    return email.section(QLatin1Char('@'), 0, 0);
-}
-
 QString normalised(const QString& email)
 {
     return email.trimmed().toLower();
@@ -169,7 +164,7 @@ ConsultationAvailabilityDialog::~ConsultationAvailabilityDialog() = default;
 
 QString ConsultationAvailabilityDialog::nameFor(const QString& email) const
 {
-    return store_.visibleStaffName(email, localPart(email));
+    return store_.visibleStaffName(email, emailLocalPart(email));
 }
 
 void ConsultationAvailabilityDialog::loadCalendar(const QString& email)

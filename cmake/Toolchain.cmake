@@ -10,7 +10,9 @@ add_compile_options(-Wall -Wextra)
 
 if(VELMORA_SANITIZE)
   # -O1 keeps sanitizer runs quick enough for the whole suite; UB reports abort the test.
-  add_compile_options(-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # Line tables (-g1, which wins over the build type's -g) are all the reports need:
+  # full debug information at -O1 doubles the compile time of a file.
+  add_compile_options(-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -1,9 +1,9 @@
 # Compiler settings shared by every target.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  # ccache caches a compile that uses a precompiled header only when told that the
-  # header's macros and __DATE__/__TIME__ cannot change its output.
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  # The launcher makes compiles that use a precompiled header cacheable, also between
+  # checkouts (see the script).
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/ccache_launcher.sh ${CCACHE_PROGRAM})
 endif()
 
 add_compile_options(-Wall -Wextra)

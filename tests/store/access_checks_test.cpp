@@ -3,6 +3,8 @@
 // any, and a refused call changes, notifies and writes nothing.
 
 #include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
+#include "tests/support/people.h"
 
 #include "platform/database/database_faults.h"
 #include "platform/database/document_database.h"
@@ -14,24 +16,20 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kBen = QStringLiteral("ben@example.com");
-const QString kAdvisor = QStringLiteral("advisor@velmora.test");
-const QString kAnaDoc = QStringLiteral("students/ana@example.com");
 const char* const kOwnAccount = "Sign in to your own student account to continue.";
 
-enum class Session { ownStudent, otherStudent, signedOut, staff };
+enum class Caller { ownStudent, otherStudent, signedOut, staff };
 
-const char* sessionName(Session session)
+const char* callerName(Caller caller)
 {
-    switch (session) {
-    case Session::ownStudent:
+    switch (caller) {
+    case Caller::ownStudent:
         return "OwnStudent";
-    case Session::otherStudent:
+    case Caller::otherStudent:
         return "OtherStudent";
-    case Session::signedOut:
+    case Caller::signedOut:
         return "SignedOut";
-    case Session::staff:
+    case Caller::staff:
         return "Staff";
     }
     return "";
@@ -58,18 +56,18 @@ protected:
         store->runtimeServiceConfig.pushDeliveryEnabled = true;
     }
 
-    void enter(Session session)
+    void enter(Caller caller)
     {
-        switch (session) {
-        case Session::ownStudent:
+        switch (caller) {
+        case Caller::ownStudent:
             signIn(UserRole::student, kAna);
             break;
-        case Session::otherStudent:
+        case Caller::otherStudent:
             signIn(UserRole::student, kBen);
             break;
-        case Session::signedOut:
+        case Caller::signedOut:
             break;
-        case Session::staff:
+        case Caller::staff:
             signIn(UserRole::staff, kAdvisor);
             break;
         }
@@ -84,7 +82,7 @@ QCoro::Task<> syncCall(std::function<void()> call)
     co_return;
 }
 
-struct Operation {
+struct AddressedOperation {
     const char* name;
     std::function<QCoro::Task<>(VelmoraStore&, const QString&)> run;
     bool staffOnly = false;
@@ -92,7 +90,7 @@ struct Operation {
     bool quietWhenRefused = false;
 };
 
-const Operation kOperations[] = {
+const AddressedOperation kOperations[] = {
     { "CommunicationLog",
         [](VelmoraStore& s, const QString& e) {
             return s.addCommunicationLogAndSync(QStringLiteral("Email"), QStringLiteral("Outbound"), kAdvisor,
@@ -165,13 +163,13 @@ const Operation kOperations[] = {
 };
 
 class StudentAddressAccess : public AccessTest,
-                             public ::testing::WithParamInterface<std::tuple<Operation, Session>> { };
+                             public ::testing::WithParamInterface<std::tuple<AddressedOperation, Caller>> { };
 
 TEST_P(StudentAddressAccess, OnlyTheStudentItselfOrStaff)
 {
-    const auto& [operation, session] = GetParam();
-    enter(session);
-    const bool allowed = session == Session::staff || (session == Session::ownStudent && !operation.staffOnly);
+    const auto& [operation, caller] = GetParam();
+    enter(caller);
+    const bool allowed = caller == Caller::staff || (caller == Caller::ownStudent && !operation.staffOnly);
     if (allowed) {
         EXPECT_NO_THROW(await(operation.run(*store, kAna)));
         return;
@@ -207,9 +205,9 @@ TEST_P(StudentAddressAccess, OnlyTheStudentItselfOrStaff)
 
 INSTANTIATE_TEST_SUITE_P(Store, StudentAddressAccess,
     ::testing::Combine(::testing::ValuesIn(kOperations),
-        ::testing::Values(Session::ownStudent, Session::otherStudent, Session::signedOut, Session::staff)),
+        ::testing::Values(Caller::ownStudent, Caller::otherStudent, Caller::signedOut, Caller::staff)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + sessionName(std::get<1>(info.param));
+        return std::string(std::get<0>(info.param).name) + "_" + callerName(std::get<1>(info.param));
     });
 
 struct Download {
@@ -228,21 +226,21 @@ const Download kDownloads[] = {
         } },
 };
 
-class DownloadAccess : public AccessTest, public ::testing::WithParamInterface<std::tuple<Download, Session>> { };
+class DownloadAccess : public AccessTest, public ::testing::WithParamInterface<std::tuple<Download, Caller>> { };
 
 TEST_P(DownloadAccess, GivesAnAddressOnlyToTheStudentItselfOrStaff)
 {
-    const auto& [download, session] = GetParam();
-    enter(session);
-    const bool allowed = session == Session::staff || session == Session::ownStudent;
+    const auto& [download, caller] = GetParam();
+    enter(caller);
+    const bool allowed = caller == Caller::staff || caller == Caller::ownStudent;
     EXPECT_EQ(await(download.url(*store, kAna)).has_value(), allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, DownloadAccess,
     ::testing::Combine(::testing::ValuesIn(kDownloads),
-        ::testing::Values(Session::ownStudent, Session::otherStudent, Session::signedOut, Session::staff)),
+        ::testing::Values(Caller::ownStudent, Caller::otherStudent, Caller::signedOut, Caller::staff)),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + sessionName(std::get<1>(info.param));
+        return std::string(std::get<0>(info.param).name) + "_" + callerName(std::get<1>(info.param));
     });
 
 TEST_F(AccessTest, StaffOnlyLoadersLoadNothingForStudentsVisitorsOrAStaffSessionAtTheGate)

@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 
@@ -7,9 +8,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kBen = QStringLiteral("ben@example.com");
-const QString kRowan = QStringLiteral("rowan@velmora.test");
 const QString kAcc1Label = QStringLiteral("Manchester Scholars Hall · Manchester");
 const QString kAcc2Label = QStringLiteral("Oxford Court Student Living · Manchester");
 
@@ -18,7 +16,7 @@ AccommodationListing listing(const char* id)
     return *VelmoraStore(false).accommodationById(QString::fromUtf8(id));
 }
 
-EventWebinarRecord event(const QString& id, qint64 capacity)
+EventWebinarRecord visaNight(const QString& id, qint64 capacity)
 {
     EventWebinarRecord record;
     record.id = id;
@@ -147,7 +145,7 @@ TEST_F(AccommodationChoicesTest, StudentOperationsRefuseOtherAddressesAndSignedO
         for (const auto& [operationName, operation] : operations) {
             SCOPED_TRACE(std::string(row.name) + " / " + operationName);
             store = std::make_unique<VelmoraStore>(true, &services);
-            store->events = { event(QStringLiteral("event-1"), 10) };
+            store->events = { visaNight(QStringLiteral("event-1"), 10) };
             store->currentRole = row.role;
             if (row.role)
                 store->currentUserEmail = row.email;
@@ -173,7 +171,7 @@ TEST_F(AccommodationChoicesTest, StudentOperationsRefuseOtherAddressesAndSignedO
 TEST_F(AccommodationChoicesTest, BookingAndReleaseTellTheStudent)
 {
     StudentRecord& ana = anaSignedIn();
-    store->events = { event(QStringLiteral("event-1"), 5) };
+    store->events = { visaNight(QStringLiteral("event-1"), 5) };
     await(store->toggleEventBookingAndSync(QStringLiteral("event-1"), kAna));
     EXPECT_TRUE(store->isBookedIntoEvent(QStringLiteral("event-1"), kAna));
     EXPECT_EQ(ana.notifications.first().detail, QStringLiteral("You are now booked for Visa night on 9 Apr 2026."));
@@ -206,8 +204,8 @@ TEST_F(AccommodationChoicesTest, UnknownEventFailsAlsoForARelease)
 
 TEST_F(AccommodationChoicesTest, CapacityHoldsAcrossSessions)
 {
-    writeDocument(QStringLiteral("events/event-1"), event(QStringLiteral("event-1"), 1).toMap());
-    writeDocument(QStringLiteral("events/event-0"), event(QStringLiteral("event-0"), 0).toMap());
+    writeDocument(QStringLiteral("events/event-1"), visaNight(QStringLiteral("event-1"), 1).toMap());
+    writeDocument(QStringLiteral("events/event-0"), visaNight(QStringLiteral("event-0"), 0).toMap());
     StudentRecord& ana = anaSignedIn();
     await(store->loadEventsFromCloud());
 
@@ -241,7 +239,7 @@ TEST_F(AccommodationChoicesTest, CapacityHoldsAcrossSessions)
 TEST_F(AccommodationChoicesTest, ADoublePressBooksOnce)
 {
     StudentRecord& ana = anaSignedIn();
-    store->events = { event(QStringLiteral("event-1"), 5) };
+    store->events = { visaNight(QStringLiteral("event-1"), 5) };
     const auto countRead = db->faults().hold(DatabaseAccess::Read, QStringLiteral("eventBookings"));
     bool firstDone = false;
     store->detach(
@@ -266,7 +264,7 @@ TEST_F(AccommodationChoicesTest, ADoublePressBooksOnce)
 TEST_F(AccommodationChoicesTest, FailedReleaseSaveKeepsTheStoredBooking)
 {
     StudentRecord& ana = anaSignedIn();
-    store->events = { event(QStringLiteral("event-1"), 5) };
+    store->events = { visaNight(QStringLiteral("event-1"), 5) };
     await(store->toggleEventBookingAndSync(QStringLiteral("event-1"), kAna));
     db->faults().failWrites(QStringLiteral("students/ana@example.com"));
     EXPECT_THROW(await(store->toggleEventBookingAndSync(QStringLiteral("event-1"), kAna)), ServiceError);
@@ -278,7 +276,7 @@ TEST_F(AccommodationChoicesTest, WithoutBackendSettingsChangeOnlyTheRecord)
 {
     store = makeOfflineStore();
     StudentRecord& ana = store->ensureStudent(kAna);
-    store->events = { event(QStringLiteral("event-1"), 1) };
+    store->events = { visaNight(QStringLiteral("event-1"), 1) };
     await(store->updateStudentMarketingPreferenceAndSync(kAna, true));
     await(store->updateStudentProfileAndSync(
         kAna, { .name = QStringLiteral("Ana B"), .intake = QStringLiteral("2027") }));

@@ -1,12 +1,10 @@
 #include "tests/store/session_fixture.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 
 namespace velmora::test {
 namespace {
-
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kTeam = QStringLiteral("team@velmora.test");
 
 Settings journeySettings()
 {
@@ -49,7 +47,7 @@ protected:
 TEST_F(ApplicationRequestJourneyTest, StudentRequestReachesTheTeamAndTheOfferComesBack)
 {
     // The student explores, chooses and asks Velmora to proceed.
-    await(store->signInStudent(kAna, QString::fromUtf8(kPassword)));
+    await(store->signInStudent(kAna, kPassword));
     await(store->ensureCatalogLoaded());
     const University uom = *store->universityById(QStringLiteral("uom"));
     await(store->toggleShortlistAndSync(kAna, uom.id));
@@ -59,7 +57,7 @@ TEST_F(ApplicationRequestJourneyTest, StudentRequestReachesTheTeamAndTheOfferCom
     await(store->signOut());
 
     // The fallback advisor finds the task and records the offer.
-    await(store->signInStaff(kTeam, QString::fromUtf8(kPassword)));
+    await(store->signInStaff(kTeam, kPassword));
     const QList<StaffTaskEntry> tasks = store->tasksForAdvisor(kTeam);
     ASSERT_EQ(tasks.size(), 1);
     EXPECT_EQ(tasks.first().title, QStringLiteral("Prepare Ana documents"));
@@ -73,7 +71,7 @@ TEST_F(ApplicationRequestJourneyTest, StudentRequestReachesTheTeamAndTheOfferCom
     await(store->signOut());
 
     // The student sees it on the next visit.
-    await(store->signInStudent(kAna, QString::fromUtf8(kPassword)));
+    await(store->signInStudent(kAna, kPassword));
     const QList<StudentApplicationCase> cases = store->applicationCasesForStudent(kAna);
     ASSERT_EQ(cases.size(), 1);
     EXPECT_EQ(cases.first().offerStatus, QStringLiteral("Offer received"));

@@ -2,7 +2,9 @@
 // merge and single catalogue edits with their images.
 
 #include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "app/records/json_reader.h"
 #include "app/records/text_format.h"
@@ -19,10 +21,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QString kAdmin = QStringLiteral("admin@velmora.test");
-const QString kStaff = QStringLiteral("advisor@velmora.test");
-const QString kStudent = QStringLiteral("ana@example.com");
 
 // The database as the store sees it, counting the writes of each commit.
 class CountingDatabase : public DocumentDatabase {
@@ -47,7 +45,7 @@ private:
     DocumentDatabase* inner_;
 };
 
-Course course(const QString& name, const char* fee = "GBP 1")
+Course catalogueCourse(const QString& name, const char* fee = "GBP 1")
 {
     Course c;
     c.name = name;
@@ -107,7 +105,7 @@ protected:
 
 TEST_F(CatalogueWritesTest, SeedingTwiceGivesTheSameCatalogue)
 {
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kAdvisor);
     EXPECT_THROW(await(store->seedCatalogToCloud()), std::runtime_error);
     EXPECT_TRUE(storedCatalogue().empty());
 
@@ -265,7 +263,7 @@ TEST_F(CatalogueWritesTest, CoursePackCounts)
         EXPECT_FALSE(store->catalogWriteInProgress);
     }
 
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kAdvisor);
     EXPECT_THROW(await(store->importUniversityCoursePackToCloud(records::readJson("[]"))), std::runtime_error);
 }
 
@@ -278,12 +276,12 @@ TEST_F(CatalogueWritesTest, CourseMergeGoesInBatches)
     counted.add<DocumentDatabase>(QStringLiteral("database"), std::move(counting));
     VelmoraStore batching(true, &counted);
     batching.currentRole = UserRole::staff;
-    batching.currentUserEmail = kStaff;
+    batching.currentUserEmail = kAdvisor;
     batching.universities = store->universities;
 
     QList<Course> many;
     for (int i = 999; i >= 0; --i)
-        many.append(course(QStringLiteral("Course %1").arg(i, 4, 10, QLatin1Char('0'))));
+        many.append(catalogueCourse(QStringLiteral("Course %1").arg(i, 4, 10, QLatin1Char('0'))));
     await(batching.upsertCourses(many, QStringLiteral("uom"), false));
     EXPECT_EQ(countingDb->commits, (std::vector<int> { 450, 450, 100 }));
     const University uom = *batching.universityById(QStringLiteral("uom"));
@@ -292,9 +290,9 @@ TEST_F(CatalogueWritesTest, CourseMergeGoesInBatches)
     EXPECT_EQ(await(db->collectionAt(QStringLiteral("universities/uom/courses")).get()).size(), 1003);
 
     countingDb->commits.clear();
-    Course later = course(QStringLiteral("MSc  Data"), "GBP 2");
+    Course later = catalogueCourse(QStringLiteral("MSc  Data"), "GBP 2");
     await(batching.upsertCourses(
-        { course(QStringLiteral("aardvark studies")), course(QStringLiteral("MSc Data")), later },
+        { catalogueCourse(QStringLiteral("aardvark studies")), catalogueCourse(QStringLiteral("MSc Data")), later },
         QStringLiteral("coventry"), false));
     // By character codes: small letters come after every capital.
     EXPECT_EQ(
@@ -309,12 +307,12 @@ TEST_F(CatalogueWritesTest, CourseMergeGoesInBatches)
     EXPECT_EQ(matching, 1);
 
     countingDb->commits.clear();
-    await(batching.upsertCourses({ course(QStringLiteral("X")) }, QStringLiteral("nowhere"), false));
+    await(batching.upsertCourses({ catalogueCourse(QStringLiteral("X")) }, QStringLiteral("nowhere"), false));
     EXPECT_TRUE(countingDb->commits.empty());
 
     batching.currentRole = UserRole::student;
-    batching.currentUserEmail = kStudent;
-    EXPECT_THROW(await(batching.upsertCourses({ course(QStringLiteral("X")) }, QStringLiteral("uom"), false)),
+    batching.currentUserEmail = kAna;
+    EXPECT_THROW(await(batching.upsertCourses({ catalogueCourse(QStringLiteral("X")) }, QStringLiteral("uom"), false)),
         std::runtime_error);
 }
 
@@ -352,11 +350,14 @@ TEST_F(CatalogueWritesTest, NewRecordsNeverReplaceOthers)
             [&] { return store->upsertAccommodation(withId(QStringLiteral("stored-only")), true); } },
         { "listing without id", [&] { return store->upsertAccommodation(withId(QStringLiteral("")), true); } },
         { "new course with a taken slug",
-            [&] { return store->upsertCourse(course(uni.courses[0].name.toUpper()), QStringLiteral("uom"), true); } },
+            [&] {
+                return store->upsertCourse(
+                    catalogueCourse(uni.courses[0].name.toUpper()), QStringLiteral("uom"), true);
+            } },
         { "rename onto another course",
             [&] {
                 return store->upsertCourse(
-                    course(uni.courses[1].name), QStringLiteral("uom"), false, uni.courses[0].slug());
+                    catalogueCourse(uni.courses[1].name), QStringLiteral("uom"), false, uni.courses[0].slug());
             } },
     };
     for (const Row& row : refused) {
@@ -404,12 +405,12 @@ TEST_F(CatalogueWritesTest, RolesOfTheCatalogueEdits)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        signIn(UserRole::student, kStudent);
+        signIn(UserRole::student, kAna);
         EXPECT_THROW(await(row.call()), std::runtime_error);
         store->currentRole.reset();
         store->currentUserEmail.reset();
         EXPECT_THROW(await(row.call()), std::runtime_error);
-        signIn(UserRole::staff, kStaff);
+        signIn(UserRole::staff, kAdvisor);
         if (row.staffMay)
             EXPECT_NO_THROW(await(row.call()));
         else
@@ -422,7 +423,7 @@ TEST_F(CatalogueWritesTest, RolesOfTheCatalogueEdits)
 TEST_F(CatalogueWritesTest, RenamingACourseLeavesOne)
 {
     seeded();
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kAdvisor);
     const University before = *store->universityById(QStringLiteral("uom"));
     Course renamed = before.courses[1];
     const QString oldSlug = renamed.slug();
@@ -440,7 +441,7 @@ TEST_F(CatalogueWritesTest, RenamingACourseLeavesOne)
 TEST_F(CatalogueWritesTest, DeletingAUniversity)
 {
     seeded();
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kAdvisor);
     const quint64 revision = store->catalogRevision;
     await(store->deleteUniversity(QStringLiteral("uom")));
     EXPECT_FALSE(documentExists(QStringLiteral("universities/uom")));
@@ -451,7 +452,7 @@ TEST_F(CatalogueWritesTest, DeletingAUniversity)
 
 TEST_F(CatalogueWritesTest, ImagesNeverReplaceAnother)
 {
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kAdvisor);
     const QString first
         = await(store->uploadAdminImage("first", QStringLiteral("C:\\pics\\logo.png"), QStringLiteral("universities")));
     const QString second

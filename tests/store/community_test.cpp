@@ -1,6 +1,8 @@
 #include "tests/store/store_fixture.h"
 
+#include "tests/store/store_test_data.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "app/store/community_nickname.h"
 
@@ -10,10 +12,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kBen = QStringLiteral("ben@example.com");
-const QString kStaff = QStringLiteral("advisor@velmora.test");
 
 class CommunityTest : public StoreTest {
 protected:
@@ -271,10 +269,10 @@ TEST_F(CommunityTest, ReportsAndModeration)
     EXPECT_THROW(await(store->moderateCommunityPostAndSync(QStringLiteral("p1"), true)), std::runtime_error);
     EXPECT_FALSE(store->communityPosts[0].isHidden);
 
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kAdvisor);
     await(store->moderateCommunityPostAndSync(QStringLiteral("p1"), true));
     EXPECT_TRUE(store->communityPosts[0].isHidden);
-    EXPECT_EQ(store->communityPosts[0].hiddenBy, kStaff);
+    EXPECT_EQ(store->communityPosts[0].hiddenBy, kAdvisor);
     await(store->moderateCommunityPostAndSync(QStringLiteral("p1"), std::nullopt, true));
     EXPECT_TRUE(store->communityPosts[0].isHidden);
     EXPECT_TRUE(store->communityPosts[0].isPinned);

@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 
@@ -8,9 +9,8 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAmy = QStringLiteral("amy@velmora.test");
-const QString kBen = QStringLiteral("ben@velmora.test");
+// A second advisor, beside Amy.
+const QString kAdvisorBen = QStringLiteral("ben@velmora.test");
 const QString kMonday = QStringLiteral("Monday, 10:00 AM · Amy");
 const QString kTuesday = QStringLiteral("Tuesday, 2:00 PM · Amy");
 const char* const kSlotGone = "That consultation time is no longer available. Please choose another slot.";
@@ -79,11 +79,11 @@ public:
     }
 };
 
-enum class Operation { Book, Reschedule, Cancel };
+enum class BookingAction { Book, Reschedule, Cancel };
 
 struct ConsultationRow {
     const char* name;
-    Operation operation;
+    BookingAction operation;
     std::function<void(ConsultationTest&)> arrange;
     QString slot;
     const char* message; // null: completes
@@ -105,14 +105,14 @@ TEST_P(ConsultationTable, MessageChangesSideRecordsAndWrites)
     std::optional<std::string> failure;
     try {
         switch (row.operation) {
-        case Operation::Book:
+        case BookingAction::Book:
             await(store->addConsultationAndSync(
                 QStringLiteral("Note"), kAna, QStringLiteral("Ana"), row.slot, QStringLiteral("Visa guidance")));
             break;
-        case Operation::Reschedule:
+        case BookingAction::Reschedule:
             await(store->rescheduleConsultationAndSync(QStringLiteral("consultation-1"), row.slot, kAna));
             break;
-        case Operation::Cancel:
+        case BookingAction::Cancel:
             await(store->cancelConsultationAndSync(QStringLiteral("consultation-1"), kAna));
             break;
         }
@@ -136,7 +136,7 @@ TEST_P(ConsultationTable, MessageChangesSideRecordsAndWrites)
     EXPECT_EQ(store->auditTrail.first().actorEmail, kAna);
     EXPECT_EQ(store->communicationLogByStudent.at(kAna).size(), 1);
     // Only a new time is worth an e-mail.
-    EXPECT_EQ(queuedEmails(), row.operation == Operation::Reschedule ? 1 : 0);
+    EXPECT_EQ(queuedEmails(), row.operation == BookingAction::Reschedule ? 1 : 0);
 }
 
 const auto closedSinceDrawing = [](ConsultationTest& t) {
@@ -150,21 +150,22 @@ const auto cancelled = [](ConsultationTest& t) { t.cancelTheBooking(); };
 
 INSTANTIATE_TEST_SUITE_P(Consultations, ConsultationTable,
     ::testing::Values(
-        ConsultationRow { "BookOffered", Operation::Book, nullptr, QStringLiteral(" ") + kTuesday, nullptr, true },
+        ConsultationRow { "BookOffered", BookingAction::Book, nullptr, QStringLiteral(" ") + kTuesday, nullptr, true },
         // The same time may be booked again on purpose; slots are weekly times.
-        ConsultationRow { "BookTheSameLabelAgain", Operation::Book, nullptr, kMonday, nullptr, true },
-        ConsultationRow { "BookClosedSinceDrawing", Operation::Book, closedSinceDrawing, kTuesday, kSlotGone, false },
-        ConsultationRow { "BookWithdrawn", Operation::Book, withdrawn, kTuesday, kSlotGone, false },
-        ConsultationRow { "RescheduleOffered", Operation::Reschedule, nullptr, kTuesday + u' ', nullptr, true },
+        ConsultationRow { "BookTheSameLabelAgain", BookingAction::Book, nullptr, kMonday, nullptr, true },
         ConsultationRow {
-            "RescheduleClosedSinceDrawing", Operation::Reschedule, closedSinceDrawing, kTuesday, kSlotGone, false },
-        ConsultationRow { "RescheduleWithdrawn", Operation::Reschedule, withdrawn, kTuesday, kSlotGone, false },
-        ConsultationRow { "RescheduleUnchanged", Operation::Reschedule, nullptr, kMonday, nullptr, false },
-        ConsultationRow { "RescheduleBlank", Operation::Reschedule, nullptr, QStringLiteral("  "), nullptr, false },
-        ConsultationRow { "RescheduleCancelled", Operation::Reschedule, cancelled, kTuesday, nullptr, false },
-        ConsultationRow { "CancelOffered", Operation::Cancel, nullptr, {}, nullptr, true },
-        ConsultationRow { "CancelIgnoresClosedSlots", Operation::Cancel, closedSinceDrawing, {}, nullptr, true },
-        ConsultationRow { "CancelCancelled", Operation::Cancel, cancelled, {}, nullptr, false }),
+            "BookClosedSinceDrawing", BookingAction::Book, closedSinceDrawing, kTuesday, kSlotGone, false },
+        ConsultationRow { "BookWithdrawn", BookingAction::Book, withdrawn, kTuesday, kSlotGone, false },
+        ConsultationRow { "RescheduleOffered", BookingAction::Reschedule, nullptr, kTuesday + u' ', nullptr, true },
+        ConsultationRow {
+            "RescheduleClosedSinceDrawing", BookingAction::Reschedule, closedSinceDrawing, kTuesday, kSlotGone, false },
+        ConsultationRow { "RescheduleWithdrawn", BookingAction::Reschedule, withdrawn, kTuesday, kSlotGone, false },
+        ConsultationRow { "RescheduleUnchanged", BookingAction::Reschedule, nullptr, kMonday, nullptr, false },
+        ConsultationRow { "RescheduleBlank", BookingAction::Reschedule, nullptr, QStringLiteral("  "), nullptr, false },
+        ConsultationRow { "RescheduleCancelled", BookingAction::Reschedule, cancelled, kTuesday, nullptr, false },
+        ConsultationRow { "CancelOffered", BookingAction::Cancel, nullptr, {}, nullptr, true },
+        ConsultationRow { "CancelIgnoresClosedSlots", BookingAction::Cancel, closedSinceDrawing, {}, nullptr, true },
+        ConsultationRow { "CancelCancelled", BookingAction::Cancel, cancelled, {}, nullptr, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsultationTest, BookingStoresTheSevenKeysAndTellsTheStudent)
@@ -231,12 +232,13 @@ TEST_F(ConsultationTest, EveryoneOutsideStaffBooksTheConfiguredSlotsWithAnEmptyD
 
 TEST_F(ConsultationTest, CalendarsFollowTheDirectoryAndTheSavedCalendars)
 {
-    store->staffAdvisors = { directoryEntry(QStringLiteral("Amy"), kAmy), directoryEntry(QStringLiteral("Ben"), kBen) };
+    store->staffAdvisors
+        = { directoryEntry(QStringLiteral("Amy"), kAmy), directoryEntry(QStringLiteral("Ben"), kAdvisorBen) };
     StaffConsultationAvailability amy = amyWithoutTuesday();
     amy.staffEmail = QStringLiteral(" AMY@velmora.test ");
     amy.weeklySlots.append({ QStringLiteral("x"), QStringLiteral("   "), true });
     StaffConsultationAvailability ben;
-    ben.staffEmail = kBen;
+    ben.staffEmail = kAdvisorBen;
     ben.weeklySlots.clear();
     StaffConsultationAvailability outside;
     outside.staffEmail = QStringLiteral("cara@velmora.test");
@@ -290,21 +292,21 @@ TEST_F(ConsultationTest, TwoAdvisorsSavingOnOneDatabaseKeepEachOthersWork)
     signIn(UserRole::staff, kAmy);
     VelmoraStore other(true, &services);
     other.currentRole = UserRole::staff;
-    other.currentUserEmail = kBen;
+    other.currentUserEmail = kAdvisorBen;
     const QString heldNote = other.consultationAvailability.guidanceNote;
 
     await(store->updateConsultationAvailabilityForStaffAndSync(
         QStringLiteral("Bring your transcript."), oneSlot("Monday, 9:00 AM"), kAmy, QStringLiteral("Amy")));
     // Ben's editor still shows the note as it was when it opened.
     await(other.updateConsultationAvailabilityForStaffAndSync(
-        heldNote, oneSlot("Friday, 3:00 PM"), kBen, QStringLiteral("Ben")));
+        heldNote, oneSlot("Friday, 3:00 PM"), kAdvisorBen, QStringLiteral("Ben")));
 
     const ConsultationAvailabilityConfig stored = ConsultationAvailabilityConfig::fromMap(
         readDocument(QStringLiteral("publicConfig/consultationAvailability")));
     ASSERT_EQ(stored.staffCalendars.size(), 2);
     EXPECT_EQ(stored.staffCalendars[0].staffEmail, kAmy);
     EXPECT_EQ(stored.staffCalendars[0].weeklySlots.first().label, QStringLiteral("Monday, 9:00 AM"));
-    EXPECT_EQ(stored.staffCalendars[1].staffEmail, kBen);
+    EXPECT_EQ(stored.staffCalendars[1].staffEmail, kAdvisorBen);
     EXPECT_EQ(stored.guidanceNote, QStringLiteral("Bring your transcript."));
     EXPECT_EQ(stored.weeklySlots.size(), 5);
     EXPECT_EQ(other.consultationAvailability.staffCalendars.size(), 2);
@@ -314,7 +316,7 @@ TEST_F(ConsultationTest, OnlyTheMainAdministratorSavesAnotherStaffMembersCalenda
 {
     const auto saveBens = [&] {
         await(store->updateConsultationAvailabilityForStaffAndSync(
-            QStringLiteral("Note"), oneSlot("Monday, 9:00 AM"), kBen, QStringLiteral("Ben")));
+            QStringLiteral("Note"), oneSlot("Monday, 9:00 AM"), kAdvisorBen, QStringLiteral("Ben")));
     };
     signIn(UserRole::staff, kAmy);
     try {
@@ -334,7 +336,7 @@ TEST_F(ConsultationTest, OnlyTheMainAdministratorSavesAnotherStaffMembersCalenda
     signIn(UserRole::staff, QStringLiteral("admin@velmora.test"));
     saveBens();
     ASSERT_EQ(store->consultationAvailability.staffCalendars.size(), 1);
-    EXPECT_EQ(store->consultationAvailability.staffCalendars.first().staffEmail, kBen);
+    EXPECT_EQ(store->consultationAvailability.staffCalendars.first().staffEmail, kAdvisorBen);
 }
 
 TEST_F(ConsultationTest, FailedReadOrBlankAddressChangesNothing)

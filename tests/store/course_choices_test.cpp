@@ -1,23 +1,11 @@
 #include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 
 namespace velmora::test {
 namespace {
-
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAnaDoc = QStringLiteral("students/ana@example.com");
-const QString kRowan = QStringLiteral("rowan@velmora.test");
-const QString kTeam = QStringLiteral("team@velmora.test");
-const QString kAdmin = QStringLiteral("admin@velmora.test");
-
-Course course(const QString& name, QStringList documents = {})
-{
-    Course c;
-    c.name = name;
-    c.documentsRequired = std::move(documents);
-    return c;
-}
 
 University university(const QString& id, const QString& name, QList<Course> courses)
 {

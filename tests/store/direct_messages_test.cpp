@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "app/records/date_format.h"
 #include "app/records/document_upload.h"
@@ -17,8 +18,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAmy = QStringLiteral("amy@velmora.test");
 const QByteArray kPdf = QByteArrayLiteral("%PDF-1.7 cv");
 
 StaffAdvisor amyOnline()

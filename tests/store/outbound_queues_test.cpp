@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 #include "app/store/live_push_test.h"
@@ -6,7 +7,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
 const QString kSiteLink = QStringLiteral("https://portal.velmora.test");
 
 Settings withSiteLink()

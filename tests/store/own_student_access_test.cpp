@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 #include "platform/storage/embedded_file_storage.h"
@@ -9,9 +10,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kBen = QStringLiteral("ben@example.com");
-const QString kAmy = QStringLiteral("amy@velmora.test");
 const QString kBenFile = QStringLiteral("1-transcript.pdf");
 
 // Ana's session acting on Ben's records, each operation of the support, consultation
@@ -105,20 +103,20 @@ const AccessRow kRows[] = {
         } },
 };
 
-enum class Session { Student, SignedOut, Staff };
+enum class SessionKind { Student, SignedOut, Staff };
 
 class OwnStudentAccessTable : public OwnStudentAccessTest,
-                              public ::testing::WithParamInterface<std::tuple<AccessRow, Session>> { };
+                              public ::testing::WithParamInterface<std::tuple<AccessRow, SessionKind>> { };
 
 TEST_P(OwnStudentAccessTable, StudentsActOnlyOnTheirOwnAddressStaffOnAny)
 {
     const auto& [row, session] = GetParam();
-    if (session == Session::Student)
+    if (session == SessionKind::Student)
         signIn(UserRole::student, kAna);
-    if (session == Session::Staff)
+    if (session == SessionKind::Staff)
         signIn(UserRole::staff, kAmy);
 
-    if (session == Session::Staff) {
+    if (session == SessionKind::Staff) {
         EXPECT_NO_THROW(await(row.run(*store)));
         return;
     }
@@ -144,14 +142,14 @@ TEST_P(OwnStudentAccessTable, StudentsActOnlyOnTheirOwnAddressStaffOnAny)
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, OwnStudentAccessTable,
-    ::testing::Combine(
-        ::testing::ValuesIn(kRows), ::testing::Values(Session::Student, Session::SignedOut, Session::Staff)),
+    ::testing::Combine(::testing::ValuesIn(kRows),
+        ::testing::Values(SessionKind::Student, SessionKind::SignedOut, SessionKind::Staff)),
     [](const auto& info) {
-        const Session session = std::get<1>(info.param);
+        const SessionKind session = std::get<1>(info.param);
         return std::string(std::get<0>(info.param).name)
-            + (session == Session::Student      ? "_Student"
-                    : session == Session::Staff ? "_Staff"
-                                                : "_SignedOut");
+            + (session == SessionKind::Student      ? "_Student"
+                    : session == SessionKind::Staff ? "_Staff"
+                                                    : "_SignedOut");
     });
 
 TEST_F(OwnStudentAccessTest, AttachmentAddressesOfAnotherThreadAreNotHandedOut)

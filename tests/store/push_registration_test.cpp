@@ -1,5 +1,6 @@
 #include "tests/store/session_fixture.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "platform/backend/backend_core.h"
 
@@ -8,20 +9,17 @@
 namespace velmora::test {
 namespace {
 
-const QString kStudent = QStringLiteral("ana@example.com");
-const QString kStudentPath = QStringLiteral("students/ana@example.com");
-
 // A signed-in student with push delivery on, unless a test changes that.
 class PushTest : public SessionTest {
 protected:
     PushTest()
     {
-        signIn(UserRole::student, kStudent);
-        store->ensureStudent(kStudent);
+        signIn(UserRole::student, kAna);
+        store->ensureStudent(kAna);
         store->runtimeServiceConfig.pushDeliveryEnabled = true;
     }
 
-    StudentRecord& student() { return *store->findStudent(kStudent); }
+    StudentRecord& student() { return *store->findStudent(kAna); }
     QString deviceToken() { return await(push->token()).value_or(QString()); }
 
     QString enableFailure()
@@ -69,11 +67,11 @@ TEST_F(PushTest, EnableRefusesInOrderWithTheMessagesShown)
     EXPECT_TRUE(student().pushSubscriptions.isEmpty());
     EXPECT_FALSE(store->pushStatusMessage);
     EXPECT_FALSE(store->currentPushToken);
-    EXPECT_FALSE(documentExists(kStudentPath));
+    EXPECT_FALSE(documentExists(kAnaDoc));
 
     const auto offline = makeOfflineStore();
     offline->currentRole = UserRole::student;
-    offline->currentUserEmail = kStudent;
+    offline->currentUserEmail = kAna;
     offline->runtimeServiceConfig.pushDeliveryEnabled = true;
     EXPECT_THROW(await(offline->enablePushOnCurrentDevice()), std::runtime_error);
 }
@@ -107,10 +105,10 @@ TEST_F(PushTest, EnableRegistersThisDeviceOnceAndNewestFirst)
     EXPECT_EQ(student().pushSubscriptions[0].createdAt, created);
     EXPECT_EQ(student().pushSubscriptions[0].updatedAt, clock.now());
 
-    const ValueList stored = readDocument(kStudentPath).value("pushSubscriptions").toList();
+    const ValueList stored = readDocument(kAnaDoc).value("pushSubscriptions").toList();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0]["token"], Value(token));
-    EXPECT_EQ(readDocument(kStudentPath).value("notificationPreferences")["pushEnabled"], Value(true));
+    EXPECT_EQ(readDocument(kAnaDoc).value("notificationPreferences")["pushEnabled"], Value(true));
 }
 
 TEST_F(PushTest, TokenRefreshReplacesTheTokenAndRegistersTheNewOne)
@@ -125,7 +123,7 @@ TEST_F(PushTest, TokenRefreshReplacesTheTokenAndRegistersTheNewOne)
     ASSERT_EQ(student().pushSubscriptions.size(), 2);
     EXPECT_EQ(student().pushSubscriptions[0].token, QStringLiteral("renewed-token"));
     EXPECT_EQ(student().pushSubscriptions[1].token, first);
-    EXPECT_EQ(readDocument(kStudentPath).value("pushSubscriptions").toList()[0]["token"], Value("renewed-token"));
+    EXPECT_EQ(readDocument(kAnaDoc).value("pushSubscriptions").toList()[0]["token"], Value("renewed-token"));
 
     // With the switch off the token is only remembered.
     student().notificationPreferences.pushEnabled = false;
@@ -202,8 +200,8 @@ TEST_F(PushTest, DisableRemovesOnlyThisDevice)
     EXPECT_FALSE(student().notificationPreferences.pushEnabled);
     ASSERT_EQ(student().pushSubscriptions.size(), 1);
     EXPECT_EQ(student().pushSubscriptions[0].token, QStringLiteral("laptop-token"));
-    EXPECT_EQ(readDocument(kStudentPath).value("notificationPreferences")["pushEnabled"], Value(false));
-    EXPECT_EQ(readDocument(kStudentPath).value("pushSubscriptions").toList().size(), 1u);
+    EXPECT_EQ(readDocument(kAnaDoc).value("notificationPreferences")["pushEnabled"], Value(false));
+    EXPECT_EQ(readDocument(kAnaDoc).value("pushSubscriptions").toList().size(), 1u);
     EXPECT_EQ(store->analyticsEvents.first().type, QStringLiteral("push_disabled"));
     // The device token was deleted at the service: the next one is new.
     EXPECT_NE(deviceToken(), token);

@@ -1,13 +1,12 @@
-#include "tests/support/scripted_authentication.h"
 #include "tests/store/session_fixture.h"
+#include "tests/store/store_test_data.h"
+#include "tests/support/people.h"
+#include "tests/support/scripted_authentication.h"
 
 #include <stdexcept>
 
 namespace velmora::test {
 namespace {
-
-const QString kStaff = QStringLiteral("rowan@velmora.test");
-const QString kStaffPath = QStringLiteral("staff/rowan@velmora.test");
 
 // The store on the scripted authentication service, for tokens the embedded service
 // would never issue.
@@ -18,8 +17,8 @@ protected:
         auto scripted = std::make_unique<ScriptedAuthentication>();
         auth = scripted.get();
         services.add<Authentication>(QStringLiteral("authentication"), std::move(scripted));
-        auth->user = AuthUser{QStringLiteral("uid-rowan"), kStaff, QStringLiteral("Rowan"), true};
-        signIn(UserRole::staff, kStaff);
+        auth->user = AuthUser{QStringLiteral("uid-rowan"), kRowan, QStringLiteral("Rowan"), true};
+        signIn(UserRole::staff, kRowan);
     }
 
     ScriptedAuthentication* auth = nullptr;
@@ -42,7 +41,7 @@ TEST_P(SecondFactorClaims, DecideTheFlagAndAreRecordedInTheStaffDocument)
     EXPECT_EQ(store->mfaSatisfied, GetParam().expected);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(auth->tokenRequests, 1);
-    const ValueMap doc = readDocument(kStaffPath);
+    const ValueMap doc = readDocument(kRowanDoc);
     EXPECT_EQ(doc.keys(), (QStringList{"emailVerified", "mfaSatisfied", "securityCheckedAt"}));
     EXPECT_EQ(doc.value("emailVerified"), Value(true));
     EXPECT_EQ(doc.value("mfaSatisfied"), Value(GetParam().expected));
@@ -81,7 +80,7 @@ TEST_F(ScriptedSecondFactorTest, FailedTokenRequestLeavesTheFlagFalse)
     auth->gate.failNext(QStringLiteral("user-token-expired"), QStringLiteral("expired"), QStringLiteral("idToken"));
     await(store->refreshCurrentStaffSecurityState());
     EXPECT_FALSE(store->mfaSatisfied);
-    EXPECT_FALSE(documentExists(kStaffPath));
+    EXPECT_FALSE(documentExists(kRowanDoc));
 }
 
 TEST_F(ScriptedSecondFactorTest, OnlyAStaffSessionWithAUserIsChecked)
@@ -95,20 +94,20 @@ TEST_F(ScriptedSecondFactorTest, OnlyAStaffSessionWithAUserIsChecked)
         EXPECT_FALSE(store->mfaSatisfied);
         EXPECT_EQ(changed.count(), 1);
         EXPECT_EQ(auth->tokenRequests, 0);
-        EXPECT_FALSE(documentExists(kStaffPath));
+        EXPECT_FALSE(documentExists(kRowanDoc));
     };
     signIn(UserRole::student, QStringLiteral("ana@example.com"));
     expectUnchecked("student session");
     store->currentRole.reset();
     store->currentUserEmail.reset();
     expectUnchecked("signed out");
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kRowan);
     auth->user.reset();
     expectUnchecked("no user at the service");
 
     const auto offline = makeOfflineStore();
     offline->currentRole = UserRole::staff;
-    offline->currentUserEmail = kStaff;
+    offline->currentUserEmail = kRowan;
     offline->mfaSatisfied = true;
     await(offline->refreshCurrentStaffSecurityState());
     EXPECT_FALSE(offline->mfaSatisfied);
@@ -138,7 +137,7 @@ TEST_F(ScriptedSecondFactorTest, ARefusedCodeIsPassedOnWithoutTheSecret)
     await(store->captureAppError(failure, QStringLiteral("test"), QStringLiteral("Enrolment")));
     ASSERT_EQ(store->appErrors.size(), 1);
     EXPECT_FALSE(store->appErrors.first().detail.contains(secret.secretKey));
-    EXPECT_FALSE(documentExists(kStaffPath));
+    EXPECT_FALSE(documentExists(kRowanDoc));
     EXPECT_TRUE(store->analyticsEvents.isEmpty());
 }
 
@@ -146,9 +145,9 @@ class SecondFactorTest : public SessionTest {
 protected:
     SecondFactorTest()
     {
-        addAccount(kStaff, QStringLiteral("Rowan Hale"));
-        signInAtService(kStaff);
-        signIn(UserRole::staff, kStaff);
+        addAccount(kRowan, QStringLiteral("Rowan Hale"));
+        signInAtService(kRowan);
+        signIn(UserRole::staff, kRowan);
     }
 };
 
@@ -157,13 +156,13 @@ TEST_F(SecondFactorTest, EnrolAndRemoveChangeTheFactorListAndTheStaffDocument)
     EXPECT_TRUE(await(store->loadCurrentStaffMfaFactors()).empty());
 
     const TotpSecret secret = await(store->startCurrentStaffTotpEnrollment());
-    EXPECT_EQ(secret.accountName, kStaff);
+    EXPECT_EQ(secret.accountName, kRowan);
     await(store->completeCurrentStaffTotpEnrollment(QStringLiteral("  %1 ").arg(authenticatorCode(secret.secretKey)),
                                                     secret));
     const auto factors = await(store->loadCurrentStaffMfaFactors());
     ASSERT_EQ(factors.size(), 1u);
     EXPECT_EQ(factors[0].displayName, QStringLiteral("Velmora Authenticator"));
-    ValueMap doc = readDocument(kStaffPath);
+    ValueMap doc = readDocument(kRowanDoc);
     EXPECT_EQ(doc.value("mfaEnrolled"), Value(true));
     EXPECT_EQ(doc.value("mfaEnrollmentCount"), Value(1));
     EXPECT_TRUE(doc.value("mfaUpdatedAt").isTimestamp());
@@ -181,7 +180,7 @@ TEST_F(SecondFactorTest, EnrolAndRemoveChangeTheFactorListAndTheStaffDocument)
 
     await(store->unenrollCurrentStaffMfaFactor(factors[0].uid));
     EXPECT_TRUE(await(store->loadCurrentStaffMfaFactors()).empty());
-    doc = readDocument(kStaffPath);
+    doc = readDocument(kRowanDoc);
     EXPECT_EQ(doc.value("mfaEnrolled"), Value(false));
     EXPECT_EQ(doc.value("mfaEnrollmentCount"), Value(0));
     EXPECT_EQ(store->analyticsEvents.first().type, QStringLiteral("staff_mfa_unenrolled"));
@@ -197,7 +196,7 @@ TEST_F(SecondFactorTest, AWrongCodeEnrolsNothingAndWritesNothing)
         EXPECT_EQ(e.code(), QStringLiteral("invalid-verification-code"));
     }
     EXPECT_TRUE(await(store->loadCurrentStaffMfaFactors()).empty());
-    EXPECT_FALSE(documentExists(kStaffPath));
+    EXPECT_FALSE(documentExists(kRowanDoc));
 }
 
 TEST_F(SecondFactorTest, AnUnverifiedAddressCannotStartAnEnrolment)

@@ -26,7 +26,7 @@ void SessionTest::addAccount(const QString& email, const QString& displayName, b
     accounts::AccountRecord account;
     account.uid = QStringLiteral("uid-") + email;
     account.email = email;
-    account.passwordHash = accounts::hashPassword(QString::fromUtf8(kPassword), authSettings.passwordHash);
+    account.passwordHash = accounts::hashPassword(kPassword, authSettings.passwordHash);
     account.displayName = displayName;
     account.emailVerified = verified;
     account.createdAt = Timestamp::fromMillis(clock.nowMillis());
@@ -35,7 +35,7 @@ void SessionTest::addAccount(const QString& email, const QString& displayName, b
 
 void SessionTest::signInAtService(const QString& email)
 {
-    await(auth->signIn(email, QString::fromUtf8(kPassword)));
+    await(auth->signIn(email, kPassword));
 }
 
 QString SessionTest::authenticatorCode(const QString& secretKey) const

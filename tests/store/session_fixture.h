@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "app/store/debug_log.h"
 
@@ -17,8 +18,6 @@ namespace velmora::test {
 class SessionTest : public StoreTest {
 protected:
     SessionTest();
-
-    static constexpr const char* kPassword = "correct horse 42";
 
     // An account made the way the operator tool makes one (staff accounts cannot be
     // registered through the application).

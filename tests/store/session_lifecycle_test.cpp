@@ -1,16 +1,13 @@
-#include "tests/support/scripted_authentication.h"
 #include "tests/store/session_fixture.h"
+#include "tests/store/store_test_data.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
+#include "tests/support/scripted_authentication.h"
 
 #include <algorithm>
 
 namespace velmora::test {
 namespace {
-
-const QString kStudent = QStringLiteral("ana@example.com");
-const QString kStaff = QStringLiteral("rowan@velmora.test");
-const QString kStaffPath = QStringLiteral("staff/rowan@velmora.test");
-const QString kRuntimePath = QStringLiteral("publicConfig/runtimeServices");
 
 // Stored records that only a staff session loads.
 void seedStaffData(DocumentDatabase& db)
@@ -92,8 +89,8 @@ TEST_F(ScriptedSessionTest, RestoredUserWithoutAnAddressEndsSignedOut)
 
 TEST_F(SessionLifecycleTest, WithoutBackendBootstrapEndsSignedOutAndTouchesNoService)
 {
-    addAccount(kStaff, QStringLiteral("Rowan"));
-    signInAtService(kStaff);
+    addAccount(kRowan, QStringLiteral("Rowan"));
+    signInAtService(kRowan);
     requireSecondFactor();
     const auto read = db->faults().hold(DatabaseAccess::Read, QString());
     const auto write = db->faults().hold(DatabaseAccess::Write, QString());
@@ -121,8 +118,8 @@ TEST_F(SessionLifecycleTest, AFailingLoadIsLoggedAndTheOthersStillLand)
 {
     writeDocument(QStringLiteral("events/open-day"), {{"title", "Open day"}});
     writeDocument(QStringLiteral("staff/ada@velmora.test"), {{"name", "Ada"}});
-    addAccount(kStudent);
-    signInAtService(kStudent);
+    addAccount(kAna);
+    signInAtService(kAna);
     db->faults().failReads(QStringLiteral("students/ana@example.com"));
 
     await(store->restoreSession());
@@ -130,8 +127,8 @@ TEST_F(SessionLifecycleTest, AFailingLoadIsLoggedAndTheOthersStillLand)
     EXPECT_TRUE(store->sessionReady);
     EXPECT_EQ(store->events.size(), 1);
     EXPECT_EQ(store->staffAdvisors.size(), 1);
-    ASSERT_NE(store->findStudent(kStudent), nullptr);
-    EXPECT_EQ(store->findStudent(kStudent)->name, QStringLiteral("New Student"));
+    ASSERT_NE(store->findStudent(kAna), nullptr);
+    EXPECT_EQ(store->findStudent(kAna)->name, QStringLiteral("New Student"));
     EXPECT_EQ(debugLines, QStringList{QStringLiteral("Session bootstrap failed for student session data: [unavailable] "
                                                      "The document database is unavailable.")});
     // Only logged: not captured, not shown.
@@ -140,8 +137,8 @@ TEST_F(SessionLifecycleTest, AFailingLoadIsLoggedAndTheOthersStillLand)
 
 TEST_F(SessionLifecycleTest, TheRoleGroupStartsWhenTheWholeSharedGroupHasFinished)
 {
-    addAccount(kStudent);
-    signInAtService(kStudent);
+    addAccount(kAna);
+    signInAtService(kAna);
     const auto broadcasts = db->faults().hold(DatabaseAccess::Read, QStringLiteral("broadcasts"));
     const auto testimonials = db->faults().hold(DatabaseAccess::Read, QStringLiteral("testimonials"));
     const auto ownRecord = db->faults().hold(DatabaseAccess::Read, QStringLiteral("students"));
@@ -154,7 +151,7 @@ TEST_F(SessionLifecycleTest, TheRoleGroupStartsWhenTheWholeSharedGroupHasFinishe
     EXPECT_EQ(store->currentRole, UserRole::student);
     EXPECT_FALSE(store->sessionReady);
     EXPECT_FALSE(ownRecord->reached());
-    EXPECT_EQ(store->findStudent(kStudent), nullptr);
+    EXPECT_EQ(store->findStudent(kAna), nullptr);
 
     broadcasts->release();
     processEventsFor(100);
@@ -162,7 +159,7 @@ TEST_F(SessionLifecycleTest, TheRoleGroupStartsWhenTheWholeSharedGroupHasFinishe
 
     testimonials->release();
     EXPECT_TRUE(waitUntil([&] { return ownRecord->reached(); }));
-    EXPECT_NE(store->findStudent(kStudent), nullptr);
+    EXPECT_NE(store->findStudent(kAna), nullptr);
     ownRecord->release();
     await(std::move(restore));
     EXPECT_TRUE(store->sessionReady);
@@ -170,34 +167,34 @@ TEST_F(SessionLifecycleTest, TheRoleGroupStartsWhenTheWholeSharedGroupHasFinishe
 
 TEST_F(SessionLifecycleTest, StaffWithoutADisplayNameIsRecordedAsVelmoraStaff)
 {
-    addAccount(kStaff);
-    signInAtService(kStaff);
+    addAccount(kRowan);
+    signInAtService(kRowan);
     await(store->restoreSession());
-    const ValueMap doc = readDocument(kStaffPath);
+    const ValueMap doc = readDocument(kRowanDoc);
     EXPECT_EQ(doc.value("name"), Value("Velmora Staff"));
     EXPECT_EQ(doc.value("displayName"), Value("Velmora Staff"));
-    ASSERT_TRUE(store->staffAdvisorByEmail(kStaff));
-    EXPECT_EQ(store->visibleStaffName(kStaff), QStringLiteral("Velmora Staff"));
+    ASSERT_TRUE(store->staffAdvisorByEmail(kRowan));
+    EXPECT_EQ(store->visibleStaffName(kRowan), QStringLiteral("Velmora Staff"));
 }
 
 TEST_F(SessionLifecycleTest, StaffIsOnlineDuringTheSessionAndOfflineAfterSignOut)
 {
-    addAccount(kStaff, QStringLiteral("Rowan Hale"));
-    signInAtService(kStaff);
+    addAccount(kRowan, QStringLiteral("Rowan Hale"));
+    signInAtService(kRowan);
     await(store->restoreSession());
-    EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(true));
-    ASSERT_TRUE(store->staffAdvisorByEmail(kStaff));
-    EXPECT_TRUE(store->staffAdvisorByEmail(kStaff)->isOnline);
+    EXPECT_EQ(readDocument(kRowanDoc).value("isOnline"), Value(true));
+    ASSERT_TRUE(store->staffAdvisorByEmail(kRowan));
+    EXPECT_TRUE(store->staffAdvisorByEmail(kRowan)->isOnline);
 
     await(store->signOut());
-    EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(false));
-    EXPECT_FALSE(store->staffAdvisorByEmail(kStaff)->isOnline);
+    EXPECT_EQ(readDocument(kRowanDoc).value("isOnline"), Value(false));
+    EXPECT_FALSE(store->staffAdvisorByEmail(kRowan)->isOnline);
 }
 
 TEST_F(SessionLifecycleTest, SignOutEndsTheSessionWhenThePresenceWriteFails)
 {
-    addAccount(kStaff, QStringLiteral("Rowan Hale"));
-    signInAtService(kStaff);
+    addAccount(kRowan, QStringLiteral("Rowan Hale"));
+    signInAtService(kRowan);
     seed();
     await(store->restoreSession());
     ASSERT_TRUE(holdsStaffData());
@@ -213,13 +210,13 @@ TEST_F(SessionLifecycleTest, SignOutEndsTheSessionWhenThePresenceWriteFails)
     const QuerySnapshot errors = await(db->collection(QStringLiteral("appErrors")).get());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.docs[0].data.value("title"), Value("Staff presence update failed"));
-    EXPECT_EQ(errors.docs[0].data.value("actorEmail"), Value(kStaff));
+    EXPECT_EQ(errors.docs[0].data.value("actorEmail"), Value(kRowan));
 }
 
 TEST_F(SessionLifecycleTest, SignOutEndsTheSessionWhenTheServiceSignOutFails)
 {
-    addAccount(kStudent);
-    signInAtService(kStudent);
+    addAccount(kAna);
+    signInAtService(kAna);
     await(store->restoreSession());
     auth->gate().failNext(QStringLiteral("network-request-failed"), QStringLiteral("offline"), QStringLiteral("signOut"));
     await(store->signOut());
@@ -231,8 +228,8 @@ TEST_F(SessionLifecycleTest, UnprovedSecondFactorLoadsNoStaffData)
 {
     requireSecondFactor();
     seed();
-    addAccount(kStaff, QStringLiteral("Rowan Hale"));
-    signInAtService(kStaff);
+    addAccount(kRowan, QStringLiteral("Rowan Hale"));
+    signInAtService(kRowan);
     await(store->restoreSession());
     EXPECT_EQ(store->currentRole, UserRole::staff);
     EXPECT_TRUE(store->sessionReady);
@@ -240,28 +237,28 @@ TEST_F(SessionLifecycleTest, UnprovedSecondFactorLoadsNoStaffData)
     EXPECT_FALSE(store->mfaSatisfied);
     EXPECT_FALSE(holdsStaffData());
     EXPECT_TRUE(store->staffAdvisors.isEmpty());
-    EXPECT_EQ(readDocument(kStaffPath).value("mfaSatisfied"), Value(false));
+    EXPECT_EQ(readDocument(kRowanDoc).value("mfaSatisfied"), Value(false));
 }
 
 TEST_F(SessionLifecycleTest, ProvedSecondFactorLoadsTheStaffGroup)
 {
     requireSecondFactor();
     seed();
-    addAccount(kStaff, QStringLiteral("Rowan Hale"));
-    const QString key = enrolAuthenticator(kStaff);
-    signInWithSecondFactor(kStaff, key);
+    addAccount(kRowan, QStringLiteral("Rowan Hale"));
+    const QString key = enrolAuthenticator(kRowan);
+    signInWithSecondFactor(kRowan, key);
     await(store->restoreSession());
     EXPECT_TRUE(store->mfaSatisfied);
     EXPECT_TRUE(holdsStaffData());
     EXPECT_NE(store->findStudent(QStringLiteral("ben@example.com")), nullptr);
-    EXPECT_EQ(readDocument(kStaffPath).value("mfaSatisfied"), Value(true));
+    EXPECT_EQ(readDocument(kRowanDoc).value("mfaSatisfied"), Value(true));
 }
 
 TEST_F(ScriptedSessionTest, AFactorProvedAfterTheGateLoadsTheStaffGroup)
 {
     writeDocument(kRuntimePath, {{"pushDeliveryEnabled", true}, {"staffMfaRequired", true}});
     seedStaffData(*db);
-    auth->user = AuthUser{QStringLiteral("uid-rowan"), kStaff, QStringLiteral("Rowan"), true};
+    auth->user = AuthUser{QStringLiteral("uid-rowan"), kRowan, QStringLiteral("Rowan"), true};
     await(store->restoreSession());
     EXPECT_FALSE(store->mfaSatisfied);
     EXPECT_TRUE(store->students.isEmpty());
@@ -276,8 +273,8 @@ TEST_F(ScriptedSessionTest, AFactorProvedAfterTheGateLoadsTheStaffGroup)
 
 TEST_F(SessionLifecycleTest, FailedRestoreIsCapturedAndEndsSignedOut)
 {
-    addAccount(kStaff, QStringLiteral("Rowan Hale"));
-    signInAtService(kStaff);
+    addAccount(kRowan, QStringLiteral("Rowan Hale"));
+    signInAtService(kRowan);
     db->faults().failWrites(QStringLiteral("staff"));
     writeDocument(QStringLiteral("settings/supportRouting"), {{"assignmentMode", "roundRobin"}});
 
@@ -297,11 +294,11 @@ TEST_F(SessionLifecycleTest, StudentSignsInIsActivatedAndSignsOut)
     writeDocument(kRuntimePath, {{"pushDeliveryEnabled", true}});
     writeDocument(QStringLiteral("broadcasts/b1"), {{"title", "Welcome"}, {"createdAt", Value(clock.now())}});
     // A new student registers at the service; the store then takes over the session.
-    await(auth->createAccount(QStringLiteral("Ana@Example.com"), QString::fromUtf8(kPassword)));
+    await(auth->createAccount(QStringLiteral("Ana@Example.com"), kPassword));
     await(store->bootstrap());
 
     EXPECT_EQ(store->currentRole, UserRole::student);
-    EXPECT_EQ(store->currentUserEmail, kStudent);
+    EXPECT_EQ(store->currentUserEmail, kAna);
     EXPECT_TRUE(store->sessionReady);
     EXPECT_TRUE(store->runtimeServiceConfig.pushDeliveryEnabled);
     EXPECT_EQ(store->broadcasts.size(), 1);
@@ -337,18 +334,18 @@ TEST_F(SessionLifecycleTest, StaffSignsInIsActivatedAndSignsOut)
 {
     seed();
     writeDocument(QStringLiteral("staffTasks/t1"), {{"title", "Call Ben"}, {"createdAt", Value(clock.now())}});
-    addAccount(kStaff, QStringLiteral("Rowan Hale"));
-    signInAtService(kStaff);
+    addAccount(kRowan, QStringLiteral("Rowan Hale"));
+    signInAtService(kRowan);
     await(store->bootstrap());
 
     EXPECT_EQ(store->currentRole, UserRole::staff);
-    EXPECT_EQ(store->currentUserEmail, kStaff);
+    EXPECT_EQ(store->currentUserEmail, kRowan);
     EXPECT_FALSE(store->mfaSatisfied);
     EXPECT_NE(store->findStudent(QStringLiteral("ben@example.com")), nullptr);
     EXPECT_EQ(store->leads.size(), 1);
-    EXPECT_EQ(store->visibleStaffName(kStaff), QStringLiteral("Rowan Hale"));
-    EXPECT_EQ(readDocument(kStaffPath).value("role"), Value("staff"));
-    EXPECT_TRUE(readDocument(kStaffPath).contains("securityCheckedAt"));
+    EXPECT_EQ(store->visibleStaffName(kRowan), QStringLiteral("Rowan Hale"));
+    EXPECT_EQ(readDocument(kRowanDoc).value("role"), Value("staff"));
+    EXPECT_TRUE(readDocument(kRowanDoc).contains("securityCheckedAt"));
     // Staff sessions never register the device for push.
     EXPECT_FALSE(store->currentPushToken);
     EXPECT_FALSE(store->foregroundMessageSubscription);
@@ -360,7 +357,7 @@ TEST_F(SessionLifecycleTest, StaffSignsInIsActivatedAndSignsOut)
     EXPECT_TRUE(store->staffTasks.isEmpty());
     EXPECT_TRUE(store->auditTrail.isEmpty());
     EXPECT_TRUE(store->appErrors.isEmpty());
-    EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(false));
+    EXPECT_EQ(readDocument(kRowanDoc).value("isOnline"), Value(false));
 }
 
 TEST_F(ScriptedSessionTest, SignOutWhileTheStaffGroupReadsLeavesNothingOfIt)
@@ -368,7 +365,7 @@ TEST_F(ScriptedSessionTest, SignOutWhileTheStaffGroupReadsLeavesNothingOfIt)
     writeDocument(kRuntimePath, { { "pushDeliveryEnabled", true }, { "staffMfaRequired", true } });
     seedStaffData(*db);
     writeDocument(QStringLiteral("students/ben@example.com/staffNotes/n1"), { { "note", "Call back" } });
-    auth->user = AuthUser { QStringLiteral("uid-rowan"), kStaff, QStringLiteral("Rowan"), true };
+    auth->user = AuthUser { QStringLiteral("uid-rowan"), kRowan, QStringLiteral("Rowan"), true };
     await(store->restoreSession());
     ASSERT_FALSE(store->mfaSatisfied);
 
@@ -399,7 +396,7 @@ TEST_F(ScriptedSessionTest, AnUnreadableRuntimeDocumentKeepsTheStaffBehindTheSec
     // One wrongly typed key makes the whole document unreadable.
     writeDocument(kRuntimePath, { { "pushDeliveryEnabled", true }, { "staffMfaRequired", "no" } });
     seedStaffData(*db);
-    auth->user = AuthUser { QStringLiteral("uid-rowan"), kStaff, QStringLiteral("Rowan"), true };
+    auth->user = AuthUser { QStringLiteral("uid-rowan"), kRowan, QStringLiteral("Rowan"), true };
 
     await(store->bootstrap());
     EXPECT_EQ(store->currentRole, UserRole::staff);
@@ -428,9 +425,9 @@ TEST_F(ScriptedSessionTest, IncidentsAreHeldOnlyByAStaffSessionPastTheGate)
         bool holdsIncidents;
     };
     const Visit visits[] = {
-        { "student", kStudent, false, false },
-        { "staff held at the gate", kStaff, true, false },
-        { "staff", kStaff, false, true },
+        { "student", kAna, false, false },
+        { "staff held at the gate", kRowan, true, false },
+        { "staff", kRowan, false, true },
     };
     for (const Visit& visit : visits) {
         SCOPED_TRACE(visit.name);
@@ -452,11 +449,11 @@ TEST_F(SessionLifecycleTest, ActivationConfirmsThisDevicesTokenWhenTheStoredSwit
         { { "token", "old-token" }, { "platform", "macos" }, { "createdAt", Value(clock.now().addDays(-30)) },
             { "updatedAt", Value(clock.now().addDays(-30)) }, { "enabled", true } });
     writeDocument(QStringLiteral("students/ana@example.com"),
-        { { "name", "Ana Lima" }, { "email", kStudent },
+        { { "name", "Ana Lima" }, { "email", kAna },
             { "notificationPreferences", Value::map({ { "pushEnabled", true } }) },
             { "pushSubscriptions", Value::list({ oldDevice }) } });
-    addAccount(kStudent);
-    signInAtService(kStudent);
+    addAccount(kAna);
+    signInAtService(kAna);
 
     await(store->restoreSession());
     const QString token = await(push->token()).value_or(QString());

@@ -3,6 +3,7 @@
 
 #include "tests/store/session_fixture.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "platform/database/database_faults.h"
 #include "platform/database/document_database.h"
@@ -11,9 +12,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QString kStaff = QStringLiteral("rowan@velmora.test");
-const QString kStudent = QStringLiteral("ana@example.com");
 
 Value minutesAgo(const QDateTime& now, int minutes)
 {
@@ -47,9 +45,9 @@ protected:
 
     void staffSignedIn()
     {
-        addAccount(kStaff, QStringLiteral("Rowan Hale"));
-        signInAtService(kStaff);
-        signIn(UserRole::staff, kStaff);
+        addAccount(kRowan, QStringLiteral("Rowan Hale"));
+        signInAtService(kRowan);
+        signIn(UserRole::staff, kRowan);
     }
 };
 
@@ -80,7 +78,7 @@ TEST_P(HeldLoads, ApplyNothingAfterSignOut)
     EXPECT_EQ(changed.count(), 0);
 
     // The same load in a session that lasts brings the records.
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kRowan);
     await(c.load(*store));
     EXPECT_TRUE(c.holds(*store));
 }
@@ -156,8 +154,8 @@ TEST_F(SessionScopeTest, SignOutDropsACatalogueLoadedUnderTheStaffView)
 TEST_F(SessionScopeTest, PushEnableHeldAtThePermissionRequestAppliesNothingAfterSignOut)
 {
     writeDocument(QStringLiteral("publicConfig/runtimeServices"), { { "pushDeliveryEnabled", true } });
-    addAccount(kStudent);
-    signInAtService(kStudent);
+    addAccount(kAna);
+    signInAtService(kAna);
     await(store->restoreSession());
     ASSERT_EQ(store->currentRole, UserRole::student);
     const QString studentPath = QStringLiteral("students/ana@example.com");
@@ -185,13 +183,13 @@ TEST_F(SessionScopeTest, PushEnableHeldAtThePermissionRequestAppliesNothingAfter
 
 TEST_F(SessionScopeTest, AStudentsOwnLoadHeldAtSignOutLeavesNoRecord)
 {
-    writeDocument(QStringLiteral("students/ana@example.com"), { { "name", "Ana Lima" }, { "email", kStudent } });
-    addAccount(kStudent);
-    signInAtService(kStudent);
-    signIn(UserRole::student, kStudent);
+    writeDocument(QStringLiteral("students/ana@example.com"), { { "name", "Ana Lima" }, { "email", kAna } });
+    addAccount(kAna);
+    signInAtService(kAna);
+    signIn(UserRole::student, kAna);
 
     const auto read = db->faults().hold(DatabaseAccess::Read, QStringLiteral("students/ana@example.com"));
-    QCoro::Task<> load = store->loadStudentFromCloud(kStudent);
+    QCoro::Task<> load = store->loadStudentFromCloud(kAna);
     ASSERT_TRUE(waitUntil([&] { return read->reached(); }));
     await(store->signOut());
     QSignalSpy changed(store.get(), &VelmoraStore::changed);

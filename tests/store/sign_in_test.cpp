@@ -1,5 +1,6 @@
 #include "tests/store/session_fixture.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 
@@ -10,13 +11,9 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAnaDoc = QStringLiteral("students/ana@example.com");
-const QString kStaff = QStringLiteral("rowan@velmora.test");
-
 class SignInTest : public SessionTest {
 protected:
-    QString password() const { return QString::fromUtf8(kPassword); }
+    QString password() const { return kPassword; }
 
     QCoro::Task<> registerAna(QString phone = QStringLiteral("0700 000"))
     {
@@ -41,8 +38,8 @@ TEST_F(SignInTest, WithoutBackendNothingSignsInRegistersOrResets)
     auto offline = makeOfflineStore();
     const QString pw = password();
     EXPECT_THROW(await(offline->signInStudent(kAna, pw)), std::runtime_error);
-    EXPECT_THROW(await(offline->signInStaff(kStaff, pw)), std::runtime_error);
-    EXPECT_THROW(await(offline->finalizeStaffSignIn(kStaff)), std::runtime_error);
+    EXPECT_THROW(await(offline->signInStaff(kRowan, pw)), std::runtime_error);
+    EXPECT_THROW(await(offline->finalizeStaffSignIn(kRowan)), std::runtime_error);
     EXPECT_THROW(await(offline->registerStudent(QStringLiteral("Ana"), kAna, {}, {}, {}, pw, false)),
                  std::runtime_error);
     // A reset the service never saw must not read as sent.
@@ -56,7 +53,7 @@ TEST_F(SignInTest, WithoutBackendNothingSignsInRegistersOrResets)
 TEST_F(SignInTest, StudentSignInActivatesTheSessionTheAddressDecides)
 {
     addAccount(kAna, QStringLiteral("Ana"));
-    addAccount(kStaff, QStringLiteral("Rowan"));
+    addAccount(kRowan, QStringLiteral("Rowan"));
     await(store->signInStudent(QStringLiteral(" Ana@Example.com "), password()));
     EXPECT_EQ(store->currentRole, UserRole::student);
     EXPECT_EQ(store->currentUserEmail, kAna);
@@ -65,7 +62,7 @@ TEST_F(SignInTest, StudentSignInActivatesTheSessionTheAddressDecides)
 
     await(store->signOut());
     // The student screen does not decide the role: a staff address gives staff.
-    await(store->signInStudent(kStaff, password()));
+    await(store->signInStudent(kRowan, password()));
     EXPECT_EQ(store->currentRole, UserRole::staff);
 }
 
@@ -86,12 +83,12 @@ TEST_F(SignInTest, RefusedCredentialsChangeNothing)
 
 TEST_F(SignInTest, StaffSecondFactorChallengeReachesTheCallerAndFinalisingCompletesTheSession)
 {
-    addAccount(kStaff, QStringLiteral("Rowan"));
-    const QString secret = enrolAuthenticator(kStaff);
+    addAccount(kRowan, QStringLiteral("Rowan"));
+    const QString secret = enrolAuthenticator(kRowan);
 
     std::shared_ptr<MultiFactorResolver> resolver;
     try {
-        await(store->signInStaff(kStaff, password()));
+        await(store->signInStaff(kRowan, password()));
         ADD_FAILURE() << "no second factor was asked for";
     } catch (const MultiFactorRequiredError& challenge) {
         EXPECT_EQ(challenge.code(), QStringLiteral("multi-factor-auth-required"));
@@ -104,7 +101,7 @@ TEST_F(SignInTest, StaffSecondFactorChallengeReachesTheCallerAndFinalisingComple
     EXPECT_FALSE(store->sessionReady);
 
     await(resolver->resolve(resolver->hints().front().uid, authenticatorCode(secret)));
-    await(store->finalizeStaffSignIn(kStaff));
+    await(store->finalizeStaffSignIn(kRowan));
     EXPECT_EQ(store->currentRole, UserRole::staff);
     EXPECT_TRUE(store->mfaSatisfied);
     EXPECT_TRUE(store->sessionReady);
@@ -113,8 +110,8 @@ TEST_F(SignInTest, StaffSecondFactorChallengeReachesTheCallerAndFinalisingComple
 
 TEST_F(SignInTest, StaffWithoutSecondFactorSignsInDirectly)
 {
-    addAccount(kStaff, QStringLiteral("Rowan"));
-    await(store->signInStaff(kStaff, password()));
+    addAccount(kRowan, QStringLiteral("Rowan"));
+    await(store->signInStaff(kRowan, password()));
     EXPECT_EQ(store->currentRole, UserRole::staff);
     EXPECT_FALSE(store->mfaSatisfied);
     EXPECT_TRUE(store->sessionReady);
@@ -122,11 +119,11 @@ TEST_F(SignInTest, StaffWithoutSecondFactorSignsInDirectly)
 
 TEST_F(SignInTest, FinalisingNeedsTheAccountTheServiceSignedIn)
 {
-    addAccount(kStaff);
+    addAccount(kRowan);
     addAccount(QStringLiteral("other@velmora.test"));
-    EXPECT_THROW(await(store->finalizeStaffSignIn(kStaff)), std::runtime_error);
+    EXPECT_THROW(await(store->finalizeStaffSignIn(kRowan)), std::runtime_error);
     signInAtService(QStringLiteral("other@velmora.test"));
-    EXPECT_THROW(await(store->finalizeStaffSignIn(kStaff)), std::runtime_error);
+    EXPECT_THROW(await(store->finalizeStaffSignIn(kRowan)), std::runtime_error);
     EXPECT_EQ(store->currentRole, std::nullopt);
 }
 
@@ -304,7 +301,7 @@ TEST_F(SignInTest, StaffAddressesCannotRegister)
 {
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
     try {
-        await(store->registerStudent(QStringLiteral("Rowan"), kStaff, {}, {}, {}, password(), false));
+        await(store->registerStudent(QStringLiteral("Rowan"), kRowan, {}, {}, {}, password(), false));
         ADD_FAILURE() << "a staff address registered";
     } catch (const std::runtime_error& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Staff addresses cannot register")));
@@ -352,7 +349,7 @@ TEST_F(SignInTest, RegistrationOverAStoredPlaceholderKeepsTheTypedDetailsAndTheS
         { { "name", "New Student" }, { "email", kAna }, { "phone", "" }, { "countryOfOrigin", "Not set" },
             { "intake", "Upcoming intake" }, { "liveUpdates", Value::list({ shareLine }) } });
     writeDocument(kAnaDoc + QStringLiteral("/staffDocuments/staff-doc-1"),
-        { { "title", "Visa guide" }, { "fileName", "guide.pdf" }, { "uploadedBy", kStaff },
+        { { "title", "Visa guide" }, { "fileName", "guide.pdf" }, { "uploadedBy", kRowan },
             { "uploadedAt", Value(clock.now().addDays(-1)) } });
 
     await(registerAna());

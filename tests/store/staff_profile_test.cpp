@@ -1,5 +1,7 @@
 #include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "app/records/deployment_settings.h"
 
@@ -8,26 +10,14 @@
 namespace velmora::test {
 namespace {
 
-const QString kStaff = QStringLiteral("rowan@velmora.test");
-const QString kStaffPath = QStringLiteral("staff/rowan@velmora.test");
-const QString kRuntimePath = QStringLiteral("publicConfig/runtimeServices");
-
-StaffAdvisor advisor(const QString& email, const QString& name)
-{
-    StaffAdvisor a;
-    a.email = email;
-    a.name = name;
-    return a;
-}
-
 TEST_F(StoreTest, NewStaffDocumentTakesTheSignInNameAndTheDefaults)
 {
-    signIn(UserRole::staff, kStaff);
-    await(store->saveStaffProfileToCloud(QStringLiteral("Rowan Hale"), kStaff));
-    const ValueMap doc = readDocument(kStaffPath);
+    signIn(UserRole::staff, kRowan);
+    await(store->saveStaffProfileToCloud(QStringLiteral("Rowan Hale"), kRowan));
+    const ValueMap doc = readDocument(kRowanDoc);
     EXPECT_EQ(doc.keys(), (QStringList{"email", "displayName", "name", "specialty", "isAvailable", "isOnline", "role",
                                        "lastSeenAt", "updatedAt"}));
-    EXPECT_EQ(doc.value("email"), Value(kStaff));
+    EXPECT_EQ(doc.value("email"), Value(kRowan));
     EXPECT_EQ(doc.value("displayName"), Value("Rowan Hale"));
     EXPECT_EQ(doc.value("name"), Value("Rowan Hale"));
     EXPECT_EQ(doc.value("specialty"), Value("Admissions"));
@@ -40,16 +30,16 @@ TEST_F(StoreTest, NewStaffDocumentTakesTheSignInNameAndTheDefaults)
 
 TEST_F(StoreTest, StaffDocumentKeepsWhatTheDirectoryAlreadyHolds)
 {
-    signIn(UserRole::staff, kStaff);
-    writeDocument(kStaffPath, {{"name", "R. Hale"},
+    signIn(UserRole::staff, kRowan);
+    writeDocument(kRowanDoc, {{"name", "R. Hale"},
                                {"displayName", "Rowan (Visa)"},
                                {"specialty", "Visa"},
                                {"isAvailable", false},
                                {"isOnline", false},
                                {"phone", "0700"}});
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
-    await(store->saveStaffProfileToCloud(QStringLiteral("Velmora Staff"), kStaff));
-    const ValueMap doc = readDocument(kStaffPath);
+    await(store->saveStaffProfileToCloud(QStringLiteral("Velmora Staff"), kRowan));
+    const ValueMap doc = readDocument(kRowanDoc);
     EXPECT_EQ(doc.value("name"), Value("R. Hale"));
     EXPECT_EQ(doc.value("displayName"), Value("Rowan (Visa)"));
     EXPECT_EQ(doc.value("specialty"), Value("Visa"));
@@ -61,15 +51,15 @@ TEST_F(StoreTest, StaffDocumentKeepsWhatTheDirectoryAlreadyHolds)
 
 TEST_F(StoreTest, StaffDocumentWithAWronglyTypedNameIsNotWritten)
 {
-    signIn(UserRole::staff, kStaff);
-    writeDocument(kStaffPath, {{"name", 42}, {"isOnline", false}});
-    EXPECT_THROW(await(store->saveStaffProfileToCloud(QStringLiteral("Rowan"), kStaff)), std::exception);
-    EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(false));
+    signIn(UserRole::staff, kRowan);
+    writeDocument(kRowanDoc, {{"name", 42}, {"isOnline", false}});
+    EXPECT_THROW(await(store->saveStaffProfileToCloud(QStringLiteral("Rowan"), kRowan)), std::exception);
+    EXPECT_EQ(readDocument(kRowanDoc).value("isOnline"), Value(false));
 }
 
 TEST_F(StoreTest, PresenceChangesTheDirectoryEntryAndTheDocument)
 {
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kRowan);
     store->staffAdvisors = {advisor(QStringLiteral("ada@velmora.test"), QStringLiteral("Ada")),
                             advisor(QStringLiteral(" Rowan@Velmora.TEST "), QStringLiteral("Rowan"))};
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
@@ -80,7 +70,7 @@ TEST_F(StoreTest, PresenceChangesTheDirectoryEntryAndTheDocument)
     EXPECT_TRUE(store->staffAdvisors[1].isOnline);
     EXPECT_EQ(store->staffAdvisors[1].lastSeenAt, clock.now());
     EXPECT_FALSE(store->staffAdvisors[0].isOnline);
-    EXPECT_EQ(readDocument(kStaffPath).value("isOnline"), Value(true));
+    EXPECT_EQ(readDocument(kRowanDoc).value("isOnline"), Value(true));
 
     // Someone not in the directory still gets the presence keys, and nothing else.
     changed.clear();
@@ -92,10 +82,10 @@ TEST_F(StoreTest, PresenceChangesTheDirectoryEntryAndTheDocument)
 
 TEST_F(StoreTest, FailedPresenceWriteReachesTheCallerAndTheLocalChangeStays)
 {
-    signIn(UserRole::staff, kStaff);
-    store->staffAdvisors = {advisor(kStaff, QStringLiteral("Rowan"))};
+    signIn(UserRole::staff, kRowan);
+    store->staffAdvisors = {advisor(kRowan, QStringLiteral("Rowan"))};
     db->faults().failWrites(QStringLiteral("staff"));
-    EXPECT_THROW(await(store->markStaffPresence(kStaff, true)), ServiceError);
+    EXPECT_THROW(await(store->markStaffPresence(kRowan, true)), ServiceError);
     EXPECT_TRUE(store->staffAdvisors[0].isOnline);
 }
 
@@ -130,7 +120,7 @@ TEST_P(RuntimeSettingsLoad, PushDeliveryIsOnAfterEveryLoad)
     if (c.signedInAsAdmin)
         signIn(UserRole::staff, QStringLiteral("admin@velmora.test"));
     else
-        signIn(UserRole::staff, kStaff);
+        signIn(UserRole::staff, kRowan);
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
 
     await(store->loadRuntimeServiceConfigFromCloud());
@@ -192,7 +182,7 @@ TEST_F(StoreTest, OnlyTheMainAdministratorChangesRuntimeSettings)
     wanted.pushDeliveryEnabled = true;
     wanted.staffMfaRequired = true;
 
-    signIn(UserRole::staff, kStaff);
+    signIn(UserRole::staff, kRowan);
     try {
         await(store->updateRuntimeServiceConfigAndSync(wanted));
         ADD_FAILURE() << "a staff member changed the runtime settings";

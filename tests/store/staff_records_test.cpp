@@ -1,4 +1,6 @@
 #include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 
@@ -7,12 +9,9 @@
 namespace velmora::test {
 namespace {
 
-const QString kAdmin = QStringLiteral("admin@velmora.test");
-const QString kRowan = QStringLiteral("rowan@velmora.test");
 const QString kSky = QStringLiteral("sky@velmora.test");
-const QString kAna = QStringLiteral("ana@example.com");
 
-QDateTime at(int month, int day)
+QDateTime morningOf(int month, int day)
 {
     return QDateTime(QDate(2026, month, day), QTime(10, 0), QTimeZone::utc());
 }
@@ -24,12 +23,12 @@ StaffTaskEntry task(const QString& id, const QString& assigneeName = {})
     entry.title = QStringLiteral("Call back");
     entry.assignedToEmail = kRowan;
     entry.assignedToName = assigneeName;
-    entry.deadline = at(3, 7);
+    entry.deadline = morningOf(3, 7);
     entry.priority = QStringLiteral("High");
     return entry;
 }
 
-EventWebinarRecord event(const QString& id, const QDateTime& startsAt)
+EventWebinarRecord openDay(const QString& id, const QDateTime& startsAt)
 {
     EventWebinarRecord record;
     record.id = id;
@@ -38,14 +37,6 @@ EventWebinarRecord event(const QString& id, const QDateTime& startsAt)
     record.startsAt = startsAt;
     record.location = QStringLiteral("Online");
     return record;
-}
-
-StaffAdvisor advisor(const QString& email, const QString& name)
-{
-    StaffAdvisor entry;
-    entry.email = email;
-    entry.name = name;
-    return entry;
 }
 
 class StaffRecordsTest : public StoreTest {
@@ -101,9 +92,9 @@ TEST_F(StaffRecordsTest, LeadAndEventDetailsAndEventOrder)
     EXPECT_EQ(
         store->auditTrail.first().detail, QStringLiteral("Instagram lead is now contacted and owned by the team."));
 
-    await(store->upsertEventAndSync(event(QStringLiteral("later"), at(5, 1))));
-    await(store->upsertEventAndSync(event(QStringLiteral("middle"), at(4, 1))));
-    await(store->upsertEventAndSync(event(QStringLiteral("earliest"), at(3, 20))));
+    await(store->upsertEventAndSync(openDay(QStringLiteral("later"), morningOf(5, 1))));
+    await(store->upsertEventAndSync(openDay(QStringLiteral("middle"), morningOf(4, 1))));
+    await(store->upsertEventAndSync(openDay(QStringLiteral("earliest"), morningOf(3, 20))));
     QStringList order;
     for (const EventWebinarRecord& e : store->events)
         order.append(e.id);
@@ -270,7 +261,7 @@ TEST_F(StaffRecordsTest, PublishedTestimonialsPutFeaturedFirst)
         entry.createdAt = created;
         return entry;
     };
-    store->testimonials = { story("today", false, true, at(3, 2)), story("draft", true, false, at(3, 1)),
+    store->testimonials = { story("today", false, true, morningOf(3, 2)), story("draft", true, false, morningOf(3, 1)),
         story("last-year", true, true, QDateTime(QDate(2025, 3, 1), QTime(9, 0), QTimeZone::utc())) };
     QStringList ids;
     for (const TestimonialEntry& entry : store->publishedTestimonials())
@@ -282,7 +273,7 @@ TEST_F(StaffRecordsTest, PublishedTestimonialsPutFeaturedFirst)
 TEST_F(StaffRecordsTest, TasksForAdvisorMatchesTheAddressLoosely)
 {
     StaffTaskEntry late = task(QStringLiteral("late"));
-    late.deadline = at(4, 1);
+    late.deadline = morningOf(4, 1);
     StaffTaskEntry soon = task(QStringLiteral("soon"));
     soon.assignedToEmail = QStringLiteral(" ROWAN@velmora.test");
     StaffTaskEntry other = task(QStringLiteral("other"));

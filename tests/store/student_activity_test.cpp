@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 
@@ -6,9 +7,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAnaDoc = QStringLiteral("students/ana@example.com");
 
 // Ana's own session: the operations act for the signed-in student or for staff only.
 class ActivityTest : public StoreTest {
@@ -210,36 +208,34 @@ TEST_P(InboxChange, NotifiesAndSavesOnlyWhenSomethingChanged)
     EXPECT_TRUE(c.expected(student));
 }
 
-const QString kEmail = QStringLiteral("ana@example.com");
-
 INSTANTIATE_TEST_SUITE_P(
     Store, InboxChange,
     ::testing::Values(
         InboxCase{"markOneNotification",
-                  [](VelmoraStore& s) { return s.markStudentNotificationReadAndSync(QStringLiteral("n1"), kEmail); },
+                  [](VelmoraStore& s) { return s.markStudentNotificationReadAndSync(QStringLiteral("n1"), kAna); },
                   true, [](const StudentRecord& r) { return r.notifications[1].isRead && !r.notifications[0].isRead; }},
         InboxCase{"markUnknownNotification",
-                  [](VelmoraStore& s) { return s.markStudentNotificationReadAndSync(QStringLiteral("x"), kEmail); },
+                  [](VelmoraStore& s) { return s.markStudentNotificationReadAndSync(QStringLiteral("x"), kAna); },
                   false, [](const StudentRecord& r) { return !r.notifications[0].isRead; }},
         InboxCase{"markOneLiveUpdate",
-                  [](VelmoraStore& s) { return s.markStudentLiveUpdateReadAndSync(QStringLiteral("u2"), kEmail); },
+                  [](VelmoraStore& s) { return s.markStudentLiveUpdateReadAndSync(QStringLiteral("u2"), kAna); },
                   true, [](const StudentRecord& r) { return r.liveUpdates[0].isRead && !r.liveUpdates[1].isRead; }},
         InboxCase{"markAllNotifications",
-                  [](VelmoraStore& s) { return s.markAllStudentNotificationsReadAndSync(kEmail); }, true,
+                  [](VelmoraStore& s) { return s.markAllStudentNotificationsReadAndSync(kAna); }, true,
                   [](const StudentRecord& r) { return r.notifications[0].isRead && r.notifications[1].isRead; }},
-        InboxCase{"markAllLiveUpdates", [](VelmoraStore& s) { return s.markAllStudentLiveUpdatesReadAndSync(kEmail); },
+        InboxCase{"markAllLiveUpdates", [](VelmoraStore& s) { return s.markAllStudentLiveUpdatesReadAndSync(kAna); },
                   true, [](const StudentRecord& r) { return r.liveUpdates[0].isRead && r.liveUpdates[1].isRead; }},
         InboxCase{"deleteNotification",
-                  [](VelmoraStore& s) { return s.deleteStudentNotificationAndSync(QStringLiteral("n2"), kEmail); },
+                  [](VelmoraStore& s) { return s.deleteStudentNotificationAndSync(QStringLiteral("n2"), kAna); },
                   true, [](const StudentRecord& r) { return r.notifications.size() == 1 && r.notifications[0].id == "n1"; }},
         InboxCase{"deleteUnknownNotification",
-                  [](VelmoraStore& s) { return s.deleteStudentNotificationAndSync(QStringLiteral("u1"), kEmail); },
+                  [](VelmoraStore& s) { return s.deleteStudentNotificationAndSync(QStringLiteral("u1"), kAna); },
                   false, [](const StudentRecord& r) { return r.notifications.size() == 2; }},
         InboxCase{"deleteLiveUpdate",
-                  [](VelmoraStore& s) { return s.deleteStudentLiveUpdateAndSync(QStringLiteral("u1"), kEmail); },
+                  [](VelmoraStore& s) { return s.deleteStudentLiveUpdateAndSync(QStringLiteral("u1"), kAna); },
                   true, [](const StudentRecord& r) { return r.liveUpdates.size() == 1; }},
         InboxCase{"deleteUnknownLiveUpdate",
-                  [](VelmoraStore& s) { return s.deleteStudentLiveUpdateAndSync(QStringLiteral("n1"), kEmail); },
+                  [](VelmoraStore& s) { return s.deleteStudentLiveUpdateAndSync(QStringLiteral("n1"), kAna); },
                   false, [](const StudentRecord& r) { return r.liveUpdates.size() == 2; }}),
     [](const auto& info) { return std::string(info.param.name); });
 

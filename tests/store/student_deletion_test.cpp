@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
 #include "platform/storage/embedded_file_storage.h"
@@ -9,10 +10,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kBen = QStringLiteral("ben@example.com");
-const QString kAdmin = QStringLiteral("admin@velmora.test");
 
 // The collections a student's records can live in, besides the student's own document.
 const QStringList kTopLevel

@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/support/people.h"
 
 #include "app/records/record_reading.h"
 
@@ -7,10 +8,7 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAnaDoc = QStringLiteral("students/ana@example.com");
-
-Value at(int day, int hour = 9)
+Value inFebruary(int day, int hour = 9)
 {
     return Value(QDateTime(QDate(2026, 2, day), QTime(hour, 0), QTimeZone::utc()));
 }
@@ -20,7 +18,7 @@ Value notificationMap(const QString& id, int day)
     return Value::map({{QStringLiteral("id"), id},
                        {QStringLiteral("title"), QStringLiteral("Title ") + id},
                        {QStringLiteral("detail"), QStringLiteral("Detail")},
-                       {QStringLiteral("createdAt"), at(day)},
+                       {QStringLiteral("createdAt"), inFebruary(day)},
                        {QStringLiteral("kind"), QStringLiteral("Application")},
                        {QStringLiteral("isRead"), false}});
 }
@@ -29,8 +27,8 @@ ValueMap subscriptionMap(const QString& token, int updatedDay)
 {
     return ValueMap{{QStringLiteral("token"), token},
                     {QStringLiteral("platform"), QStringLiteral("macos")},
-                    {QStringLiteral("createdAt"), at(1)},
-                    {QStringLiteral("updatedAt"), at(updatedDay)},
+                    {QStringLiteral("createdAt"), inFebruary(1)},
+                    {QStringLiteral("updatedAt"), inFebruary(updatedDay)},
                     {QStringLiteral("enabled"), true}};
 }
 

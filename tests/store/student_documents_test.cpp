@@ -1,5 +1,7 @@
 #include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "app/records/document_upload.h"
 
@@ -12,9 +14,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAnaDoc = QStringLiteral("students/ana@example.com");
-const QString kAdvisor = QStringLiteral("advisor@velmora.test");
 const QString kPassport = QStringLiteral("Passport");
 
 class DocumentsTest : public StoreTest {

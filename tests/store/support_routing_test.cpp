@@ -1,5 +1,6 @@
 #include "tests/store/store_fixture.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "app/records/date_format.h"
 
@@ -10,7 +11,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
 const QString kFallbackAdvisor = QStringLiteral("desk@velmora.test");
 
 Settings routingSettings()
@@ -20,8 +20,8 @@ Settings routingSettings()
     return settings;
 }
 
-StaffAdvisor advisor(const char* name, const char* specialty = "Admissions", bool online = true, bool available = true,
-    std::optional<QDateTime> lastAssignedAt = std::nullopt)
+StaffAdvisor candidate(const char* name, const char* specialty = "Admissions", bool online = true,
+    bool available = true, std::optional<QDateTime> lastAssignedAt = std::nullopt)
 {
     StaffAdvisor entry;
     entry.name = QString::fromUtf8(name);
@@ -107,35 +107,35 @@ INSTANTIATE_TEST_SUITE_P(Routing, RoutingTable,
         // Specialty compared trimmed and lower-cased: the Visa advisor with no cases is
         // not a candidate for an admissions case.
         RoutingRow { "SpecialtyTrimmedNarrowsTheCandidates",
-            { advisor("Amy"), advisor("Ben", "Visa"), advisor("Cara") },
+            { candidate("Amy"), candidate("Ben", "Visa"), candidate("Cara") },
             [](RoutingTest& t) {
                 t.giveCases("Amy", 1);
                 t.giveCases("Cara", 2);
             },
             kWorkload, std::nullopt, " admissions ", "amy@velmora.test" },
         RoutingRow { "NoSpecialtyMatchConsidersEveryoneOnline",
-            { advisor("Amy"), advisor("Ben", "Visa"), advisor("Cara") },
+            { candidate("Amy"), candidate("Ben", "Visa"), candidate("Cara") },
             [](RoutingTest& t) {
                 t.giveCases("Amy", 1);
                 t.giveCases("Cara", 2);
             },
             kWorkload, std::nullopt, "Accommodation", "ben@velmora.test" },
-        RoutingRow { "FewerActiveCasesFirst", { advisor("Amy"), advisor("Ben") },
+        RoutingRow { "FewerActiveCasesFirst", { candidate("Amy"), candidate("Ben") },
             [](RoutingTest& t) {
                 t.giveCases("Amy", 2);
                 t.giveCases("Ben", 1);
             },
             kWorkload, std::nullopt, "Admissions", "ben@velmora.test" },
         RoutingRow { "NeverAssignedBeforeAssignedYesterday",
-            { advisor("Amy", "Admissions", true, true, kYesterday), advisor("Ben") },
+            { candidate("Amy", "Admissions", true, true, kYesterday), candidate("Ben") },
             [](RoutingTest& t) {
                 t.giveCases("Amy", 1);
                 t.giveCases("Ben", 1);
             },
             kWorkload, std::nullopt, "Admissions", "ben@velmora.test" },
-        RoutingRow { "CapitalsSortBeforeSmallLetters", { advisor("ben"), advisor("Zoe") }, nullptr, kWorkload,
+        RoutingRow { "CapitalsSortBeforeSmallLetters", { candidate("ben"), candidate("Zoe") }, nullptr, kWorkload,
             std::nullopt, "Admissions", "zoe@velmora.test" },
-        RoutingRow { "ClosedCasesInAnyCaseAreNotCounted", { advisor("Amy"), advisor("Ben") },
+        RoutingRow { "ClosedCasesInAnyCaseAreNotCounted", { candidate("Amy"), candidate("Ben") },
             [](RoutingTest& t) {
                 t.giveCases("Amy", 1, " RESOLVED ");
                 t.giveCases("Amy", 1, "Completed");
@@ -144,14 +144,14 @@ INSTANTIATE_TEST_SUITE_P(Routing, RoutingTable,
                 t.giveCases("Ben", 2);
             },
             kWorkload, std::nullopt, "Admissions", "amy@velmora.test" },
-        RoutingRow { "RoundRobinTakesTheOneAfterThePointer", { advisor("Cara"), advisor("Amy"), advisor("Ben") },
+        RoutingRow { "RoundRobinTakesTheOneAfterThePointer", { candidate("Cara"), candidate("Amy"), candidate("Ben") },
             nullptr, kRoundRobin, QStringLiteral("ben@velmora.test"), "Admissions", "cara@velmora.test" },
-        RoutingRow { "RoundRobinWrapsAround", { advisor("Amy"), advisor("Ben"), advisor("Cara") }, nullptr, kRoundRobin,
-            QStringLiteral("cara@velmora.test"), "Admissions", "amy@velmora.test" },
-        RoutingRow { "UnknownPointerGivesTheFirstByName", { advisor("Ben"), advisor("Amy") }, nullptr, kRoundRobin,
+        RoutingRow { "RoundRobinWrapsAround", { candidate("Amy"), candidate("Ben"), candidate("Cara") }, nullptr,
+            kRoundRobin, QStringLiteral("cara@velmora.test"), "Admissions", "amy@velmora.test" },
+        RoutingRow { "UnknownPointerGivesTheFirstByName", { candidate("Ben"), candidate("Amy") }, nullptr, kRoundRobin,
             QStringLiteral("gone@velmora.test"), "Admissions", "amy@velmora.test" },
         RoutingRow { "NobodyOnlineGivesTheFirstEntryEvenUnavailable",
-            { advisor("Amy", "Visa", false, false), advisor("Ben", "Admissions", false) }, nullptr, kWorkload,
+            { candidate("Amy", "Visa", false, false), candidate("Ben", "Admissions", false) }, nullptr, kWorkload,
             std::nullopt, "Admissions", "amy@velmora.test" },
         RoutingRow { "EmptyDirectorySignedOutGivesTheFallbackSetting", {}, [](RoutingTest& t) { t.signOut(); },
             kWorkload, std::nullopt, "Visa", "desk@velmora.test" },
@@ -183,7 +183,7 @@ TEST_F(RoutingTest, FallbackAdvisorIsNotAddedAndBecomesThePointer)
 
 TEST_F(RoutingTest, CasesOpenedBackToBackRotateBeforeAnythingIsStored)
 {
-    store->staffAdvisors = { advisor("Amy"), advisor("Ben"), advisor("Cara") };
+    store->staffAdvisors = { candidate("Amy"), candidate("Ben"), candidate("Cara") };
     store->supportAssignmentMode = SupportAssignmentMode::roundRobin;
     auto hold = db->faults().hold(DatabaseAccess::Write, QStringLiteral("supportCases"));
 
@@ -206,7 +206,7 @@ TEST_F(RoutingTest, CasesOpenedBackToBackRotateBeforeAnythingIsStored)
 
 TEST_F(RoutingTest, OverridesAndTheSharedInboxLeaveThePointerAlone)
 {
-    store->staffAdvisors = { advisor("Amy") };
+    store->staffAdvisors = { candidate("Amy") };
     store->lastAssignedStaffEmail = QStringLiteral("amy@velmora.test");
     const SupportCase shared = await(store->createSupportCaseAndSync(QStringLiteral("Staff chat"), QStringLiteral("d"),
         QStringLiteral("t"), QStringLiteral("d"), QStringLiteral("t"), kAna, QStringLiteral("s"), QString(),
@@ -227,7 +227,7 @@ TEST_F(RoutingTest, OverridesAndTheSharedInboxLeaveThePointerAlone)
 
 TEST_F(RoutingTest, OnlyTheMainAdministratorWritesRoutingAndAdvisorDocuments)
 {
-    store->staffAdvisors = { advisor("Amy") };
+    store->staffAdvisors = { candidate("Amy") };
     writeDocument(QStringLiteral("staff/amy@velmora.test"), { { QStringLiteral("name"), QStringLiteral("Amy") } });
 
     for (const QString& who : { kAna, QStringLiteral("lee@velmora.test") }) {
@@ -276,7 +276,7 @@ TEST_F(RoutingTest, PrivacyCaseOpenedOnTheLastOfJanuaryIsDueAtTheEndOfFebruary)
 
 TEST_F(RoutingTest, StatusMessageCarriesTheTargetDateOnlyWhileOpen)
 {
-    store->staffAdvisors = { advisor("Amy") };
+    store->staffAdvisors = { candidate("Amy") };
     const SupportCase privacy = await(openCase(QStringLiteral("Privacy & data rights")));
     signIn(UserRole::staff, QStringLiteral("amy@velmora.test"));
     const StudentRecord& ana = *store->findStudent(kAna);

@@ -12,7 +12,7 @@
 namespace velmora::test {
 namespace {
 
-template <typename Button> Button* placed(ShellHarness& shell, Button* button)
+template <typename Button> Button* addedToPage(ShellHarness& shell, Button* button)
 {
     static_cast<ScreenPage*>(shell.navigator().top())->scrollColumn()->addWidget(button);
     QApplication::processEvents();
@@ -22,7 +22,7 @@ template <typename Button> Button* placed(ShellHarness& shell, Button* button)
 TEST(UnavailableActionButton, IsEnabledAndEveryPressShowsItsMessageAgain)
 {
     ShellHarness shell;
-    auto* button = placed(shell, new UnavailableActionButton("Export", "Exports arrive with the next release."));
+    auto* button = addedToPage(shell, new UnavailableActionButton("Export", "Exports arrive with the next release."));
     EXPECT_TRUE(button->isEnabled());
     for (int press = 0; press < 3; ++press) {
         shell.app->notices().dismiss();
@@ -49,7 +49,7 @@ TEST(ExternalResourceButton, OpensWebAddressesAndWordsEveryFailedOpen)
     for (const Case& c : cases) {
         ShellHarness shell;
         shell.launcher.setSystemFails(c.systemFails);
-        auto* button = placed(shell, new ExternalResourceButton("Visa guide", c.url));
+        auto* button = addedToPage(shell, new ExternalResourceButton("Visa guide", c.url));
         QTest::mouseClick(button, Qt::LeftButton);
         processEventsFor(30);
         ASSERT_EQ(shell.launcher.calls().size(), 1u) << c.name;

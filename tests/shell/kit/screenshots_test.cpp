@@ -1,7 +1,9 @@
 // Pictures of the kit for a person to look at: set VELMORA_SCREENSHOTS to a folder and
-// run this suite; without it the tests skip.
+// run this suite; without it the tests skip. Each picture waits 700 ms, long enough for
+// the entry slide to finish.
 
 #include "tests/shell/shell_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/shell/kit/adaptive_wrap_grid.h"
 #include "app/shell/kit/detail_bullet.h"
@@ -18,7 +20,6 @@
 #include "app/shell/road/auth_shell.h"
 #include "app/shell/security/staff_totp_challenge_dialog.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -28,17 +29,6 @@
 
 namespace velmora::test {
 namespace {
-
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(700); // let entry animations settle
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
 
 QWidget* tile(const QString& title, const QString& text)
 {
@@ -127,7 +117,7 @@ TEST_F(Screenshots, LegalPage)
         { std::pair { QSize(1100, 1500), "legal_wide.png" }, std::pair { QSize(420, 1400), "legal_narrow.png" } }) {
         ShellHarness shell(nullptr, size);
         openLegalDocument(shell.navigator().top(), LegalDocumentKind::privacy);
-        save(shell.scope.get(), name);
+        savePicture(shell.scope.get(), name, 700);
     }
 }
 
@@ -138,7 +128,7 @@ TEST_F(Screenshots, EveryComponent)
             std::pair { QSize(400, 3200), "gallery_compact.png" } }) {
         ShellHarness shell(nullptr, size);
         shell.navigator().push(gallery(shell.store));
-        save(shell.scope.get(), name);
+        savePicture(shell.scope.get(), name, 700);
     }
 }
 
@@ -152,10 +142,10 @@ TEST_F(Screenshots, SignInFrameWithChallengeDialog)
     c->addWidget(new LegalFooterLinks(false));
     ShellHarness shell(new ScreenPage("Chooser"), QSize(1000, 900));
     shell.navigator().push(new AuthShell("Staff sign in", form));
-    save(shell.scope.get(), "auth_shell.png");
+    savePicture(shell.scope.get(), "auth_shell.png", 700);
     auto task = askStaffTotpCode(shell.navigator().top(), EnrolledFactor { "f1", "", "totp", {} });
     showNotice(shell.navigator().top(), "Could not open the link right now.");
-    save(shell.scope.get(), "challenge_dialog.png");
+    savePicture(shell.scope.get(), "challenge_dialog.png", 700);
     shell.app->topDialog()->finish(DialogCard::kDismissed);
     await(std::move(task));
 }

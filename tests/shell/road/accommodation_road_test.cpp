@@ -82,9 +82,9 @@ TEST_F(AccommodationRoad, StudentSendsTwoListingsAndAScanThatStaffThenSee)
     QElapsedTimer sinceOpened;
     sinceOpened.start();
     QTest::mouseClick(shell->navigationBar()->button(QStringLiteral("Stay")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<AccommodationPage*>(shell->shownPage()); }));
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<AccommodationPage*>(shell->shownPage()); }));
     auto* page = qobject_cast<AccommodationPage*>(shell->shownPage());
-    ASSERT_TRUE(waitUntil([&] { return page->statusPill()->text() == u"Sync issue" && !page->isLoading(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return page->statusPill()->text() == u"Sync issue" && !page->isLoading(); }, 8000));
     EXPECT_LT(sinceOpened.elapsed(), 3000 + 2000) << "the feed's failure shows within its time limit";
     EXPECT_EQ(page->sourcePill()->text(), u"Firestore cache");
     EXPECT_FALSE(page->loadMoreButton()->isVisible());
@@ -96,21 +96,20 @@ TEST_F(AccommodationRoad, StudentSendsTwoListingsAndAScanThatStaffThenSee)
     const QString secondId = cards[1]->listing().id;
     for (AccommodationCard* card : { cards[0], cards[1] }) {
         QTest::mouseClick(card->selectionButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return card->selectionButton()->text() == u"Selected to proceed"; }));
+        ASSERT_TRUE(runUntil([&] { return card->selectionButton()->text() == u"Selected to proceed"; }));
     }
-    ASSERT_TRUE(waitUntil([&] { return page->proceedButton()->isVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return page->proceedButton()->isVisible(); }));
     QTest::mouseClick(page->proceedButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        return window.notice() == u"Your selected accommodation choices were sent to staff.";
-    })) << window.notice().toStdString();
+    ASSERT_TRUE(runUntil([&] { return window.notice() == u"Your selected accommodation choices were sent to staff."; }))
+        << window.notice().toStdString();
 
     // A passport scan on the Documents tab.
     QTest::mouseClick(shell->navigationBar()->button(QStringLiteral("Documents")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<DocumentSupportPage*>(shell->shownPage()); }));
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<DocumentSupportPage*>(shell->shownPage()); }));
     auto* documents = qobject_cast<DocumentSupportPage*>(shell->shownPage());
     picker.chooseNext(PickedFile { QStringLiteral("passport-scan.pdf"), QByteArray("%PDF-1.4 scan") });
     QTest::mouseClick(documents->uploadButton(QStringLiteral("Passport copy")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         const StudentRecord* student = window.store().findStudent(QStringLiteral("lena@example.com"));
         return student && !student->uploadedDocuments.isEmpty();
     }));
@@ -126,14 +125,14 @@ TEST_F(AccommodationRoad, StudentSendsTwoListingsAndAScanThatStaffThenSee)
     ASSERT_NE(dashboard, nullptr);
     auto* staff = dashboard->findChild<StaffShell*>();
     ASSERT_NE(staff, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return staff->navigationBar() && staff->navigationBar()->count() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return staff->navigationBar() && staff->navigationBar()->count() > 0; }));
     StaffChoiceBar* bar = staff->navigationBar();
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
     auto* tab = qobject_cast<StaffStudentsTab*>(staff->currentTab());
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return tab->cardFor("lena@example.com") != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return tab->cardFor("lena@example.com") != nullptr; }, 8000));
     StudentCaseCard* card = tab->cardFor("lena@example.com");
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         const QStringList texts = labelTexts(card);
         return texts.join(u'\n').contains(u"Accommodation: Staff review requested")
             && texts.join(u'\n').contains(u"passport-scan.pdf");
@@ -146,7 +145,7 @@ TEST_F(AccommodationRoad, StudentSendsTwoListingsAndAScanThatStaffThenSee)
                 return true;
         return false;
     };
-    EXPECT_TRUE(waitUntil(caseNamesBoth));
+    EXPECT_TRUE(runUntil(caseNamesBoth));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // the publication and both after it.
 
 #include "tests/shell/road/road_journey.h"
+#include "tests/support/people.h"
 
 #include "app/shell/legal/legal_links.h"
 #include "app/shell/road/student_register_page.h"
@@ -27,9 +28,7 @@
 namespace velmora::test {
 namespace {
 
-const QString kAdmin = QStringLiteral("admin@velmora.test");
-const QString kStudent = QStringLiteral("imani@example.com");
-const QString kStudentPassword = QStringLiteral("first steps 1");
+const QString kImani = QStringLiteral("imani@example.com");
 const QString kUniversityId = QStringLiteral("northbridge-institute-of-technology");
 
 class CatalogueRoad : public RoadJourney {
@@ -46,7 +45,7 @@ protected:
         if (!dashboard)
             return nullptr;
         auto* shell = dashboard->findChild<StaffShell*>();
-        EXPECT_TRUE(waitUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
+        EXPECT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
         return shell;
     }
 
@@ -54,21 +53,21 @@ protected:
     {
         StaffChoiceBar* bar = shell->navigationBar();
         QTest::mouseClick(bar->button(int(bar->labels().indexOf(label))), Qt::LeftButton);
-        waitUntil([&] { return qobject_cast<Tab*>(shell->currentTab()) != nullptr; });
+        runUntil([&] { return qobject_cast<Tab*>(shell->currentTab()) != nullptr; });
         return qobject_cast<Tab*>(shell->currentTab());
     }
 
     StaffCatalogAdminSection* openCatalogue(StaffShell* shell)
     {
         auto* section = chooseTab<StaffCatalogAdminSection>(shell, "Catalogue");
-        waitUntil([&] { return window.store().catalogLoading; }, 500);
-        EXPECT_TRUE(waitUntil([&] { return !window.store().catalogLoading; }, 8000));
+        runUntil([&] { return window.store().catalogLoading; }, 500);
+        EXPECT_TRUE(runUntil([&] { return !window.store().catalogLoading; }, 8000));
         return section;
     }
 
     template <typename Dialog> Dialog* openedDialog()
     {
-        waitUntil([&] { return qobject_cast<Dialog*>(window.frame().topDialog()) != nullptr; });
+        runUntil([&] { return qobject_cast<Dialog*>(window.frame().topDialog()) != nullptr; });
         return qobject_cast<Dialog*>(window.frame().topDialog());
     }
 
@@ -85,7 +84,7 @@ protected:
     void save(CatalogueEditor* editor)
     {
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() == nullptr; }, 8000))
+        ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; }, 8000))
             << window.notice().toStdString();
     }
 
@@ -101,7 +100,7 @@ protected:
         if (!registration)
             return nullptr;
         typeInto(registration->nameField()->edit(), "Imani Okafor");
-        typeInto(registration->emailField()->edit(), kStudent);
+        typeInto(registration->emailField()->edit(), kImani);
         typeInto(registration->phoneField()->edit(), "+234 803 123 4567");
         typeInto(registration->passwordField()->edit(), kStudentPassword);
         QTest::mouseClick(registration->termsCard()->checkBox(), Qt::LeftButton);
@@ -115,7 +114,7 @@ protected:
         EXPECT_NE(login, nullptr);
         if (!login)
             return nullptr;
-        signIn(login, kStudent, kStudentPassword);
+        signIn(login, kImani, kStudentPassword);
         return arriveAt<StudentShell>();
     }
 
@@ -124,15 +123,15 @@ protected:
     {
         QTest::mouseClick(shell->navigationBar()->buttons()[1], Qt::LeftButton);
         StudentExplorePage* page = nullptr;
-        waitUntil([&] { return (page = findVisible<StudentExplorePage>(shell)) != nullptr; });
+        runUntil([&] { return (page = findVisible<StudentExplorePage>(shell)) != nullptr; });
         EXPECT_NE(page, nullptr);
         if (!page)
             return {};
-        waitUntil([&] { return window.store().catalogLoading; }, 500);
-        EXPECT_TRUE(waitUntil([&] { return !window.store().catalogLoading; }, 8000));
+        runUntil([&] { return window.store().catalogLoading; }, 500);
+        EXPECT_TRUE(runUntil([&] { return !window.store().catalogLoading; }, 8000));
         auto* search = page->findChild<QLineEdit*>("exploreSearch");
         typeInto(search, query);
-        waitUntil([&] { return page->filters().query == query; }, 2000);
+        runUntil([&] { return page->filters().query == query; }, 2000);
         QTest::qWait(StudentExplorePage::kSearchPauseMs + 100);
         QStringList ids;
         for (UniversityCard* card : page->findChildren<UniversityCard*>())
@@ -165,7 +164,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
     QTest::mouseClick(universityEditor->publishedSwitch(), Qt::LeftButton, {}, QPoint(8, 8));
     ASSERT_FALSE(universityEditor->publishedSwitch()->isChecked());
     save(universityEditor);
-    ASSERT_TRUE(waitUntil([&] { return section->cardFor(kUniversityId) != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId) != nullptr; }, 8000));
     UniversityAdminCard* card = section->cardFor(kUniversityId);
     EXPECT_EQ(card->publishChip()->text(), "Draft");
 
@@ -178,7 +177,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
             { "Academic requirements", "A 2:1 in engineering" }, { "English requirements", "IELTS 6.5" } })
         fill(courseEditor, label, text);
     save(courseEditor);
-    ASSERT_TRUE(waitUntil([&] { return section->cardFor(kUniversityId)->university().courses.size() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId)->university().courses.size() == 1; }, 8000));
 
     // The course pack goes in from the overview.
     auto* overview = chooseTab<StaffOverviewTab>(shell, "Overview");
@@ -189,16 +188,16 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
                        R"("summary": "Ports and their machines."}]}]})")
             .arg(kUniversityId)
             .toUtf8() });
-    ASSERT_TRUE(waitUntil([&] { return overview->coursePackButton()->isEnabled(); }));
+    ASSERT_TRUE(runUntil([&] { return overview->coursePackButton()->isEnabled(); }));
     QTest::mouseClick(overview->coursePackButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() != nullptr; }));
     QPushButton* importPack = nullptr;
     for (QPushButton* button : window.frame().topDialog()->findChildren<QPushButton*>())
         if (button->text() == "Import pack")
             importPack = button;
     ASSERT_NE(importPack, nullptr);
     QTest::mouseClick(importPack, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.notice().startsWith("Imported"); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return window.notice().startsWith("Imported"); }, 10000));
     EXPECT_EQ(window.notice(), "Imported 1 courses into 1 existing universities.");
     signOut();
 
@@ -212,7 +211,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
     shell = signInAdmin();
     ASSERT_NE(shell, nullptr);
     section = openCatalogue(shell);
-    ASSERT_TRUE(waitUntil([&] { return section->cardFor(kUniversityId) != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId) != nullptr; }, 8000));
     card = section->cardFor(kUniversityId);
     EXPECT_EQ(card->university().courses.size(), 2);
     QTest::mouseClick(card->editButton(), Qt::LeftButton);
@@ -221,7 +220,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
     QTest::mouseClick(universityEditor->publishedSwitch(), Qt::LeftButton, {}, QPoint(8, 8));
     ASSERT_TRUE(universityEditor->publishedSwitch()->isChecked());
     save(universityEditor);
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(runUntil(
         [&] { return section->cardFor(kUniversityId) && section->cardFor(kUniversityId)->university().isPublished; },
         8000));
     signOut();

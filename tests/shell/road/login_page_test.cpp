@@ -61,7 +61,7 @@ TEST_P(SignInValidation, MessagesUnderTheFieldsAndTheStoreOnlyForAValidForm)
     EXPECT_TRUE(page->emailField()->error().isEmpty()) << "nothing is checked while typing";
 
     QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-    waitUntil([&] { return !page->busy(); }, 2000);
+    runUntil([&] { return !page->busy(); }, 2000);
     processEventsFor(20);
     EXPECT_EQ(page->emailField()->error(), QString::fromUtf8(c.emailError));
     EXPECT_EQ(page->passwordField()->error(), QString::fromUtf8(c.passwordError));
@@ -177,7 +177,7 @@ TEST_F(SignInRoad, BusyDisablesEveryControlThatStartsAnotherSignInOrLeaves)
     fill(page, "  Amara@Example.COM ", QString::fromUtf8(kRoadPassword));
     window.auth->gate().hold();
     QTest::keyClick(page->passwordField()->edit(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return window.auth->gate().waitingCalls() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return window.auth->gate().waitingCalls() > 0; }));
 
     EXPECT_TRUE(page->busy());
     EXPECT_FALSE(page->submitButton()->isEnabled());
@@ -191,7 +191,7 @@ TEST_F(SignInRoad, BusyDisablesEveryControlThatStartsAnotherSignInOrLeaves)
 
     QPointer<LoginPage> closed(page);
     window.auth->gate().release();
-    ASSERT_TRUE(waitUntil([&] { return window.navigator().depth() == 1 && window.router(); }));
+    ASSERT_TRUE(runUntil([&] { return window.navigator().depth() == 1 && window.router(); }));
     EXPECT_TRUE(closed.isNull() || closed->isHidden()) << "the stack was replaced";
     EXPECT_EQ(window.store().currentRole, UserRole::student);
     EXPECT_EQ(window.store().currentUserEmail, "amara@example.com") << "trimmed and lower-cased";
@@ -209,7 +209,7 @@ TEST_F(SignInRoad, WrongPasswordShowsTheServiceWordingAndKeepsThePage)
     LoginPage* page = openSignIn(UserRole::student);
     fill(page, "amara@example.com", "not the password");
     QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !window.notice().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !window.notice().isEmpty(); }));
     EXPECT_EQ(window.notice(), "The email or password is incorrect.");
     EXPECT_EQ(window.top(), page);
     EXPECT_FALSE(page->busy());
@@ -225,18 +225,18 @@ TEST_F(SignInRoad, PageClosedDuringSignInNeitherNavigatesNorShowsANotice)
     fill(page, "amara@example.com", QString::fromUtf8(kRoadPassword));
     window.auth->gate().hold();
     QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.auth->gate().waitingCalls() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return window.auth->gate().waitingCalls() > 0; }));
     window.navigator().pop();
     window.auth->gate().release();
-    ASSERT_TRUE(waitUntil([&] { return window.store().currentRole.has_value(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return window.store().currentRole.has_value(); }, 10000));
     processEventsFor(100);
     EXPECT_EQ(window.notice(), "");
     EXPECT_EQ(window.top(), chooserRouter) << "no navigation from a closed page";
     // The router follows the session on its own.
-    ASSERT_TRUE(waitUntil(
-        [&] { return qobject_cast<StudentShell*>(window.router()->currentChild()) != nullptr; }, 10000));
+    ASSERT_TRUE(
+        runUntil([&] { return qobject_cast<StudentShell*>(window.router()->currentChild()) != nullptr; }, 10000));
     // The sign-in itself ends with its analytics event; it finishes before the window goes.
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(runUntil(
         [&] {
             for (const auto& event : window.store().analyticsEvents)
                 if (event.type == "student_sign_in")
@@ -253,7 +253,7 @@ TEST_F(SignInRoad, StaffSecondFactorPromptsForTheCodeThenEntersTheWorkspace)
     LoginPage* page = openSignIn(UserRole::staff);
     fill(page, "lena@velmora.test", QString::fromUtf8(kRoadPassword));
     QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() != nullptr; }));
     DialogCard* dialog = window.frame().topDialog();
     EXPECT_FALSE(dialog->scrimDismisses());
     EXPECT_TRUE(page->busy());
@@ -268,7 +268,7 @@ TEST_F(SignInRoad, StaffSecondFactorPromptsForTheCodeThenEntersTheWorkspace)
     ASSERT_NE(verify, nullptr);
     QTest::mouseClick(verify, Qt::LeftButton);
 
-    ASSERT_TRUE(waitUntil([&] { return window.router() && window.navigator().depth() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return window.router() && window.navigator().depth() == 1; }));
     EXPECT_EQ(window.store().currentRole, UserRole::staff);
     EXPECT_TRUE(window.store().mfaSatisfied);
     window.settle();
@@ -283,11 +283,11 @@ TEST_F(SignInRoad, CancelledSecondFactorReturnsToTheIdlePageWithoutANotice)
     LoginPage* page = openSignIn(UserRole::staff);
     fill(page, "lena@velmora.test", QString::fromUtf8(kRoadPassword));
     QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() != nullptr; }));
     for (QPushButton* button : window.frame().topDialog()->findChildren<QPushButton*>())
         if (button->text() == "Cancel")
             QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !page->busy(); }));
+    ASSERT_TRUE(runUntil([&] { return !page->busy(); }));
     EXPECT_EQ(window.notice(), "");
     EXPECT_EQ(window.top(), page);
     EXPECT_TRUE(page->submitButton()->isEnabled());
@@ -300,7 +300,7 @@ TEST_F(SignInRoad, PasswordResetSendsForATypedAddress)
     LoginPage* page = openSignIn(UserRole::student);
     typeInto(page->emailField()->edit(), " Amara@Example.com ");
     QTest::mouseClick(page->forgotPasswordButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !window.notice().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !window.notice().isEmpty(); }));
     EXPECT_EQ(window.notice(), "Password reset email sent to amara@example.com.");
     EXPECT_TRUE(page->submitButton()->isEnabled()) << "a reset does not set busy";
 }

@@ -38,7 +38,7 @@ protected:
         if (!dashboard)
             return nullptr;
         auto* shell = dashboard->findChild<StaffShell*>();
-        EXPECT_TRUE(shell && waitUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
+        EXPECT_TRUE(shell && runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
         return shell;
     }
 
@@ -85,14 +85,14 @@ TEST_F(OperationsTeamRoad, ATitleEditKeepsAStoredWebinarWithNoPlacesAsItWas)
     ASSERT_NE(tab, nullptr);
     OperationsRowList* events = showEvents(tab);
     ASSERT_NE(events, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return events->shownRows().size() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return events->shownRows().size() == 1; }, 8000));
     QTest::mouseClick(events->shownRows()[0]->manageButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<EventWebinarEditorDialog*>(window.frame().topDialog()); }));
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<EventWebinarEditorDialog*>(window.frame().topDialog()); }));
     auto* editor = qobject_cast<EventWebinarEditorDialog*>(window.frame().topDialog());
     EXPECT_EQ(editor->capacityField()->text(), "0");
     typeInto(editor->titleField(), "Visa questions answered");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();
     signOut();
 
     shell = signInStaff("admin@velmora.test");
@@ -100,7 +100,7 @@ TEST_F(OperationsTeamRoad, ATitleEditKeepsAStoredWebinarWithNoPlacesAsItWas)
     tab = openTab<StaffOperationsTab>(shell, "Ops");
     ASSERT_NE(tab, nullptr);
     events = showEvents(tab);
-    ASSERT_TRUE(waitUntil([&] { return events->shownRows().size() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return events->shownRows().size() == 1; }, 8000));
     OperationsRowWidget* row = events->shownRows()[0];
     EXPECT_EQ(row->titleLabel()->text(), "Visa questions answered");
     EXPECT_TRUE(row->detailLabel()->text().startsWith("Webinar · ")) << row->detailLabel()->text().toStdString();
@@ -134,7 +134,7 @@ TEST_F(OperationsTeamRoad, AMembersSpecialtyAndAvailabilityReachTheAdministrator
     auto* team = openTab<StaffTeamTab>(shell, "Team");
     ASSERT_NE(team, nullptr);
     TeamAdvisorCard* rowan = nullptr;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(runUntil(
         [&] {
             for (TeamAdvisorCard* card : team->advisorCards())
                 if (card->email() == "rowan@velmora.test")

@@ -123,7 +123,7 @@ TEST(ProgramEntry, WithBackendTheStoreUsesIt)
     RoadWindow window;
     window.start();
     EXPECT_TRUE(window.store().cloudEnabled);
-    ASSERT_TRUE(waitUntil([&] { return window.store().sessionReady; }));
+    ASSERT_TRUE(runUntil([&] { return window.store().sessionReady; }));
 }
 
 TEST(ProgramEntry, ExceptionEscapingAnEventHandlerBecomesTheNewestCapturedError)
@@ -131,7 +131,7 @@ TEST(ProgramEntry, ExceptionEscapingAnEventHandlerBecomesTheNewestCapturedError)
     RoadWindow window(false);
     window.start();
     QTimer::singleShot(0, window.view.get(), [] { throw std::runtime_error("slot exploded"); });
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         return !window.store().appErrors.isEmpty() && window.store().appErrors.front().detail == "slot exploded";
     }));
     const AppErrorRecord& newest = window.store().appErrors.front();
@@ -146,7 +146,7 @@ TEST(ProgramEntry, FailingDetachedTaskBecomesTheNewestCapturedError)
     RoadWindow window(false);
     window.start();
     window.store().detach(failLater(QStringLiteral("background step failed")), kGuardedScopeSource);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         return !window.store().appErrors.isEmpty()
             && window.store().appErrors.front().detail == "background step failed";
     }));
@@ -163,7 +163,7 @@ TEST(ProgramEntry, PlatformWarningsAreCapturedOnceAndTheHooksGoWithTheEntry)
                 [&](const AppErrorRecord& e) { return e.detail == detail; });
         };
         qWarning("display driver hiccup");
-        ASSERT_TRUE(waitUntil([&] { return captured("display driver hiccup") > 0; }));
+        ASSERT_TRUE(runUntil([&] { return captured("display driver hiccup") > 0; }));
         processEventsFor(50);
         EXPECT_EQ(captured("display driver hiccup"), 1);
         const auto it = std::find_if(window.store().appErrors.begin(), window.store().appErrors.end(),
@@ -201,8 +201,8 @@ TEST(ProgramEntry, AuthenticatorSecretsArePrintedAndCapturedWithoutTheSecret)
             return std::count_if(window.store().appErrors.begin(), window.store().appErrors.end(),
                 [&](const AppErrorRecord& e) { return e.detail.contains(QLatin1String(text)); });
         };
-        ASSERT_TRUE(waitUntil([&] { return capturedWith("enrolment failed") > 0; }));
-        ASSERT_TRUE(waitUntil([&] { return capturedWith("Unable to detect a web browser") > 0; }));
+        ASSERT_TRUE(runUntil([&] { return capturedWith("enrolment failed") > 0; }));
+        ASSERT_TRUE(runUntil([&] { return capturedWith("Unable to detect a web browser") > 0; }));
         for (const char* secret : { "JBSWY3DPEHPK3PXP", "KRSXG5CTMVRXEZLU", "velmora.test", "otpauth:abc" })
             EXPECT_EQ(capturedWith(secret), 0) << secret;
         EXPECT_EQ(capturedWith("launch 'otpauth:[removed]'"), 1);

@@ -63,7 +63,7 @@ RoadWindow::~RoadWindow()
     // The store's start-up loading and the writes a sign-in leaves behind finish before
     // the store goes, as they would before the end of a run.
     if (entry->store()) {
-        waitUntil([this] { return entry->store()->sessionReady; }, 3000);
+        runUntil([this] { return entry->store()->sessionReady; }, 3000);
         processEventsFor(500);
     }
     entry.reset();
@@ -94,7 +94,7 @@ void RoadWindow::skipLaunch()
 void RoadWindow::settle()
 {
     skipLaunch();
-    waitUntil([this] {
+    runUntil([this] {
         SessionRouter* shown = router();
         return shown && shown->launchDone() && !shown->switcher()->outgoing();
     }, 15000);
@@ -128,7 +128,7 @@ QString RoadWindow::enrolAuthenticator(const QString& email)
     return secret.secretKey;
 }
 
-bool waitUntil(const std::function<bool()>& ready, int ms)
+bool runUntil(const std::function<bool()>& ready, int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!ready()) {

@@ -75,8 +75,10 @@ public:
     std::unique_ptr<ProgramEntry> entry;
 };
 
-// Runs the event loop until `ready` holds (false after `ms`).
-bool waitUntil(const std::function<bool()>& ready, int ms = 5000);
+// Runs the event loop until `ready` holds (false after `ms`). Unlike the store tests'
+// waitUntil it also deletes the pages and dialogs closed meanwhile, as the running
+// program would.
+bool runUntil(const std::function<bool()>& ready, int ms = 5000);
 
 // Types into a line edit with key strokes, replacing what it held.
 void typeInto(QWidget* edit, const QString& text);

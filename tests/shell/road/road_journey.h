@@ -25,6 +25,11 @@
 
 namespace velmora::test {
 
+// The student the journeys register through the form, and the password students pick
+// there.
+inline const QString kNadia = QStringLiteral("nadia@example.com");
+inline const QString kStudentPassword = QStringLiteral("first steps 1");
+
 class RoadJourney : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,7 +38,7 @@ protected:
         window.settle();
         // Until the session is resolved the router shows its start-up screen; on a busy
         // machine that can outlast the launch.
-        ASSERT_TRUE(waitUntil([this] { return chooser() != nullptr; }, 15000));
+        ASSERT_TRUE(runUntil([this] { return chooser() != nullptr; }, 15000));
         window.settle();
     }
 
@@ -78,7 +83,7 @@ protected:
     // it to show its destination.
     template <typename Destination> Destination* arriveAt()
     {
-        EXPECT_TRUE(waitUntil([&] { return window.router() && window.navigator().depth() == 1; }, 8000))
+        EXPECT_TRUE(runUntil([&] { return window.router() && window.navigator().depth() == 1; }, 8000))
             << window.notice().toStdString();
         window.settle();
         return qobject_cast<Destination*>(window.router()->currentChild());
@@ -104,15 +109,15 @@ protected:
             ASSERT_NE(settings, nullptr);
             QTest::mouseClick(settings, Qt::LeftButton);
             auto* menu = workspace->findChild<QMenu*>(QStringLiteral("staffSettingsMenu"));
-            ASSERT_TRUE(menu && waitUntil([menu] { return menu->isVisible(); }));
+            ASSERT_TRUE(menu && runUntil([menu] { return menu->isVisible(); }));
             QAction* signOut = menu->findChild<QAction*>(QStringLiteral("signOut"));
             ASSERT_NE(signOut, nullptr);
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(signOut).center());
         }
-        ASSERT_TRUE(waitUntil([&] { return window.router() && window.router() != before.data(); }));
+        ASSERT_TRUE(runUntil([&] { return window.router() && window.router() != before.data(); }));
         EXPECT_EQ(window.router()->currentKey(), "launch-experience");
         window.settle();
-        EXPECT_TRUE(waitUntil([this] { return chooser() != nullptr; }, 15000));
+        EXPECT_TRUE(runUntil([this] { return chooser() != nullptr; }, 15000));
         window.settle();
     }
 

@@ -1,10 +1,12 @@
 // Pictures of the road for a person to look at: set VELMORA_SCREENSHOTS to a folder and
 // run this suite under xvfb-run; without it the tests skip. The chooser wide and at
 // 420 px, the privacy policy scrolled to its end, the staff gate's tiles and the
-// enrolment dialog in a 420 px window.
+// enrolment dialog in a 420 px window. Each picture waits 700 ms, long enough for the
+// entry slide to finish.
 
 #include "tests/shell/security/second_factor_shell.h"
 #include "tests/shell/shell_harness.h"
+#include "tests/support/pictures.h"
 
 #include "app/shell/legal/legal_document_page.h"
 #include "app/shell/road/role_gateway_page.h"
@@ -23,17 +25,6 @@
 namespace velmora::test {
 namespace {
 
-QString shotDir()
-{
-    return qEnvironmentVariable("VELMORA_SCREENSHOTS");
-}
-
-void save(QWidget* widget, const QString& name)
-{
-    processEventsFor(700);
-    ASSERT_TRUE(widget->grab().save(QDir(shotDir()).filePath(name)));
-}
-
 void scrollToEnd(QScrollArea* area)
 {
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
@@ -48,15 +39,15 @@ TEST(RoadPictures, ChooserWideAndNarrowAndThePrivacyPolicyAtItsEnd)
         const QString suffix = QStringLiteral("-%1.png").arg(size.width());
         ShellHarness shell(new RoleGatewayPage, size);
         auto* chooser = qobject_cast<RoleGatewayPage*>(shell.navigator().top());
-        save(shell.scope.get(), "chooser" + suffix);
+        savePicture(shell.scope.get(), "chooser" + suffix, 700);
         scrollToEnd(chooser->findChild<QScrollArea*>());
-        save(shell.scope.get(), "chooser-end" + suffix);
+        savePicture(shell.scope.get(), "chooser-end" + suffix, 700);
 
         auto* privacy = new LegalDocumentPage(LegalDocumentKind::privacy);
         shell.navigator().push(privacy);
         processEventsFor(100);
         scrollToEnd(privacy->scrollArea());
-        save(shell.scope.get(), "privacy-end" + suffix);
+        savePicture(shell.scope.get(), "privacy-end" + suffix, 700);
     }
 }
 
@@ -73,16 +64,16 @@ TEST(RoadPictures, GateTilesAndTheEnrolmentDialogInANarrowWindow)
     auto* gate = new StaffMfaRequiredScaffold(kAdminEmail, true);
     shell.navigator().replaceAll(gate);
     ASSERT_TRUE(shell.waitFor([gate] { return !gate->managementCard()->isLoading(); }));
-    save(shell.scope.get(), "gate-1280.png");
+    savePicture(shell.scope.get(), "gate-1280.png", 700);
     gate->scrollArea()->ensureWidgetVisible(gate->managementCard());
-    save(shell.scope.get(), "gate-card-1280.png");
+    savePicture(shell.scope.get(), "gate-card-1280.png", 700);
 
     shell.resize(QSize(420, 860));
     QTest::mouseClick(gate->managementCard()->enrolButton(), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([&shell] { return shell.dialog() != nullptr; }));
     auto* dialog = qobject_cast<StaffTotpEnrollmentDialog*>(shell.dialog());
     ASSERT_NE(dialog, nullptr);
-    save(shell.scope.get(), "enrolment-dialog-420.png");
+    savePicture(shell.scope.get(), "enrolment-dialog-420.png", 700);
     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([gate] { return !gate->managementCard()->isBusy(); }));
 }

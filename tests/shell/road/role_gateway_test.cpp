@@ -14,7 +14,7 @@
 namespace velmora::test {
 namespace {
 
-QRect placed(QWidget* widget, QWidget* page)
+QRect rectIn(QWidget* widget, QWidget* page)
 {
     return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
 }
@@ -32,8 +32,8 @@ TEST(RoleGateway, WiderThan800ShowsCardsSideBySideAndEqualFeaturePills)
     EXPECT_TRUE(page->isWide());
     WorkspaceColumn* student = page->studentCard();
     WorkspaceColumn* staff = page->staffCard();
-    EXPECT_EQ(placed(student, page).top(), placed(staff, page).top());
-    EXPECT_LT(placed(student, page).right(), placed(staff, page).left()) << "the student card on the left";
+    EXPECT_EQ(rectIn(student, page).top(), rectIn(staff, page).top());
+    EXPECT_LT(rectIn(student, page).right(), rectIn(staff, page).left()) << "the student card on the left";
     EXPECT_LE(std::abs(student->width() - staff->width()), 1);
     EXPECT_EQ(student->height(), staff->height()) << "both as tall as the taller one";
     EXPECT_TRUE(page->divider()->vertical());
@@ -52,7 +52,7 @@ TEST(RoleGateway, At800CardsAreStackedAndPillsScrollSideways)
     ShellHarness shell(new RoleGatewayPage, QSize(800, 900));
     RoleGatewayPage* page = chooser(shell);
     EXPECT_FALSE(page->isWide());
-    EXPECT_LT(placed(page->studentCard(), page).bottom(), placed(page->staffCard(), page).top())
+    EXPECT_LT(rectIn(page->studentCard(), page).bottom(), rectIn(page->staffCard(), page).top())
         << "the student card first";
     EXPECT_FALSE(page->divider()->vertical());
     ASSERT_NE(page->featureScroller(), nullptr);

@@ -63,12 +63,12 @@ TEST(SessionRouter, LaunchHoldLastsItsFullTimeEvenWhenTheSessionIsAlreadyResolve
     EXPECT_NE(qobject_cast<LaunchExperience*>(router->currentChild()), nullptr);
     EXPECT_EQ(router->findChild<QTimer*>(QStringLiteral("launchHold"))->interval(), 1900);
 
-    ASSERT_TRUE(waitUntil([&] { return router->launchDone(); }, 4000));
+    ASSERT_TRUE(runUntil([&] { return router->launchDone(); }, 4000));
     EXPECT_GE(elapsed.elapsed(), 1850) << "the launch animation plays its full hold";
     EXPECT_EQ(router->currentKey(), "destination-true-null-guest");
     EXPECT_NE(qobject_cast<RoleGatewayPage*>(router->currentChild()), nullptr);
     EXPECT_NE(router->switcher()->outgoing(), nullptr) << "the animation cross-fades out";
-    ASSERT_TRUE(waitUntil([&] { return !router->switcher()->outgoing(); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return !router->switcher()->outgoing(); }, 2000));
 }
 
 TEST(SessionRouter, StartupScreenShowsUntilTheSessionResolvesThenCrossFades)
@@ -95,7 +95,7 @@ TEST(SessionRouter, StartupScreenShowsUntilTheSessionResolvesThenCrossFades)
     signInLocally(shell.store, UserRole::student, "amara@example.com");
     EXPECT_EQ(router->currentKey(), "destination-true-UserRole.student-amara@example.com");
     EXPECT_EQ(router->switcher()->outgoing(), leaving.data()) << "both are shown during the fade";
-    ASSERT_TRUE(waitUntil([&] { return leaving.isNull(); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return leaving.isNull(); }, 2000));
     EXPECT_EQ(CrossFadeSwitcher::kFadeMillis, 420);
 }
 
@@ -151,7 +151,7 @@ TEST(SessionRouter, SignOutReplacesTheStackAndPlaysTheLaunchAgain)
     ASSERT_NE(profile, nullptr);
     QTest::mouseClick(profile->signOutButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(waitUntil([&] { return routerOf(shell) && routerOf(shell) != first.data(); }));
+    ASSERT_TRUE(runUntil([&] { return routerOf(shell) && routerOf(shell) != first.data(); }));
     SessionRouter* fresh = routerOf(shell);
     EXPECT_EQ(shell.navigator().depth(), 1);
     EXPECT_EQ(fresh->currentKey(), "launch-experience");

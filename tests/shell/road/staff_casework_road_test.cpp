@@ -40,9 +40,6 @@ namespace {
 
 using StaffCaseworkRoad = RoadJourney;
 
-const QString kStudentEmail = QStringLiteral("nadia@example.com");
-const QString kStudentPassword = QStringLiteral("first steps 1");
-
 // Whether a section card titled `title` somewhere under `root` shows a text holding `text`.
 bool sectionShows(QWidget* root, const QString& title, const QString& text)
 {
@@ -61,14 +58,14 @@ bool sectionShows(QWidget* root, const QString& title, const QString& text)
 
 template <typename Dialog> Dialog* dialogOn(RoadWindow& window)
 {
-    if (!waitUntil([&] { return qobject_cast<Dialog*>(window.frame().topDialog()) != nullptr; }))
+    if (!runUntil([&] { return qobject_cast<Dialog*>(window.frame().topDialog()) != nullptr; }))
         return nullptr;
     return qobject_cast<Dialog*>(window.frame().topDialog());
 }
 
 bool dialogClosed(RoadWindow& window)
 {
-    return waitUntil([&] { return window.frame().topDialog() == nullptr; }, 8000);
+    return runUntil([&] { return window.frame().topDialog() == nullptr; }, 8000);
 }
 
 TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
@@ -91,7 +88,7 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
     ASSERT_NE(registration, nullptr);
     typeInto(registration->nameField()->edit(), "Nadia Fernando");
-    typeInto(registration->emailField()->edit(), kStudentEmail);
+    typeInto(registration->emailField()->edit(), kNadia);
     typeInto(registration->phoneField()->edit(), "+94 77 123 4567");
     typeInto(registration->passwordField()->edit(), kStudentPassword);
     QTest::mouseClick(registration->termsCard()->checkBox(), Qt::LeftButton);
@@ -107,13 +104,13 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     ASSERT_NE(dashboard, nullptr);
     auto* shell = dashboard->findChild<StaffShell*>();
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
     StaffChoiceBar* bar = shell->navigationBar();
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
     auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return tab->cardFor(kStudentEmail) != nullptr; }, 8000));
-    const auto card = [&] { return tab->cardFor(kStudentEmail); };
+    ASSERT_TRUE(runUntil([&] { return tab->cardFor(kNadia) != nullptr; }, 8000));
+    const auto card = [&] { return tab->cardFor(kNadia); };
 
     // A logged contact.
     QTest::mouseClick(card()->button("logContact"), Qt::LeftButton);
@@ -136,10 +133,10 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     QTest::mouseClick(card()->button("recommendCourses"), Qt::LeftButton);
     auto* recommend = dialogOn<StaffCourseRecommendationDialog>(window);
     ASSERT_NE(recommend, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return recommend->universityChoice()->count() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return recommend->universityChoice()->count() == 1; }, 8000));
     recommend->universityChoice()->setFocus();
     QTest::keyClick(recommend->universityChoice(), Qt::Key_Down);
-    ASSERT_TRUE(waitUntil([&] { return recommend->courseBoxes().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return recommend->courseBoxes().size() == 1; }));
     window.settle();
     QTest::mouseClick(recommend->courseBoxes().first(), Qt::LeftButton, {}, QPoint(8, 8));
     ASSERT_TRUE(recommend->sendButton()->isEnabled())
@@ -157,7 +154,7 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     auto* upload = dialogOn<StaffUploadDocumentDialog>(window);
     ASSERT_NE(upload, nullptr);
     QTest::mouseClick(upload->chooseButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return upload->fileName() == "cas-checklist.pdf"; }));
+    ASSERT_TRUE(runUntil([&] { return upload->fileName() == "cas-checklist.pdf"; }));
     typeInto(upload->titleField(), "CAS checklist");
     QTest::mouseClick(upload->uploadButton(), Qt::LeftButton);
     ASSERT_TRUE(dialogClosed(window)) << window.notice().toStdString();
@@ -170,7 +167,7 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     QTest::mouseClick(operations->segmentButton("Comms"), Qt::LeftButton);
     OperationsRowList* comms = operations->rowList("Comms");
     ASSERT_NE(comms, nullptr);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         for (OperationsRowWidget* row : comms->shownRows())
             if (row->titleLabel()->text() == "Called about the CAS interview")
                 return row->detailLabel()->text().endsWith("\nNext: Book a mock interview");
@@ -181,13 +178,13 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     // The student, in a session of their own over the same data folder.
     login = openSignIn(UserRole::student);
     ASSERT_NE(login, nullptr);
-    signIn(login, kStudentEmail, kStudentPassword);
+    signIn(login, kNadia, kStudentPassword);
     auto* student = arriveAt<StudentShell>();
     ASSERT_NE(student, nullptr);
     QTest::mouseClick(student->navigationBar()->button("Explore"), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return sectionShows(student, "Recommended by staff", "MSc Health Analytics"); }, 8000));
+    EXPECT_TRUE(runUntil([&] { return sectionShows(student, "Recommended by staff", "MSc Health Analytics"); }, 8000));
     QTest::mouseClick(student->navigationBar()->button("Documents"), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return sectionShows(student, "Documents from Velmora", "CAS checklist"); }, 8000));
+    EXPECT_TRUE(runUntil([&] { return sectionShows(student, "Documents from Velmora", "CAS checklist"); }, 8000));
 }
 
 } // namespace

@@ -44,32 +44,32 @@ TEST_F(StaffWorkspaceRoad, AdministratorFindsAssignsAndDeletesARegisteredStudent
     ASSERT_NE(dashboard, nullptr);
     auto* shell = dashboard->findChild<StaffShell*>();
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
 
     StaffChoiceBar* bar = shell->navigationBar();
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
     auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return tab->cardFor("nadia@example.com") != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return tab->cardFor("nadia@example.com") != nullptr; }, 8000));
     typeInto(tab->searchField(), "nadia");
     ASSERT_EQ(tab->cards().size(), 1);
     StudentCaseCard* card = tab->cards().first();
 
     QTest::mouseClick(card->button("assignTask"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<StaffTaskEditorDialog*>(window.frame().topDialog()); }));
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<StaffTaskEditorDialog*>(window.frame().topDialog()); }));
     auto* editor = qobject_cast<StaffTaskEditorDialog*>(window.frame().topDialog());
     EXPECT_EQ(editor->assigneeBox()->currentData().toString(), "admin@velmora.test");
     typeInto(editor->titleField(), "Review Nadia's documents");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return shell->topBar()->bell()->badgeText() == "1"; }));
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();
+    ASSERT_TRUE(runUntil([&] { return shell->topBar()->bell()->badgeText() == "1"; }));
     ASSERT_EQ(window.store().staffTasks.size(), 1);
     EXPECT_EQ(window.store().staffTasks[0].studentEmail, "nadia@example.com");
 
     QTest::mouseClick(card->button("deleteStudent"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() != nullptr; }));
     QTest::mouseClick(window.frame().topDialog()->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.notice() == "Nadia Fernando was deleted from student records."; }, 8000))
+    ASSERT_TRUE(runUntil([&] { return window.notice() == "Nadia Fernando was deleted from student records."; }, 8000))
         << window.notice().toStdString();
     EXPECT_EQ(tab->cards().size(), 0);
     DocumentDatabase& database = window.services.get<DocumentDatabase>();

@@ -4,6 +4,7 @@
 // new sign-in finds all of it stored.
 
 #include "tests/shell/road/road_journey.h"
+#include "tests/support/people.h"
 
 #include "app/records/university.h"
 #include "app/shell/kit/hero_summary.h"
@@ -26,8 +27,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QString kStudent = QStringLiteral("amara@example.com");
 
 University leeds()
 {
@@ -64,7 +63,7 @@ protected:
         EXPECT_NE(login, nullptr);
         if (!login)
             return nullptr;
-        signIn(login, kStudent, QString::fromUtf8(kRoadPassword));
+        signIn(login, kAmara, QString::fromUtf8(kRoadPassword));
         return arriveAt<StudentShell>();
     }
 
@@ -72,13 +71,13 @@ protected:
     {
         QWidget* top = window.top();
         click(top->findChild<QPushButton*>(QStringLiteral("backButton")));
-        ASSERT_TRUE(waitUntil([&] { return window.top() != top; }));
+        ASSERT_TRUE(runUntil([&] { return window.top() != top; }));
     }
 };
 
 TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignIn)
 {
-    window.addAccount(kStudent);
+    window.addAccount(kAmara);
     const University university = leeds();
     await(database().doc(QStringLiteral("universities/leeds")).set(university.toMap()));
     for (const Course& course : university.courses)
@@ -90,7 +89,7 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
     // The explorer's card opens the detail page.
     click(shell->navigationBar()->button(QStringLiteral("Explore")));
     QPushButton* details = nullptr;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(runUntil(
         [&] {
             details = findVisible<QPushButton>(shell, QStringLiteral("viewDetailsButton"));
             return details != nullptr;
@@ -100,14 +99,14 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
     auto* detail = qobject_cast<UniversityDetailPage*>(window.top());
     ASSERT_NE(detail, nullptr);
     click(detail->saveButton());
-    ASSERT_TRUE(waitUntil([&] { return detail->saveButton()->text() == "Saved"; }));
+    ASSERT_TRUE(runUntil([&] { return detail->saveButton()->text() == "Saved"; }));
     const UniversityDetailPage::CourseCard* data = nullptr;
     for (const UniversityDetailPage::CourseCard& card : detail->courseCards())
         if (card.course.name == "MSc Data Science")
             data = &card;
     ASSERT_NE(data, nullptr);
     click(data->select);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         return window.notice()
             == "MSc Data Science saved for University of Leeds. Staff can now see this choice and help apply.";
     }));
@@ -115,16 +114,16 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
 
     // Marked in the explorer and sent with "Proceed with Selected".
     ExploreSelectedCourseCard* selected = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(runUntil([&] {
         selected = findVisible<ExploreSelectedCourseCard>(shell, QStringLiteral("selectedCourseCard-leeds"));
         return selected != nullptr;
     }));
     click(selected->toggleButton());
     click(findVisible<QPushButton>(shell, QStringLiteral("proceedButton")));
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(runUntil(
         [&] { return window.notice() == "Your selected course choices were sent to staff for application support."; },
         8000));
-    EXPECT_TRUE(window.store().isApplicationChoiceLocked(kStudent, "leeds"));
+    EXPECT_TRUE(window.store().isApplicationChoiceLocked(kAmara, "leeds"));
 
     // The profile: a typed phone number outlives a staff change read into the store.
     click(shell->profileButton());
@@ -134,12 +133,12 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
     typeInto(phone, QStringLiteral("+94 77 555 0101"));
     ValueMap staffChange;
     staffChange.insert(QStringLiteral("applicationStage"), QStringLiteral("Application review"));
-    await(database().doc(QStringLiteral("students/") + kStudent).merge(staffChange));
-    await(window.store().loadStudentFromCloud(kStudent));
-    ASSERT_TRUE(waitUntil([&] { return profile->hero()->stats().at(1).value == "Application review"; }));
+    await(database().doc(QStringLiteral("students/") + kAmara).merge(staffChange));
+    await(window.store().loadStudentFromCloud(kAmara));
+    ASSERT_TRUE(runUntil([&] { return profile->hero()->stats().at(1).value == "Application review"; }));
     EXPECT_EQ(phone->text(), "+94 77 555 0101");
     click(profile->saveProfileButton());
-    ASSERT_TRUE(waitUntil([&] { return window.notice() == "Student profile updated."; }));
+    ASSERT_TRUE(runUntil([&] { return window.notice() == "Student profile updated."; }));
 
     // A data-rights request.
     click(profile->privacyRequestButtons()[1]);
@@ -151,7 +150,7 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
         if (button->text() == "Send request")
             send = button;
     click(send);
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(runUntil(
         [&] { return window.notice() == "Your Data copy or export request request has been sent to Velmora."; }, 8000));
     goBack();
 
@@ -164,22 +163,22 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
     const QString readId = tiles[0]->property("entryId").toString();
     const QString deletedId = tiles[1]->property("entryId").toString();
     click(tiles[0]->markReadButton());
-    ASSERT_TRUE(waitUntil([&] { return inbox->notificationTile(readId)->markReadButton() == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return inbox->notificationTile(readId)->markReadButton() == nullptr; }));
     click(inbox->notificationTile(deletedId)->deleteButton());
-    ASSERT_TRUE(waitUntil([&] { return inbox->notificationTile(deletedId) == nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return inbox->notificationTile(deletedId) == nullptr; }));
     processEventsFor(300);
     goBack();
 
     signOut();
     shell = signInStudent();
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(runUntil(
         [&] {
-            const StudentRecord* s = window.store().findStudent(kStudent);
+            const StudentRecord* s = window.store().findStudent(kAmara);
             return s && s->phone == "+94 77 555 0101";
         },
         8000));
-    const StudentRecord* stored = window.store().findStudent(kStudent);
+    const StudentRecord* stored = window.store().findStudent(kAmara);
     EXPECT_EQ(stored->applicationStage, "Application review");
     EXPECT_TRUE(stored->shortlistedUniversityIds.contains("leeds"));
     EXPECT_TRUE(stored->applicationRequestUniversityIds.contains("leeds"));
@@ -192,8 +191,8 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
             readKept = n.isRead;
     }
     EXPECT_TRUE(readKept);
-    ASSERT_TRUE(waitUntil([&] { return !window.store().privacyRequestsForStudent(kStudent).isEmpty(); }, 8000));
-    EXPECT_TRUE(window.store().privacyRequestsForStudent(kStudent).front().summary.contains(
+    ASSERT_TRUE(runUntil([&] { return !window.store().privacyRequestsForStudent(kAmara).isEmpty(); }, 8000));
+    EXPECT_TRUE(window.store().privacyRequestsForStudent(kAmara).front().summary.contains(
         "Details: Everything you hold, please."));
 }
 

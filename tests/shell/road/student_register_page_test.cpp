@@ -121,7 +121,7 @@ TEST(StudentRegistration, StoreRefusalIsShownAndTheValuesStay)
     typeInto(page->passwordField()->edit(), "secret1");
     QTest::mouseClick(page->termsCard()->checkBox(), Qt::LeftButton);
     QTest::mouseClick(page->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !shell.notice().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !shell.notice().isEmpty(); }));
     EXPECT_FALSE(shell.notice().startsWith("Exception: "));
     EXPECT_FALSE(page->busy());
     EXPECT_TRUE(page->createButton()->isEnabled());

@@ -26,9 +26,6 @@
 namespace velmora::test {
 namespace {
 
-constexpr const char* kEmail = "nadia@example.com";
-constexpr const char* kPassword = "first steps 1";
-
 class StudentWorkspaceRoad : public RoadJourney {
 protected:
     // The built-in catalogue, written into the database the way the seeding tool
@@ -51,7 +48,7 @@ protected:
         const int index = int(shell->tabLabels().indexOf(label));
         ASSERT_GE(index, 0) << label.toStdString();
         QTest::mouseClick(shell->navigationBar()->buttons().at(index), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return shell->shownIndex() == index; }));
+        ASSERT_TRUE(runUntil([&] { return shell->shownIndex() == index; }));
         window.settle();
     }
 
@@ -59,7 +56,7 @@ protected:
     // history then holds one more row.
     void book(ConsultationPage* page, const QString& topic, const QString& note)
     {
-        ASSERT_TRUE(waitUntil([&] { return !page->slotCards().isEmpty(); }))
+        ASSERT_TRUE(runUntil([&] { return !page->slotCards().isEmpty(); }))
             << "no consultation slot is offered to a new student";
         const int before = int(page->historyRows().size());
         for (ConsultationChoiceCard* card : page->topicCards())
@@ -69,7 +66,7 @@ protected:
         QTest::mouseClick(page->slotCards().first(), Qt::LeftButton);
         typeInto(page->notesField(), note);
         QTest::mouseClick(page->bookButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return page->historyRows().size() == before + 1; }, 8000))
+        ASSERT_TRUE(runUntil([&] { return page->historyRows().size() == before + 1; }, 8000))
             << window.notice().toStdString();
     }
 
@@ -89,7 +86,7 @@ protected:
 TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
 {
     seedCatalogue();
-    registerStudent("Nadia Fernando", kEmail, kPassword);
+    registerStudent("Nadia Fernando", kNadia, kStudentPassword);
     StudentShell* student = arriveAt<StudentShell>();
     ASSERT_NE(student, nullptr);
     EXPECT_EQ(student->tabLabels().first(), "Home");
@@ -110,7 +107,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
 
     // Narrow: the More menu's consultation page, pushed over the shell.
     window.view->resize(600, 800);
-    ASSERT_TRUE(waitUntil([&] { return student->isNarrowLayout(); }));
+    ASSERT_TRUE(runUntil([&] { return student->isNarrowLayout(); }));
     student->openMoreAction(StudentMoreAction::consultation);
     window.settle();
     auto* pushed = window.top()->findChild<ConsultationPage*>();
@@ -120,7 +117,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     ASSERT_FALSE(HasFatalFailure());
     window.navigator().pop();
     window.view->resize(1000, 800);
-    ASSERT_TRUE(waitUntil([&] { return !student->isNarrowLayout(); }));
+    ASSERT_TRUE(runUntil([&] { return !student->isNarrowLayout(); }));
 
     // The catalogue: a course in a city area, found on its university's card.
     openTab(student, "Explore");
@@ -129,13 +126,13 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
         explorer = qobject_cast<StudentExplorePage*>(student->shownPage());
     ASSERT_NE(explorer, nullptr);
     auto* grid = explorer->findChild<ColumnGrid*>(QStringLiteral("areaGrid"));
-    ASSERT_TRUE(waitUntil([&] { return !grid->tiles().isEmpty(); }, 8000)) << "the catalogue never arrived";
+    ASSERT_TRUE(runUntil([&] { return !grid->tiles().isEmpty(); }, 8000)) << "the catalogue never arrived";
     auto* area = explorer->findChild<QComboBox*>(QStringLiteral("areaMenu"));
     ASSERT_GE(area->findText("Manchester"), 0);
     area->setCurrentIndex(area->findText("Manchester"));
     typeInto(explorer->findChild<QLineEdit*>(QStringLiteral("exploreSearch")), "computer science");
     UniversityCard* manchester = nullptr;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(runUntil(
         [&] {
             manchester = nullptr;
             for (QWidget* tile : grid->tiles()) {
@@ -162,7 +159,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     ASSERT_FALSE(HasFatalFailure());
     LoginPage* login = openSignIn(UserRole::student);
     ASSERT_NE(login, nullptr);
-    signIn(login, kEmail, kPassword);
+    signIn(login, kNadia, kStudentPassword);
     student = arriveAt<StudentShell>();
     ASSERT_NE(student, nullptr);
     openTab(student, "Consult");
@@ -170,7 +167,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     if (!consult)
         consult = qobject_cast<ConsultationPage*>(student->shownPage());
     ASSERT_NE(consult, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return consult->historyRows().size() == 2; }, 8000))
+    EXPECT_TRUE(runUntil([&] { return consult->historyRows().size() == 2; }, 8000))
         << "both bookings are kept across sessions";
 }
 

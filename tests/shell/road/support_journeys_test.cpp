@@ -3,6 +3,7 @@
 // student's community post is hidden by staff and leaves the student's feed.
 
 #include "tests/shell/road/road_journey.h"
+#include "tests/support/people.h"
 
 #include "app/records/seed_catalogue.h"
 #include "app/shell/legal/legal_links.h"
@@ -30,9 +31,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QString kNadia = QStringLiteral("nadia@example.com");
-const QString kAdvisor = QStringLiteral("admin@velmora.test");
 
 class SupportJourney : public RoadJourney {
 protected:
@@ -69,18 +67,18 @@ protected:
 
     StaffSupportTab* openStaffSupport()
     {
-        window.addAccount(kAdvisor);
+        window.addAccount(kAdmin);
         LoginPage* login = openSignIn(UserRole::staff);
         EXPECT_NE(login, nullptr);
         if (!login)
             return nullptr;
-        signIn(login, kAdvisor, QString::fromUtf8(kRoadPassword));
+        signIn(login, kAdmin, QString::fromUtf8(kRoadPassword));
         auto* dashboard = arriveAt<StaffDashboard>();
         EXPECT_NE(dashboard, nullptr);
         if (!dashboard)
             return nullptr;
         auto* shell = dashboard->findChild<StaffShell*>();
-        EXPECT_TRUE(waitUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
+        EXPECT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
         StaffChoiceBar* bar = shell->navigationBar();
         QTest::mouseClick(bar->button(int(bar->labels().indexOf("Support"))), Qt::LeftButton);
         window.settle();
@@ -123,12 +121,12 @@ TEST_F(SupportJourney, AnAccommodationRequestIsMovedOnByStaffAndTheStudentIsTold
 
     StaffSupportTab* tab = openStaffSupport();
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !tab->inboxCards().isEmpty(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return !tab->inboxCards().isEmpty(); }, 8000));
     SupportInboxCard* card = tab->inboxCards().first();
     EXPECT_EQ(card->heading(), "Nadia Fernando · Accommodation");
     QTest::mouseClick(card->button("markInProgress"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return card->statusChip()->text() == "In progress"; }, 8000));
-    ASSERT_TRUE(waitUntil([&] { return card->button("resolveCase")->isEnabled(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return card->statusChip()->text() == "In progress"; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return card->button("resolveCase")->isEnabled(); }, 8000));
     signOut();
 
     // What the student's next session reads.
@@ -156,11 +154,11 @@ TEST_F(SupportJourney, StaffHideAStudentsPostAndItLeavesTheFeed)
     EXPECT_EQ(page->nicknameField()->text(), "Nadia");
     QTest::mouseClick(page->consentBox(), Qt::LeftButton);
     QTest::mouseClick(page->joinButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page->memberView()->isVisible(); }, 8000)) << window.notice().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return page->postField()->isVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return page->memberView()->isVisible(); }, 8000)) << window.notice().toStdString();
+    ASSERT_TRUE(runUntil([&] { return page->postField()->isVisible(); }));
     page->postField()->setPlainText(QStringLiteral("Anyone arriving in Leeds in September?"));
     QTest::mouseClick(page->postButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page->feedPostIds().size() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return page->feedPostIds().size() == 1; }, 8000));
     const QString postId = page->feedPostIds().first();
 
     // A student's session cannot moderate, whatever a screen shows.
@@ -171,11 +169,11 @@ TEST_F(SupportJourney, StaffHideAStudentsPostAndItLeavesTheFeed)
 
     StaffSupportTab* tab = openStaffSupport();
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return tab->postCard(postId) != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return tab->postCard(postId) != nullptr; }, 8000));
     ModerationPostCard* card = tab->postCard(postId);
     EXPECT_EQ(card->heading(), "Sri Lanka students · Nadia");
     QTest::mouseClick(card->visibilityButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return card->showsHiddenChip(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return card->showsHiddenChip(); }, 8000));
     signOut();
 
     DocumentDatabase& database = window.services.get<DocumentDatabase>();
@@ -186,7 +184,7 @@ TEST_F(SupportJourney, StaffHideAStudentsPostAndItLeavesTheFeed)
     ASSERT_NE(shell, nullptr);
     page = openCommunity(shell);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return window.store().communityLoaded; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return window.store().communityLoaded; }, 8000));
     window.settle();
     EXPECT_TRUE(page->memberView()->isVisible());
     EXPECT_TRUE(page->feedPostIds().isEmpty());

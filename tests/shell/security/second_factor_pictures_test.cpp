@@ -18,7 +18,7 @@
 namespace velmora::test {
 namespace {
 
-void savePicture(QWidget* window, const char* name)
+void savePictureIfAsked(QWidget* window, const char* name)
 {
     const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
     if (dir.isEmpty())
@@ -37,10 +37,10 @@ TEST(SecondFactorPictures, GateAndEnrolmentDialogFitADesktopWindow)
     shell.navigator().replaceAll(gate);
     ASSERT_TRUE(shell.waitFor([gate] { return !gate->managementCard()->isLoading(); }));
     processEventsFor(50);
-    savePicture(shell.scope.get(), "staff-mfa-gate.png");
+    savePictureIfAsked(shell.scope.get(), "staff-mfa-gate.png");
     gate->scrollArea()->ensureWidgetVisible(gate->managementCard());
     processEventsFor(50);
-    savePicture(shell.scope.get(), "staff-mfa-gate-card.png");
+    savePictureIfAsked(shell.scope.get(), "staff-mfa-gate-card.png");
 
     QTest::mouseClick(gate->managementCard()->enrolButton(), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([&shell] { return shell.dialog() != nullptr; }));
@@ -53,12 +53,12 @@ TEST(SecondFactorPictures, GateAndEnrolmentDialogFitADesktopWindow)
     EXPECT_TRUE(dialog->codeField()->isVisible());
     const QPoint fieldBottom = dialog->codeField()->mapTo(dialog, QPoint(0, dialog->codeField()->height()));
     EXPECT_LE(fieldBottom.y(), card.height()) << "the code field is in view without scrolling";
-    savePicture(shell.scope.get(), "staff-mfa-enrolment-dialog.png");
+    savePictureIfAsked(shell.scope.get(), "staff-mfa-enrolment-dialog.png");
 
     shell.resize(QSize(420, 640));
     processEventsFor(50);
     EXPECT_LE(shell.dialog()->width(), 420);
-    savePicture(shell.scope.get(), "staff-mfa-enrolment-dialog-narrow.png");
+    savePictureIfAsked(shell.scope.get(), "staff-mfa-enrolment-dialog-narrow.png");
     QTest::mouseClick(shell.dialog()->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([gate] { return !gate->managementCard()->isBusy(); }));
 }

@@ -25,7 +25,7 @@
 namespace velmora::test {
 namespace {
 
-const QString kStaff = QStringLiteral("noor@velmora.test");
+const QString kNoor = QStringLiteral("noor@velmora.test");
 
 QPushButton* buttonLabelled(QWidget* root, const QString& label)
 {
@@ -39,7 +39,7 @@ class StaffSecondFactorRoad : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window.addAccount(kStaff);
+        window.addAccount(kNoor);
         window.start();
         window.settle();
         // The runtime settings as the main administrator left them.
@@ -58,7 +58,7 @@ protected:
         QTest::mouseClick(chooser->staffCard()->enterButton(), Qt::LeftButton);
         auto* page = qobject_cast<LoginPage*>(window.top());
         ASSERT_NE(page, nullptr);
-        typeInto(page->emailField()->edit(), kStaff);
+        typeInto(page->emailField()->edit(), kNoor);
         typeInto(page->passwordField()->edit(), QString::fromUtf8(kRoadPassword));
         QTest::mouseClick(page->submitButton(), Qt::LeftButton);
     }
@@ -76,18 +76,18 @@ protected:
 TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWorkspace)
 {
     signInAsStaff();
-    ASSERT_TRUE(waitUntil([&] { return window.router() && window.store().currentRole == UserRole::staff; }));
+    ASSERT_TRUE(runUntil([&] { return window.router() && window.store().currentRole == UserRole::staff; }));
     StaffShell* shell = staffShell();
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return shell->showsGate(); }));
+    ASSERT_TRUE(runUntil([&] { return shell->showsGate(); }));
     auto* gate = qobject_cast<StaffMfaRequiredScaffold*>(shell->gate());
     ASSERT_NE(gate, nullptr) << "the second-factor page holds the workspace back";
     StaffMfaManagementCard* card = gate->managementCard();
-    ASSERT_TRUE(waitUntil([&] { return !card->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return !card->isLoading(); }));
     EXPECT_TRUE(card->factors().empty());
 
     QTest::mouseClick(card->enrolButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() != nullptr; }));
     auto* dialog = qobject_cast<StaffTotpEnrollmentDialog*>(window.frame().topDialog());
     ASSERT_NE(dialog, nullptr);
     const QString prefix = QStringLiteral("Secret key: ");
@@ -96,7 +96,7 @@ TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWo
     const QString key = shown.mid(prefix.size());
     QTest::keyClicks(dialog->codeField(), window.authenticatorCode(key));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("verifyButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !card->isBusy(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return !card->isBusy(); }, 10000));
     EXPECT_EQ(window.notice(),
         "Authenticator MFA is enrolled. Sign out and sign back in to satisfy staff MFA "
         "enforcement on the next session.");
@@ -105,7 +105,7 @@ TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWo
     EXPECT_TRUE(shell->showsGate()) << "this sign-in still has not proved the factor";
     EXPECT_EQ(card->statusItem()->title(), "Staff MFA is enrolled but this session is not verified");
     const ValueMap staffDoc
-        = await(window.services.get<DocumentDatabase>().collection(QStringLiteral("staff")).doc(kStaff).get()).data;
+        = await(window.services.get<DocumentDatabase>().collection(QStringLiteral("staff")).doc(kNoor).get()).data;
     EXPECT_EQ(staffDoc.value(QStringLiteral("mfaEnrollmentCount")), Value(qint64(1)));
     for (const auto& [field, value] : staffDoc)
         EXPECT_FALSE(value.isText() && value.toText().contains(key))
@@ -114,18 +114,17 @@ TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWo
     // The enrolment spent this step's code.
     window.clock.advanceMillis(30'000);
     QTest::mouseClick(gate->signOutButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !window.store().currentRole.has_value() && window.router(); }));
+    ASSERT_TRUE(runUntil([&] { return !window.store().currentRole.has_value() && window.router(); }));
     window.settle();
 
     signInAsStaff();
-    ASSERT_TRUE(waitUntil([&] { return window.frame().topDialog() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() != nullptr; }));
     DialogCard* challenge = window.frame().topDialog();
     QTest::keyClicks(challenge->findChild<QLineEdit*>(), window.authenticatorCode(key));
     QPushButton* verify = buttonLabelled(challenge, QStringLiteral("Verify"));
     ASSERT_NE(verify, nullptr);
     QTest::mouseClick(verify, Qt::LeftButton);
-    ASSERT_TRUE(
-        waitUntil([&] { return window.store().currentRole == UserRole::staff && window.store().mfaSatisfied; }));
+    ASSERT_TRUE(runUntil([&] { return window.store().currentRole == UserRole::staff && window.store().mfaSatisfied; }));
     shell = staffShell();
     ASSERT_NE(shell, nullptr);
     processEventsFor(20);

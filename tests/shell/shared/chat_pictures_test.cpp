@@ -3,6 +3,7 @@
 
 #include "tests/shell/shared/chat_shell.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "app/shell/kit/link_buttons.h"
 
@@ -12,9 +13,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAmy = QStringLiteral("amy@velmora.test");
 
 TEST(ChatPictures, BothSidesWithAnAttachment)
 {

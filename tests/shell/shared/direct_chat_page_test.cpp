@@ -2,6 +2,7 @@
 
 #include "tests/shell/shared/chat_shell.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "app/records/document_upload.h"
 #include "app/shell/kit/link_buttons.h"
@@ -15,8 +16,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
-const QString kAmy = QStringLiteral("amy@velmora.test");
 const QByteArray kPdf = QByteArrayLiteral("%PDF-1.7 offer");
 
 bool waitUntilSent(DirectChatPage* page)

@@ -66,7 +66,8 @@ QCoro::Task<> openPlannerKeepingAnswer(
 struct PlannerWindow {
     explicit PlannerWindow(BudgetPlannerProfile planner = {})
     {
-        harness.store.detach(openPlannerKeepingAnswer(harness.navigator().top(), std::move(planner), save.function(), result),
+        harness.store.detach(
+            openPlannerKeepingAnswer(harness.navigator().top(), std::move(planner), save.function(), result),
             QStringLiteral("planner test"));
         settle();
         dialog = qobject_cast<BudgetPlannerDialog*>(harness.app->topDialog());

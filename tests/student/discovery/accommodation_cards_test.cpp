@@ -1,5 +1,6 @@
 #include "app/student/discovery/accommodation_cards.h"
 #include "tests/shell/shell_harness.h"
+#include "tests/support/people.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -9,11 +10,10 @@
 namespace velmora {
 namespace {
 
+using test::kAna;
 using test::ShellHarness;
 
-const QString kAna = QStringLiteral("ana@example.com");
-
-AccommodationListing listing(const QString& roomType = {}, const QString& type = {})
+AccommodationListing sunriseHouse(const QString& roomType = {}, const QString& type = {})
 {
     AccommodationListing listing;
     listing.id = QStringLiteral("amber-1");
@@ -37,14 +37,14 @@ TEST(AccommodationCardLines, RoomTypeLineDropsRepeatsIgnoringCase)
         { "", "", "" },
     };
     for (const auto& row : rows)
-        EXPECT_EQ(accommodationRoomTypeLine(listing(QString::fromUtf8(row.roomType), QString::fromUtf8(row.type))),
+        EXPECT_EQ(accommodationRoomTypeLine(sunriseHouse(QString::fromUtf8(row.roomType), QString::fromUtf8(row.type))),
             QString::fromUtf8(row.expected))
             << row.roomType;
 }
 
 TEST(AccommodationCardLines, AddressLineFallsBack)
 {
-    AccommodationListing l = listing();
+    AccommodationListing l = sunriseHouse();
     EXPECT_EQ(accommodationAddressLine(l), u"Address available in details");
     l.walkingDistance = QStringLiteral(" 8 min walk ");
     EXPECT_EQ(accommodationAddressLine(l), u"8 min walk");
@@ -55,7 +55,7 @@ TEST(AccommodationCardLines, AddressLineFallsBack)
 TEST(AccommodationCard, WithoutAStudentSelectionIsDisabledButDetailsOpen)
 {
     ShellHarness harness;
-    auto* card = new AccommodationCard(harness.store, nullptr, listing(), QString());
+    auto* card = new AccommodationCard(harness.store, nullptr, sunriseHouse(), QString());
     auto* page = new ScreenPage(QStringLiteral("Search"));
     page->scrollColumn()->addWidget(card);
     harness.navigator().push(page);
@@ -71,7 +71,7 @@ TEST(AccommodationCard, SelectingTwiceAddsThenRemoves)
 {
     ShellHarness harness;
     harness.store.ensureStudent(kAna);
-    auto* card = new AccommodationCard(harness.store, nullptr, listing(), kAna);
+    auto* card = new AccommodationCard(harness.store, nullptr, sunriseHouse(), kAna);
     auto* page = new ScreenPage(QStringLiteral("Search"));
     page->scrollColumn()->addWidget(card);
     harness.navigator().push(page);
@@ -87,7 +87,7 @@ TEST(AccommodationCard, SelectingTwiceAddsThenRemoves)
 TEST(AccommodationCard, ActionsStackBelow430Pixels)
 {
     ShellHarness harness;
-    AccommodationCard card(harness.store, nullptr, listing(), kAna);
+    AccommodationCard card(harness.store, nullptr, sunriseHouse(), kAna);
     card.show();
     card.resize(429 + 28, 500);
     EXPECT_FALSE(card.actionsSideBySide());
@@ -99,11 +99,11 @@ TEST(SelectedAccommodationChoiceCard, SentChoiceOffersNoRemove)
 {
     int removed = 0;
     SelectedAccommodationChoiceCard sent(
-        listing(), true, [] {}, [&removed] { ++removed; });
+        sunriseHouse(), true, [] {}, [&removed] { ++removed; });
     EXPECT_EQ(sent.chipText(), u"Sent to staff");
     EXPECT_EQ(sent.removeButton(), nullptr);
     SelectedAccommodationChoiceCard chosen(
-        listing(), false, [] {}, [&removed] { ++removed; });
+        sunriseHouse(), false, [] {}, [&removed] { ++removed; });
     EXPECT_EQ(chosen.chipText(), u"Selected");
     ASSERT_NE(chosen.removeButton(), nullptr);
     chosen.removeButton()->click();

@@ -1,6 +1,7 @@
 #include "app/shell/kit/hero_summary.h"
 #include "app/student/discovery/accommodation_detail_page.h"
 #include "tests/shell/shell_harness.h"
+#include "tests/support/people.h"
 
 #include <QPushButton>
 
@@ -9,11 +10,10 @@
 namespace velmora {
 namespace {
 
+using test::kAna;
 using test::ShellHarness;
 
-const QString kAna = QStringLiteral("ana@example.com");
-
-AccommodationListing listing(const QString& id)
+AccommodationListing sunriseHouseWithId(const QString& id)
 {
     AccommodationListing listing;
     listing.id = id;
@@ -52,8 +52,8 @@ TEST(AccommodationSupportRequested, MatchesTheWholeListingIdOfAnOpenCase)
 TEST(AccommodationDetailPage, WithoutAStudentThereAreNoButtonsAndLeaseFallsBack)
 {
     ShellHarness harness;
-    auto* page
-        = new AccommodationDetailPage(harness.store, nullptr, listing(QStringLiteral("amber-1")), QStringLiteral("  "));
+    auto* page = new AccommodationDetailPage(
+        harness.store, nullptr, sunriseHouseWithId(QStringLiteral("amber-1")), QStringLiteral("  "));
     harness.navigator().push(page);
     EXPECT_EQ(page->selectionButton(), nullptr);
     EXPECT_EQ(page->supportButton(), nullptr);
@@ -64,7 +64,8 @@ TEST(AccommodationDetailPage, SupportRequestHoldsUntilStaffResolveIt)
 {
     ShellHarness harness;
     harness.store.ensureStudent(kAna);
-    auto* page = new AccommodationDetailPage(harness.store, nullptr, listing(QStringLiteral("amber-1")), kAna);
+    auto* page
+        = new AccommodationDetailPage(harness.store, nullptr, sunriseHouseWithId(QStringLiteral("amber-1")), kAna);
     harness.navigator().push(page);
     QApplication::processEvents();
     ASSERT_EQ(page->supportButton()->text(), u"Request support");
@@ -81,7 +82,8 @@ TEST(AccommodationDetailPage, SupportRequestHoldsUntilStaffResolveIt)
     EXPECT_FALSE(page->supportButton()->isEnabled());
 
     // Another listing's page stays free.
-    auto* other = new AccommodationDetailPage(harness.store, nullptr, listing(QStringLiteral("amber-12")), kAna);
+    auto* other
+        = new AccommodationDetailPage(harness.store, nullptr, sunriseHouseWithId(QStringLiteral("amber-12")), kAna);
     EXPECT_TRUE(other->supportButton()->isEnabled());
     delete other;
 
@@ -97,7 +99,7 @@ TEST(AccommodationDetailPage, SentListingLocksSelectionButNotSupport)
 {
     ShellHarness harness;
     harness.store.ensureStudent(kAna);
-    const AccommodationListing amber = listing(QStringLiteral("amber-1"));
+    const AccommodationListing amber = sunriseHouseWithId(QStringLiteral("amber-1"));
     auto* page = new AccommodationDetailPage(harness.store, nullptr, amber, kAna);
     harness.navigator().push(page);
     page->selectionButton()->click();

@@ -20,6 +20,7 @@
 #include "platform/os/recording_url_launcher.h"
 #include "tests/shell/shell_harness.h"
 #include "tests/store/wait_until.h"
+#include "tests/student/student_people.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,9 +43,8 @@ namespace velmora {
 namespace {
 
 using test::await;
+using test::kStudent;
 using test::waitUntil;
-
-const QString kEmail = QStringLiteral("student@example.com");
 
 // The partner feed under the test's hand: every request waits until the test answers
 // or fails it, in any order.
@@ -104,7 +104,7 @@ QByteArray feedPage(int count, int firstId, bool withNext, const QString& city =
     return "{\"data\":{\"meta\":{" + QByteArray(withNext ? "\"next\":2" : "") + "},\"result\":[" + items + "]}}";
 }
 
-AccommodationListing listing(const QString& id, const QString& title, const QString& city, const QString& price,
+AccommodationListing residence(const QString& id, const QString& title, const QString& city, const QString& price,
     const QString& roomType = QString(), const QString& availability = QString())
 {
     AccommodationListing l;
@@ -143,9 +143,9 @@ public:
         }
         store = std::make_unique<VelmoraStore>(cloud, &services);
         store->currentRole = UserRole::student;
-        store->currentUserEmail = kEmail;
+        store->currentUserEmail = kStudent;
         store->sessionReady = true;
-        student = std::make_shared<StudentRecord>(QStringLiteral("Amina Test"), kEmail, QStringLiteral("+44"),
+        student = std::make_shared<StudentRecord>(QStringLiteral("Amina Test"), kStudent, QStringLiteral("+44"),
             QStringLiteral("Nigeria"), QStringLiteral("September"));
         store->students.prepend(student);
         size_ = size;
@@ -164,7 +164,7 @@ public:
     AccommodationPage* open()
     {
         auto* screen = new ScreenPage();
-        page = new AccommodationPage(kEmail);
+        page = new AccommodationPage(kStudent);
         screen->bodyLayout()->addWidget(page);
         app = new VelmoraApp(screen);
         scope = std::make_unique<VelmoraScope>(*store, services);
@@ -273,7 +273,7 @@ TEST(AccommodationPage, FeedDownWithBackendTakesItsCopiesOrKeepsTheSeedListings)
         StayWindow window(true);
         window.feed.down = true;
         for (int i = 0; i < row.copies; ++i) {
-            AccommodationListing copy = listing(QStringLiteral("amber-%1").arg(i + 100),
+            AccommodationListing copy = residence(QStringLiteral("amber-%1").arg(i + 100),
                 QStringLiteral("Copy %1").arg(i), QStringLiteral("York"), QStringLiteral("GBP 150/week"));
             ValueMap data = copy.toMap();
             data.insert(QStringLiteral("sourceProvider"), Value(QStringLiteral("amber")));
@@ -454,14 +454,14 @@ TEST(AccommodationPage, FiltersNarrowTheLoadedListings)
         SCOPED_TRACE(row.name);
         StayWindow window;
         window.feed.down = true;
-        AccommodationListing north = listing(QStringLiteral("n1"), QStringLiteral("Headingley Rooms"),
+        AccommodationListing north = residence(QStringLiteral("n1"), QStringLiteral("Headingley Rooms"),
             QStringLiteral("Leeds"), QStringLiteral("GBP 120-180/week"), QStringLiteral("Studio · 1 bed"));
         north.summary = QStringLiteral("Quiet rooms in the north of the city.");
         window.store->accommodations = {
             north,
-            listing(QStringLiteral("c1"), QStringLiteral("City Studios"), QStringLiteral("Leeds"),
+            residence(QStringLiteral("c1"), QStringLiteral("City Studios"), QStringLiteral("Leeds"),
                 QStringLiteral("GBP 1,200/month"), QStringLiteral("Studios")),
-            listing(QStringLiteral("q1"), QStringLiteral("Quiet Lane"), QStringLiteral("York"),
+            residence(QStringLiteral("q1"), QStringLiteral("Quiet Lane"), QStringLiteral("York"),
                 QStringLiteral("Price on request"), QStringLiteral("Ensuite")),
         };
         AccommodationPage* page = window.open();
@@ -496,9 +496,9 @@ TEST(AccommodationPage, AChosenOptionStaysUntilClearFilters)
     StayWindow window;
     window.feed.down = true;
     window.store->accommodations
-        = { listing(QStringLiteral("s1"), QStringLiteral("Studio Flats"), QStringLiteral("Leeds"),
+        = { residence(QStringLiteral("s1"), QStringLiteral("Studio Flats"), QStringLiteral("Leeds"),
                 QStringLiteral("GBP 150/week"), QStringLiteral("Studio"), QStringLiteral("Available now")),
-              listing(QStringLiteral("e1"), QStringLiteral("Ensuite House"), QStringLiteral("York"),
+              residence(QStringLiteral("e1"), QStringLiteral("Ensuite House"), QStringLiteral("York"),
                   QStringLiteral("GBP 130/week"), QStringLiteral("Ensuite"), QStringLiteral("From September")) };
     AccommodationPage* page = window.open();
     window.settle();
@@ -514,7 +514,7 @@ TEST(AccommodationPage, AChosenOptionStaysUntilClearFilters)
     EXPECT_TRUE(page->clearButton()->isEnabled());
 
     // A new catalogue without studios: the option stays chosen and shown.
-    window.store->accommodations = { listing(QStringLiteral("e1"), QStringLiteral("Ensuite House"),
+    window.store->accommodations = { residence(QStringLiteral("e1"), QStringLiteral("Ensuite House"),
         QStringLiteral("York"), QStringLiteral("GBP 130/week"), QStringLiteral("Ensuite")) };
     window.store->notify();
     QTest::mouseClick(page->searchButton(), Qt::LeftButton);
@@ -563,7 +563,7 @@ TEST(AccommodationPage, OneSentAndTwoPendingChoices)
     EXPECT_EQ(page->sentLine()->text(), u"3 accommodation choices already sent to staff.");
     EXPECT_FALSE(page->proceedButton()->isVisibleTo(page));
     int accommodationCases = 0;
-    for (const SupportCase& supportCase : window.store->supportCasesForStudent(kEmail))
+    for (const SupportCase& supportCase : window.store->supportCasesForStudent(kStudent))
         accommodationCases += supportCase.category == u"Accommodation" ? 1 : 0;
     EXPECT_EQ(accommodationCases, 1) << "a double press opens one case";
 }
@@ -650,11 +650,11 @@ TEST(AccommodationPage, StaffViewIncludesUnpublishedListings)
         SCOPED_TRACE(row.name);
         StayWindow window;
         window.feed.down = true;
-        AccommodationListing draft = listing(
+        AccommodationListing draft = residence(
             QStringLiteral("d1"), QStringLiteral("Draft House"), QStringLiteral("Leeds"), QStringLiteral("GBP 1/week"));
         draft.isPublished = false;
         window.store->accommodations = { draft,
-            listing(QStringLiteral("p1"), QStringLiteral("Open House"), QStringLiteral("York"),
+            residence(QStringLiteral("p1"), QStringLiteral("Open House"), QStringLiteral("York"),
                 QStringLiteral("GBP 2/week")) };
         window.store->currentRole = row.role;
         window.store->currentUserEmail = QString::fromUtf8(row.signedIn);

@@ -10,6 +10,7 @@
 #include "platform/os/scripted_file_picker.h"
 #include "tests/shell/shell_harness.h"
 #include "tests/store/wait_until.h"
+#include "tests/student/student_people.h"
 #include "tests/support/pictures.h"
 
 #include <QBuffer>
@@ -29,10 +30,9 @@ namespace {
 using test::savePicture;
 using test::shotDir;
 
+using test::kStudent;
 using test::ShellHarness;
 using test::waitUntil;
-
-const QString kEmail = QStringLiteral("student@example.com");
 
 // A made-up photo: a warm gradient with a few windows.
 QByteArray photoBytes(int seed)
@@ -101,7 +101,7 @@ struct PictureWindow {
         feed.respond(QStringLiteral("https://partner.example"), 200, feedBody());
         for (int i = 1; i <= 6; ++i)
             feed.respond(QStringLiteral("https://img.example/house-%1.png").arg(i), 200, photoBytes(i));
-        harness.store.ensureStudent(kEmail);
+        harness.store.ensureStudent(kStudent);
     }
 
     ShellHarness harness;
@@ -118,12 +118,12 @@ TEST_P(AccommodationPictures, SearchPageWithChoices)
     const QSize size = GetParam();
     const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
     PictureWindow window(size);
-    StudentRecord& student = window.harness.store.studentByEmail(kEmail);
+    StudentRecord& student = window.harness.store.studentByEmail(kStudent);
     student.selectedAccommodationIds.insert(QStringLiteral("acc1"));
     student.selectedAccommodationIds.insert(QStringLiteral("acc4"));
     student.accommodationRequestListingIds.insert(QStringLiteral("acc1"));
     auto* screen = new ScreenPage();
-    auto* page = new AccommodationPage(kEmail);
+    auto* page = new AccommodationPage(kStudent);
     screen->bodyLayout()->addWidget(page);
     window.harness.navigator().replaceAll(screen);
     ASSERT_TRUE(waitUntil([&] { return page->listings().size() == 6 && !page->isLoading(); }));
@@ -141,17 +141,17 @@ TEST_P(AccommodationPictures, DetailWithAndWithoutPhoto)
     const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
     PictureWindow window(size);
     auto* screen = new ScreenPage();
-    auto* page = new AccommodationPage(kEmail);
+    auto* page = new AccommodationPage(kStudent);
     screen->bodyLayout()->addWidget(page);
     window.harness.navigator().replaceAll(screen);
     ASSERT_TRUE(waitUntil([&] { return page->listings().size() == 6 && !page->isLoading(); }));
     AccommodationListing listing = page->listings().first();
-    auto* withPhoto = new AccommodationDetailPage(window.harness.store, &window.feed, listing, kEmail);
+    auto* withPhoto = new AccommodationDetailPage(window.harness.store, &window.feed, listing, kStudent);
     window.harness.navigator().push(withPhoto);
     savePicture(window.harness.scope.get(), "accommodation-detail-photo" + suffix, 700);
     listing.imageUrl.clear();
     listing.id = QStringLiteral("amber-without-photo");
-    auto* withoutPhoto = new AccommodationDetailPage(window.harness.store, &window.feed, listing, kEmail);
+    auto* withoutPhoto = new AccommodationDetailPage(window.harness.store, &window.feed, listing, kStudent);
     window.harness.navigator().push(withoutPhoto);
     savePicture(window.harness.scope.get(), "accommodation-detail-placeholder" + suffix, 700);
 }
@@ -165,7 +165,7 @@ TEST_P(AccommodationPictures, DocumentsBeforeAndAfterAnUpload)
     PictureWindow window(size);
     auto& picker = static_cast<ScriptedFilePicker&>(
         window.harness.services.add<FilePicker>(QStringLiteral("file-picker"), std::make_unique<ScriptedFilePicker>()));
-    auto* page = new DocumentSupportPage(window.harness.store, kEmail);
+    auto* page = new DocumentSupportPage(window.harness.store, kStudent);
     window.harness.navigator().replaceAll(page);
     savePicture(window.harness.scope.get(), "documents-before" + suffix, 700);
     picker.chooseNext({ QStringLiteral("passport-scan.pdf"), QByteArrayLiteral("%PDF-1.4") });

@@ -73,7 +73,7 @@ protected:
         scope->resize(1280, 860);
         scope->show();
         EXPECT_TRUE(waitUntil([&] { return store->catalogLive && !store->catalogLoading; }));
-        settle();
+        runQueuedEvents();
         return explorer;
     }
 

@@ -21,7 +21,7 @@ TEST_F(CloudDiscoveryTest, RetryIsDisabledDuringItsOwnRetry)
     EXPECT_FALSE(retry->isEnabled());
     // A notification meanwhile does not give the button back.
     store->notify();
-    settle();
+    runQueuedEvents();
     EXPECT_FALSE(retry->isEnabled());
     QTest::mouseClick(retry, Qt::LeftButton);
 
@@ -40,11 +40,11 @@ protected:
         student.shortlistedUniversityIds.insert(QStringLiteral("a"));
         student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
         store->notify();
-        settle();
+        runQueuedEvents();
         card = explorer->findChild<ExploreSelectedCourseCard*>(QStringLiteral("selectedCourseCard-a"));
         ASSERT_NE(card, nullptr);
         QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
-        settle();
+        runQueuedEvents();
         proceed = explorer->findChild<QPushButton*>(QStringLiteral("proceedButton"));
         ASSERT_NE(proceed, nullptr);
     }
@@ -69,7 +69,7 @@ TEST_F(CloudProceedTest, ASecondPressWhileTheWriteIsHeldSendsNothing)
     }));
     EXPECT_EQ(student().applicationRequestUniversityIds.size(), 1);
     EXPECT_EQ(student().applicationStage, QStringLiteral("Application planning"));
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(card->findChild<QWidget*>(QStringLiteral("alreadySentLabel"))->isVisibleTo(card));
     EXPECT_FALSE(explorer->findChild<QWidget*>(QStringLiteral("proceedButton"))->isVisibleTo(explorer));
 }

@@ -25,14 +25,6 @@ const QString kNicknameBlocked
     = QStringLiteral("Choose a nickname without contact details: phone numbers, e-mail and web addresses or messaging "
                      "apps cannot be shared in the community.");
 
-QString stat(StudentCommunityPage* page, const QString& label)
-{
-    for (const SummaryStat& s : page->hero()->stats())
-        if (s.label == label)
-            return s.value;
-    return QStringLiteral("?");
-}
-
 void typeInto(QLineEdit* field, const QString& text)
 {
     field->setFocus();
@@ -180,8 +172,8 @@ TEST(StudentCommunityPage, SixSuggestionsShowFourChips)
     for (int i = 0; i < 5; ++i)
         window.student.shortlistedUniversityIds.insert(catalogue[i].id);
     StudentCommunityPage* page = window.open();
-    EXPECT_EQ(stat(page, "Suggested"), "6");
-    EXPECT_EQ(stat(page, "Posts"), "0");
+    EXPECT_EQ(heroStat(page, "Suggested"), "6");
+    EXPECT_EQ(heroStat(page, "Posts"), "0");
     EXPECT_EQ(page->suggestionChipLabels(),
         (QStringList { "Ghana students", catalogue[0].name, catalogue[1].name, catalogue[2].name }));
 }
@@ -196,7 +188,7 @@ TEST(StudentCommunityPage, AMemberWithoutGroupsSeesOnlyTheHint)
     EXPECT_TRUE(page->noGroupsText()->isVisibleTo(page));
     EXPECT_FALSE(page->leaveButton()->isVisibleTo(page));
     EXPECT_FALSE(page->feedCard()->isVisibleTo(page));
-    EXPECT_EQ(stat(page, "Groups"), "0");
+    EXPECT_EQ(heroStat(page, "Groups"), "0");
 }
 
 TEST(StudentCommunityPage, TheChosenGroupSurvivesRefreshesAndFallsBackToTheFirst)
@@ -213,13 +205,13 @@ TEST(StudentCommunityPage, TheChosenGroupSurvivesRefreshesAndFallsBackToTheFirst
     StudentCommunityPage* page = window.open();
     EXPECT_EQ(page->currentGroupId(), "origin-ghana");
     EXPECT_EQ(page->feedCard()->title(), "Ghana students feed");
-    EXPECT_EQ(stat(page, "Posts"), "1");
+    EXPECT_EQ(heroStat(page, "Posts"), "1");
 
     ASSERT_EQ(page->groupChips().size(), 2);
     clickAndSettle(page->groupChips()[1]);
     EXPECT_EQ(page->currentGroupId(), "university-" + uni);
     EXPECT_EQ(page->feedPostIds(), (QStringList { "uni-2", "uni-1" })) << "pinned first, hidden never";
-    EXPECT_EQ(stat(page, "Posts"), "2");
+    EXPECT_EQ(heroStat(page, "Posts"), "2");
     window.harness.store.notify();
     settle();
     EXPECT_EQ(page->currentGroupId(), "university-" + uni);

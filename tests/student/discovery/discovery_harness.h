@@ -51,7 +51,7 @@ inline University testUniversity(const QString& id, const QString& name, const Q
 }
 
 // Lets queued refreshes and deferred deletions run.
-inline void settle()
+inline void runQueuedEvents()
 {
     for (int i = 0; i < 3; ++i) {
         QApplication::processEvents();
@@ -76,7 +76,7 @@ inline void chooseByKeys(QComboBox* combo, const QString& text)
     while (combo->currentIndex() != target) {
         const int before = combo->currentIndex();
         QTest::keyClick(combo, before < target ? Qt::Key_Down : Qt::Key_Up);
-        settle();
+        runQueuedEvents();
         ASSERT_NE(combo->currentIndex(), before) << "the menu did not move";
     }
 }
@@ -104,7 +104,7 @@ protected:
         shell->store.universities = std::move(universities);
         ++shell->store.catalogRevision;
         shell->store.notify();
-        settle();
+        runQueuedEvents();
     }
 
     StudentRecord& addStudent()
@@ -122,7 +122,7 @@ protected:
         explorer = new StudentExplorePage(QString::fromLatin1(kEmail));
         page->bodyLayout()->addWidget(explorer);
         shell->navigator().replaceAll(page);
-        settle();
+        runQueuedEvents();
         return explorer;
     }
 

@@ -31,13 +31,13 @@ TEST_P(PostArrivalPictures, TravelCardsAndRailcards)
     auto* page = new PostArrivalSupportPage(QString::fromLatin1(kEmail));
     host->bodyLayout()->addWidget(page);
     shell->navigator().replaceAll(host);
-    settle();
+    runQueuedEvents();
     processEventsFor(500);
     const QDir dir(shotDir());
     ASSERT_TRUE(shell->scope->grab().save(dir.filePath(QStringLiteral("uk-life-top") + suffix)));
     ASSERT_TRUE(page->scrollArea()->widget()->grab().save(dir.filePath(QStringLiteral("uk-life-full") + suffix)));
     QTest::mouseClick(page->railcardsSegment(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     processEventsFor(500);
     ASSERT_TRUE(page->scrollArea()->widget()->grab().save(dir.filePath(QStringLiteral("uk-life-railcards") + suffix)));
 }

@@ -72,7 +72,7 @@ protected:
         page = new PostArrivalSupportPage(QString::fromLatin1(kEmail));
         host->bodyLayout()->addWidget(page);
         shell->navigator().replaceAll(host);
-        settle();
+        runQueuedEvents();
         return page;
     }
 
@@ -102,7 +102,7 @@ TEST_F(PostArrivalPageTest, RailcardsShowTheirBannerAndChipsWithoutOperatorChips
 {
     open();
     QTest::mouseClick(page->railcardsSegment(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(page->railcardsSegment()->isChecked());
     EXPECT_TRUE(page->banner()->message().startsWith("Railcards are useful for national train travel"));
     EXPECT_FALSE(page->operatorChips()->isVisible());
@@ -180,7 +180,7 @@ TEST_P(PostArrivalLinks, OnlyWebAddressesOpen)
     auto* button = topic(page, "Register with a GP")->findChild<GuideLinkButton*>();
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(shell->launcher.opened().size(), row.opened ? 1u : 0u);
     EXPECT_EQ(shell->notice(), row.opened ? QString() : QStringLiteral("Could not open the link right now."));
 }
@@ -201,7 +201,7 @@ TEST_F(PostArrivalPageTest, HelpRequestOpensAUkLifeCase)
     ASSERT_NE(help, nullptr);
     QTest::mouseClick(help, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !shell->store.supportCases.isEmpty(); }));
-    settle();
+    runQueuedEvents();
     const SupportCase& opened = shell->store.supportCases.first();
     EXPECT_EQ(opened.category, "UK life");
     EXPECT_EQ(opened.studentEmail, kEmail);
@@ -232,7 +232,7 @@ TEST_F(PostArrivalHeldHelp, HeldRequestPressedTwiceOpensOneCase)
     scope->setChild(app);
     scope->resize(1280, 860);
     scope->show();
-    settle();
+    runQueuedEvents();
 
     const auto hold = db->faults().hold(DatabaseAccess::Write, QString());
     QWidget* card = page->topicCards().first();
@@ -243,7 +243,7 @@ TEST_F(PostArrivalHeldHelp, HeldRequestPressedTwiceOpensOneCase)
     QTest::mouseClick(help, Qt::LeftButton);
     hold->release();
     ASSERT_TRUE(waitUntil([&] { return help->isEnabled(); }));
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(store->supportCases.size(), 1);
 }
 

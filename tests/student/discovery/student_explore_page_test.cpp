@@ -131,7 +131,7 @@ TEST_F(StudentExplorePageTest, LoadMoreGrowsTheWindowUntilAFilterChange)
     QPushButton* more = button("loadMoreArea");
     EXPECT_EQ(more->text(), QStringLiteral("Load more universities (18 left)"));
     QTest::mouseClick(more, Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(areaGrid()->tiles().size(), 24);
     EXPECT_EQ(more->text(), QStringLiteral("Load more universities (6 left)"));
 
@@ -141,7 +141,7 @@ TEST_F(StudentExplorePageTest, LoadMoreGrowsTheWindowUntilAFilterChange)
     EXPECT_EQ(areaGrid()->tiles(), before);
 
     QTest::mouseClick(more, Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(areaGrid()->tiles().size(), 30);
     EXPECT_FALSE(more->isVisibleTo(explorer));
 
@@ -166,7 +166,7 @@ TEST_F(StudentExplorePageTest, AnAddressNotLoadedDrawsWithoutAddingAStudent)
     openExplorer();
     setCatalogue({ testUniversity("a", "Alpha University", "Leeds") });
     shell->store.notify();
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(shell->store.students.isEmpty());
     EXPECT_FALSE(shown("proceedButton"));
     EXPECT_TRUE(shown("selectedSection"));
@@ -183,7 +183,7 @@ TEST_F(StudentExplorePageTest, MarkingIncludesACardAndProceedWithNothingNewCalls
     // A chosen course without the shortlist is listed but never included.
     student.selectedCourseByUniversity.insert(QStringLiteral("b"), QStringLiteral("llm-law"));
     shell->store.notify();
-    settle();
+    runQueuedEvents();
 
     auto* alpha = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
     auto* beta = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-b");
@@ -193,21 +193,21 @@ TEST_F(StudentExplorePageTest, MarkingIncludesACardAndProceedWithNothingNewCalls
     EXPECT_TRUE(shown("proceedHint"));
 
     QTest::mouseClick(button("proceedButton"), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(shell->notice(), QStringLiteral("Select at least one new course choice to proceed."));
     EXPECT_TRUE(student.applicationRequestUniversityIds.isEmpty());
 
     QTest::mouseClick(alpha->toggleButton(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Included for proceed"));
     EXPECT_TRUE(explorer->markedUniversityIds().contains(QStringLiteral("a")));
     QTest::mouseClick(beta->toggleButton(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(beta->toggleButton()->text(), QStringLiteral("Select for proceed"));
 
     // Unmarking takes it out again.
     QTest::mouseClick(alpha->toggleButton(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Select for proceed"));
 }
 
@@ -220,7 +220,7 @@ TEST_F(StudentExplorePageTest, SentChoicesAreMarkedLockedAndCounted)
     student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
     student.applicationRequestUniversityIds.insert(QStringLiteral("a"));
     shell->store.notify();
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(explorer->markedUniversityIds().contains(QStringLiteral("a")));
     auto* card = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
     EXPECT_FALSE(card->toggleButton()->isVisibleTo(card));
@@ -232,7 +232,7 @@ TEST_F(StudentExplorePageTest, SentChoicesAreMarkedLockedAndCounted)
 
     // Tapping a locked card still opens the university.
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
-    settle();
+    runQueuedEvents();
     auto* detail = dynamic_cast<UniversityDetailPage*>(shell->navigator().top());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->initialCourseQuery(), QStringLiteral("MSc Data Science"));
@@ -253,7 +253,7 @@ TEST_F(StudentExplorePageTest, StaffPicksShowResolvableRecommendationsOnly)
     gone.courseSlug = QStringLiteral("retired-course");
     student.staffCourseRecommendations = { pick, gone };
     shell->store.notify();
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(shown("staffSection"));
     const auto cards = explorer->findChildren<ExploreStaffRecommendationCard*>();
     ASSERT_EQ(cards.size(), 1);
@@ -273,18 +273,18 @@ TEST_F(StudentExplorePageTest, CatalogueStateCardsAndTheRetryButton)
     shell->store.catalogError = QStringLiteral("The live catalogue could not be loaded right now.");
     shell->store.catalogLoading = true;
     shell->store.notify();
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(shown("catalogErrorCard"));
     EXPECT_TRUE(shown("catalogLoadingBanner"));
     EXPECT_FALSE(button("retryCatalogueButton")->isEnabled());
 
     shell->store.catalogLoading = false;
     shell->store.notify();
-    settle();
+    runQueuedEvents();
     ASSERT_TRUE(button("retryCatalogueButton")->isEnabled());
     // The offline retry publishes the built-in catalogue and clears the error.
     QTest::mouseClick(button("retryCatalogueButton"), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_FALSE(shown("catalogErrorCard"));
     EXPECT_TRUE(button("retryCatalogueButton")->isEnabled());
     EXPECT_EQ(areaGrid()->tiles().size(), 8);

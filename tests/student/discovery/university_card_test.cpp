@@ -45,7 +45,7 @@ TEST_P(UniversityCardBox, ShowsTheFirstCourseAndCountsTheOthers)
     auto* card = new UniversityCard(QString::fromLatin1(kEmail), content);
     page->bodyLayout()->addWidget(card);
     shell->navigator().replaceAll(page);
-    settle();
+    runQueuedEvents();
 
     const bool boxShown = child<QWidget>(card, "courseBox")->isVisibleTo(card);
     EXPECT_EQ(boxShown, !row.title.isEmpty());
@@ -77,7 +77,7 @@ protected:
         auto* card = new UniversityCard(QString::fromLatin1(kEmail), std::move(content));
         page->bodyLayout()->addWidget(card);
         shell->navigator().replaceAll(page);
-        settle();
+        runQueuedEvents();
         card->refresh();
         return card;
     }
@@ -168,7 +168,7 @@ TEST_F(UniversityCardTest, ViewDetailsPassesTheQueryOnlyForACourseMatch)
         SCOPED_TRACE(matched ? "course match" : "text-only hit");
         UniversityCard* card = showCard(alpha(QStringLiteral("data science"), matched));
         QTest::mouseClick(child<QPushButton>(card, "viewDetailsButton"), Qt::LeftButton);
-        settle();
+        runQueuedEvents();
         auto* detail = dynamic_cast<UniversityDetailPage*>(shell->navigator().top());
         ASSERT_NE(detail, nullptr);
         EXPECT_EQ(detail->university().id, QStringLiteral("a"));

@@ -42,9 +42,9 @@ protected:
     {
         auto* home = new ScreenPage(QStringLiteral("Home"));
         shell->navigator().replaceAll(home);
-        settle();
+        runQueuedEvents();
         openUniversityDetail(home, QString::fromLatin1(kEmail), university, query);
-        settle();
+        runQueuedEvents();
         page = qobject_cast<UniversityDetailPage*>(shell->navigator().top());
         EXPECT_NE(page, nullptr);
         return page;
@@ -112,7 +112,7 @@ TEST_F(UniversityDetailPageTest, CourseWindowAndResultLines)
         open(row.university, row.query);
         for (int i = 0; i < row.presses; ++i) {
             QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
-            settle();
+            runQueuedEvents();
         }
         EXPECT_EQ(matchNames().size(), row.cards);
         EXPECT_EQ(shown(page->resultLine()), !row.line.isEmpty());
@@ -199,7 +199,7 @@ TEST_F(UniversityDetailPageTest, SelectionStatesAndTheChipFollowTheChoice)
     open(alpha);
     QTest::mouseClick(card("MSc Finance")->select, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return card("MSc Finance")->select->text() == "Selected for application"; }));
-    settle();
+    runQueuedEvents();
     EXPECT_TRUE(shown(card("MSc Finance")->chip));
     EXPECT_EQ(card("MSc Finance")->chip->label(), "Visible to staff");
     EXPECT_FALSE(shown(card("MSc Data Science")->chip));
@@ -223,16 +223,16 @@ TEST_F(UniversityDetailPageTest, TypingAppliesAfterTheDebounceAndResetsTheWindow
     setCatalogue({ forty });
     open(forty);
     QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(page->courseWindow(), 36);
 
     page->searchField()->setFocus();
     QTest::keyClicks(page->searchField(), "Course 0");
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(page->courseQuery(), "") << "not before the debounce";
     EXPECT_EQ(matchNames().size(), 36);
     ASSERT_TRUE(waitUntil([&] { return page->courseQuery() == "Course 0"; }));
-    settle();
+    runQueuedEvents();
     EXPECT_EQ(page->courseWindow(), 18);
     // Every token anywhere: "0" is also in "Course 10" to "Course 40".
     EXPECT_EQ(matchNames().size(), 13);
@@ -266,7 +266,7 @@ TEST_F(UniversityDetailPageTest, CourseLinksOpenOnlyWebAddresses)
         EXPECT_EQ(c->source->text(), row.caption);
         shell->app->notices().dismiss();
         QTest::mouseClick(c->source, Qt::LeftButton);
-        settle();
+        runQueuedEvents();
         if (row.opened.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return shell->notice() == "Could not open the course link right now."; }));
             EXPECT_EQ(shell->launcher.opened().size(), before);
@@ -296,7 +296,7 @@ TEST_F(UniversityDetailPageTest, RepublishedCatalogueShowsAtOnceAndARemovedOneKe
     setCatalogue({ forty });
     open(forty, "Course");
     QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     page->searchField()->setCursorPosition(3);
 
     University republished = forty;
@@ -343,7 +343,7 @@ TEST_F(UniversityDetailPageTest, NearbyListingsArePublishedOnesAndOpenTheirPage)
         texts << label->text();
     EXPECT_EQ(texts, QStringList({ "Alpha Residence", "University Residence | 8 min walk", "GBP 175/week" }));
     QTest::mouseClick(page->listingTiles().front(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     EXPECT_NE(qobject_cast<AccommodationDetailPage*>(shell->navigator().top()), nullptr);
 }
 
@@ -354,7 +354,7 @@ TEST_F(UniversityDetailPageTest, BookConsultationPresetsTopicAndNote)
     addStudent();
     open(alpha);
     QTest::mouseClick(page->bookButton(), Qt::LeftButton);
-    settle();
+    runQueuedEvents();
     auto* booking = shell->navigator().top()->findChild<ConsultationPage*>();
     ASSERT_NE(booking, nullptr);
     EXPECT_EQ(booking->selectedTopic(), "University & course guidance");

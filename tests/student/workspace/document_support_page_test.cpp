@@ -4,6 +4,7 @@
 #include "app/student/workspace/document_support_page.h"
 #include "platform/os/scripted_file_picker.h"
 #include "tests/shell/shell_harness.h"
+#include "tests/support/people.h"
 
 #include <QPushButton>
 
@@ -12,9 +13,9 @@
 namespace velmora {
 namespace {
 
+using test::kAna;
 using test::ShellHarness;
 
-const QString kAna = QStringLiteral("ana@example.com");
 const QString kPassport = QStringLiteral("Passport copy");
 
 struct DocumentsFixture {

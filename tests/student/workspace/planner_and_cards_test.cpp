@@ -57,7 +57,7 @@ struct SaveDouble {
     }
 };
 
-QCoro::Task<> openPlanner(
+QCoro::Task<> openPlannerKeepingAnswer(
     QWidget* from, BudgetPlannerProfile planner, BudgetPlannerSave save, std::shared_ptr<std::optional<bool>> result)
 {
     *result = co_await showBudgetPlannerDialog(from, std::move(planner), std::move(save));
@@ -66,7 +66,8 @@ QCoro::Task<> openPlanner(
 struct PlannerWindow {
     explicit PlannerWindow(BudgetPlannerProfile planner = {})
     {
-        harness.store.detach(openPlanner(harness.navigator().top(), std::move(planner), save.function(), result),
+        harness.store.detach(
+            openPlannerKeepingAnswer(harness.navigator().top(), std::move(planner), save.function(), result),
             QStringLiteral("planner test"));
         settle();
         dialog = qobject_cast<BudgetPlannerDialog*>(harness.app->topDialog());
@@ -249,7 +250,7 @@ TEST(BudgetPlannerDialog, CancelClosesWithoutSaving)
     EXPECT_TRUE(window.save.calls.empty());
 }
 
-StudentApplicationCase applicationCase()
+StudentApplicationCase leedsApplicationCase()
 {
     StudentApplicationCase c;
     c.id = "case-1";
@@ -266,7 +267,7 @@ StudentApplicationCase applicationCase()
 
 TEST(StudentApplicationCaseCard, ChipsTimelineAndChecklist)
 {
-    StudentApplicationCase empty = applicationCase();
+    StudentApplicationCase empty = leedsApplicationCase();
     StudentApplicationCaseCard bare(empty);
     EXPECT_EQ(bare.chipTexts(),
         QStringList({ "Deadline 15 Jul 2026", "0/0 docs ready", "Offer Conditional", "Visa Not started" }));
@@ -274,7 +275,7 @@ TEST(StudentApplicationCaseCard, ChipsTimelineAndChecklist)
     EXPECT_EQ(bare.findChildren<QWidget*>("checklistRow").size(), 0);
     EXPECT_EQ(bare.findChild<QLabel*>("caseStatusNote"), nullptr) << "a blank note is not shown";
 
-    StudentApplicationCase full = applicationCase();
+    StudentApplicationCase full = leedsApplicationCase();
     full.statusNote = "Waiting for the English test result.";
     for (const char* status : { "Received", "Pending", "Accepted", "Needs update" }) {
         ApplicationChecklistItem item;

@@ -55,7 +55,7 @@ University pictureUniversity()
     return u;
 }
 
-void populate(VelmoraStore& store, bool locked)
+void populateProfile(VelmoraStore& store, bool locked)
 {
     store.sessionReady = true;
     store.currentRole = UserRole::student;
@@ -143,7 +143,7 @@ TEST(StudentProfilePictures, DetailProfileRequestAndNotifications)
     }());
     for (const bool locked : { false, true }) {
         ShellHarness harness(nullptr, QSize(1280, 900));
-        populate(harness.store, locked);
+        populateProfile(harness.store, locked);
         auto* detail = new UniversityDetailPage(harness.store, kStudentEmail, pictureUniversity(), "data");
         harness.navigator().push(detail);
         savePicture(harness.scope.get(), locked ? "detail-locked.png" : "detail-open.png", 700);
@@ -152,7 +152,7 @@ TEST(StudentProfilePictures, DetailProfileRequestAndNotifications)
     }
 
     ShellHarness harness(nullptr, QSize(1280, 900));
-    populate(harness.store, false);
+    populateProfile(harness.store, false);
     auto* profile = new StudentProfilePage(harness.store, kStudentEmail);
     harness.navigator().push(profile);
     savePicture(harness.scope.get(), "profile-top.png", 700);
@@ -171,7 +171,7 @@ TEST(StudentProfilePictures, DetailProfileRequestAndNotifications)
     savePicture(harness.scope.get(), "notifications.png", 700);
 
     ShellHarness narrow(nullptr, QSize(600, 900));
-    populate(narrow.store, false);
+    populateProfile(narrow.store, false);
     narrow.navigator().push(new StudentProfilePage(narrow.store, kStudentEmail));
     savePicture(narrow.scope.get(), "profile-narrow.png", 700);
 }

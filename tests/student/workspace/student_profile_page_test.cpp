@@ -44,7 +44,7 @@ Settings profileSettings()
     return settings;
 }
 
-StudentApplicationCase applicationCase(
+StudentApplicationCase applicationCaseDueIn(
     const QString& id, int daysAhead, const QString& universityId = "a", const QString& courseSlug = {})
 {
     StudentApplicationCase c;
@@ -97,7 +97,7 @@ TEST(StudentProfileParts, WorkflowTasks)
             { false, true } },
         { "a case with a requested document",
             [&] {
-                StudentApplicationCase c = applicationCase("x", 30);
+                StudentApplicationCase c = applicationCaseDueIn("x", 30);
                 c.documentChecklist = { item("Received"), item("Requested") };
                 return QList<StudentApplicationCase> { c };
             }(),
@@ -107,7 +107,7 @@ TEST(StudentProfileParts, WorkflowTasks)
             { false, false, false, false } },
         { "offer, CAS issued, checklist complete",
             [&] {
-                StudentApplicationCase c = applicationCase("x", 30);
+                StudentApplicationCase c = applicationCaseDueIn("x", 30);
                 c.documentChecklist = { item("Accepted") };
                 c.offerStatus = QStringLiteral("Offer received");
                 c.casStatus = QStringLiteral("Issued");
@@ -116,7 +116,7 @@ TEST(StudentProfileParts, WorkflowTasks)
             0, {}, { true, true, true, false } },
         { "comparisons are exact",
             [&] {
-                StudentApplicationCase c = applicationCase("x", 30);
+                StudentApplicationCase c = applicationCaseDueIn("x", 30);
                 c.documentChecklist = { item("pending") };
                 c.offerStatus = QStringLiteral("offer received");
                 c.visaStatus = QStringLiteral("approved");
@@ -125,7 +125,7 @@ TEST(StudentProfileParts, WorkflowTasks)
             0, {}, { true, false, false, false } },
         { "visa submitted",
             [&] {
-                StudentApplicationCase c = applicationCase("x", 30);
+                StudentApplicationCase c = applicationCaseDueIn("x", 30);
                 c.visaStatus = QStringLiteral("Submitted");
                 return QList<StudentApplicationCase> { c };
             }(),
@@ -195,7 +195,7 @@ TEST(StudentProfileParts, ComparisonCardLinksAndCaptions)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const ComparisonCard card
-            = buildComparisonCard(applicationCase("1", 10, row.universityId, row.slug), { alpha });
+            = buildComparisonCard(applicationCaseDueIn("1", 10, row.universityId, row.slug), { alpha });
         EXPECT_EQ(card.linkCaption, row.caption);
         EXPECT_EQ(card.link, row.link);
         EXPECT_EQ(card.title, "University 1 · Course 1");
@@ -280,7 +280,7 @@ TEST_F(StudentProfilePageTest, CounsellorNames)
 TEST_F(StudentProfilePageTest, TwelveRemindersListEightAndAZeroPlannerReadsZero)
 {
     for (int i = 0; i < 6; ++i) {
-        StudentApplicationCase c = applicationCase(QString::number(i), 1 + i);
+        StudentApplicationCase c = applicationCaseDueIn(QString::number(i), 1 + i);
         ApplicationChecklistItem pending;
         pending.label = QStringLiteral("Passport");
         c.documentChecklist = { pending };

@@ -22,14 +22,6 @@
 namespace velmora::test {
 namespace {
 
-QString stat(StudentSupportHub* hub, const QString& label)
-{
-    for (const SummaryStat& s : hub->hero()->stats())
-        if (s.label == label)
-            return s.value;
-    return QStringLiteral("?");
-}
-
 SupportCase studentCase(const char* id, const char* status)
 {
     SupportCase c;
@@ -81,7 +73,7 @@ TEST(StudentSupportHub, OpenCasesByTheClosedStatusTest)
     HubWindow window;
     window.harness.store.supportCases = { studentCase("open", "In progress"), studentCase("done", "RESOLVED") };
     StudentSupportHub* hub = window.open();
-    EXPECT_EQ(stat(hub, "Open cases"), "1");
+    EXPECT_EQ(heroStat(hub, "Open cases"), "1");
     EXPECT_TRUE(hub->openCasesPill()->isVisibleTo(hub));
     EXPECT_EQ(hub->openCasesPill()->text(), "1 support case open");
     EXPECT_EQ(hub->caseGrid()->tiles().size(), 1);
@@ -90,7 +82,7 @@ TEST(StudentSupportHub, OpenCasesByTheClosedStatusTest)
     window.harness.store.supportCases[0].status = QStringLiteral("Completed");
     window.harness.store.notify();
     settle();
-    EXPECT_EQ(stat(hub, "Open cases"), "0");
+    EXPECT_EQ(heroStat(hub, "Open cases"), "0");
     EXPECT_FALSE(hub->openCasesPill()->isVisibleTo(hub));
     EXPECT_TRUE(hub->noCasesText()->isVisibleTo(hub));
 }
@@ -117,7 +109,7 @@ TEST(StudentSupportHub, GuideSearchIsTrimmedAndLowerCasedAndGuidesStaySeven)
         settle();
         EXPECT_EQ(hub->shownGuideIds(), row.ids);
         EXPECT_EQ(hub->noGuideText()->isVisibleTo(hub), row.ids.isEmpty());
-        EXPECT_EQ(stat(hub, "Guides"), "7");
+        EXPECT_EQ(heroStat(hub, "Guides"), "7");
     }
 }
 
@@ -151,7 +143,7 @@ TEST(StudentSupportHub, ListsTheSixEarliestEventsNotYetStarted)
     for (SupportEventCard* card : hub->eventCards())
         ids.append(card->eventId());
     EXPECT_EQ(ids, (QStringList { "e1", "e2", "e3", "e4", "e5", "e6" }));
-    EXPECT_EQ(stat(hub, "Events"), "6");
+    EXPECT_EQ(heroStat(hub, "Events"), "6");
 
     // Time moves on: the first has started.
     clock.advanceMillis(qint64(36) * 3600 * 1000);

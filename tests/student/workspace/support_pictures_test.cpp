@@ -26,7 +26,7 @@ QWidget* content(QWidget* page)
     return area ? area->widget() : page;
 }
 
-void populate(VelmoraStore& store)
+void populateSupportAndCommunity(VelmoraStore& store)
 {
     StudentRecord& s = addStudent(store);
     s.countryOfOrigin = QStringLiteral("Sri Lanka");
@@ -90,7 +90,7 @@ TEST(StudentSupportPictures, HubAtBothSizesAndCommunityBeforeAndAfterJoining)
         Settings settings = DeploymentSettings::current();
         settings.officialGuideLinks.insert(QStringLiteral("visa"), QStringLiteral("https://www.gov.uk/student-visa"));
         ScopedDeploymentSettings withLinks(settings);
-        populate(harness.store);
+        populateSupportAndCommunity(harness.store);
         const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
         auto* hub = new StudentSupportHub(kStudentEmail);
         harness.navigator().push(hub);
@@ -100,7 +100,7 @@ TEST(StudentSupportPictures, HubAtBothSizesAndCommunityBeforeAndAfterJoining)
     }
 
     ShellHarness harness(nullptr, QSize(1280, 900));
-    populate(harness.store);
+    populateSupportAndCommunity(harness.store);
     auto* page = new StudentCommunityPage(kStudentEmail);
     harness.navigator().push(page);
     settle();

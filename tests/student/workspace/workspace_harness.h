@@ -3,6 +3,7 @@
 // Helpers of the student workspace's widget tests: students placed in the store the
 // way a session load leaves them, and finding what a screen shows.
 
+#include "app/shell/kit/hero_summary.h"
 #include "app/store/velmora_store.h"
 #include "tests/shell/shell_harness.h"
 #include "tests/store/wait_until.h"
@@ -39,6 +40,15 @@ template <typename T = QAbstractButton> T* buttonWithText(QWidget* root, const Q
         if (button->text() == text && button->isVisibleTo(root->window()))
             return button;
     return nullptr;
+}
+
+// The value the page's hero summary shows under `label`; "?" when it shows none.
+template <typename Page> QString heroStat(const Page* page, const QString& label)
+{
+    for (const SummaryStat& s : page->hero()->stats())
+        if (s.label == label)
+            return s.value;
+    return QStringLiteral("?");
 }
 
 // Every label text under `root`, one per line, for "shows this text" checks.

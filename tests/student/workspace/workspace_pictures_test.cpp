@@ -14,7 +14,7 @@
 namespace velmora::test {
 namespace {
 
-void populate(VelmoraStore& store)
+void populateWorkspace(VelmoraStore& store)
 {
     StudentRecord& s = addStudent(store);
     s.phone = "+94 77 123 4567";
@@ -40,7 +40,7 @@ void populate(VelmoraStore& store)
     s.directMessages.append(m);
 }
 
-QCoro::Task<> openPlanner(QWidget* from)
+QCoro::Task<> openFilledPlanner(QWidget* from)
 {
     BudgetPlannerProfile planner;
     planner.tuitionFee = 18500;
@@ -56,7 +56,7 @@ TEST(StudentWorkspacePictures, HomeConsultationAndPlannerAtBothSizes)
     for (const QSize size : { QSize(1280, 860), QSize(600, 900) }) {
         const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
         ShellHarness harness(nullptr, size);
-        populate(harness.store);
+        populateWorkspace(harness.store);
         auto* shell = new StudentShell(kStudentEmail);
         harness.navigator().replaceAll(shell);
         waitUntil([&] { return shell->shownPage() != nullptr; });
@@ -66,7 +66,7 @@ TEST(StudentWorkspacePictures, HomeConsultationAndPlannerAtBothSizes)
         else
             shell->openMoreAction(StudentMoreAction::consultation);
         savePicture(harness.scope.get(), "student-consultation" + suffix, 700);
-        harness.store.detach(openPlanner(harness.navigator().top()), "pictures");
+        harness.store.detach(openFilledPlanner(harness.navigator().top()), "pictures");
         savePicture(harness.scope.get(), "student-planner" + suffix, 700);
         // The planner is answered before the window goes, so its coroutine ends.
         harness.app->topDialog()->finish(DialogCard::kDismissed);

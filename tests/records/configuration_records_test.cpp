@@ -2,10 +2,7 @@
 #include "app/records/deployment_settings.h"
 #include "app/records/record_reading.h"
 #include "app/records/runtime_service_config.h"
-#include "platform/core/clock.h"
 #include "tests/records/record_test_support.h"
-
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 

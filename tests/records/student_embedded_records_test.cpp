@@ -7,11 +7,9 @@
 #include "app/records/record_reading.h"
 #include "app/records/student_notification.h"
 #include "app/records/student_subcollections.h"
-#include "platform/core/clock.h"
 #include "tests/records/record_test_support.h"
 
 #include <QSet>
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 

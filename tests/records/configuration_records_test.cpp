@@ -2,9 +2,7 @@
 #include "app/records/deployment_settings.h"
 #include "app/records/record_reading.h"
 #include "app/records/runtime_service_config.h"
-#include "platform/core/clock.h"
-
-#include <QTimeZone>
+#include "tests/records/record_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +11,7 @@ namespace {
 
 const QString kBuiltInKey = QStringLiteral("BJDQD3Mv03V8uwhKoxIWygvHolh98NJyx21wXkJCtCCuoqZwFnUeBzocadD4SoWLSaRe0mtWTHk-DvqR5MyR3EQ");
 
-QDateTime readingTime()
-{
-    return QDateTime(QDate(2026, 3, 14), QTime(9, 30, 15, 250), QTimeZone::utc());
-}
-
-class ConfigurationRecords : public ::testing::Test {
+class ConfigurationRecords : public test::FixedTimeRecordTest {
 protected:
     ConfigurationRecords()
         : settings_([] {
@@ -28,8 +21,6 @@ protected:
           }())
     {
     }
-    FixedClock clock_{readingTime()};
-    ScopedClock scopedClock_{clock_};
     ScopedDeploymentSettings settings_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/value.h"
+#include "tests/records/record_test_support.h"
 
 #include <QTimeZone>
 
@@ -14,9 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every time is built in an explicit zone, so the results do not depend on the
-// machine's zone.
-const QTimeZone kLondon("Europe/London");
+using test::kLondon;
 
 QDateTime london(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {

@@ -20,6 +20,10 @@ protected:
     ScopedClock scoped_{clock_};
 };
 
+// Times are built in an explicit zone, so the results do not depend on the
+// machine's zone.
+inline const QTimeZone kLondon("Europe/London");
+
 // A stored instant and its timestamp value.
 inline QDateTime storedTime() { return QDateTime(QDate(2025, 11, 2), QTime(17, 45, 5, 123), QTimeZone::utc()); }
 inline Value storedStamp() { return Value(storedTime()); }

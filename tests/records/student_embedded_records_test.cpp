@@ -7,10 +7,9 @@
 #include "app/records/record_reading.h"
 #include "app/records/student_notification.h"
 #include "app/records/student_subcollections.h"
-#include "platform/core/clock.h"
+#include "tests/records/record_test_support.h"
 
 #include <QSet>
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -21,34 +20,11 @@
 namespace velmora {
 namespace {
 
-QDateTime readingTime()
-{
-    return QDateTime(QDate(2026, 3, 14), QTime(9, 30, 15, 250), QTimeZone::utc());
-}
-QDateTime storedTime()
-{
-    return QDateTime(QDate(2025, 11, 2), QTime(17, 45, 5, 123), QTimeZone::utc());
-}
-Value stamp()
-{
-    return Value(storedTime());
-}
+using test::expectReadError;
+using test::storedStamp;
+using test::storedTime;
 
-class StudentRecords : public ::testing::Test {
-protected:
-    FixedClock clock_{readingTime()};
-    ScopedClock scoped_{clock_};
-};
-
-void expectReadError(const std::function<void()>& read, const QString& key)
-{
-    try {
-        read();
-        ADD_FAILURE() << "read did not fail for " << key.toStdString();
-    } catch (const records::RecordReadError& e) {
-        EXPECT_EQ(e.key(), key) << e.what();
-    }
-}
+class StudentRecords : public test::FixedTimeRecordTest {};
 
 // ---- Stored forms of every record: keys in order, and a stored map read and written
 // back unchanged.
@@ -82,18 +58,26 @@ std::vector<StoredForm> storedForms()
           {"notes", "Parents help"}},
          [](const ValueMap& m) { return BudgetPlannerProfile::fromMap(m).toMap(); }},
         {"PushSubscriptionRecord",
-         {{"token", "tok-1"}, {"platform", "macos"}, {"createdAt", stamp()}, {"updatedAt", stamp()}, {"enabled", false}},
+         {{"token", "tok-1"},
+          {"platform", "macos"},
+          {"createdAt", storedStamp()},
+          {"updatedAt", storedStamp()},
+          {"enabled", false}},
          [](const ValueMap& m) { return PushSubscriptionRecord::fromMap(m).toMap(); }},
         {"StudentNotificationEntry",
          {{"id", "notification-1"},
           {"title", "Offer"},
           {"detail", ""},
-          {"createdAt", stamp()},
+          {"createdAt", storedStamp()},
           {"kind", "Application"},
           {"isRead", true}},
          [](const ValueMap& m) { return StudentNotificationEntry::fromMap(m).toMap(); }},
         {"StudentUpdateEntry",
-         {{"id", "live-update-1"}, {"title", "Case opened"}, {"detail", ""}, {"timestamp", stamp()}, {"isRead", false}},
+         {{"id", "live-update-1"},
+          {"title", "Case opened"},
+          {"detail", ""},
+          {"timestamp", storedStamp()},
+          {"isRead", false}},
          [](const ValueMap& m) { return StudentUpdateEntry::fromMap(m).toMap(); }},
         {"ApplicationChecklistItem",
          {{"label", "Passport"}, {"status", "Received"}, {"note", ""}},
@@ -109,8 +93,8 @@ std::vector<StoredForm> storedForms()
           {"depositStatus", "Awaiting payment"},
           {"casStatus", "Requested"},
           {"visaStatus", "Planning"},
-          {"deadline", stamp()},
-          {"lastUpdated", stamp()},
+          {"deadline", storedStamp()},
+          {"lastUpdated", storedStamp()},
           {"documentChecklist",
            Value::list({Value::map({{"label", "Passport"}, {"status", "Pending"}, {"note", "scan"}})})},
           {"statusNote", "On track"}},
@@ -123,13 +107,16 @@ std::vector<StoredForm> storedForms()
           {"recommendedByEmail", "ann@velmora.test"},
           {"recommendedByName", "Ann"},
           {"note", ""},
-          {"createdAt", stamp()}},
+          {"createdAt", storedStamp()}},
          [](const ValueMap& m) { return StaffCourseRecommendation::fromMap(m).toMap(); }},
         {"SharedDocument",
-         {{"title", "Offer letter"}, {"fileName", "offer.pdf"}, {"uploadedBy", "ann@velmora.test"}, {"uploadedAt", stamp()}},
+         {{"title", "Offer letter"},
+          {"fileName", "offer.pdf"},
+          {"uploadedBy", "ann@velmora.test"},
+          {"uploadedAt", storedStamp()}},
          [](const ValueMap& m) { return SharedDocument::fromMap(QStringLiteral("staff-doc-1"), m).toMap(); }},
         {"StaffNoteEntry",
-         {{"authorEmail", "ann@velmora.test"}, {"authorName", "Ann"}, {"note", "Called"}, {"createdAt", stamp()}},
+         {{"authorEmail", "ann@velmora.test"}, {"authorName", "Ann"}, {"note", "Called"}, {"createdAt", storedStamp()}},
          [](const ValueMap& m) { return StaffNoteEntry::fromMap(QStringLiteral("note-1"), m).toMap(); }},
         {"CommunicationLogEntry",
          {{"channel", "Email"},
@@ -137,7 +124,7 @@ std::vector<StoredForm> storedForms()
           {"summary", "Sent offer"},
           {"staffEmail", "ann@velmora.test"},
           {"staffName", "Ann"},
-          {"occurredAt", stamp()},
+          {"occurredAt", storedStamp()},
           {"studentEmail", "ada@mail.test"},
           {"studentName", "Ada"},
           {"leadId", ""},
@@ -194,14 +181,14 @@ TEST_F(StudentRecords, EmptyMapsWriteEveryKeyWithDefaults)
     EXPECT_EQ(StaffNoteEntry::fromMap(QStringLiteral("note-9"), {}).toMap(),
               (ValueMap{{"authorEmail", ""}, {"authorName", "Velmora Staff"}, {"note", ""}, {"createdAt", now}}));
     const auto comm = CommunicationLogEntry::fromMap(QStringLiteral("comm-9"),
-                                                     {{"summary", "Called"}, {"occurredAt", stamp()}});
+                                                     {{"summary", "Called"}, {"occurredAt", storedStamp()}});
     EXPECT_EQ(comm.toMap(),
               (ValueMap{{"channel", "Portal"},
                         {"direction", "Internal"},
                         {"summary", "Called"},
                         {"staffEmail", ""},
                         {"staffName", ""},
-                        {"occurredAt", stamp()},
+                        {"occurredAt", storedStamp()},
                         {"studentEmail", ""},
                         {"studentName", ""},
                         {"leadId", ""},
@@ -345,7 +332,8 @@ TEST(BudgetPlanner, FundingGapAndAnyData)
 
 TEST_F(StudentRecords, RefreshingASubscription)
 {
-    const auto stored = PushSubscriptionRecord::fromMap({{"token", "tok"}, {"createdAt", stamp()}, {"enabled", false}});
+    const auto stored =
+        PushSubscriptionRecord::fromMap({{"token", "tok"}, {"createdAt", storedStamp()}, {"enabled", false}});
     EXPECT_EQ(stored.platform, QStringLiteral("unknown"));
     const QDateTime later = readingTime().addSecs(60);
     const auto refreshed = stored.refreshed(later);
@@ -408,7 +396,7 @@ TEST_F(StudentRecords, LiveUpdateIdFromTimestampAndTitle)
 TEST_F(StudentRecords, MarkingReadKeepsEverythingElse)
 {
     const auto n = StudentNotificationEntry::fromMap(
-        {{"id", "n-1"}, {"title", "T"}, {"detail", "D"}, {"createdAt", stamp()}, {"kind", "Support"}});
+        {{"id", "n-1"}, {"title", "T"}, {"detail", "D"}, {"createdAt", storedStamp()}, {"kind", "Support"}});
     const auto read = n.markedRead();
     EXPECT_TRUE(read.isRead);
     EXPECT_FALSE(n.isRead);
@@ -417,7 +405,7 @@ TEST_F(StudentRecords, MarkingReadKeepsEverythingElse)
     EXPECT_EQ(read.toMap(), expected);
     EXPECT_EQ(read.markedRead().toMap(), read.toMap());
 
-    const auto u = StudentUpdateEntry::fromMap({{"id", "u-1"}, {"title", "T"}, {"timestamp", stamp()}});
+    const auto u = StudentUpdateEntry::fromMap({{"id", "u-1"}, {"title", "T"}, {"timestamp", storedStamp()}});
     EXPECT_TRUE(u.markedRead().isRead);
     EXPECT_EQ(u.markedRead().markedRead().toMap(), u.markedRead().toMap());
     EXPECT_EQ(u.markedRead().id, QStringLiteral("u-1"));
@@ -479,7 +467,7 @@ TEST_F(StudentRecords, DirectMessagesAndChats)
     EXPECT_EQ(m.createdAt, readingTime());
     EXPECT_TRUE(DirectMessage::fromMap({{"fromStaff", true}}).fromStaff);
 
-    const auto chat = ChatMessage::fromMap({{"sender", "ada"}, {"text", "hi"}, {"createdAt", stamp()}});
+    const auto chat = ChatMessage::fromMap({{"sender", "ada"}, {"text", "hi"}, {"createdAt", storedStamp()}});
     EXPECT_EQ(chat.sender, QStringLiteral("ada"));
     EXPECT_EQ(chat.createdAt, storedTime());
     EXPECT_EQ(ChatMessage::fromMap({}).createdAt, readingTime());

@@ -4,6 +4,7 @@
 #include "app/records/support_format.h"
 
 #include "platform/core/clock.h"
+#include "tests/records/record_test_support.h"
 
 #include <QTimeZone>
 
@@ -12,7 +13,8 @@
 namespace velmora {
 namespace {
 
-const QTimeZone kLondon("Europe/London");
+using test::kLondon;
+
 const QDateTime kNow(QDate(2026, 3, 10), QTime(9, 0), kLondon);
 
 SupportCase caseWithTarget(std::optional<QDateTime> target, const QString& status = QStringLiteral("Open"))

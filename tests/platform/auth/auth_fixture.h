@@ -8,6 +8,7 @@
 #include "platform/core/settings.h"
 
 #include "tests/support/await.h"
+#include "tests/support/service_failure.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,16 +31,9 @@ inline QString authenticatorCode(const QString& secretKey, qint64 atMillis)
     return totp::codeForStep(*totp::base32Decode(secretKey), totp::stepAt(atMillis));
 }
 
-// The error code a task fails with, or "" when it succeeds.
-template <typename T> QString failureCode(QCoro::Task<T> task)
-{
-    try {
-        await(std::move(task));
-    } catch (const ServiceError& e) {
-        return e.code();
-    }
-    return QString();
-}
+// An address on the staff domain of the packaged settings: only the operator tool
+// makes accounts for it.
+inline const QString kStaffAddress = QStringLiteral("rowan@velmora.co.uk");
 
 // A fresh data folder, a fixed clock and an opened authentication service on them.
 class AuthTest : public ::testing::Test {

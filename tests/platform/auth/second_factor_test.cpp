@@ -1,10 +1,8 @@
 #include "tests/platform/auth/auth_fixture.h"
+#include "tests/support/people.h"
 
 namespace velmora::test {
 namespace {
-
-const QString kStaff = QStringLiteral("rowan@velmora.co.uk");
-const QString kPassword = QStringLiteral("correct horse 42");
 
 Value secondFactorClaim(const IdToken& token)
 {
@@ -13,8 +11,8 @@ Value secondFactorClaim(const IdToken& token)
 
 TEST_F(AuthTest, SecretComesWithAProvisioningLinkForTheAccount)
 {
-    addAccount(kStaff, kPassword);
-    await(auth->signIn(kStaff, kPassword));
+    addAccount(kStaffAddress, kPassword);
+    await(auth->signIn(kStaffAddress, kPassword));
     const TotpSecret secret = await(auth->generateTotpSecret());
     EXPECT_EQ(totp::base32Decode(secret.secretKey)->size(), totp::kSecretBytes);
     EXPECT_EQ(secret.provisioningLink(),
@@ -27,8 +25,8 @@ TEST_F(AuthTest, SecretComesWithAProvisioningLinkForTheAccount)
 
 TEST_F(AuthTest, EnrolmentListsTheFactorButDoesNotAddTheClaimToThisSession)
 {
-    addAccount(kStaff, kPassword);
-    await(auth->signIn(kStaff, kPassword));
+    addAccount(kStaffAddress, kPassword);
+    await(auth->signIn(kStaffAddress, kPassword));
     const TotpSecret secret = await(auth->generateTotpSecret());
     EXPECT_EQ(failureCode(auth->enrollTotp(secret, QStringLiteral("000000"), QStringLiteral("Velmora Authenticator"))),
         QStringLiteral("invalid-verification-code"));
@@ -52,12 +50,12 @@ TEST_F(AuthTest, EnrolmentListsTheFactorButDoesNotAddTheClaimToThisSession)
 
 TEST_F(AuthTest, SignInWithAFactorNeedsItsCode)
 {
-    addAccount(kStaff, kPassword);
-    const QString key = enrolFactor(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
+    const QString key = enrolFactor(kStaffAddress, kPassword);
     await(auth->signOut());
     advanceSeconds(30); // the enrolment code is spent; the next step's code is fresh
 
-    const auto resolver = challengeFor(kStaff, kPassword);
+    const auto resolver = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(resolver);
     EXPECT_FALSE(auth->currentUser().has_value());
     ASSERT_EQ(resolver->hints().size(), 1u);
@@ -72,7 +70,7 @@ TEST_F(AuthTest, SignInWithAFactorNeedsItsCode)
 
     await(resolver->resolve(hint.uid, current));
     ASSERT_TRUE(auth->currentUser().has_value());
-    EXPECT_EQ(auth->currentUser()->email, kStaff);
+    EXPECT_EQ(auth->currentUser()->email, kStaffAddress);
     const IdToken token = await(auth->idToken(true));
     EXPECT_EQ(secondFactorClaim(token), Value("totp"));
     EXPECT_EQ(
@@ -84,7 +82,7 @@ TEST_F(AuthTest, SignInWithAFactorNeedsItsCode)
     await(auth->signOut());
 
     // The same code cannot finish a second sign-in, even within its step.
-    const auto again = challengeFor(kStaff, kPassword);
+    const auto again = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(again);
     EXPECT_EQ(failureCode(again->resolve(hint.uid, current)), QStringLiteral("invalid-verification-code"));
     // Nor can the code used at enrolment, one step back.
@@ -99,11 +97,11 @@ TEST_F(AuthTest, SignInWithAFactorNeedsItsCode)
 
 TEST_F(AuthTest, WrongCodesCountTowardsThrottlingAndOldChallengesExpire)
 {
-    addAccount(kStaff, kPassword);
-    const QString key = enrolFactor(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
+    const QString key = enrolFactor(kStaffAddress, kPassword);
     await(auth->signOut());
     advanceSeconds(30);
-    const auto resolver = challengeFor(kStaff, kPassword);
+    const auto resolver = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(resolver);
     const QString uid = resolver->hints()[0].uid;
     const QString current = authenticatorCode(key, clock.nowMillis());
@@ -114,7 +112,7 @@ TEST_F(AuthTest, WrongCodesCountTowardsThrottlingAndOldChallengesExpire)
     EXPECT_EQ(failureCode(resolver->resolve(uid, current)), QStringLiteral("too-many-requests"));
 
     clock.advanceMillis(EmbeddedAuthentication::kFailureWindowMillis + 1000);
-    const auto fresh = challengeFor(kStaff, kPassword);
+    const auto fresh = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(fresh);
     clock.advanceMillis(EmbeddedAuthentication::kChallengeLifetimeMillis + 1000);
     EXPECT_EQ(
@@ -123,47 +121,47 @@ TEST_F(AuthTest, WrongCodesCountTowardsThrottlingAndOldChallengesExpire)
 
 TEST_F(AuthTest, APasswordSignInDoesNotResetTheCountOfWrongCodes)
 {
-    addAccount(kStaff, kPassword);
-    const QString key = enrolFactor(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
+    const QString key = enrolFactor(kStaffAddress, kPassword);
     await(auth->signOut());
     advanceSeconds(30);
     const QString current = authenticatorCode(key, clock.nowMillis());
     const QString wrong = current == u"000000" ? QStringLiteral("111111") : QStringLiteral("000000");
 
-    const auto first = challengeFor(kStaff, kPassword);
+    const auto first = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(first);
     const QString uid = first->hints()[0].uid;
     for (int i = 0; i < EmbeddedAuthentication::kMaxFailures - 1; ++i)
         EXPECT_EQ(failureCode(first->resolve(uid, wrong)), QStringLiteral("invalid-verification-code"));
     // The password is right again, and a new challenge opens...
-    const auto second = challengeFor(kStaff, kPassword);
+    const auto second = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(second);
     // ...but the fifth wrong code still reaches the limit.
     EXPECT_EQ(failureCode(second->resolve(uid, wrong)), QStringLiteral("invalid-verification-code"));
     EXPECT_EQ(failureCode(second->resolve(uid, current)), QStringLiteral("too-many-requests"));
-    const auto third = challengeFor(kStaff, kPassword);
+    const auto third = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(third);
     EXPECT_EQ(failureCode(third->resolve(uid, current)), QStringLiteral("too-many-requests"));
     EXPECT_FALSE(auth->currentUser().has_value());
 
     // A right code after the window clears the count.
     clock.advanceMillis(EmbeddedAuthentication::kFailureWindowMillis + 1000);
-    const auto fourth = challengeFor(kStaff, kPassword);
+    const auto fourth = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(fourth);
     EXPECT_EQ(failureCode(fourth->resolve(uid, wrong)), QStringLiteral("invalid-verification-code"));
     await(fourth->resolve(uid, authenticatorCode(key, clock.nowMillis())));
     EXPECT_EQ(accounts::AccountsStore(data.path())
-                  .failuresSince(accounts::AccountsStore::AttemptKind::SecondFactor, kStaff, 0),
+                  .failuresSince(accounts::AccountsStore::AttemptKind::SecondFactor, kStaffAddress, 0),
         0);
 }
 
 TEST_F(AuthTest, AChallengeOpenedBeforeAPasswordChangeFailsAfterIt)
 {
-    const auto account = addAccount(kStaff, kPassword);
-    const QString key = enrolFactor(kStaff, kPassword);
+    const auto account = addAccount(kStaffAddress, kPassword);
+    const QString key = enrolFactor(kStaffAddress, kPassword);
     await(auth->signOut());
     advanceSeconds(30);
-    const auto resolver = challengeFor(kStaff, kPassword);
+    const auto resolver = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(resolver);
     // The operator's set-password (an applied reset takes the same road).
     accounts::AccountsStore(data.path())
@@ -172,7 +170,7 @@ TEST_F(AuthTest, AChallengeOpenedBeforeAPasswordChangeFailsAfterIt)
         QStringLiteral("session-expired"));
     EXPECT_FALSE(auth->currentUser().has_value());
 
-    const auto fresh = challengeFor(kStaff, QStringLiteral("new one 12"));
+    const auto fresh = challengeFor(kStaffAddress, QStringLiteral("new one 12"));
     ASSERT_TRUE(fresh);
     await(fresh->resolve(fresh->hints()[0].uid, authenticatorCode(key, clock.nowMillis())));
     EXPECT_TRUE(auth->currentUser().has_value());
@@ -180,15 +178,15 @@ TEST_F(AuthTest, AChallengeOpenedBeforeAPasswordChangeFailsAfterIt)
 
 TEST_F(AuthTest, RemovingTheFactorEndsTheChallenge)
 {
-    addAccount(kStaff, kPassword);
-    enrolFactor(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
+    enrolFactor(kStaffAddress, kPassword);
     const auto factors = await(auth->enrolledFactors());
     EXPECT_EQ(
         failureCode(auth->unenroll(QStringLiteral("no-such-factor"))), QStringLiteral("multi-factor-info-not-found"));
     await(auth->unenroll(factors[0].uid));
     EXPECT_TRUE(await(auth->enrolledFactors()).empty());
     await(auth->signOut());
-    await(auth->signIn(kStaff, kPassword)); // no challenge any more
+    await(auth->signIn(kStaffAddress, kPassword)); // no challenge any more
     EXPECT_TRUE(auth->currentUser().has_value());
 }
 

@@ -1,4 +1,5 @@
 #include "tests/platform/auth/auth_fixture.h"
+#include "tests/support/people.h"
 
 #include "platform/backend/backend_core.h"
 
@@ -11,9 +12,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kStaff = QStringLiteral("rowan@velmora.co.uk");
-const QString kPassword = QStringLiteral("correct horse 42");
-
 QCoro::Task<> signInAndMark(EmbeddedAuthentication* auth, QString email, QString password, bool* done)
 {
     co_await auth->signIn(std::move(email), std::move(password));
@@ -22,9 +20,9 @@ QCoro::Task<> signInAndMark(EmbeddedAuthentication* auth, QString email, QString
 
 TEST_F(AuthTest, CallsCompleteOnTheEventLoopNeverInsideTheCall)
 {
-    addAccount(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
     bool done = false;
-    auto task = signInAndMark(auth.get(), kStaff, kPassword, &done);
+    auto task = signInAndMark(auth.get(), kStaffAddress, kPassword, &done);
     EXPECT_FALSE(done);
     await(std::move(task));
     EXPECT_TRUE(done);
@@ -32,15 +30,15 @@ TEST_F(AuthTest, CallsCompleteOnTheEventLoopNeverInsideTheCall)
 
 TEST_F(AuthTest, TheGateFailsOrHoldsACall)
 {
-    addAccount(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
     auth->gate().failNext(
         QStringLiteral("network-request-failed"), QStringLiteral("No connection."), QStringLiteral("signIn"));
-    EXPECT_EQ(failureCode(auth->signIn(kStaff, kPassword)), QStringLiteral("network-request-failed"));
+    EXPECT_EQ(failureCode(auth->signIn(kStaffAddress, kPassword)), QStringLiteral("network-request-failed"));
     EXPECT_FALSE(auth->currentUser().has_value());
 
     auth->gate().hold();
     bool done = false;
-    auto task = signInAndMark(auth.get(), kStaff, kPassword, &done);
+    auto task = signInAndMark(auth.get(), kStaffAddress, kPassword, &done);
     processEventsFor(50);
     EXPECT_FALSE(done);
     EXPECT_EQ(auth->gate().waitingCalls(), 1);
@@ -54,12 +52,12 @@ TEST(AuthBackend, OpensWhenTheBackendIsInitialised)
 {
     TempDataDir data;
     EmbeddedAuthentication auth(cheapSettings(), data.path());
-    EXPECT_EQ(failureCode(auth.signIn(kStaff, kPassword)), QStringLiteral("unavailable"));
+    EXPECT_EQ(failureCode(auth.signIn(kStaffAddress, kPassword)), QStringLiteral("unavailable"));
     EmbeddedBackendCore core({ [a = &auth] { return a->open(); } });
     await(core.initialize(cheapSettings().backend));
     EXPECT_TRUE(auth.isOpen());
     EXPECT_TRUE(QFile::exists(data.file(QStringLiteral("accounts.sqlite"))));
-    EXPECT_EQ(failureCode(auth.signIn(kStaff, kPassword)), QStringLiteral("invalid-credential"));
+    EXPECT_EQ(failureCode(auth.signIn(kStaffAddress, kPassword)), QStringLiteral("invalid-credential"));
 }
 
 TEST(AuthBackend, ADamagedAccountsFileIsReportedAndKept)
@@ -123,13 +121,13 @@ TEST_F(AuthTest, SecretsStayInTheAccountsFile)
     await(auth->signOut());
     noteFailure(auth->signIn(QStringLiteral("mina@example.org"), studentPassword + u'x'));
 
-    addAccount(kStaff, kPassword);
-    const QString key = enrolFactor(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
+    const QString key = enrolFactor(kStaffAddress, kPassword);
     const TotpSecret unused = await(auth->generateTotpSecret());
     noteFailure(auth->enrollTotp(unused, QStringLiteral("000000"), QStringLiteral("x")));
     await(auth->signOut());
     advanceSeconds(30);
-    const auto resolver = challengeFor(kStaff, kPassword);
+    const auto resolver = challengeFor(kStaffAddress, kPassword);
     ASSERT_TRUE(resolver);
     noteFailure(resolver->resolve(resolver->hints()[0].uid, QStringLiteral("999999")));
     await(resolver->resolve(resolver->hints()[0].uid, authenticatorCode(key, clock.nowMillis())));
@@ -172,10 +170,10 @@ TEST_F(AuthTest, SignInWithThePackagedHashCostIsQuick)
 {
     settings = Settings::load(sourcePath(QStringLiteral("config/velmora.json")));
     reopen();
-    addAccount(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
     QElapsedTimer timer;
     timer.start();
-    await(auth->signIn(kStaff, kPassword));
+    await(auth->signIn(kStaffAddress, kPassword));
     const qint64 elapsed = timer.elapsed();
     RecordProperty("signInMillis", int(elapsed));
     std::printf("sign-in with the packaged hash cost: %lld ms\n", static_cast<long long>(elapsed));

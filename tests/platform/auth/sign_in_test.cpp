@@ -1,12 +1,10 @@
 #include "tests/platform/auth/auth_fixture.h"
+#include "tests/support/people.h"
 
 #include <sqlite3.h>
 
 namespace velmora::test {
 namespace {
-
-const QString kStaff = QStringLiteral("rowan@velmora.co.uk");
-const QString kPassword = QStringLiteral("correct horse 42");
 
 struct SignInCase {
     const char* name;
@@ -32,7 +30,7 @@ class SignInTable : public AuthTest, public ::testing::WithParamInterface<SignIn
 TEST_P(SignInTable, AnswersWithTheExpectedCode)
 {
     const SignInCase& c = GetParam();
-    const auto account = addAccount(kStaff, kPassword);
+    const auto account = addAccount(kStaffAddress, kPassword);
     if (c.disabled)
         accounts::AccountsStore(data.path()).setDisabled(account.uid, true);
 
@@ -40,7 +38,7 @@ TEST_P(SignInTable, AnswersWithTheExpectedCode)
     EXPECT_EQ(code, QString::fromUtf8(c.expectedCode));
     if (code.isEmpty()) {
         ASSERT_TRUE(auth->currentUser().has_value());
-        EXPECT_EQ(auth->currentUser()->email, kStaff);
+        EXPECT_EQ(auth->currentUser()->email, kStaffAddress);
         EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("Staff Member"));
     } else {
         EXPECT_FALSE(auth->currentUser().has_value());
@@ -52,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(Auth, SignInTable, ::testing::ValuesIn(kSignInCases),
 
 TEST_F(AuthTest, WrongPasswordAndUnknownAddressReadTheSame)
 {
-    addAccount(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
     QString wrongMessage, unknownMessage;
     try {
-        await(auth->signIn(kStaff, QStringLiteral("wrong password")));
+        await(auth->signIn(kStaffAddress, QStringLiteral("wrong password")));
     } catch (const ServiceError& e) {
         wrongMessage = e.message();
     }
@@ -70,12 +68,12 @@ TEST_F(AuthTest, WrongPasswordAndUnknownAddressReadTheSame)
 
 TEST_F(AuthTest, RepeatedFailuresForOneAddressAreThrottledUntilTheWindowPasses)
 {
-    addAccount(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
     for (int i = 0; i < EmbeddedAuthentication::kMaxFailures; ++i)
-        EXPECT_EQ(
-            failureCode(auth->signIn(kStaff, QStringLiteral("guess %1").arg(i))), QStringLiteral("invalid-credential"));
+        EXPECT_EQ(failureCode(auth->signIn(kStaffAddress, QStringLiteral("guess %1").arg(i))),
+            QStringLiteral("invalid-credential"));
     // Even the right password is refused while the address is throttled.
-    EXPECT_EQ(failureCode(auth->signIn(kStaff, kPassword)), QStringLiteral("too-many-requests"));
+    EXPECT_EQ(failureCode(auth->signIn(kStaffAddress, kPassword)), QStringLiteral("too-many-requests"));
     EXPECT_FALSE(auth->currentUser().has_value());
     // Other addresses are not affected, and unknown addresses are throttled alike.
     addAccount(QStringLiteral("ana@velmora.co.uk"), kPassword);
@@ -86,10 +84,10 @@ TEST_F(AuthTest, RepeatedFailuresForOneAddressAreThrottledUntilTheWindowPasses)
         QStringLiteral("too-many-requests"));
     // The count survives a restart of the program.
     reopen();
-    EXPECT_EQ(failureCode(auth->signIn(kStaff, kPassword)), QStringLiteral("too-many-requests"));
+    EXPECT_EQ(failureCode(auth->signIn(kStaffAddress, kPassword)), QStringLiteral("too-many-requests"));
 
     clock.advanceMillis(EmbeddedAuthentication::kFailureWindowMillis + 1000);
-    EXPECT_EQ(failureCode(auth->signIn(kStaff, kPassword)), QString());
+    EXPECT_EQ(failureCode(auth->signIn(kStaffAddress, kPassword)), QString());
 }
 
 QCoro::Task<> recordFailureCode(QCoro::Task<> task, QString* code)
@@ -104,13 +102,13 @@ QCoro::Task<> recordFailureCode(QCoro::Task<> task, QString* code)
 
 TEST_F(AuthTest, SignInsStartedTogetherCheckAtMostTheLimitOfPasswords)
 {
-    addAccount(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
     constexpr int kAttempts = 20;
     std::vector<QString> codes(kAttempts);
     std::vector<QCoro::Task<>> running;
     for (int i = 0; i < kAttempts; ++i)
         running.push_back(
-            recordFailureCode(auth->signIn(kStaff, QStringLiteral("guess %1").arg(i)), &codes[size_t(i)]));
+            recordFailureCode(auth->signIn(kStaffAddress, QStringLiteral("guess %1").arg(i)), &codes[size_t(i)]));
     QDeadlineTimer deadline(10000);
     while (
         std::any_of(codes.begin(), codes.end(), [](const QString& c) { return c.isEmpty(); }) && !deadline.hasExpired())
@@ -123,11 +121,11 @@ TEST_F(AuthTest, SignInsStartedTogetherCheckAtMostTheLimitOfPasswords)
 
 TEST_F(AuthTest, SignedInUserSurvivesARestartUntilSignOut)
 {
-    addAccount(kStaff, kPassword);
-    await(auth->signIn(kStaff, kPassword));
+    addAccount(kStaffAddress, kPassword);
+    await(auth->signIn(kStaffAddress, kPassword));
     reopen();
     ASSERT_TRUE(auth->currentUser().has_value());
-    EXPECT_EQ(auth->currentUser()->email, kStaff);
+    EXPECT_EQ(auth->currentUser()->email, kStaffAddress);
     await(auth->signOut());
     EXPECT_FALSE(auth->currentUser().has_value());
     reopen();
@@ -136,8 +134,8 @@ TEST_F(AuthTest, SignedInUserSurvivesARestartUntilSignOut)
 
 TEST_F(AuthTest, SignOutThatCannotReachTheAccountsFileStillEndsTheSession)
 {
-    addAccount(kStaff, kPassword);
-    await(auth->signIn(kStaff, kPassword));
+    addAccount(kStaffAddress, kPassword);
+    await(auth->signIn(kStaffAddress, kPassword));
     // Another program holds the accounts file's write lock past the busy timeout.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(data.file(QStringLiteral("accounts.sqlite")).toUtf8().constData(), &other), SQLITE_OK);
@@ -156,15 +154,15 @@ TEST_F(AuthTest, SignOutThatCannotReachTheAccountsFileStillEndsTheSession)
     EXPECT_FALSE(auth->currentUser().has_value());
 
     // A later sign-in is restored as usual, in the same millisecond too.
-    await(auth->signIn(kStaff, kPassword));
+    await(auth->signIn(kStaffAddress, kPassword));
     reopen();
     EXPECT_TRUE(auth->currentUser().has_value());
 }
 
 TEST_F(AuthTest, OperatorChangesReachTheSessionOnReloadAndTokenRefresh)
 {
-    const auto account = addAccount(kStaff, kPassword, false);
-    await(auth->signIn(kStaff, kPassword));
+    const auto account = addAccount(kStaffAddress, kPassword, false);
+    await(auth->signIn(kStaffAddress, kPassword));
     EXPECT_FALSE(auth->currentUser()->emailVerified);
     {
         accounts::AccountsStore store(data.path());
@@ -182,7 +180,7 @@ TEST_F(AuthTest, OperatorChangesReachTheSessionOnReloadAndTokenRefresh)
     EXPECT_EQ(failureCode(auth->idToken(true)), QStringLiteral("user-token-expired"));
     EXPECT_FALSE(auth->currentUser().has_value());
 
-    await(auth->signIn(kStaff, QStringLiteral("new one 1")));
+    await(auth->signIn(kStaffAddress, QStringLiteral("new one 1")));
     accounts::AccountsStore(data.path()).setDisabled(account.uid, true);
     EXPECT_EQ(failureCode(auth->reload()), QStringLiteral("user-disabled"));
     EXPECT_FALSE(auth->currentUser().has_value());
@@ -190,11 +188,11 @@ TEST_F(AuthTest, OperatorChangesReachTheSessionOnReloadAndTokenRefresh)
 
 TEST_F(AuthTest, TokenCarriesTheAccountClaimsAndIsCachedUntilForced)
 {
-    addAccount(kStaff, kPassword);
+    addAccount(kStaffAddress, kPassword);
     EXPECT_EQ(failureCode(auth->idToken(false)), QStringLiteral("no-current-user"));
-    await(auth->signIn(kStaff, kPassword));
+    await(auth->signIn(kStaffAddress, kPassword));
     const IdToken first = await(auth->idToken(false));
-    EXPECT_EQ(first.claims.value(QStringLiteral("email")), Value(kStaff));
+    EXPECT_EQ(first.claims.value(QStringLiteral("email")), Value(kStaffAddress));
     EXPECT_EQ(first.claims.value(QStringLiteral("email_verified")), Value(true));
     EXPECT_EQ(first.claims.value(QStringLiteral("firebase"))[QStringLiteral("sign_in_provider")], Value("password"));
     EXPECT_TRUE(first.claims.value(QStringLiteral("firebase"))[QStringLiteral("sign_in_second_factor")].isNull());

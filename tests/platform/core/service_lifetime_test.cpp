@@ -18,7 +18,7 @@ struct Outcome {
     QString code; // "" for success
 };
 
-template <typename T> QCoro::Task<> watch(QCoro::Task<T> task, Outcome* outcome)
+QCoro::Task<> watch(QCoro::Task<> task, Outcome* outcome)
 {
     try {
         co_await std::move(task);
@@ -28,6 +28,19 @@ template <typename T> QCoro::Task<> watch(QCoro::Task<T> task, Outcome* outcome)
         outcome->code = QStringLiteral("unexpected exception");
     }
     outcome->done = true;
+}
+
+// A call's result is dropped in a coroutine of its own, so that the watcher above is
+// no template: GCC warns about a template coroutine's frame holding a type of the
+// anonymous namespace once this file is compiled inside a batch.
+template <typename T> QCoro::Task<> withoutResult(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+template <typename T> QCoro::Task<> watch(QCoro::Task<T> task, Outcome* outcome)
+{
+    return watch(withoutResult(std::move(task)), outcome);
 }
 
 void spinUntil(const Outcome& outcome)

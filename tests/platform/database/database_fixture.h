@@ -5,11 +5,25 @@
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace velmora::test {
+
+// Three stored instants, in increasing order.
+inline const Timestamp kT1 { 1000001 }, kT2 { 2000002 }, kT3 { 3000003 };
+
+// The ids of a query's documents, in the order it answered them.
+inline QStringList idsOf(const QuerySnapshot& snapshot)
+{
+    QStringList ids;
+    for (const DocumentSnapshot& doc : snapshot.docs)
+        ids.append(doc.id);
+    return ids;
+}
 
 // An open embedded database in a fresh data folder.
 class DatabaseTest : public ::testing::Test {

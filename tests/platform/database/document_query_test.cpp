@@ -7,16 +7,6 @@
 namespace velmora::test {
 namespace {
 
-QStringList idsOf(const QuerySnapshot& snapshot)
-{
-    QStringList ids;
-    for (const DocumentSnapshot& doc : snapshot)
-        ids.append(doc.id);
-    return ids;
-}
-
-const Timestamp kT1{1000001}, kT2{2000002}, kT3{3000003};
-
 class QueryTest : public DatabaseTest {
 protected:
     void SetUp() override

@@ -7,8 +7,6 @@
 namespace velmora::test {
 namespace {
 
-const Timestamp kT1 { 1000001 }, kT2 { 2000002 }, kT3 { 3000003 };
-
 class ReadManyTest : public DatabaseTest {
 protected:
     void SetUp() override

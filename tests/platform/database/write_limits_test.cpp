@@ -10,14 +10,6 @@
 namespace velmora::test {
 namespace {
 
-QStringList idsOf(const QuerySnapshot& snapshot)
-{
-    QStringList ids;
-    for (const DocumentSnapshot& doc : snapshot.docs)
-        ids.append(doc.id);
-    return ids;
-}
-
 // A map nested so that its innermost value sits at `depth`.
 Value nestedTo(int depth)
 {

@@ -30,7 +30,7 @@ void scrollTo(StaffShell* shell, double fraction)
         area->verticalScrollBar()->setValue(int(area->verticalScrollBar()->maximum() * fraction));
 }
 
-void populate(StaffHarness& harness)
+void populateBroadcasts(StaffHarness& harness)
 {
     const QStringList stages = { "Discovery", "Counselling", "Application planning", "Applications in progress",
         "Offer received", "CAS and visa", "Ready to travel" };
@@ -66,7 +66,7 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
     for (const QString& who : { kAdminAddress, kStaffAddress }) {
         const QString role = who == kAdminAddress ? QStringLiteral("admin") : QStringLiteral("staff");
         StaffHarness harness(size);
-        populate(harness);
+        populateBroadcasts(harness);
         StaffShell* shell = harness.openWorkspace(who);
         ASSERT_NE(shell, nullptr);
         savePicture(harness.scope.get(), "overview-top-" + role + suffix);

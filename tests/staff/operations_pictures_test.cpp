@@ -3,6 +3,7 @@
 // tests skip.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/support/people.h"
 #include "tests/support/pictures.h"
 
 #include "app/records/seed_catalogue.h"
@@ -26,9 +27,7 @@
 namespace velmora::test {
 namespace {
 
-const QString kAmara = QStringLiteral("amara@example.com");
-
-void populate(StaffHarness& harness)
+void populateCaseworkAndLeads(StaffHarness& harness)
 {
     const QDateTime now = QDateTime::currentDateTime();
     auto amara = harness.addStudent(QStringLiteral("Amara Perera"), kAmara, QStringLiteral("Sri Lanka"));
@@ -99,7 +98,7 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
     const QSize size = GetParam();
     const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
     StaffHarness harness(size);
-    populate(harness);
+    populateCaseworkAndLeads(harness);
     StaffShell* shell = harness.openWorkspace(kStaffAddress);
     ASSERT_NE(shell, nullptr);
     StaffChoiceBar* bar = shell->navigationBar();

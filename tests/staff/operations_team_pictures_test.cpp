@@ -3,6 +3,7 @@
 // xvfb-run; without it the tests skip.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/staff/staff_records.h"
 #include "tests/support/pictures.h"
 
 #include "app/records/support_case.h"
@@ -23,20 +24,7 @@
 namespace velmora::test {
 namespace {
 
-StaffAdvisor advisor(const QString& name, const QString& email, const QString& specialty, bool available, bool online,
-    std::optional<QDateTime> lastSeen)
-{
-    StaffAdvisor entry;
-    entry.name = name;
-    entry.email = email;
-    entry.specialty = specialty;
-    entry.isAvailable = available;
-    entry.isOnline = online;
-    entry.lastSeenAt = lastSeen;
-    return entry;
-}
-
-TestimonialEntry story(const QString& id, const QString& student, const QString& outcome, const QString& text,
+TestimonialEntry fullStory(const QString& id, const QString& student, const QString& outcome, const QString& text,
     const QString& country, const QString& intake, bool featured, int daysAgo)
 {
     TestimonialEntry entry;
@@ -53,7 +41,7 @@ TestimonialEntry story(const QString& id, const QString& student, const QString&
     return entry;
 }
 
-void populate(StaffHarness& harness)
+void populateTeamAndStories(StaffHarness& harness)
 {
     const QDateTime now = Clock::current().now();
     harness.store.staffAdvisors = {
@@ -72,13 +60,13 @@ void populate(StaffHarness& harness)
         harness.store.supportCases.append(open);
     }
     harness.store.testimonials = {
-        story("t1", "A. Verandi", "Offer from Northgate in three weeks",
+        fullStory("t1", "A. Verandi", "Offer from Northgate in three weeks",
             "We planned the personal statement together and the offer arrived before the deadline.", "Sri Lanka",
             "September 2026", true, 5),
-        story("t2", "K. Mensah", "Scholarship of 4,000 GBP", "The scholarship essay was reviewed twice by the team.",
-            "Ghana", "January 2027", false, 2),
-        story("t3", "Velmora Student", "Visa granted first time", "Documents were checked line by line.", "", "", false,
-            9),
+        fullStory("t2", "K. Mensah", "Scholarship of 4,000 GBP",
+            "The scholarship essay was reviewed twice by the team.", "Ghana", "January 2027", false, 2),
+        fullStory("t3", "Velmora Student", "Visa granted first time", "Documents were checked line by line.", "", "",
+            false, 9),
     };
 }
 
@@ -91,7 +79,7 @@ TEST_P(OperationsTeamPictures, EditorsWallAndTeamTab)
     const QSize size = GetParam();
     const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
     StaffHarness harness(size);
-    populate(harness);
+    populateTeamAndStories(harness);
     StaffShell* shell = harness.openWorkspace(kAdminAddress);
     ASSERT_NE(shell, nullptr);
     StaffChoiceBar* bar = shell->navigationBar();

@@ -25,7 +25,7 @@
 namespace velmora::test {
 namespace {
 
-void populate(StaffHarness& harness)
+void populateWorkspace(StaffHarness& harness)
 {
     const QStringList first
         = { "Amara", "Rohan", "Mei", "Tomás", "Aisha", "Kwame", "Sofia", "Dmitri", "Priya", "Lucas" };
@@ -76,7 +76,7 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
     const QSize size = GetParam();
     const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
     StaffHarness harness(size);
-    populate(harness);
+    populateWorkspace(harness);
     StaffShell* shell = harness.openWorkspace(kAdminAddress);
     ASSERT_NE(shell, nullptr);
     savePicture(harness.scope.get(), "staff-shell" + suffix);

@@ -1,5 +1,6 @@
 #include "app/staff/workspace/student_case_dialogs.h"
 #include "tests/staff/staff_casework_harness.h"
+#include "tests/support/people.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +15,6 @@ namespace velmora::test {
 namespace {
 
 const QString kStudent = QStringLiteral("ama@student.test");
-const QString kAdmin = QStringLiteral("admin@velmora.test");
 const QString kAdvisor = QStringLiteral("kofi@velmora.test");
 
 class CaseworkDialogsTest : public ::testing::Test {

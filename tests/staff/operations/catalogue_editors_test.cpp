@@ -18,7 +18,7 @@
 namespace velmora::test {
 namespace {
 
-Course course(const QString& name)
+Course courseWithRequirements(const QString& name)
 {
     Course c;
     c.name = name;
@@ -31,7 +31,7 @@ Course course(const QString& name)
     return c;
 }
 
-University university(const QString& id, const QString& name)
+University describedUniversity(const QString& id, const QString& name)
 {
     University u;
     u.id = id;
@@ -121,7 +121,7 @@ TEST_F(CatalogueEditorsTest, BlankRequiredFieldsShowTheNoticeAndKeepTheDialogOpe
     EXPECT_FALSE(await(std::move(task)));
     EXPECT_EQ(shell.store.universities.size(), 0);
 
-    shell.store.universities = { university(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    shell.store.universities = { describedUniversity(QStringLiteral("uom"), QStringLiteral("Manchester")) };
     auto courseTask = editCourse(shell.app, shell.store.universities[0]);
     auto* courseDialog = openedDialog<CourseEditorDialog>();
     ASSERT_NE(courseDialog, nullptr);
@@ -150,7 +150,7 @@ TEST_F(CatalogueEditorsTest, NewUniversityIdIsTheSlugOfTheNameAsTyped)
 
 TEST_F(CatalogueEditorsTest, ANewUniversityOnATakenIdIsRefusedAndTheDialogStays)
 {
-    shell.store.universities = { university(QStringLiteral("king-s-college-london"), QStringLiteral("KCL")) };
+    shell.store.universities = { describedUniversity(QStringLiteral("king-s-college-london"), QStringLiteral("KCL")) };
     auto task = editUniversity(shell.app);
     auto* dialog = openedDialog<UniversityEditorDialog>();
     ASSERT_NE(dialog, nullptr);
@@ -167,12 +167,12 @@ TEST_F(CatalogueEditorsTest, ANewUniversityOnATakenIdIsRefusedAndTheDialogStays)
 
 TEST_F(CatalogueEditorsTest, EditingAUniversityKeepsCoursesAddedMeanwhileAndItsId)
 {
-    shell.store.universities = { university(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    shell.store.universities = { describedUniversity(QStringLiteral("uom"), QStringLiteral("Manchester")) };
     auto task = editUniversity(shell.app, shell.store.universities[0]);
     auto* dialog = openedDialog<UniversityEditorDialog>();
     ASSERT_NE(dialog, nullptr);
     // An import lands while the editor is open.
-    shell.store.universities[0].courses = { course(QStringLiteral("MSc Data")) };
+    shell.store.universities[0].courses = { courseWithRequirements(QStringLiteral("MSc Data")) };
     type(dialog, QStringLiteral("University name"), QStringLiteral("University of Manchester"));
     clickSave(dialog);
     EXPECT_TRUE(await(std::move(task)));
@@ -184,7 +184,7 @@ TEST_F(CatalogueEditorsTest, EditingAUniversityKeepsCoursesAddedMeanwhileAndItsI
 
 TEST_F(CatalogueEditorsTest, AnUnchangedSaveClosesWithoutAWrite)
 {
-    shell.store.universities = { university(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    shell.store.universities = { describedUniversity(QStringLiteral("uom"), QStringLiteral("Manchester")) };
     QSignalSpy changes(&shell.store, &VelmoraStore::changed);
     auto task = editUniversity(shell.app, shell.store.universities[0]);
     auto* dialog = openedDialog<UniversityEditorDialog>();
@@ -199,11 +199,11 @@ TEST_F(CatalogueEditorsTest, AnUnchangedSaveClosesWithoutAWrite)
 
 TEST_F(CatalogueEditorsTest, DocumentsSplitAtThreeDelimitersAndTagsAtCommasOnly)
 {
-    shell.store.universities = { university(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    shell.store.universities = { describedUniversity(QStringLiteral("uom"), QStringLiteral("Manchester")) };
     auto task = editCourse(shell.app, shell.store.universities[0]);
     auto* dialog = openedDialog<CourseEditorDialog>();
     ASSERT_NE(dialog, nullptr);
-    const Course filled = course(QStringLiteral("MSc Data Science"));
+    const Course filled = courseWithRequirements(QStringLiteral("MSc Data Science"));
     type(dialog, QStringLiteral("Course name"), filled.name);
     type(dialog, QStringLiteral("Level"), filled.level);
     type(dialog, QStringLiteral("Duration"), filled.duration);
@@ -224,8 +224,9 @@ TEST_F(CatalogueEditorsTest, DocumentsSplitAtThreeDelimitersAndTagsAtCommasOnly)
 
 TEST_F(CatalogueEditorsTest, DuplicateCourseNamesAreRefusedAndARenameLeavesOneCourse)
 {
-    University uom = university(QStringLiteral("uom"), QStringLiteral("Manchester"));
-    uom.courses = { course(QStringLiteral("MSc Data")), course(QStringLiteral("MSc AI")) };
+    University uom = describedUniversity(QStringLiteral("uom"), QStringLiteral("Manchester"));
+    uom.courses
+        = { courseWithRequirements(QStringLiteral("MSc Data")), courseWithRequirements(QStringLiteral("MSc AI")) };
     shell.store.universities = { uom };
 
     struct Row {
@@ -239,7 +240,7 @@ TEST_F(CatalogueEditorsTest, DuplicateCourseNamesAreRefusedAndARenameLeavesOneCo
         auto* dialog = openedDialog<CourseEditorDialog>();
         ASSERT_NE(dialog, nullptr) << row.name;
         if (!row.edited) {
-            const Course filled = course(QString());
+            const Course filled = courseWithRequirements(QString());
             type(dialog, QStringLiteral("Duration"), filled.duration);
             type(dialog, QStringLiteral("Fee"), filled.fee);
             type(dialog, QStringLiteral("Summary"), filled.summary);

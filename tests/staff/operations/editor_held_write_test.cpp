@@ -2,6 +2,7 @@
 // so a second press makes no second record.
 
 #include "tests/shell/security/second_factor_shell.h"
+#include "tests/staff/operations/editor_dialogs.h"
 
 #include "app/shell/machinery/screen_page.h"
 #include "app/staff/operations/event_webinar_editor_dialog.h"
@@ -24,11 +25,6 @@
 
 namespace velmora::test {
 namespace {
-
-QCoro::Task<> openAndForget(QWidget* from, DialogCard* card)
-{
-    co_await openDialog(from, card);
-}
 
 TEST(StaffTaskEditor, SaveStaysDisabledWhileItsWriteIsHeld)
 {

@@ -2,6 +2,7 @@
 // values they keep when staff do not touch a field, the refusals, and the date and
 // time pickers.
 
+#include "tests/staff/operations/editor_dialogs.h"
 #include "tests/staff/staff_harness.h"
 
 #include "app/shell/kit/date_picker_dialog.h"
@@ -26,34 +27,8 @@
 namespace velmora::test {
 namespace {
 
-const QDateTime kOpenedAt(QDate(2026, 3, 7), QTime(14, 30, 25));
-
-QCoro::Task<> openAndForget(QWidget* from, DialogCard* card)
-{
-    co_await openDialog(from, card);
-}
-
-template <typename Dialog> Dialog* show(StaffHarness& harness, Dialog* dialog)
-{
-    harness.store.detach(openAndForget(harness.navigator().top(), dialog), QStringLiteral("test"));
-    processEventsFor(10);
-    return harness.dialog() == dialog ? dialog : nullptr;
-}
-
-template <typename Dialog> Dialog* openedDialog(StaffHarness& harness)
-{
-    if (!harness.waitFor([&] { return qobject_cast<Dialog*>(harness.dialog()) != nullptr; }))
-        return nullptr;
-    return qobject_cast<Dialog*>(harness.dialog());
-}
-
-QStringList items(const QComboBox* box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out.append(box->itemText(i) + "=" + box->itemData(i).toString());
-    return out;
-}
+// Seconds past the minute, so a value that keeps the time of day of opening shows it.
+const QDateTime kOpenedMidMinute(QDate(2026, 3, 7), QTime(14, 30, 25));
 
 QString titleOf(const DialogCard* dialog)
 {
@@ -76,7 +51,7 @@ bool pressSave(StaffHarness& harness, DialogCard* dialog, QPushButton* save)
     return harness.waitFor([&] { return harness.dialog() != dialog; }, 500);
 }
 
-StaffAdvisor advisor(const QString& email, const QString& name)
+StaffAdvisor namedAdvisor(const QString& email, const QString& name)
 {
     StaffAdvisor entry;
     entry.email = email;
@@ -120,7 +95,7 @@ TEST(IncidentEditor, EachRequiredFieldLeftBlankSavesNothingAndSaysNothing)
 
 TEST(IncidentEditor, ANewIncidentWithAnEmptyDirectoryGoesToTheAdministrator)
 {
-    FixedClock clock(kOpenedAt);
+    FixedClock clock(kOpenedMidMinute);
     ScopedClock scoped(clock);
     StaffHarness harness;
     harness.signIn(kStaffAddress);
@@ -142,22 +117,23 @@ TEST(IncidentEditor, ANewIncidentWithAnEmptyDirectoryGoesToTheAdministrator)
     const IncidentRecord& saved = harness.store.incidents[0];
     const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("^incident-(\\d+)$")).match(saved.id);
     ASSERT_TRUE(id.hasMatch()) << saved.id.toStdString();
-    EXPECT_GE(id.captured(1).toLongLong(), kOpenedAt.toMSecsSinceEpoch() + 1500) << "made at the moment of saving";
+    EXPECT_GE(id.captured(1).toLongLong(), kOpenedMidMinute.toMSecsSinceEpoch() + 1500)
+        << "made at the moment of saving";
     EXPECT_EQ(saved.title, "Phone number posted");
     EXPECT_EQ(saved.type, "Content");
     EXPECT_EQ(saved.status, "Open");
     EXPECT_EQ(saved.assignedToEmail, kAdminAddress);
     EXPECT_EQ(saved.assignedToName, "admin") << "the directory holds no entry for the fallback";
     EXPECT_EQ(saved.reportedBy, "rowan") << "the signed-in address stands in for a name the directory lacks";
-    EXPECT_EQ(saved.createdAt, kOpenedAt.addMSecs(1500));
+    EXPECT_EQ(saved.createdAt, kOpenedMidMinute.addMSecs(1500));
 }
 
 TEST(IncidentEditor, AManagedIncidentKeepsWhatItsListsDoNotOfferAfterATitleEdit)
 {
     StaffHarness harness;
     harness.signIn(kStaffAddress);
-    harness.store.staffAdvisors = { advisor(QStringLiteral("lena@velmora.test"), QStringLiteral("Lena Hart")),
-        advisor(QStringLiteral("rowan@velmora.test"), QStringLiteral("Rowan Blake")) };
+    harness.store.staffAdvisors = { namedAdvisor(QStringLiteral("lena@velmora.test"), QStringLiteral("Lena Hart")),
+        namedAdvisor(QStringLiteral("rowan@velmora.test"), QStringLiteral("Rowan Blake")) };
     IncidentRecord stored;
     stored.id = QStringLiteral("incident-1");
     stored.title = QStringLiteral("Old title");
@@ -168,7 +144,7 @@ TEST(IncidentEditor, AManagedIncidentKeepsWhatItsListsDoNotOfferAfterATitleEdit)
     stored.reportedBy = QStringLiteral("Someone Earlier");
     stored.assignedToEmail = QStringLiteral("Gone@Velmora.test");
     stored.assignedToName = QStringLiteral("Gone Person");
-    stored.createdAt = kOpenedAt.addDays(-3);
+    stored.createdAt = kOpenedMidMinute.addDays(-3);
     IncidentEditorDialog* dialog = openIncidentEditor(harness, stored);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(titleOf(dialog), "Manage incident");
@@ -187,15 +163,15 @@ TEST(IncidentEditor, AManagedIncidentKeepsWhatItsListsDoNotOfferAfterATitleEdit)
     EXPECT_EQ(saved.assignedToEmail, "Gone@Velmora.test") << "saved as stored";
     EXPECT_EQ(saved.assignedToName, "Gone");
     EXPECT_EQ(saved.reportedBy, "Someone Earlier");
-    EXPECT_EQ(saved.createdAt, kOpenedAt.addDays(-3));
+    EXPECT_EQ(saved.createdAt, kOpenedMidMinute.addDays(-3));
 }
 
 TEST(IncidentEditor, AnAssigneeMatchedTrimmedAndLowerCasedShowsTheAdvisorAndAPickReplacesIt)
 {
     StaffHarness harness;
     harness.signIn(kStaffAddress);
-    harness.store.staffAdvisors = { advisor(QStringLiteral("lena@velmora.test"), QStringLiteral("Lena Hart")),
-        advisor(QStringLiteral("rowan@velmora.test"), QStringLiteral("Rowan Blake")) };
+    harness.store.staffAdvisors = { namedAdvisor(QStringLiteral("lena@velmora.test"), QStringLiteral("Lena Hart")),
+        namedAdvisor(QStringLiteral("rowan@velmora.test"), QStringLiteral("Rowan Blake")) };
     IncidentRecord stored;
     stored.id = QStringLiteral("incident-2");
     stored.title = QStringLiteral("Takedown");
@@ -219,7 +195,7 @@ TEST(IncidentEditor, ANewIncidentIsReportedUnderTheDirectoryName)
 {
     StaffHarness harness;
     harness.signIn(kStaffAddress);
-    harness.store.staffAdvisors = { advisor(kStaffAddress, QStringLiteral("Rowan Blake")) };
+    harness.store.staffAdvisors = { namedAdvisor(kStaffAddress, QStringLiteral("Rowan Blake")) };
     IncidentEditorDialog* dialog = openIncidentEditor(harness);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->incidentToSave().reportedBy, "Rowan Blake");
@@ -280,7 +256,7 @@ TEST(LeadEditor, TheAddressIsSavedTrimmedAndLowerCasedOrRefused)
 
 TEST(LeadEditor, ANewLeadStartsFromTheDefaults)
 {
-    FixedClock clock(kOpenedAt);
+    FixedClock clock(kOpenedMidMinute);
     ScopedClock scoped(clock);
     StaffHarness harness;
     harness.signIn(kStaffAddress);
@@ -292,20 +268,20 @@ TEST(LeadEditor, ANewLeadStartsFromTheDefaults)
     EXPECT_EQ(dialog->statusBox()->currentText(), "New");
     EXPECT_EQ(items(dialog->statusBox()).size(), 6);
     EXPECT_EQ(items(dialog->ownerBox()), QStringList { kAdminName + "=" + kAdminAddress });
-    EXPECT_EQ(dialog->followUpDate(), kOpenedAt.addSecs(48 * 3600)) << "keeps the time of day of opening";
+    EXPECT_EQ(dialog->followUpDate(), kOpenedMidMinute.addSecs(48 * 3600)) << "keeps the time of day of opening";
     EXPECT_EQ(dialog->followUpButton()->text(), "Follow-up 9 Mar 2026");
 
     const LeadRecord lead = dialog->leadToSave();
     EXPECT_EQ(lead.counselorOwnerEmail, kAdminAddress);
     EXPECT_EQ(lead.counselorOwnerName, "admin");
-    EXPECT_EQ(lead.createdAt, kOpenedAt);
+    EXPECT_EQ(lead.createdAt, kOpenedMidMinute);
 }
 
 TEST(LeadEditor, AManagedLeadKeepsItsStatusAndDepartedOwnerAfterANameEdit)
 {
     StaffHarness harness;
     harness.signIn(kStaffAddress);
-    harness.store.staffAdvisors = { advisor(QStringLiteral("lena@velmora.test"), QStringLiteral("Lena Hart")) };
+    harness.store.staffAdvisors = { namedAdvisor(QStringLiteral("lena@velmora.test"), QStringLiteral("Lena Hart")) };
     LeadRecord stored;
     stored.id = QStringLiteral("lead-7");
     stored.name = QStringLiteral("Ann Perera");
@@ -314,8 +290,8 @@ TEST(LeadEditor, AManagedLeadKeepsItsStatusAndDepartedOwnerAfterANameEdit)
     stored.status = QStringLiteral("Cold");
     stored.counselorOwnerEmail = QStringLiteral("gone@velmora.test");
     stored.counselorOwnerName = QStringLiteral("Gone Person");
-    stored.followUpDate = kOpenedAt;
-    stored.createdAt = kOpenedAt.addDays(-10);
+    stored.followUpDate = kOpenedMidMinute;
+    stored.createdAt = kOpenedMidMinute.addDays(-10);
     LeadEditorDialog* dialog = openLeadEditor(harness, stored);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(titleOf(dialog), "Manage lead");
@@ -333,8 +309,8 @@ TEST(LeadEditor, AManagedLeadKeepsItsStatusAndDepartedOwnerAfterANameEdit)
     EXPECT_EQ(saved.source, "Referral fair");
     EXPECT_EQ(saved.counselorOwnerEmail, "gone@velmora.test");
     EXPECT_EQ(saved.counselorOwnerName, "gone");
-    EXPECT_EQ(saved.followUpDate, kOpenedAt);
-    EXPECT_EQ(saved.createdAt, kOpenedAt.addDays(-10));
+    EXPECT_EQ(saved.followUpDate, kOpenedMidMinute);
+    EXPECT_EQ(saved.createdAt, kOpenedMidMinute.addDays(-10));
 }
 
 TEST(LeadEditor, APickedFollowUpIsAtMidnightAndAFollowUpOutsideTheRangeStaysUnlessADayIsPicked)
@@ -385,7 +361,7 @@ EventWebinarRecord storedWebinar()
     event.startsAt = QDateTime(QDate(2026, 4, 10), QTime(17, 0));
     event.location = QStringLiteral("Online");
     event.capacity = 0;
-    event.createdAt = kOpenedAt.addDays(-20);
+    event.createdAt = kOpenedMidMinute.addDays(-20);
     event.hostLabel = QStringLiteral("Visa desk");
     event.isPublished = false;
     event.meetingUrl = QStringLiteral("https://meet.example.com/visa");
@@ -440,7 +416,7 @@ TEST(EventEditor, AWebinarWithNoPlacesKeepsItsCategoryAndCapacityAfterATitleEdit
 
 TEST(EventEditor, ANewEventStartsFromTheDefaultsAndBlanksFallBack)
 {
-    FixedClock clock(kOpenedAt);
+    FixedClock clock(kOpenedMidMinute);
     ScopedClock scoped(clock);
     StaffHarness harness;
     EventWebinarEditorDialog* dialog = openEventEditor(harness);
@@ -452,7 +428,7 @@ TEST(EventEditor, ANewEventStartsFromTheDefaultsAndBlanksFallBack)
     EXPECT_EQ(dialog->hostField()->text(), "Velmora Team");
     EXPECT_EQ(dialog->capacityField()->text(), "50");
     EXPECT_TRUE(dialog->publishedSwitch()->isChecked());
-    EXPECT_EQ(dialog->startsAt(), kOpenedAt.addDays(7));
+    EXPECT_EQ(dialog->startsAt(), kOpenedMidMinute.addDays(7));
     EXPECT_EQ(dialog->startButton()->text(), "14 Mar 2026 · 2:30 PM");
 
     typeInto(dialog->titleField(), QStringLiteral("Open day"));
@@ -467,7 +443,7 @@ TEST(EventEditor, ANewEventStartsFromTheDefaultsAndBlanksFallBack)
     EXPECT_EQ(saved.hostLabel, "Velmora Team");
     EXPECT_EQ(saved.capacity, 50);
     EXPECT_EQ(saved.category, "Open day");
-    EXPECT_EQ(saved.createdAt, kOpenedAt);
+    EXPECT_EQ(saved.createdAt, kOpenedMidMinute);
 }
 
 TEST(EventEditor, RequiredFieldsAndTheMeetingLinkDecideWhetherItSaves)

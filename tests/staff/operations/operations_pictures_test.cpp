@@ -21,7 +21,7 @@
 namespace velmora::test {
 namespace {
 
-void populate(StaffHarness& harness)
+void populateOperationsHealth(StaffHarness& harness)
 {
     const QDateTime now = Clock::current().now();
     const QStringList names = { "Amara Perera", "Rohan Sharma", "Mei Chen", "Tomás García", "Aisha Khan" };
@@ -92,7 +92,7 @@ TEST_P(OperationsToolsPictures, ToolsOfTheOperationsAndStudentsTabs)
     const QSize size = GetParam();
     const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
     StaffHarness harness(size);
-    populate(harness);
+    populateOperationsHealth(harness);
     StaffShell* shell = harness.openWorkspace(kAdminAddress);
     ASSERT_NE(shell, nullptr);
 

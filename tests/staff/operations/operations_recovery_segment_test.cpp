@@ -24,7 +24,7 @@
 namespace velmora::test {
 namespace {
 
-QString fixture(const QString& name)
+QString expectedSnapshot(const QString& name)
 {
     QFile file(sourcePath(QStringLiteral("tests/staff/operations/fixtures/") + name));
     if (!file.open(QIODevice::ReadOnly))
@@ -95,7 +95,7 @@ TEST(ContinuitySnapshot, MatchesTheFixture)
     };
     store.consultationAvailability.lastUpdated.reset();
 
-    EXPECT_EQ(buildAdminContinuitySnapshot(store), fixture(QStringLiteral("continuity_snapshot.json")));
+    EXPECT_EQ(buildAdminContinuitySnapshot(store), expectedSnapshot(QStringLiteral("continuity_snapshot.json")));
 }
 
 TEST(PlaybooksSegment, ShowsFivePlaybooksOfThreeSteps)

@@ -1,6 +1,7 @@
 // The task, success-story and advisor editors: their starting values, the values a
 // drop-down keeps, the date picker and the refusals that keep the dialog open.
 
+#include "tests/staff/operations/editor_dialogs.h"
 #include "tests/staff/staff_harness.h"
 
 #include "app/records/date_format.h"
@@ -21,34 +22,6 @@ namespace velmora::test {
 namespace {
 
 const QDateTime kOpenedAt(QDate(2026, 3, 7), QTime(14, 30));
-
-QCoro::Task<> openAndForget(QWidget* from, DialogCard* card)
-{
-    co_await openDialog(from, card);
-}
-
-// Opens an editor the way its screen does and hands it back once it is on show.
-template <typename Dialog> Dialog* show(StaffHarness& harness, Dialog* dialog)
-{
-    harness.store.detach(openAndForget(harness.navigator().top(), dialog), QStringLiteral("test"));
-    processEventsFor(10);
-    return harness.dialog() == dialog ? dialog : nullptr;
-}
-
-template <typename Dialog> Dialog* openedDialog(StaffHarness& harness)
-{
-    if (!harness.waitFor([&] { return qobject_cast<Dialog*>(harness.dialog()) != nullptr; }))
-        return nullptr;
-    return qobject_cast<Dialog*>(harness.dialog());
-}
-
-QStringList items(const QComboBox* box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out.append(box->itemText(i) + "=" + box->itemData(i).toString());
-    return out;
-}
 
 StaffTaskEditorDialog* openTaskEditor(StaffHarness& harness, std::optional<StaffTaskEntry> task = std::nullopt)
 {

@@ -2,6 +2,7 @@
 
 #include "tests/staff/staff_tools_harness.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -13,7 +14,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAna = QStringLiteral("ana@example.com");
 const QString kSendLabel = QStringLiteral("Send live push test");
 
 class RuntimeDialogTest : public ::testing::Test {

@@ -22,7 +22,7 @@
 namespace velmora::test {
 namespace {
 
-University university(const QString& id, const QString& name, const QString& city, bool published = true)
+University universityIn(const QString& id, const QString& name, const QString& city, bool published = true)
 {
     University u;
     u.id = id;
@@ -56,7 +56,7 @@ StaffCatalogAdminSection* openCatalogue(StaffHarness& harness, const QString& em
     return qobject_cast<StaffCatalogAdminSection*>(shell->currentTab());
 }
 
-QStringList cardNames(StaffCatalogAdminSection* section)
+QStringList universityNames(StaffCatalogAdminSection* section)
 {
     QStringList names;
     for (UniversityAdminCard* card : section->universityCards())
@@ -121,9 +121,10 @@ protected:
 TEST_F(CatalogueSectionTest, TheSearchAppliesItsTrimmedLowerCaseTextAfterTheDelay)
 {
     open();
-    setUniversities({ university("kcl", "King's College London", "London"),
-        university("lonsdale", "Lonsdale Institute", "York"), university("leeds", "University of Leeds", "Leeds") });
-    EXPECT_EQ(cardNames(section).size(), 3);
+    setUniversities({ universityIn("kcl", "King's College London", "London"),
+        universityIn("lonsdale", "Lonsdale Institute", "York"),
+        universityIn("leeds", "University of Leeds", "Leeds") });
+    EXPECT_EQ(universityNames(section).size(), 3);
 
     typeSearch("  L");
     processEventsFor(60);
@@ -131,10 +132,10 @@ TEST_F(CatalogueSectionTest, TheSearchAppliesItsTrimmedLowerCaseTextAfterTheDela
     processEventsFor(60);
     // Still within the delay of the last key: nothing applied yet.
     EXPECT_EQ(section->appliedQuery(), "");
-    EXPECT_EQ(cardNames(section).size(), 3);
+    EXPECT_EQ(universityNames(section).size(), 3);
     waitPastDelay();
     EXPECT_EQ(section->appliedQuery(), "lon");
-    EXPECT_EQ(cardNames(section), (QStringList { "King's College London", "Lonsdale Institute" }));
+    EXPECT_EQ(universityNames(section), (QStringList { "King's College London", "Lonsdale Institute" }));
 }
 
 TEST_F(CatalogueSectionTest, SixtyMatchesShowInWindowsOf24AndASameQueryKeepsTheWindow)
@@ -142,8 +143,8 @@ TEST_F(CatalogueSectionTest, SixtyMatchesShowInWindowsOf24AndASameQueryKeepsTheW
     open();
     QList<University> many;
     for (int i = 0; i < 60; ++i)
-        many.append(university(QStringLiteral("u%1").arg(i), QStringLiteral("Uni %1").arg(i), "Bath"));
-    many.append(university("other", "Elsewhere", "York"));
+        many.append(universityIn(QStringLiteral("u%1").arg(i), QStringLiteral("Uni %1").arg(i), "Bath"));
+    many.append(universityIn("other", "Elsewhere", "York"));
     setUniversities(many);
     typeSearch("bath");
     waitPastDelay();
@@ -173,10 +174,11 @@ TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
 {
     open(kAdminAddress);
     harness.store.accommodations = { listing("a1", "Canal House"), listing("a2", "Quay Rooms") };
-    setUniversities({ university("pub", "Published Uni", "Bath"), university("draft", "Draft Uni", "Bath", false) });
+    setUniversities(
+        { universityIn("pub", "Published Uni", "Bath"), universityIn("draft", "Draft Uni", "Bath", false) });
     section->statusBox()->setCurrentText("Draft");
     settle();
-    EXPECT_EQ(cardNames(section), QStringList { "Draft Uni" });
+    EXPECT_EQ(universityNames(section), QStringList { "Draft Uni" });
 
     click(section->accommodationSegment());
     EXPECT_EQ(section->section(), "Accommodation");
@@ -200,7 +202,7 @@ TEST_F(CatalogueSectionTest, OtherStaffSeeTheLockAndViewOnlyListingsButEditUnive
 {
     open(kStaffAddress);
     harness.store.accommodations = { listing("a1", "Canal House") };
-    setUniversities({ university("bath", "University of Bath", "Bath") });
+    setUniversities({ universityIn("bath", "University of Bath", "Bath") });
     EXPECT_FALSE(section->addAccommodationButton()->isVisible());
     ASSERT_TRUE(section->lockChip()->isVisible());
     EXPECT_EQ(section->lockChip()->label(), "Accommodation edits: main admin only");
@@ -221,7 +223,7 @@ TEST_F(CatalogueSectionTest, AnExpandedCardStaysWithItsUniversity)
 {
     open();
     setUniversities(
-        { university("a", "Alpha", "Bath"), university("b", "Beta", "York"), university("c", "Gamma", "York") });
+        { universityIn("a", "Alpha", "Bath"), universityIn("b", "Beta", "York"), universityIn("c", "Gamma", "York") });
     UniversityAdminCard* beta = section->cardFor("b");
     ASSERT_NE(beta, nullptr);
     click(beta->toggleButton());
@@ -229,7 +231,7 @@ TEST_F(CatalogueSectionTest, AnExpandedCardStaysWithItsUniversity)
 
     typeSearch("york");
     waitPastDelay();
-    EXPECT_EQ(cardNames(section), (QStringList { "Beta", "Gamma" }));
+    EXPECT_EQ(universityNames(section), (QStringList { "Beta", "Gamma" }));
     EXPECT_EQ(section->universityCards().front(), beta);
     EXPECT_TRUE(beta->expanded());
 
@@ -273,15 +275,15 @@ TEST_F(CatalogueSectionTest, TheErrorCardShowsTheLastSyncOnlyWhenKnown)
 TEST_F(CatalogueSectionTest, F5ReloadsTheCatalogue)
 {
     open();
-    setUniversities({ university("only", "Only Uni", "Bath") });
-    ASSERT_EQ(cardNames(section), QStringList { "Only Uni" });
+    setUniversities({ universityIn("only", "Only Uni", "Bath") });
+    ASSERT_EQ(universityNames(section), QStringList { "Only Uni" });
     harness.scope->activateWindow();
     section->searchField()->setFocus();
     QTest::keyClick(section->searchField(), Qt::Key_F5);
     // Without backend a reload puts the built-in catalogue back.
     ASSERT_TRUE(harness.waitFor([&] { return harness.store.universities.size() > 1; }));
     settle();
-    EXPECT_EQ(cardNames(section).size(), harness.store.universities.size());
+    EXPECT_EQ(universityNames(section).size(), harness.store.universities.size());
 }
 
 TEST(CatalogueSectionBackend, TheFirstLiveLoadHidesTheListBehindTheLoadingCard)

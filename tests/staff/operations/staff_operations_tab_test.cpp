@@ -2,6 +2,7 @@
 // and leaves out, the seams other screens fill, and refreshes that keep the place.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/staff/staff_records.h"
 
 #include "app/records/support_case.h"
 #include "app/shell/kit/hero_summary.h"
@@ -22,8 +23,6 @@
 
 namespace velmora::test {
 namespace {
-
-const QDateTime kNow(QDate(2026, 3, 7), QTime(14, 30));
 
 // Puts the workspace's own seams back when a test that installed its own ends.
 struct ScopedSeams {
@@ -75,7 +74,7 @@ LeadRecord lead(const QString& id, const QString& status)
     return record;
 }
 
-StaffTaskEntry task(const QString& id, const QString& status, const QDateTime& deadline)
+StaffTaskEntry taskDue(const QString& id, const QString& status, const QDateTime& deadline)
 {
     StaffTaskEntry entry;
     entry.id = id;
@@ -96,7 +95,7 @@ SupportCase privacyCase(const QString& category, const QString& status, const QD
     return supportCase;
 }
 
-TestimonialEntry story(const QString& id, bool published, bool featured = false)
+TestimonialEntry testimonial(const QString& id, bool published, bool featured = false)
 {
     TestimonialEntry entry;
     entry.id = id;
@@ -157,15 +156,15 @@ TEST_F(OperationsTabTest, CountersReadTheStoreAndAreZeroWithoutData)
         EXPECT_EQ(stat(row.label), QStringLiteral("0")) << row.label;
 
     harness.store.leads = { lead("a", "New"), lead("b", "Contacted"), lead("c", "Converted"), lead("d", "Lost") };
-    harness.store.staffTasks = { task("open", "Open", kNow.addDays(1)), task("late", "In progress", kNow.addSecs(-60)),
-        task("done", "Completed", kNow.addDays(-3)) };
+    harness.store.staffTasks = { taskDue("open", "Open", kNow.addDays(1)),
+        taskDue("late", "In progress", kNow.addSecs(-60)), taskDue("done", "Completed", kNow.addDays(-3)) };
     harness.store.supportCases = {
         privacyCase(QStringLiteral("  Privacy & Data RIGHTS "), QStringLiteral("Open"), kNow.addSecs(-60)),
         privacyCase(QStringLiteral("privacy & data rights"), QStringLiteral("In progress"), kNow.addDays(3)),
         privacyCase(QStringLiteral("privacy & data rights"), QStringLiteral("Closed"), kNow.addDays(-3)),
         privacyCase(QStringLiteral("Admissions"), QStringLiteral("Open"), kNow.addDays(-3)),
     };
-    harness.store.testimonials = { story("s1", true), story("s2", false), story("s3", true, true) };
+    harness.store.testimonials = { testimonial("s1", true), testimonial("s2", false), testimonial("s3", true, true) };
     harness.store.incidents = { incident("i1", "Privacy", "Open"), incident("i2", "Security", "Closed"),
         incident("i3", "Copyright", "In review") };
     harness.notifyAndSettle();
@@ -334,7 +333,7 @@ TEST_F(OperationsTabTest, EmailsStandInForEmptyOwnerAndAssigneeNames)
 TEST_F(OperationsTabTest, StoriesListDraftsAndAuditShowsTheFirstSixty)
 {
     openTab();
-    harness.store.testimonials = { story("s1", false) };
+    harness.store.testimonials = { testimonial("s1", false) };
     for (int i = 0; i < 70; ++i) {
         AuditTrailEntry entry;
         entry.id = QStringLiteral("audit-%1").arg(i);
@@ -354,7 +353,7 @@ TEST_F(OperationsTabTest, LongListsShowAWindowAndANotificationKeepsThePlace)
 {
     openTab();
     for (int i = 0; i < 75; ++i)
-        harness.store.staffTasks.append(task(QStringLiteral("t%1").arg(i), "Open", kNow.addDays(1)));
+        harness.store.staffTasks.append(taskDue(QStringLiteral("t%1").arg(i), "Open", kNow.addDays(1)));
     OperationsRowList* tasks = show("Tasks");
     EXPECT_EQ(tasks->shownRows().size(), OperationsRowList::kWindow);
     QTest::mouseClick(tasks->showMoreButton(), Qt::LeftButton);
@@ -378,8 +377,8 @@ TEST_F(OperationsTabTest, LongListsShowAWindowAndANotificationKeepsThePlace)
 TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
 {
     openTab();
-    harness.store.staffTasks = { task("t1", "Open", kNow.addDays(1)) };
-    harness.store.testimonials = { story("s1", true) };
+    harness.store.staffTasks = { taskDue("t1", "Open", kNow.addDays(1)) };
+    harness.store.testimonials = { testimonial("s1", true) };
     OperationsRowList* tasks = show("Tasks");
     QTest::mouseClick(tasks->shownRows()[0]->manageButton(), Qt::LeftButton);
     auto* taskEditor = qobject_cast<StaffTaskEditorDialog*>(harness.dialog());

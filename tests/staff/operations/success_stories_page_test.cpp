@@ -2,6 +2,7 @@
 // state, and the separators of a story's bullets.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/staff/staff_records.h"
 
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/section_card.h"
@@ -18,9 +19,7 @@
 namespace velmora::test {
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 7), QTime(14, 30));
-
-TestimonialEntry story(const QString& id, int daysAgo, bool featured, bool published)
+TestimonialEntry wallStory(const QString& id, int daysAgo, bool featured, bool published)
 {
     TestimonialEntry entry;
     entry.id = id;
@@ -65,12 +64,12 @@ TEST(SuccessWall, FeaturedStoriesComeFirstThenNewestAndDraftsNeverShow)
 {
     StaffHarness harness;
     harness.store.testimonials = {
-        story("old-plain", 30, false, true),
-        story("new-plain", 1, false, true),
-        story("old-featured", 40, true, true),
-        story("new-featured", 10, true, true),
-        story("featured-draft", 0, true, false),
-        story("plain-draft", 0, false, false),
+        wallStory("old-plain", 30, false, true),
+        wallStory("new-plain", 1, false, true),
+        wallStory("old-featured", 40, true, true),
+        wallStory("new-featured", 10, true, true),
+        wallStory("featured-draft", 0, true, false),
+        wallStory("plain-draft", 0, false, false),
     };
     SuccessStoriesPage* page = openWall(harness);
     EXPECT_EQ(page->title(), "Velmora Success Wall");
@@ -101,7 +100,7 @@ TEST(SuccessWall, FeaturedStoriesComeFirstThenNewestAndDraftsNeverShow)
 TEST(SuccessWall, OnlyDraftsShowComingSoonAndAPublishedCountOfZero)
 {
     StaffHarness harness;
-    harness.store.testimonials = { story("draft", 1, true, false) };
+    harness.store.testimonials = { wallStory("draft", 1, true, false) };
     SuccessStoriesPage* page = openWall(harness);
     EXPECT_EQ(publishedTile(page), "0");
     EXPECT_TRUE(page->comingSoon()->isVisibleTo(page));
@@ -112,7 +111,7 @@ TEST(SuccessWall, OnlyDraftsShowComingSoonAndAPublishedCountOfZero)
 TEST(SuccessWall, AnEmptyCountryAndIntakeKeepBothSeparators)
 {
     StaffHarness harness;
-    TestimonialEntry bare = story("bare", 1, false, true);
+    TestimonialEntry bare = wallStory("bare", 1, false, true);
     bare.country.clear();
     bare.intake.clear();
     bare.universityName.clear();
@@ -126,7 +125,7 @@ TEST(SuccessWall, PreviewPageOfTheStoriesSegmentPushesTheWall)
 {
     StaffHarness harness;
     harness.signIn(kStaffAddress);
-    harness.store.testimonials = { story("a", 1, false, true) };
+    harness.store.testimonials = { wallStory("a", 1, false, true) };
     auto* page = new ScreenPage(QStringLiteral("Operations"));
     auto* tab = new StaffOperationsTab(harness.store, kStaffAddress, false);
     page->scrollColumn()->addWidget(tab);
@@ -145,7 +144,8 @@ TEST(SuccessWall, PreviewPageOfTheStoriesSegmentPushesTheWall)
 TEST(SuccessWall, ANarrowWindowGivesTheHeroAndTheWallTheirWholeHeight)
 {
     StaffHarness harness(QSize(600, 900));
-    harness.store.testimonials = { story("a", 1, true, true), story("b", 2, false, true), story("c", 3, false, true) };
+    harness.store.testimonials
+        = { wallStory("a", 1, true, true), wallStory("b", 2, false, true), wallStory("c", 3, false, true) };
     SuccessStoriesPage* page = openWall(harness);
     processEventsFor(50);
     QWidget* hero = page->hero();

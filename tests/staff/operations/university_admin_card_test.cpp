@@ -21,7 +21,7 @@ namespace {
 
 const QByteArray kHeader = "course_name,level,duration,fee,summary,intake\n";
 
-Course course(const QString& name)
+Course pricedCourse(const QString& name)
 {
     Course c;
     c.name = name;
@@ -32,7 +32,7 @@ Course course(const QString& name)
     return c;
 }
 
-University university(int courses = 0)
+University leeds(int courses = 0)
 {
     University u;
     u.id = QStringLiteral("uni-leeds");
@@ -41,7 +41,7 @@ University university(int courses = 0)
     u.country = QStringLiteral("UK");
     QList<Course> list;
     for (int i = 0; i < courses; ++i)
-        list.append(course(QStringLiteral("Course %1").arg(i, 3, 10, QLatin1Char('0'))));
+        list.append(pricedCourse(QStringLiteral("Course %1").arg(i, 3, 10, QLatin1Char('0'))));
     return u.withCourses(list);
 }
 
@@ -52,7 +52,7 @@ protected:
             harness.services.add<FilePicker>("file-picker", std::make_unique<ScriptedFilePicker>())))
     {
         harness.signIn(kStaffAddress);
-        harness.store.universities = { university(courses) };
+        harness.store.universities = { leeds(courses) };
         card = new UniversityAdminCard(harness.store, harness.store.universities.front());
         harness.navigator().push(card);
         processEventsFor(20);
@@ -211,11 +211,11 @@ TEST_F(LongCourseList, TheWindowGrowsByFiftyAndStartsAgainAt20)
 
 TEST_F(UniversityAdminCardTest, ACourseRowSaysWhatTheCourseHas)
 {
-    Course full = course("MSc Data");
+    Course full = pricedCourse("MSc Data");
     full.intake = QStringLiteral("September");
     full.academicRequirements = QStringLiteral("A 2:1");
     EXPECT_EQ(CourseAdminRow::subtitleFor(full), "Postgraduate | GBP 1 | Intake: September | Requirements added");
-    EXPECT_EQ(CourseAdminRow::subtitleFor(course("MA Art")), "Postgraduate | GBP 1");
+    EXPECT_EQ(CourseAdminRow::subtitleFor(pricedCourse("MA Art")), "Postgraduate | GBP 1");
     EXPECT_EQ(card->publishChip()->text(), "Published");
     EXPECT_TRUE(card->imageLine()->isHidden());
 }
@@ -225,7 +225,7 @@ class DeleteAnswers : public UniversityAdminCardTest, public ::testing::WithPara
 TEST_P(DeleteAnswers, OnlyYesDeletes)
 {
     const QString how = GetParam();
-    harness.store.universities.front() = university(2);
+    harness.store.universities.front() = leeds(2);
     refreshCard();
     click(card->deleteButton());
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(UniversityCard, DeleteAnswers, ::testing::Values("cance
 
 TEST_F(UniversityAdminCardTest, ACourseIsDeletedOnlyAfterYes)
 {
-    harness.store.universities.front() = university(2);
+    harness.store.universities.front() = leeds(2);
     refreshCard();
     click(card->toggleButton());
     click(card->shownCourseRows().front()->deleteButton());
@@ -263,7 +263,7 @@ TEST_F(UniversityAdminCardTest, ACourseIsDeletedOnlyAfterYes)
 
 TEST_F(UniversityAdminCardTest, AnImportThatReplacesCoursesAsksFirst)
 {
-    harness.store.universities.front() = harness.store.universities.front().withCourses({ course("A One") });
+    harness.store.universities.front() = harness.store.universities.front().withCourses({ pricedCourse("A One") });
     refreshCard();
     const QByteArray bytes = kHeader + "A One,Postgraduate,2 years,GBP 9,New,\n" + kRow2;
     importFile(card->importCsvButton(), bytes, "courses.csv");

@@ -15,7 +15,7 @@
 namespace velmora::test {
 namespace {
 
-Course course(const QString& name, const QString& level = QStringLiteral("Postgraduate"))
+Course courseAtLevel(const QString& name, const QString& level = QStringLiteral("Postgraduate"))
 {
     Course c;
     c.name = name;
@@ -24,14 +24,14 @@ Course course(const QString& name, const QString& level = QStringLiteral("Postgr
     return c;
 }
 
-University university(const QString& id, const QString& name, int courses, bool published = true)
+University universityWithCourses(const QString& id, const QString& name, int courses, bool published = true)
 {
     University u;
     u.id = id;
     u.name = name;
     u.isPublished = published;
     for (int i = 1; i <= courses; ++i)
-        u.courses.append(course(QStringLiteral("%1 Course %2").arg(name).arg(i, 2, 10, QLatin1Char('0'))));
+        u.courses.append(courseAtLevel(QStringLiteral("%1 Course %2").arg(name).arg(i, 2, 10, QLatin1Char('0'))));
     return u;
 }
 
@@ -39,8 +39,9 @@ class CourseRecommendationTest : public CaseworkDialogFixture {
 protected:
     CourseRecommendationTest()
     {
-        shell.store->universities = { university("nf", "Northfield", 35), university("ab", "abbey", 2),
-            university("hid", "Hidden", 3, false), university("cb", "Coastbridge", 4) };
+        shell.store->universities
+            = { universityWithCourses("nf", "Northfield", 35), universityWithCourses("ab", "abbey", 2),
+                  universityWithCourses("hid", "Hidden", 3, false), universityWithCourses("cb", "Coastbridge", 4) };
     }
     StaffCourseRecommendationDialog* openDialog()
     {

@@ -2,6 +2,7 @@
 // queue's two columns, and the main administrator's catalogue tools with their
 // confirmations, over a store without backend and one on an embedded database.
 
+#include "tests/staff/hero_stat.h"
 #include "tests/staff/staff_harness.h"
 #include "tests/staff/staff_tools_harness.h"
 
@@ -72,14 +73,6 @@ StaffOverviewTab* openOverview(StaffHarness& harness, const QString& email = kSt
     return qobject_cast<StaffOverviewTab*>(shell->currentTab());
 }
 
-QString stat(StaffOverviewTab* tab, const QString& label)
-{
-    for (const SummaryStat& s : tab->hero()->stats())
-        if (s.label == label)
-            return s.value;
-    return QStringLiteral("?");
-}
-
 QList<int> counts(const QList<WorkflowRow*>& rows)
 {
     QList<int> values;
@@ -105,10 +98,10 @@ TEST(StaffOverviewTab, IsTheFirstTabAndCountsWhatTheStoreHolds)
 
     StaffOverviewTab* tab = openOverview(harness);
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(stat(tab, "Students"), "4");
-    EXPECT_EQ(stat(tab, "Applications"), QString::number(harness.store.totalApplicationCaseCount()));
-    EXPECT_EQ(stat(tab, "Leads"), "0");
-    EXPECT_EQ(stat(tab, "Open tasks"), "0");
+    EXPECT_EQ(heroStat(tab->hero(), "Students"), "4");
+    EXPECT_EQ(heroStat(tab->hero(), "Applications"), QString::number(harness.store.totalApplicationCaseCount()));
+    EXPECT_EQ(heroStat(tab->hero(), "Leads"), "0");
+    EXPECT_EQ(heroStat(tab->hero(), "Open tasks"), "0");
 
     QStringList stages;
     for (const WorkflowRow* row : tab->pipelineRows())
@@ -132,7 +125,7 @@ TEST(StaffOverviewTab, IsTheFirstTabAndCountsWhatTheStoreHolds)
     // A change reaches the rows in place on the next notification.
     harness.addStudent("Eli", "eli@example.com")->applicationStage = QStringLiteral("Counselling");
     harness.notifyAndSettle();
-    EXPECT_EQ(stat(tab, "Students"), "5");
+    EXPECT_EQ(heroStat(tab->hero(), "Students"), "5");
     EXPECT_EQ(counts(tab->pipelineRows())[1], 1);
 }
 

@@ -18,7 +18,7 @@
 namespace velmora::test {
 namespace {
 
-void populate(StaffHarness& harness)
+void populateProfileAndUpdates(StaffHarness& harness)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QStringList names = { "Amara Perera", "Rohan Sharma", "Mei Chen", "Aisha Khan", "Kwame Mensah", "Sofia Rossi",
@@ -66,7 +66,7 @@ TEST_P(StaffPagesPictures, UpdatesAndSettings)
     const QString suffix = QStringLiteral("-%1.png").arg(size.width());
     StaffHarness harness(size);
     harness.signIn(kStaffAddress);
-    populate(harness);
+    populateProfileAndUpdates(harness);
 
     auto* updates = new StaffUpdatesPage(kStaffAddress);
     harness.navigator().push(updates);

@@ -1,5 +1,6 @@
 // "Staff Settings": the member's own directory entry, filled once and kept while typed.
 
+#include "tests/staff/hero_stat.h"
 #include "tests/staff/staff_harness.h"
 
 #include "app/records/staff_advisor.h"
@@ -17,7 +18,7 @@
 namespace velmora::test {
 namespace {
 
-StaffAdvisor advisor(const QString& name, const QString& specialty, bool available)
+StaffAdvisor ownProfile(const QString& name, const QString& specialty, bool available)
 {
     StaffAdvisor a;
     a.email = kStaffAddress;
@@ -25,15 +26,6 @@ StaffAdvisor advisor(const QString& name, const QString& specialty, bool availab
     a.specialty = specialty;
     a.isAvailable = available;
     return a;
-}
-
-QString stat(StaffProfilePage* page, const QString& label)
-{
-    for (const SummaryStat& s : page->hero()->stats()) {
-        if (s.label == label)
-            return s.value;
-    }
-    return QStringLiteral("<none>");
 }
 
 struct ProfileWindow {
@@ -80,15 +72,15 @@ TEST_P(StaffProfileFill, FormShowsTheEntryOrItsDefaults)
     EXPECT_FALSE(window.page->emailField()->isEnabled());
     EXPECT_EQ(window.page->specialtyBox()->currentIndex(), row.specialtyIndex);
     EXPECT_EQ(window.page->availableSwitch()->isChecked(), row.available);
-    EXPECT_EQ(stat(window.page, "Specialty"), row.specialtyStat);
-    EXPECT_EQ(stat(window.page, "Availability"), row.availabilityStat);
-    EXPECT_EQ(stat(window.page, "Source"), "Firebase");
+    EXPECT_EQ(heroStat(window.page->hero(), "Specialty"), row.specialtyStat);
+    EXPECT_EQ(heroStat(window.page->hero(), "Availability"), row.availabilityStat);
+    EXPECT_EQ(heroStat(window.page->hero(), "Source"), "Firebase");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StaffProfileFill,
     ::testing::Values(FillRow { "NoEntry", std::nullopt, "rowan", 0, true, "Admissions", "Available" },
-        FillRow { "Entry", advisor("Rowan Hale", "Visa", false), "Rowan Hale", 1, false, "Visa", "Offline" },
-        FillRow { "SpecialtyOutsideTheChoices", advisor("Rowan Hale", "Finance", true), "Rowan Hale", -1, true,
+        FillRow { "Entry", ownProfile("Rowan Hale", "Visa", false), "Rowan Hale", 1, false, "Visa", "Offline" },
+        FillRow { "SpecialtyOutsideTheChoices", ownProfile("Rowan Hale", "Finance", true), "Rowan Hale", -1, true,
             "Finance", "Available" }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -115,7 +107,7 @@ class StaffProfileSave : public ::testing::TestWithParam<SaveRow> { };
 TEST_P(StaffProfileSave, SavesWhatIsShownForTheOwnAddress)
 {
     const SaveRow& row = GetParam();
-    ProfileWindow window(advisor("Rowan Hale", "Finance", true));
+    ProfileWindow window(ownProfile("Rowan Hale", "Finance", true));
     if (row.typedName)
         typeInto(window.page->nameField(), row.typedName);
     if (row.pickedSpecialty >= 0) {
@@ -139,18 +131,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, StaffProfileSave,
 
 TEST(StaffProfilePage, TypedNameSurvivesANotificationWhileAnUntouchedSwitchFollowsTheStore)
 {
-    ProfileWindow window(advisor("Rowan Hale", "Visa", true));
+    ProfileWindow window(ownProfile("Rowan Hale", "Visa", true));
     typeInto(window.page->nameField(), QStringLiteral("Rowan Typed"));
-    window.harness.store.staffAdvisors = { advisor("Rowan Stored", "Jobs", false) };
+    window.harness.store.staffAdvisors = { ownProfile("Rowan Stored", "Jobs", false) };
     window.harness.notifyAndSettle();
     EXPECT_EQ(window.page->nameField()->text(), "Rowan Typed");
     EXPECT_FALSE(window.page->availableSwitch()->isChecked());
     EXPECT_EQ(window.page->specialtyBox()->currentText(), "Jobs");
-    EXPECT_EQ(stat(window.page, "Availability"), "Offline");
+    EXPECT_EQ(heroStat(window.page->hero(), "Availability"), "Offline");
 
     // Once saved the field follows the directory again.
     window.save();
-    window.harness.store.staffAdvisors = { advisor("Rowan Later", "Jobs", false) };
+    window.harness.store.staffAdvisors = { ownProfile("Rowan Later", "Jobs", false) };
     window.harness.notifyAndSettle();
     EXPECT_EQ(window.page->nameField()->text(), "Rowan Later");
 }

@@ -184,7 +184,7 @@ TEST(StaffShell, NothingOfTheWorkspaceIsBuiltBehindTheGate)
     StaffDashboard::setSecondFactorGate({});
 }
 
-StaffTaskEntry task(const QString& assignee, const QString& status)
+StaffTaskEntry taskFor(const QString& assignee, const QString& status)
 {
     StaffTaskEntry entry;
     entry.id = QStringLiteral("task-") + QString::number(qHash(assignee + status));
@@ -195,7 +195,7 @@ StaffTaskEntry task(const QString& assignee, const QString& status)
     return entry;
 }
 
-SupportCase supportCase(const QString& assignee, const QString& status)
+SupportCase caseAssignedTo(const QString& assignee, const QString& status)
 {
     SupportCase entry;
     entry.id = QStringLiteral("case");
@@ -209,13 +209,14 @@ TEST(StaffBell, CountsOpenTasksAndOwnOpenCases)
     StaffHarness harness;
     VelmoraStore& store = harness.store;
     EXPECT_EQ(staffBellCount(store, kStaffAddress), 0);
-    store.staffTasks = { task(QStringLiteral(" Rowan@Velmora.test "), QStringLiteral("Open")),
-        task(kStaffAddress, QStringLiteral("Completed")), task(kStaffAddress, QStringLiteral(" completed ")),
-        task(kAdminAddress, QStringLiteral("Open")) };
-    store.supportCases = { supportCase(QStringLiteral("ROWAN@velmora.test"), QStringLiteral("Open")),
-        supportCase(kStaffAddress, QStringLiteral(" closed ")), supportCase(kStaffAddress, QStringLiteral("Resolved")),
-        supportCase(kStaffAddress, QStringLiteral("Completed")), supportCase(kAdminAddress, QStringLiteral("Open")),
-        supportCase(QString(), QStringLiteral("Open")) };
+    store.staffTasks = { taskFor(QStringLiteral(" Rowan@Velmora.test "), QStringLiteral("Open")),
+        taskFor(kStaffAddress, QStringLiteral("Completed")), taskFor(kStaffAddress, QStringLiteral(" completed ")),
+        taskFor(kAdminAddress, QStringLiteral("Open")) };
+    store.supportCases = { caseAssignedTo(QStringLiteral("ROWAN@velmora.test"), QStringLiteral("Open")),
+        caseAssignedTo(kStaffAddress, QStringLiteral(" closed ")),
+        caseAssignedTo(kStaffAddress, QStringLiteral("Resolved")),
+        caseAssignedTo(kStaffAddress, QStringLiteral("Completed")),
+        caseAssignedTo(kAdminAddress, QStringLiteral("Open")), caseAssignedTo(QString(), QStringLiteral("Open")) };
     EXPECT_EQ(staffBellCount(store, QStringLiteral(" rowan@VELMORA.test")), 2);
     EXPECT_EQ(staffBellCount(store, QString()), 0) << "unclaimed requests count for nobody";
 }
@@ -227,10 +228,10 @@ TEST(StaffBell, BadgeShowsNothingAtZeroAndNinePlusFromTen)
     StaffBellButton* bell = shell->topBar()->bell();
     EXPECT_EQ(bell->badgeText(), "");
     for (int i = 0; i < 9; ++i)
-        harness.store.staffTasks.append(task(kStaffAddress + QString(i, QLatin1Char(' ')), QStringLiteral("Open")));
+        harness.store.staffTasks.append(taskFor(kStaffAddress + QString(i, QLatin1Char(' ')), QStringLiteral("Open")));
     harness.notifyAndSettle();
     EXPECT_EQ(bell->badgeText(), "9");
-    harness.store.supportCases.append(supportCase(kStaffAddress, QStringLiteral("In progress")));
+    harness.store.supportCases.append(caseAssignedTo(kStaffAddress, QStringLiteral("In progress")));
     harness.notifyAndSettle();
     EXPECT_EQ(bell->badgeText(), "9+");
 }

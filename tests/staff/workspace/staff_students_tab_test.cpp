@@ -1,6 +1,7 @@
 // The staff students tab: the hero counts, the search, the card contents and the paging
 // window, driven by clicks and keys.
 
+#include "tests/staff/hero_stat.h"
 #include "tests/staff/staff_harness.h"
 
 #include "app/shell/kit/hero_summary.h"
@@ -34,21 +35,12 @@ StaffStudentsTab* openStudents(StaffHarness& harness, const QString& email = kSt
     return qobject_cast<StaffStudentsTab*>(shell->currentTab());
 }
 
-QStringList cardNames(StaffStudentsTab* tab)
+QStringList studentNames(StaffStudentsTab* tab)
 {
     QStringList names;
     for (StudentCaseCard* card : tab->cards())
         names.append(card->findChild<QLabel*>(QStringLiteral("studentName"))->text());
     return names;
-}
-
-QString stat(StaffStudentsTab* tab, const QString& label)
-{
-    for (const SummaryStat& s : tab->hero()->stats()) {
-        if (s.label == label)
-            return s.value;
-    }
-    return QStringLiteral("?");
 }
 
 void search(StaffStudentsTab* tab, const QString& text)
@@ -63,7 +55,7 @@ TEST(StaffStudentsTab, EmptyStoreShowsZeroAndTheEmptyText)
     StaffStudentsTab* tab = openStudents(harness);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->matchChip()->label(), "0 students");
-    EXPECT_EQ(stat(tab, "Students"), "0");
+    EXPECT_EQ(heroStat(tab->hero(), "Students"), "0");
     EXPECT_TRUE(tab->emptyText()->isVisible());
     EXPECT_EQ(tab->emptyText()->text(), "No students matched the current search.");
 }
@@ -87,10 +79,10 @@ TEST_P(StudentSearch, MatchesTheJoinedFields)
     StaffStudentsTab* tab = openStudents(harness);
     ASSERT_NE(tab, nullptr);
     search(tab, c.query);
-    EXPECT_EQ(cardNames(tab), c.names);
+    EXPECT_EQ(studentNames(tab), c.names);
     EXPECT_EQ(tab->matchChip()->label(), QString::number(c.names.size()) + " students");
     EXPECT_EQ(tab->emptyText()->isVisible(), c.names.isEmpty());
-    EXPECT_EQ(stat(tab, "Students"), "3") << "the hero counts every student";
+    EXPECT_EQ(heroStat(tab->hero(), "Students"), "3") << "the hero counts every student";
 }
 
 INSTANTIATE_TEST_SUITE_P(StaffStudentsTab, StudentSearch,
@@ -219,7 +211,7 @@ TEST(StaffStudentsTab, ANewStudentMovesCardsWithoutRebuildingThem)
     QPointer<StudentCaseCard> cal = tab->cardFor(QStringLiteral("cal@example.com"));
     harness.addStudent(QStringLiteral("Ada Lane"), QStringLiteral("ada@example.com"));
     harness.notifyAndSettle();
-    EXPECT_EQ(cardNames(tab), (QStringList { "Ada Lane", "Bea Stone", "Cal Reyes" }));
+    EXPECT_EQ(studentNames(tab), (QStringList { "Ada Lane", "Bea Stone", "Cal Reyes" }));
     EXPECT_EQ(tab->cardFor(QStringLiteral("cal@example.com")), cal.data());
     EXPECT_EQ(tab->cards().at(2), cal.data());
 }
@@ -442,7 +434,7 @@ TEST(StaffStudentsTab, AnActionAfterARebuildActsOnItsOwnStudent)
     ASSERT_NE(remove, nullptr);
     harness.addStudent(QStringLiteral("Ada Lane"), QStringLiteral("ada@example.com"));
     harness.notifyAndSettle();
-    ASSERT_EQ(cardNames(tab), (QStringList { "Ada Lane", "Cal Reyes" }));
+    ASSERT_EQ(studentNames(tab), (QStringList { "Ada Lane", "Cal Reyes" }));
     QTest::mouseClick(remove, Qt::LeftButton);
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
     QTest::mouseClick(buttonLabelled(harness.dialog(), QStringLiteral("Delete")), Qt::LeftButton);

@@ -2,6 +2,7 @@
 // changes, the privacy chips, moderation order and actions, the community load, and
 // the member's booking calendar.
 
+#include "tests/staff/hero_stat.h"
 #include "tests/staff/staff_casework_harness.h"
 #include "tests/staff/staff_harness.h"
 
@@ -28,7 +29,7 @@ namespace {
 const QString kOther = QStringLiteral("kai@velmora.test");
 const QString kPrivacy = QStringLiteral("Privacy & data rights");
 
-SupportCase supportCase(const char* id, const QString& assignee, const QString& category = QStringLiteral("Visa"),
+SupportCase amaraCase(const char* id, const QString& assignee, const QString& category = QStringLiteral("Visa"),
     const QString& status = QStringLiteral("Open"))
 {
     SupportCase c;
@@ -50,14 +51,6 @@ QStringList caseIds(const QList<SupportCase>& cases)
     for (const SupportCase& c : cases)
         ids.append(c.id);
     return ids;
-}
-
-QString stat(HeroSummary* hero, const QString& label)
-{
-    for (const SummaryStat& s : hero->stats())
-        if (s.label == label)
-            return s.value;
-    return QStringLiteral("?");
 }
 
 QWidget* openTab(StaffHarness& harness, const QString& email, const QString& label)
@@ -101,13 +94,13 @@ class SupportInbox : public ::testing::TestWithParam<InboxCase> { };
 
 TEST_P(SupportInbox, OwnThenSharedThenOthersOnlyWithoutOwn)
 {
-    const QList<SupportCase> cases { supportCase("other-open", kOther), supportCase("own-open", kStaffAddress),
-        supportCase("shared-chat", QString(), QStringLiteral("Staff chat")),
-        supportCase("own-resolved", kStaffAddress, QStringLiteral("Visa"), QStringLiteral("Resolved")),
-        supportCase("capitals", QStringLiteral(" Rowan@Velmora.TEST "), QStringLiteral("Housing")),
-        supportCase("shared-closed", QString(), QStringLiteral("Staff chat"), QStringLiteral("closed")),
-        supportCase("other-done", kOther, QStringLiteral("Visa"), QStringLiteral("COMPLETED")),
-        supportCase(
+    const QList<SupportCase> cases { amaraCase("other-open", kOther), amaraCase("own-open", kStaffAddress),
+        amaraCase("shared-chat", QString(), QStringLiteral("Staff chat")),
+        amaraCase("own-resolved", kStaffAddress, QStringLiteral("Visa"), QStringLiteral("Resolved")),
+        amaraCase("capitals", QStringLiteral(" Rowan@Velmora.TEST "), QStringLiteral("Housing")),
+        amaraCase("shared-closed", QString(), QStringLiteral("Staff chat"), QStringLiteral("closed")),
+        amaraCase("other-done", kOther, QStringLiteral("Visa"), QStringLiteral("COMPLETED")),
+        amaraCase(
             "lone-closed", QStringLiteral("lone@velmora.test"), QStringLiteral("Visa"), QStringLiteral("Resolved")) };
     EXPECT_EQ(caseIds(StaffSupportTab::inbox(cases, GetParam().staffEmail)), GetParam().expected);
 }
@@ -126,14 +119,14 @@ INSTANTIATE_TEST_SUITE_P(StaffSupportTab, SupportInbox,
 TEST(StaffSupportTab, HeroCountsAndTheEmptyInbox)
 {
     StaffHarness harness;
-    harness.store.supportCases = { supportCase("a", QStringLiteral("ROWAN@velmora.test")), supportCase("b", kOther),
-        supportCase("c", kOther, QStringLiteral("Visa"), QStringLiteral("Resolved")) };
+    harness.store.supportCases = { amaraCase("a", QStringLiteral("ROWAN@velmora.test")), amaraCase("b", kOther),
+        amaraCase("c", kOther, QStringLiteral("Visa"), QStringLiteral("Resolved")) };
     harness.store.supportAssignmentMode = SupportAssignmentMode::roundRobin;
     StaffSupportTab* tab = openSupport(harness);
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(stat(tab->hero(), "Open cases"), "2");
-    EXPECT_EQ(stat(tab->hero(), "Assigned to you"), "1");
-    EXPECT_EQ(stat(tab->hero(), "Routing mode"), "Round robin");
+    EXPECT_EQ(heroStat(tab->hero(), "Open cases"), "2");
+    EXPECT_EQ(heroStat(tab->hero(), "Assigned to you"), "1");
+    EXPECT_EQ(heroStat(tab->hero(), "Routing mode"), "Round robin");
     EXPECT_FALSE(tab->inboxEmpty()->isVisibleTo(tab));
 
     harness.store.supportCases.clear();
@@ -147,8 +140,7 @@ TEST(StaffSupportTab, HeroCountsAndTheEmptyInbox)
 TEST(StaffSupportTab, ButtonsFollowTheCategory)
 {
     StaffHarness harness;
-    harness.store.supportCases
-        = { supportCase("privacy", kStaffAddress, kPrivacy), supportCase("visa", kStaffAddress) };
+    harness.store.supportCases = { amaraCase("privacy", kStaffAddress, kPrivacy), amaraCase("visa", kStaffAddress) };
     StaffSupportTab* tab = openSupport(harness);
     ASSERT_NE(tab, nullptr);
     const auto names = [](SupportInboxCard* card) {
@@ -181,7 +173,7 @@ TEST_P(StatusButton, SetsItsStatusAndAClosedCaseLeavesTheInbox)
 {
     const StatusCase& c = GetParam();
     StaffHarness harness;
-    harness.store.supportCases = { supportCase("case", kStaffAddress, c.privacy ? kPrivacy : QStringLiteral("Visa")) };
+    harness.store.supportCases = { amaraCase("case", kStaffAddress, c.privacy ? kPrivacy : QStringLiteral("Visa")) };
     StaffSupportTab* tab = openSupport(harness);
     ASSERT_NE(tab, nullptr);
     click(tab->inboxCard("case")->button(QString::fromLatin1(c.button)));
@@ -211,7 +203,7 @@ TEST(StaffSupportTab, OpenChatPushesThePrivateChatAsStaff)
     advisor.email = kStaffAddress;
     advisor.name = QStringLiteral("Rowan Hale");
     harness.store.staffAdvisors = { advisor };
-    harness.store.supportCases = { supportCase("case", kStaffAddress) };
+    harness.store.supportCases = { amaraCase("case", kStaffAddress) };
     StaffSupportTab* tab = openSupport(harness);
     ASSERT_NE(tab, nullptr);
     click(tab->inboxCard("case")->button("openChat"));
@@ -235,8 +227,8 @@ protected:
     StaffSupportGuard()
     {
         harness.signIn(QStringLiteral("rowan@velmora.test"));
-        harness.store->supportCases = { supportCase("case", QStringLiteral("rowan@velmora.test"), kPrivacy),
-            supportCase("other", QStringLiteral("rowan@velmora.test")) };
+        harness.store->supportCases = { amaraCase("case", QStringLiteral("rowan@velmora.test"), kPrivacy),
+            amaraCase("other", QStringLiteral("rowan@velmora.test")) };
         tab = new StaffSupportTab(*harness.store, QStringLiteral("rowan@velmora.test"));
         harness.page->scrollColumn()->addWidget(tab);
         processEventsFor(30);
@@ -289,10 +281,10 @@ TEST(StaffSupportTab, PrivacyChipWarnsOnlyWhileOpenPastItsTarget)
     FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
     ScopedClock scoped(clock);
     StaffHarness harness;
-    SupportCase late = supportCase("late", kStaffAddress, kPrivacy);
+    SupportCase late = amaraCase("late", kStaffAddress, kPrivacy);
     late.targetResponseAt = clock.now().addDays(-3);
     late.updatedAt = clock.now().addSecs(-2 * 3600);
-    SupportCase due = supportCase("due", kStaffAddress, kPrivacy);
+    SupportCase due = amaraCase("due", kStaffAddress, kPrivacy);
     due.targetResponseAt = clock.now().addDays(10);
     harness.store.supportCases = { late, due };
     StaffSupportTab* tab = openSupport(harness);
@@ -316,7 +308,7 @@ TEST(StaffSupportTab, PrivacyChipWarnsOnlyWhileOpenPastItsTarget)
 
 // ---- Moderation ---------------------------------------------------------------------------
 
-CommunityPost post(const char* id, int minutesAgo, bool hidden = false, int reports = 0, bool pinned = false)
+CommunityPost groupPost(const char* id, int minutesAgo, bool hidden = false, int reports = 0, bool pinned = false)
 {
     CommunityPost p;
     p.id = QString::fromLatin1(id);
@@ -355,9 +347,11 @@ TEST_P(ModerationOrder, HiddenThenReportsThenPinnedThenNewest)
 INSTANTIATE_TEST_SUITE_P(StaffSupportTab, ModerationOrder,
     ::testing::Values(
         OrderCase { "HiddenWithoutReportsBeforeVisibleWithFive",
-            { post("visible-5", 1, false, 5), post("hidden-0", 9, true, 0) }, { "hidden-0", "visible-5" } },
-        OrderCase { "MoreReportsFirst", { post("one", 1, false, 1), post("three", 5, false, 3) }, { "three", "one" } },
-        OrderCase { "PinnedFirstOnTies", { post("new", 1), post("pinned-old", 50, false, 0, true), post("old", 20) },
+            { groupPost("visible-5", 1, false, 5), groupPost("hidden-0", 9, true, 0) }, { "hidden-0", "visible-5" } },
+        OrderCase { "MoreReportsFirst", { groupPost("one", 1, false, 1), groupPost("three", 5, false, 3) },
+            { "three", "one" } },
+        OrderCase { "PinnedFirstOnTies",
+            { groupPost("new", 1), groupPost("pinned-old", 50, false, 0, true), groupPost("old", 20) },
             { "pinned-old", "new", "old" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -365,7 +359,7 @@ TEST(StaffSupportTab, ThirtyPostsShowTwentyFour)
 {
     StaffHarness harness;
     for (int i = 0; i < 30; ++i)
-        harness.store.communityPosts.append(post(QByteArray("p" + QByteArray::number(i)).constData(), i));
+        harness.store.communityPosts.append(groupPost(QByteArray("p" + QByteArray::number(i)).constData(), i));
     harness.store.communityLoaded = true;
     StaffSupportTab* tab = openSupport(harness);
     ASSERT_NE(tab, nullptr);
@@ -378,7 +372,7 @@ TEST(StaffSupportTab, ThirtyPostsShowTwentyFour)
 TEST(StaffSupportTab, HideRestorePinUnpin)
 {
     StaffHarness harness;
-    harness.store.communityPosts = { post("p", 90) };
+    harness.store.communityPosts = { groupPost("p", 90) };
     harness.store.communityLoaded = true;
     StaffSupportTab* tab = openSupport(harness);
     ASSERT_NE(tab, nullptr);
@@ -417,7 +411,7 @@ TEST(StaffSupportCommunity, OpeningLoadsOnceAFailureWaitsForRetry)
 {
     StaffCaseworkHarness harness;
     harness.signIn(QStringLiteral("rowan@velmora.test"));
-    CommunityPost stored = post("stored", 5);
+    CommunityPost stored = groupPost("stored", 5);
     await(harness.db->doc(QStringLiteral("communityPosts/stored")).set(stored.toMap()));
     harness.db->faults().failReads(QStringLiteral("communityPosts"));
 
@@ -469,9 +463,9 @@ TEST(StaffConsultationsTab, CountsEveryConsultationAndListsThemInStoreOrder)
     harness.store.consultationAvailability.guidanceNote = QStringLiteral("   ");
     StaffConsultationsTab* tab = openConsults(harness);
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(stat(tab->hero(), "Scheduled"), "4") << "cancelled ones count too";
-    EXPECT_EQ(stat(tab->hero(), "Course calls"), "1");
-    EXPECT_EQ(stat(tab->hero(), "Visa calls"), "2");
+    EXPECT_EQ(heroStat(tab->hero(), "Scheduled"), "4") << "cancelled ones count too";
+    EXPECT_EQ(heroStat(tab->hero(), "Course calls"), "1");
+    EXPECT_EQ(heroStat(tab->hero(), "Visa calls"), "2");
     ASSERT_EQ(tab->rows().size(), 4);
     EXPECT_EQ(tab->rows()[1].subtitle->text(), "University & course guidance | Monday, 10:00 AM");
     EXPECT_EQ(tab->rows()[1].status->text(), "Cancelled");

@@ -2,6 +2,7 @@
 // that only the main administrator's choice changes, and the advisor editor.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/staff/staff_records.h"
 
 #include "app/records/support_case.h"
 #include "app/shell/kit/action_item.h"
@@ -19,22 +20,7 @@
 namespace velmora::test {
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 7), QTime(14, 30));
-
-StaffAdvisor advisor(const QString& name, const QString& email, const QString& specialty, bool available, bool online,
-    std::optional<QDateTime> lastSeen)
-{
-    StaffAdvisor entry;
-    entry.name = name;
-    entry.email = email;
-    entry.specialty = specialty;
-    entry.isAvailable = available;
-    entry.isOnline = online;
-    entry.lastSeenAt = lastSeen;
-    return entry;
-}
-
-SupportCase supportCase(const QString& id, const QString& assignee, const QString& status)
+SupportCase teamCase(const QString& id, const QString& assignee, const QString& status)
 {
     SupportCase entry;
     entry.id = id;
@@ -79,7 +65,7 @@ TEST_F(TeamTabTest, OnlineAdvisorsAreListedByAvailabilityAndEveryAdvisorHasACard
         advisor("Ben Okoro", "ben@velmora.test", "Jobs", false, true, kNow.addSecs(-3 * 3600)),
         advisor("Cleo Marsh", "cleo@velmora.test", "Documents", true, false, std::nullopt),
     };
-    harness.store.supportCases = { supportCase("c1", "ada@velmora.test", "Open") };
+    harness.store.supportCases = { teamCase("c1", "ada@velmora.test", "Open") };
     openTab();
 
     EXPECT_EQ(tab->hero()->title(), "Advisor team management");
@@ -155,12 +141,12 @@ TEST_F(TeamTabTest, OpenCaseCountsIgnoreCaseAndBlanksAndLeaveOutClosedCases)
 {
     harness.store.staffAdvisors = { advisor("Ada Reyes", "ada@velmora.test", "Visa", true, true, kNow) };
     harness.store.supportCases = {
-        supportCase("c1", " ADA@Velmora.test ", "Open"),
-        supportCase("c2", "ada@velmora.test", "In progress"),
-        supportCase("c3", "ada@velmora.test", "Resolved"),
-        supportCase("c4", "ada@velmora.test", "completed"),
-        supportCase("c5", "Ada@velmora.test", "CLOSED"),
-        supportCase("c6", "ben@velmora.test", "Open"),
+        teamCase("c1", " ADA@Velmora.test ", "Open"),
+        teamCase("c2", "ada@velmora.test", "In progress"),
+        teamCase("c3", "ada@velmora.test", "Resolved"),
+        teamCase("c4", "ada@velmora.test", "completed"),
+        teamCase("c5", "Ada@velmora.test", "CLOSED"),
+        teamCase("c6", "ben@velmora.test", "Open"),
     };
     openTab();
     ASSERT_EQ(tab->advisorCards().size(), 1);

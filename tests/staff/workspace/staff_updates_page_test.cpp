@@ -1,6 +1,7 @@
 // The staff notification page: which cases and tasks wait for the signed-in member, in
 // what order, and the private chat a case opens.
 
+#include "tests/staff/hero_stat.h"
 #include "tests/staff/staff_harness.h"
 
 #include "app/records/staff_advisor.h"
@@ -19,9 +20,10 @@
 namespace velmora::test {
 namespace {
 
-const QDateTime kNow = QDateTime::currentDateTimeUtc();
+// The page reads the real clock, so the records are dated from when the program started.
+const QDateTime kProgramStart = QDateTime::currentDateTimeUtc();
 
-SupportCase supportCase(const QString& id, const QString& assigned, const QString& category = QStringLiteral("Visa"),
+SupportCase updateCase(const QString& id, const QString& assigned, const QString& category = QStringLiteral("Visa"),
     const QString& status = QStringLiteral("Open"), int hoursAgo = 1)
 {
     SupportCase c;
@@ -32,11 +34,11 @@ SupportCase supportCase(const QString& id, const QString& assigned, const QStrin
     c.summary = QStringLiteral("Summary of ") + id;
     c.assignedStaffEmail = assigned;
     c.status = status;
-    c.createdAt = kNow.addSecs(-3600 * hoursAgo);
+    c.createdAt = kProgramStart.addSecs(-3600 * hoursAgo);
     return c;
 }
 
-StaffTaskEntry task(const QString& id, const QString& status, int dueInDays = 1)
+StaffTaskEntry taskDueIn(const QString& id, const QString& status, int dueInDays = 1)
 {
     StaffTaskEntry t;
     t.id = id;
@@ -44,7 +46,7 @@ StaffTaskEntry task(const QString& id, const QString& status, int dueInDays = 1)
     t.detail = QStringLiteral("Detail");
     t.assignedToEmail = kStaffAddress;
     t.status = status;
-    t.deadline = kNow.addDays(dueInDays);
+    t.deadline = kProgramStart.addDays(dueInDays);
     return t;
 }
 
@@ -54,15 +56,6 @@ QStringList ids(const QList<QWidget*>& rows, const char* property)
     for (QWidget* row : rows)
         out << row->property(property).toString();
     return out;
-}
-
-QString stat(StaffUpdatesPage* page, const QString& label)
-{
-    for (const SummaryStat& s : page->hero()->stats()) {
-        if (s.label == label)
-            return s.value;
-    }
-    return QStringLiteral("<none>");
 }
 
 struct UpdatesPage {
@@ -97,27 +90,27 @@ TEST_P(StaffUpdateCaseList, OwnOpenCasesAndUnclaimedSharedRequests)
 
 SupportCase updated(SupportCase c, int hoursAgo)
 {
-    c.updatedAt = kNow.addSecs(-3600 * hoursAgo);
+    c.updatedAt = kProgramStart.addSecs(-3600 * hoursAgo);
     return c;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StaffUpdateCaseList,
     ::testing::Values(CaseListRow { "AddressMatchedTrimmedAndLowerCased",
-                          { supportCase("a", QStringLiteral("  ROWAN@Velmora.test ")),
-                              supportCase("b", QStringLiteral("x@velmora.test")) },
+                          { updateCase("a", QStringLiteral("  ROWAN@Velmora.test ")),
+                              updateCase("b", QStringLiteral("x@velmora.test")) },
                           { "a" } },
         CaseListRow { "ClosedStatusesLeft",
-            { supportCase("a", kStaffAddress, "Visa", "Resolved"), supportCase("b", kStaffAddress, "Visa", " closed "),
-                supportCase("c", kStaffAddress, "Visa", "In progress") },
+            { updateCase("a", kStaffAddress, "Visa", "Resolved"), updateCase("b", kStaffAddress, "Visa", " closed "),
+                updateCase("c", kStaffAddress, "Visa", "In progress") },
             { "c" } },
         CaseListRow { "SharedRequestUntilClaimed",
-            { supportCase("shared", QString(), " staff CHAT "), supportCase("claimed", "x@velmora.test", "Staff chat"),
-                supportCase("mine", kStaffAddress, "Staff chat"), supportCase("plain", QString(), "Visa") },
+            { updateCase("shared", QString(), " staff CHAT "), updateCase("claimed", "x@velmora.test", "Staff chat"),
+                updateCase("mine", kStaffAddress, "Staff chat"), updateCase("plain", QString(), "Visa") },
             { "mine", "shared" } },
         CaseListRow { "NewestActivityFirstWithCreationAsFallback",
-            { updated(supportCase("old-updated-now", kStaffAddress, "Visa", "Open", 50), 0),
-                supportCase("created-3h", kStaffAddress, "Visa", "Open", 3),
-                updated(supportCase("updated-5h", QString(), "Staff chat", "Open", 6), 5) },
+            { updated(updateCase("old-updated-now", kStaffAddress, "Visa", "Open", 50), 0),
+                updateCase("created-3h", kStaffAddress, "Visa", "Open", 3),
+                updated(updateCase("updated-5h", QString(), "Staff chat", "Open", 6), 5) },
             { "old-updated-now", "created-3h", "updated-5h" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,18 +118,18 @@ TEST(StaffUpdatesPage, NineOpenCasesShowEightRowsAndCountNine)
 {
     UpdatesPage window;
     for (int i = 0; i < 9; ++i)
-        window.harness.store.supportCases.append(supportCase(QString::number(i), kStaffAddress, "Visa", "Open", i + 1));
+        window.harness.store.supportCases.append(updateCase(QString::number(i), kStaffAddress, "Visa", "Open", i + 1));
     window.harness.notifyAndSettle();
     EXPECT_EQ(window.page->caseRows().size(), 8);
-    EXPECT_EQ(stat(window.page, "Open cases"), "9");
+    EXPECT_EQ(heroStat(window.page->hero(), "Open cases"), "9");
     EXPECT_EQ(ids(window.page->caseRows(), "caseId").first(), "0") << "newest first";
-    EXPECT_EQ(stat(window.page, "Access"), "Staff");
+    EXPECT_EQ(heroStat(window.page->hero(), "Access"), "Staff");
 }
 
 TEST(StaffUpdatesPage, CaseWithoutUpdateIsLabelledByItsCreation)
 {
     UpdatesPage window;
-    window.harness.store.supportCases = { supportCase("a", kStaffAddress, "Visa", "Open", 3) };
+    window.harness.store.supportCases = { updateCase("a", kStaffAddress, "Visa", "Open", 3) };
     window.harness.notifyAndSettle();
     ASSERT_EQ(window.page->caseRows().size(), 1);
     EXPECT_EQ(window.page->caseRows().first()->findChild<QLabel*>("rowActivity")->text(), "3h ago");
@@ -146,11 +139,12 @@ TEST(StaffUpdatesPage, CaseWithoutUpdateIsLabelledByItsCreation)
 TEST(StaffUpdatesPage, CompletedTasksAreNeitherListedNorCounted)
 {
     UpdatesPage window;
-    window.harness.store.staffTasks = { task("open", "Open", 3), task("done", "Completed", 1),
-        task("doing", "In progress", 2), task("waiting", "Waiting", 4), task("done2", " completed ", 1) };
+    window.harness.store.staffTasks
+        = { taskDueIn("open", "Open", 3), taskDueIn("done", "Completed", 1), taskDueIn("doing", "In progress", 2),
+              taskDueIn("waiting", "Waiting", 4), taskDueIn("done2", " completed ", 1) };
     window.harness.notifyAndSettle();
     EXPECT_EQ(ids(window.page->taskRows(), "taskId"), QStringList({ "doing", "open", "waiting" }));
-    EXPECT_EQ(stat(window.page, "Open tasks"), "3");
+    EXPECT_EQ(heroStat(window.page->hero(), "Open tasks"), "3");
 }
 
 TEST(StaffUpdatesPage, EmptyListsSayNothingWaits)
@@ -159,21 +153,21 @@ TEST(StaffUpdatesPage, EmptyListsSayNothingWaits)
     EXPECT_TRUE(window.page->caseRows().isEmpty());
     EXPECT_TRUE(window.page->findChild<QLabel*>("emptyCases")->isVisible());
     EXPECT_TRUE(window.page->findChild<QLabel*>("emptyTasks")->isVisible());
-    EXPECT_EQ(stat(window.page, "Access"), "Admin");
+    EXPECT_EQ(heroStat(window.page->hero(), "Access"), "Admin");
     EXPECT_EQ(window.page->title(), "Staff notifications");
 }
 
 TEST(StaffUpdatesPage, ACaseClosedByTheStoreLeavesTheOpenPage)
 {
     UpdatesPage window;
-    window.harness.store.supportCases = { supportCase("a", kStaffAddress), supportCase("b", QString(), "Staff chat") };
+    window.harness.store.supportCases = { updateCase("a", kStaffAddress), updateCase("b", QString(), "Staff chat") };
     window.harness.notifyAndSettle();
     ASSERT_EQ(window.page->caseRows().size(), 2);
     window.harness.store.supportCases[0].status = QStringLiteral("Resolved");
     window.harness.store.supportCases[1].assignedStaffEmail = QStringLiteral("other@velmora.test");
     window.harness.notifyAndSettle();
     EXPECT_TRUE(window.page->caseRows().isEmpty());
-    EXPECT_EQ(stat(window.page, "Open cases"), "0");
+    EXPECT_EQ(heroStat(window.page->hero(), "Open cases"), "0");
 }
 
 struct ChatSenderRow {
@@ -195,7 +189,7 @@ TEST_P(StaffUpdateChat, ATapOpensThePrivateChatAsStaff)
         window.harness.store.staffAdvisors = { me };
     }
     window.harness.addStudent(QStringLiteral("Ana"), QStringLiteral("ana@student.test"));
-    SupportCase c = supportCase("ana", kStaffAddress);
+    SupportCase c = updateCase("ana", kStaffAddress);
     c.studentEmail = QStringLiteral("ana@student.test");
     window.harness.store.supportCases = { c };
     window.harness.notifyAndSettle();

@@ -14,7 +14,7 @@
 namespace velmora::test {
 namespace {
 
-QString fixture(const QString& name)
+QString expectedExport(const QString& name)
 {
     QFile file(sourcePath(QStringLiteral("tests/staff/workspace/fixtures/") + name));
     if (!file.open(QIODevice::ReadOnly))
@@ -165,13 +165,13 @@ TEST_F(StudentDataExportTest, FullStudentMatchesTheFixture)
     support.targetResponseAt = QDateTime(QDate(2026, 4, 6), QTime(9, 0));
     store.supportCases.append(support);
 
-    EXPECT_EQ(buildStudentDataExportSummary(s, store), fixture(QStringLiteral("student_export_full.json")));
+    EXPECT_EQ(buildStudentDataExportSummary(s, store), expectedExport(QStringLiteral("student_export_full.json")));
 }
 
 TEST_F(StudentDataExportTest, StudentWithNothingRecordedExportsEmptyListsAndTheGuideCategories)
 {
     const StudentRecord& s = add(QStringLiteral("Ben Ode"), QStringLiteral("ben@example.com"));
-    EXPECT_EQ(buildStudentDataExportSummary(s, store), fixture(QStringLiteral("student_export_empty.json")));
+    EXPECT_EQ(buildStudentDataExportSummary(s, store), expectedExport(QStringLiteral("student_export_empty.json")));
 }
 
 TEST(StudentDataExportFiles, FileDatePadsMonthAndDayOnly)

@@ -4,6 +4,7 @@
 
 #include "tests/staff/staff_casework_harness.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include "platform/core/clock.h"
 #include "platform/os/memory_clipboard.h"
@@ -17,9 +18,6 @@
 namespace velmora::test {
 namespace {
 
-const QString kAdmin = QStringLiteral("admin@velmora.test");
-const QString kStaff = QStringLiteral("rowan@velmora.test");
-const QString kAmara = QStringLiteral("amara@example.com");
 const QString kCopiedNotice
     = QStringLiteral("Direct download is not available here, so the export was copied instead.");
 
@@ -29,7 +27,7 @@ protected:
         : clipboard(static_cast<MemoryClipboard&>(
             h.services.add<Clipboard>(QStringLiteral("clipboard"), std::make_unique<MemoryClipboard>())))
     {
-        h.addAdvisor(kStaff, QStringLiteral("Rowan Hale"));
+        h.addAdvisor(kRowan, QStringLiteral("Rowan Hale"));
         h.addStudent(QStringLiteral("Amara Obi"), kAmara);
     }
 
@@ -65,7 +63,7 @@ protected:
 
 TEST_F(DataOperationsTest, StaffSeeThreeActionsAndTheMainAdministratorFive)
 {
-    ASSERT_TRUE(open(kStaff));
+    ASSERT_TRUE(open(kRowan));
     EXPECT_NE(dialog->taskButton(), nullptr);
     EXPECT_EQ(dialog->incidentButton(), nullptr);
     EXPECT_EQ(dialog->deleteButton(), nullptr);
@@ -94,7 +92,7 @@ class DataOperationsCopy : public DataOperationsTest, public ::testing::WithPara
 TEST_P(DataOperationsCopy, CopiesTheExportAndLeavesItsTrail)
 {
     const CopyCase& c = GetParam();
-    ASSERT_TRUE(open(kStaff));
+    ASSERT_TRUE(open(kRowan));
     const QString text = dialog->exportText();
     QPushButton* button = c.download ? dialog->downloadButton() : dialog->copyButton();
     button->click();
@@ -117,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Staff, DataOperationsCopy,
 
 TEST_F(DataOperationsTest, FailedContactLogWriteCopiesNothingAndGivesTheButtonBack)
 {
-    ASSERT_TRUE(open(kStaff));
+    ASSERT_TRUE(open(kRowan));
     h.db->faults().failWrites(QStringLiteral("students"));
     dialog->downloadButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !h.notice().isEmpty(); }));
@@ -129,7 +127,7 @@ TEST_F(DataOperationsTest, FailedContactLogWriteCopiesNothingAndGivesTheButtonBa
 
 TEST_F(DataOperationsTest, EveryTaskPressCreatesAnotherTaskDueInTwoDays)
 {
-    ASSERT_TRUE(open(kStaff));
+    ASSERT_TRUE(open(kRowan));
     dialog->taskButton()->click();
     ASSERT_TRUE(waitUntil([&] { return h.store->staffTasks.size() == 1 && dialog->taskButton()->isEnabled(); }));
     clock.advanceMillis(60'000);
@@ -142,7 +140,7 @@ TEST_F(DataOperationsTest, EveryTaskPressCreatesAnotherTaskDueInTwoDays)
     for (const StaffTaskEntry& task : { first, second }) {
         EXPECT_TRUE(task.id.startsWith(QStringLiteral("task-")) && task.id.endsWith(QStringLiteral("-anonymisation")));
         EXPECT_EQ(task.deadline, task.createdAt.addSecs(48 * 3600));
-        EXPECT_EQ(task.assignedToEmail, kStaff);
+        EXPECT_EQ(task.assignedToEmail, kRowan);
         EXPECT_EQ(task.priority, QStringLiteral("High"));
         EXPECT_EQ(task.studentEmail, kAmara);
     }

@@ -16,7 +16,7 @@
 namespace velmora::test {
 namespace {
 
-SupportCase supportCase(const QString& id, const QString& name, const QString& category, const QString& assignee,
+SupportCase inboxCase(const QString& id, const QString& name, const QString& category, const QString& assignee,
     const QString& summary, const QString& status = QStringLiteral("Open"))
 {
     SupportCase c;
@@ -31,7 +31,7 @@ SupportCase supportCase(const QString& id, const QString& name, const QString& c
     return c;
 }
 
-CommunityPost post(
+CommunityPost communityPost(
     const char* id, const char* author, const char* text, int hoursAgo, bool hidden, int reports, bool pinned)
 {
     CommunityPost p;
@@ -47,27 +47,27 @@ CommunityPost post(
     return p;
 }
 
-void populate(StaffHarness& harness)
+void populateSupportDesk(StaffHarness& harness)
 {
     StaffAdvisor rowan;
     rowan.email = kStaffAddress;
     rowan.name = QStringLiteral("Rowan Hughes");
     harness.store.staffAdvisors = { rowan };
     SupportCase privacy
-        = supportCase(QStringLiteral("amara"), QStringLiteral("Amara Perera"), QStringLiteral("Privacy & data rights"),
+        = inboxCase(QStringLiteral("amara"), QStringLiteral("Amara Perera"), QStringLiteral("Privacy & data rights"),
             kStaffAddress, QStringLiteral("Please send me a copy of every record you hold about me."));
     privacy.targetResponseAt = Clock::current().now().addDays(-2);
     privacy.updatedAt = Clock::current().now().addSecs(-5 * 3600);
     harness.store.supportCases = { privacy,
-        supportCase(QStringLiteral("kwame"), QStringLiteral("Kwame Mensah"), QStringLiteral("Accommodation"),
+        inboxCase(QStringLiteral("kwame"), QStringLiteral("Kwame Mensah"), QStringLiteral("Accommodation"),
             kStaffAddress, QStringLiteral("Student asked Velmora to proceed with selected accommodation options.")),
-        supportCase(QStringLiteral("mei"), QStringLiteral("Mei Chen"), QStringLiteral("Staff chat"), QString(),
+        inboxCase(QStringLiteral("mei"), QStringLiteral("Mei Chen"), QStringLiteral("Staff chat"), QString(),
             QStringLiteral("Student opened private chat with Velmora staff from the support hub.")) };
-    harness.store.communityPosts
-        = { post("p1", "Kofi", "Does anyone know a good SIM deal near campus?", 2, false, 0, false),
-              post("p2", "Ama", "Message me on WhatsApp for cheap flights", 5, true, 0, false),
-              post("p3", "Yaw", "Welcome week meet-up on Saturday at the union, all welcome!", 30, false, 0, true),
-              post("p4", "Esi", "This landlord asked for a deposit in cash.", 8, false, 5, false) };
+    harness.store.communityPosts = { communityPost("p1", "Kofi", "Does anyone know a good SIM deal near campus?", 2,
+                                         false, 0, false),
+        communityPost("p2", "Ama", "Message me on WhatsApp for cheap flights", 5, true, 0, false),
+        communityPost("p3", "Yaw", "Welcome week meet-up on Saturday at the union, all welcome!", 30, false, 0, true),
+        communityPost("p4", "Esi", "This landlord asked for a deposit in cash.", 8, false, 5, false) };
     harness.store.communityLoaded = true;
     const QStringList topics = { "Visa guidance", "University & course guidance", "Accommodation" };
     const QStringList names = { "Amara Perera", "Kwame Mensah", "Mei Chen", "Sofia Rossi" };
@@ -88,7 +88,7 @@ TEST(StaffSupportPictures, ConsultsAndSupportTabsWide)
     if (shotDir().isEmpty())
         GTEST_SKIP() << "set VELMORA_SCREENSHOTS to take pictures";
     StaffHarness harness(QSize(1280, 900));
-    populate(harness);
+    populateSupportDesk(harness);
     StaffShell* shell = harness.openWorkspace(kStaffAddress);
     ASSERT_NE(shell, nullptr);
     StaffChoiceBar* bar = shell->navigationBar();

@@ -21,6 +21,7 @@
 #include "platform/os/recording_url_launcher.h"
 #include "tests/store/wait_until.h"
 #include "tests/support/await.h"
+#include "tests/support/people.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -31,8 +32,9 @@
 
 namespace velmora::test {
 
-inline const QString kStaffAddress = QStringLiteral("rowan@velmora.test");
-inline const QString kAdminAddress = QStringLiteral("admin@velmora.test");
+// The staff member the harness signs in as, and the main administrator.
+inline const QString& kStaffAddress = kRowan;
+inline const QString& kAdminAddress = kAdmin;
 inline const QString kAdminName = QStringLiteral("Velmora Admin");
 
 inline Settings staffSettings()

@@ -16,6 +16,7 @@
 #include "platform/database/embedded_document_database.h"
 #include "platform/os/recording_url_launcher.h"
 #include "tests/support/await.h"
+#include "tests/support/people.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -25,8 +26,8 @@
 
 namespace velmora::test {
 
-inline const QString kMainAdmin = QStringLiteral("admin@velmora.test");
-inline const QString kColleague = QStringLiteral("rowan@velmora.test");
+inline const QString& kMainAdmin = kAdmin;
+inline const QString& kColleague = kRowan;
 
 inline Settings staffToolSettings()
 {

@@ -1,4 +1,5 @@
 #include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
 #include "tests/support/people.h"
 
 #include "platform/database/document_database.h"
@@ -14,14 +15,6 @@ const QString kAdvisorBen = QStringLiteral("ben@velmora.test");
 const QString kMonday = QStringLiteral("Monday, 10:00 AM · Amy");
 const QString kTuesday = QStringLiteral("Tuesday, 2:00 PM · Amy");
 const char* const kSlotGone = "That consultation time is no longer available. Please choose another slot.";
-
-StaffAdvisor directoryEntry(const QString& name, const QString& email)
-{
-    StaffAdvisor entry;
-    entry.name = name;
-    entry.email = email;
-    return entry;
-}
 
 // Amy's calendar with the built-in slots, Tuesday closed.
 StaffConsultationAvailability amyWithoutTuesday()
@@ -51,7 +44,7 @@ public:
     {
         signIn(UserRole::student, kAna);
         store->ensureStudent(kAna, { QStringLiteral("Ana"), {}, {}, {} });
-        store->staffAdvisors = { directoryEntry(QStringLiteral("Amy"), kAmy) };
+        store->staffAdvisors = { advisor(kAmy, QStringLiteral("Amy")) };
         ConsultationRecord booked;
         booked.id = QStringLiteral("consultation-1");
         booked.studentEmail = kAna;
@@ -233,7 +226,7 @@ TEST_F(ConsultationTest, EveryoneOutsideStaffBooksTheConfiguredSlotsWithAnEmptyD
 TEST_F(ConsultationTest, CalendarsFollowTheDirectoryAndTheSavedCalendars)
 {
     store->staffAdvisors
-        = { directoryEntry(QStringLiteral("Amy"), kAmy), directoryEntry(QStringLiteral("Ben"), kAdvisorBen) };
+        = { advisor(kAmy, QStringLiteral("Amy")), advisor(kAdvisorBen, QStringLiteral("Ben")) };
     StaffConsultationAvailability amy = amyWithoutTuesday();
     amy.staffEmail = QStringLiteral(" AMY@velmora.test ");
     amy.weeklySlots.append({ QStringLiteral("x"), QStringLiteral("   "), true });

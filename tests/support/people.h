@@ -1,7 +1,8 @@
 #pragma once
 
-// The people the tests sign in as and write about, one name per address, so that
-// test files compiled together agree on them.
+// The people the tests sign in as and write about, each address written once, so that
+// test files compiled together agree on them. Harnesses name them by the part they
+// play (the staff member a harness signs in as) with references to these.
 
 #include <QString>
 

@@ -21,6 +21,7 @@
 #include "platform/os/recording_url_launcher.h"
 #include "tests/store/wait_until.h"
 #include "tests/support/await.h"
+#include "tests/support/people.h"
 #include "tests/support/scripted_authentication.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,8 +32,8 @@
 
 namespace velmora::test {
 
-inline const QString kStaffEmail = QStringLiteral("rowan@velmora.test");
-inline const QString kAdminEmail = QStringLiteral("admin@velmora.test");
+inline const QString& kStaffEmail = kRowan;
+inline const QString& kAdminEmail = kAdmin;
 
 // The clipboard in memory. Reading it leaves its text in place (QCoro moves a member
 // handed to co_return, so the text is copied out).

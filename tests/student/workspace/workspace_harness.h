@@ -7,6 +7,7 @@
 #include "app/store/velmora_store.h"
 #include "tests/shell/shell_harness.h"
 #include "tests/store/wait_until.h"
+#include "tests/support/people.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +18,7 @@
 
 namespace velmora::test {
 
-inline const QString kStudentEmail = QStringLiteral("amara@example.com");
+inline const QString& kStudentEmail = kAmara;
 
 // A loaded student record, as the session load leaves it (no notification).
 inline StudentRecord& addStudent(

@@ -22,8 +22,16 @@ QCoro::Task<> EmbeddedBackendCore::initialize(BackendOptions options)
         throw ServiceError(QStringLiteral("duplicate-app"),
                            QStringLiteral("The backend is already initialised with other project options."));
     }
-    for (const Opener& open : openers_)
+    // This object may be destroyed while an opener runs: the loop keeps its own copy of
+    // the openers and stops, touching nothing of it, once the object is gone.
+    const std::vector<Opener> openers = openers_;
+    const std::weak_ptr<const bool> alive = alive_;
+    for (const Opener& open : openers) {
         co_await open();
+        if (alive.expired())
+            throw ServiceError(
+                QStringLiteral("unavailable"), QStringLiteral("The backend was shut down while it started."));
+    }
     initialized_ = std::move(options);
 }
 

@@ -7,8 +7,13 @@
 #include "platform/push/embedded_push_messaging.h"
 #include "platform/storage/embedded_file_storage.h"
 #include "tests/platform/auth/auth_fixture.h"
+#include "tests/store/wait_until.h"
 
 #include <QDeadlineTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 namespace velmora::test {
 namespace {
@@ -147,6 +152,31 @@ TEST(ServiceLifetime, ARepeatedBackendInitialisationCompletesOnTheEventLoop)
     EXPECT_TRUE(same.done);
     EXPECT_EQ(same.code, QString());
     EXPECT_EQ(other.code, QStringLiteral("duplicate-app"));
+}
+
+QCoro::Task<> pauseOneTurn()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+QCoro::Task<> markOpened(bool* opened)
+{
+    *opened = true;
+    co_return;
+}
+
+TEST(ServiceLifetime, BackendCoreDestroyedWhileAnOpenerRuns)
+{
+    bool secondOpened = false;
+    auto core = std::make_unique<EmbeddedBackendCore>(std::vector<EmbeddedBackendCore::Opener> {
+        [] { return pauseOneTurn(); }, [&secondOpened] { return markOpened(&secondOpened); } });
+    Outcome outcome;
+    auto call = watch(core->initialize(cheapSettings().backend), &outcome);
+    ASSERT_FALSE(outcome.done);
+    core.reset();
+    EXPECT_TRUE(waitUntil([&outcome] { return outcome.done; }));
+    EXPECT_EQ(outcome.code, QStringLiteral("unavailable"));
+    EXPECT_FALSE(secondOpened);
 }
 
 } // namespace

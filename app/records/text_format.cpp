@@ -32,6 +32,10 @@ QString truncateText(const QString& text, qsizetype limit)
     limit = std::max<qsizetype>(limit, 0);
     if (trimmed.size() <= limit)
         return trimmed;
+    // Never between the two halves of a surrogate pair: half a letter is no text,
+    // and the database refuses it.
+    if (limit > 0 && trimmed[limit - 1].isHighSurrogate() && trimmed[limit].isLowSurrogate())
+        --limit;
     return trimmed.left(limit) + QStringLiteral("...");
 }
 

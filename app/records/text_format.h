@@ -11,7 +11,8 @@ namespace records {
 QString trimText(const QString& text);
 } // namespace records
 
-// The trimmed text, cut to `limit` UTF-16 code units followed by "..." when longer.
+// The trimmed text, cut to `limit` UTF-16 code units followed by "..." when longer;
+// a letter outside the basic plane that the cut would split is left out whole.
 QString truncateText(const QString& text, qsizetype limit);
 
 // Trimmed, lower-cased, every run of characters other than a-z and 0-9 replaced by

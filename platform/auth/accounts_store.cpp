@@ -153,7 +153,6 @@ AccountsStore::AccountsStore(const QString& dataDir)
         throw ServiceError(QStringLiteral("unavailable"),
             QStringLiteral("The data folder %1 cannot be created.").arg(QDir::toNativeSeparators(dataDir)));
     path_ = QDir(dataDir).filePath(QString::fromLatin1(kFileName));
-    const bool existed = QFile::exists(path_);
     // No SQLITE_OPEN_CREATE surprise on a damaged file: opening never truncates, and the
     // first read below reports a file that is not a database.
     if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_,
@@ -166,16 +165,20 @@ AccountsStore::AccountsStore(const QString& dataDir)
             QStringLiteral("The accounts file %1 cannot be opened: %2.").arg(QDir::toNativeSeparators(path_), reason));
     }
     try {
-        if (!existed)
-            // The file holds password hashes and authenticator secrets: owner only.
-            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // The file holds password hashes and authenticator secrets: owner only.
+        makeDatabaseFilesPrivate(path_);
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA foreign_keys=ON");
         exec("PRAGMA synchronous=FULL");
-        Statement version(*this, "PRAGMA user_version");
-        version.step();
-        const qint64 found = version.number(0);
+        qint64 found = 0;
+        {
+            // Finished before the write below: SQLite lets a connection that still holds
+            // a read wait for no writer, so the busy timeout would not apply.
+            Statement version(*this, "PRAGMA user_version");
+            version.step();
+            found = version.number(0);
+        }
         if (found > kSchemaVersion)
             throw ServiceError(QStringLiteral("unavailable"),
                 QStringLiteral("The accounts file %1 was written by a newer version of Velmora.")

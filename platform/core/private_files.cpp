@@ -7,21 +7,43 @@
 
 namespace velmora {
 
-bool makePrivateFolder(const QString& path)
+namespace {
+
+constexpr auto kPrivateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Made with its final permissions, so that no moment exists in which others may
+// list it; folders that were already there are left alone.
+bool createMissing(const QString& absolute)
 {
-    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
     if (QFileInfo(absolute).isDir())
         return true;
     const QString above = QFileInfo(absolute).path();
-    if (above != absolute && !makePrivateFolder(above))
+    if (above != absolute && !createMissing(above))
         return false;
-    return (QDir().mkdir(absolute) || QFileInfo(absolute).isDir())
-        && QFile::setPermissions(absolute, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QDir().mkdir(absolute, kPrivateFolder) || QFileInfo(absolute).isDir();
+}
+
+} // namespace
+
+bool makePrivateFolder(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    return createMissing(absolute) && QFile::setPermissions(absolute, kPrivateFolder);
 }
 
 bool makePrivate(QFileDevice& file)
 {
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.setPermissions(kPrivateFile);
+}
+
+void makeDatabaseFilesPrivate(const QString& path)
+{
+    for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
+        const QString file = path + QLatin1String(suffix);
+        if (QFileInfo::exists(file))
+            QFile::setPermissions(file, kPrivateFile);
+    }
 }
 
 } // namespace velmora

@@ -12,10 +12,16 @@ namespace velmora {
 // outbox with its reset tokens, the push token) is for the user running it alone.
 
 // Creates a folder and the folders above it that are missing, each readable by the
-// owner only; an existing folder keeps its permissions. False when it cannot be made.
+// owner only, or makes an existing folder owner-only (folders above it that existed
+// keep their permissions). False when it cannot be made or changed.
 VELMORA_PLATFORM_EXPORT bool makePrivateFolder(const QString& path);
 
 // Makes an open file (a QSaveFile before its commit, too) owner read/write only.
 VELMORA_PLATFORM_EXPORT bool makePrivate(QFileDevice& file);
+
+// Makes a SQLite file and the logs SQLite keeps beside it, those that exist, owner
+// read/write only. Run on every open: a file left readable by a run that ended between
+// SQLite creating it and the program restricting it is closed again.
+VELMORA_PLATFORM_EXPORT void makeDatabaseFilesPrivate(const QString& path);
 
 } // namespace velmora

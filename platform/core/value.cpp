@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 
@@ -12,7 +13,15 @@ namespace velmora {
 Timestamp Timestamp::fromDateTime(const QDateTime& time)
 {
     // QDateTime keeps milliseconds only; the sub-millisecond part is lost here by design.
-    return {time.toMSecsSinceEpoch() * 1000};
+    return fromMillis(time.toMSecsSinceEpoch());
+}
+
+Timestamp Timestamp::fromMillis(qint64 millis)
+{
+    qint64 micros = 0;
+    if (__builtin_mul_overflow(millis, qint64(1000), &micros))
+        micros = millis < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return { micros };
 }
 
 QDateTime Timestamp::toDateTime() const

@@ -29,8 +29,10 @@ struct VELMORA_PLATFORM_EXPORT Timestamp {
 
     bool isStorable() const { return micros >= kEarliestMicros && micros <= kLatestMicros; }
 
+    // An instant past what microseconds since the epoch can hold becomes the nearest
+    // end of that range, which is no storable time, so a write refuses it.
     static Timestamp fromDateTime(const QDateTime& time);
-    static Timestamp fromMillis(qint64 millis) { return {millis * 1000}; }
+    static Timestamp fromMillis(qint64 millis);
     // The instant in UTC: records keep instants zone-free, and the date formatting
     // helpers turn them into local dates and times where they are shown.
     QDateTime toDateTime() const;

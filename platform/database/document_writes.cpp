@@ -20,11 +20,21 @@ void checkKey(const QString& key, const QString& field)
         refuse(QStringLiteral("The key \"%1\" is not valid text.").arg(field));
 }
 
+// Text is stored as UTF-8, where a lone surrogate would silently become "?".
+void checkText(const Value& value, const QString& field)
+{
+    if (!QStringView(value.toText()).isValidUtf16())
+        refuse(QStringLiteral("The text in field \"%1\" is not valid text.").arg(field));
+}
+
 void checkValue(const Value& value, const QString& field, bool merge, bool inList, int depth)
 {
     if (depth > kMaxValueDepth)
         refuse(QStringLiteral("The field \"%1\" nests deeper than %2 levels.").arg(field).arg(kMaxValueDepth));
     switch (value.type()) {
+    case Value::Type::Text:
+        checkText(value, field);
+        return;
     case Value::Type::Timestamp:
         if (!value.toTimestamp().isStorable())
             refuse(QStringLiteral("The time in field \"%1\" is outside the years 1 to 9999.").arg(field));
@@ -92,6 +102,27 @@ void checkWriteData(const ValueMap& data, bool merge)
     for (const auto& [key, item] : data) {
         checkKey(key, key);
         checkValue(item, key, merge, false, 1);
+    }
+}
+
+void checkQueryField(const QString& field)
+{
+    checkKey(field, field);
+}
+
+void checkFilterValue(const Value& value, const QString& field)
+{
+    if (value.isText()) {
+        checkText(value, field);
+    } else if (value.isList()) {
+        for (const Value& item : value.toList())
+            checkFilterValue(item, field);
+    } else if (value.isMap()) {
+        for (const auto& [key, item] : value.toMap()) {
+            const QString path = field + u'.' + key;
+            checkKey(key, path);
+            checkFilterValue(item, path);
+        }
     }
 }
 

@@ -7,10 +7,16 @@
 namespace velmora::documents {
 
 // Checks what a later read must accept, and where the write sentinels sit: nesting
-// within kMaxValueDepth, map keys valid UTF-16, timestamps within years 1 to 9999;
+// within kMaxValueDepth, map keys and text valid UTF-16, timestamps within years 1 to 9999;
 // neither sentinel inside a list, and delete-field only in a merge. Throws
 // ServiceError "invalid-argument".
 void checkWriteData(const ValueMap& data, bool merge);
+
+// Checks a field a query names, and the value it filters on, as a write checks keys
+// and text: a lone surrogate has no stored form, and would match what a write once
+// turned it into. Throws ServiceError "invalid-argument".
+void checkQueryField(const QString& field);
+void checkFilterValue(const Value& value, const QString& field);
 
 // True when a server timestamp sits anywhere in the data.
 bool containsServerTimestamp(const ValueMap& data);

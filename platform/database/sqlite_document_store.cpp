@@ -22,7 +22,10 @@ constexpr int kApplicationId = 0x56444f43;
 // 2: numbers that round to the same double order by their exact value, which
 // changed the order keys of the field index; a version 1 file drops its index, and
 // each field is indexed again by the next query that needs it.
-constexpr int kSchemaVersion = 2;
+// 3: an integer and a double of the same value share one order key, so that their
+// order is decided by document id; an older file drops its index in the same way,
+// which also drops a field once registered under a name no write can hold.
+constexpr int kSchemaVersion = 3;
 
 const char* const kSchema = R"sql(
 CREATE TABLE documents (
@@ -244,9 +247,8 @@ void SqliteDocumentStore::open(const QString& filePath)
             QStringLiteral("The document database %1 cannot be opened: %2").arg(filePath, detail));
     }
     try {
-        // Created owner-only; SQLite gives its log files the same permissions.
-        if (!existed)
-            QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // SQLite gives the logs it creates later the permissions of the file.
+        makeDatabaseFilesPrivate(filePath);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 5000);
         if (sqlite3_db_readonly(db_, "main") == 1)
@@ -366,10 +368,28 @@ const QStringList& SqliteDocumentStore::indexedFields(const QString& parent)
     return *indexed_.insert(parent, storedIndexedFields(parent));
 }
 
-void SqliteDocumentStore::ensureIndexed(const QString& parent, const QString& field)
+bool SqliteDocumentStore::ensureIndexed(const QString& parent, const QString& field)
 {
     if (indexedFields(parent).contains(field))
-        return;
+        return true;
+    // Indexing writes, which cannot happen inside a read transaction: a read there
+    // goes without the index rather than end the transaction that keeps its state.
+    if (reading_)
+        return false;
+    try {
+        buildIndex(parent, field);
+    } catch (const ServiceError&) {
+        // The documents can still be read when the index cannot be written (a full
+        // disk, another writer holding the file): the query reads its collection's
+        // range instead, and a damaged document fails that read as it failed this.
+        return false;
+    }
+    indexed_[parent].append(field);
+    return true;
+}
+
+void SqliteDocumentStore::buildIndex(const QString& parent, const QString& field)
+{
     const QByteArray parentKey = parent.toUtf8();
     const QByteArray fieldKey = field.toUtf8();
     exec("BEGIN IMMEDIATE");
@@ -400,7 +420,6 @@ void SqliteDocumentStore::ensureIndexed(const QString& parent, const QString& fi
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    indexed_[parent].append(field);
 }
 
 void SqliteDocumentStore::commit(const std::vector<WriteOperation>& writes, Timestamp commitTime, qsizetype failAt,
@@ -538,7 +557,8 @@ std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(
     for (const QueryFilter& filter : query.filters()) {
         if (filter.value.isList() || filter.value.isMap())
             continue;
-        ensureIndexed(parentPath, filter.field);
+        if (!ensureIndexed(parentPath, filter.field))
+            break;
         Statement s(*this,
             "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
             "ON d.parent = f.parent AND d.id = f.id "
@@ -565,12 +585,16 @@ void checkQuery(const Query& query)
     for (const QueryFilter& filter : query.filters()) {
         if (filter.field.isEmpty())
             invalid(QStringLiteral("A query filter names no field."));
+        checkQueryField(filter.field);
         if (filter.value.isServerTimestamp() || filter.value.isDeleteField())
             invalid(QStringLiteral("A query cannot filter on a write sentinel."));
+        checkFilterValue(filter.value, filter.field);
     }
-    for (const QueryOrder& order : query.orders())
+    for (const QueryOrder& order : query.orders()) {
         if (order.field.isEmpty())
             invalid(QStringLiteral("A query order names no field."));
+        checkQueryField(order.field);
+    }
 }
 
 // The field whose index a query reads through: its first filter on a plain value,
@@ -592,7 +616,8 @@ void SqliteDocumentStore::inReadTransaction(
     const std::vector<const Query*>& queries, const std::function<void()>& reads)
 {
     // Indexing a field writes, which cannot happen inside the read transaction; a
-    // query that is refused here is refused again, with its own error, by its read.
+    // query that is refused here is refused again, with its own error, by its read,
+    // and one whose index cannot be written reads without it, as its single call does.
     for (const Query* query : queries) {
         try {
             checkQuery(*query);
@@ -602,13 +627,16 @@ void SqliteDocumentStore::inReadTransaction(
         }
     }
     exec("BEGIN");
+    reading_ = true;
     try {
         reads();
     } catch (...) {
+        reading_ = false;
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    reading_ = false;
     // A failed read may already have ended the transaction.
     if (!sqlite3_get_autocommit(db_))
         exec("COMMIT");
@@ -640,7 +668,8 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
     QuerySnapshot result;
     // Reads in id order, and limited reads in one field's order, go straight through
     // an index in result order and stop at the limit.
-    if (query.filters().empty() && (orders.empty() || (orders.size() == 1 && limit >= 0))) {
+    if (query.filters().empty()
+        && (orders.empty() || (orders.size() == 1 && limit >= 0 && ensureIndexed(collectionPath, orders[0].field)))) {
         auto emitRows = [&](Statement& s) {
             while (s.step())
                 result.docs.push_back(snapshot(collectionPath, s.columnText(0), s.columnDocument(1)));
@@ -652,7 +681,6 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
             return result;
         }
         const QueryOrder& order = orders.front();
-        ensureIndexed(collectionPath, order.field);
         const char* sql = nullptr;
         if (!order.descending)
             sql = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
@@ -690,7 +718,8 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
             if (filter.value.isList() || filter.value.isMap())
                 matches = value && *value == filter.value;
             else
-                matches = value && !value->isList() && !value->isMap() && orderKey(*value) == wanted[i];
+                // An integer and a double of the same value share an order key.
+                matches = value && value->type() == filter.value.type() && orderKey(*value) == wanted[i];
         }
         for (size_t i = 0; matches && i < orders.size(); ++i) {
             const Value* value = row.data.find(orders[i].field);

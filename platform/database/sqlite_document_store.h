@@ -63,7 +63,10 @@ private:
     // connection (fields are never unindexed, so the cache can only miss some).
     QStringList storedIndexedFields(const QString& parent);
     const QStringList& indexedFields(const QString& parent);
-    void ensureIndexed(const QString& parent, const QString& field);
+    // True when the field is indexed, after indexing it when it was not and that can
+    // be done now; false leaves the query to read its collection's range.
+    bool ensureIndexed(const QString& parent, const QString& field);
+    void buildIndex(const QString& parent, const QString& field);
 
     std::vector<Candidate> candidates(const Query& query, const QByteArray& parent);
 
@@ -71,6 +74,7 @@ private:
     QString filePath_;
     QHash<QByteArray, sqlite3_stmt*> statements_;
     QHash<QString, QStringList> indexed_;
+    bool reading_ = false; // inside inReadTransaction's reads
 };
 
 } // namespace velmora::documents

@@ -351,18 +351,20 @@ QByteArray orderKey(const Value& value)
         break;
     case Value::Type::Int:
         // Numbers order by their value whatever their type: first as a double, then by
-        // the exact integer, which tells apart values that round to the same double;
-        // the last byte keeps 3 and 3.0 apart for equality.
+        // the exact integer, which tells apart values that round to the same double.
+        // 3 and 3.0 share a key, so that their order is decided by document id.
         key.append('\x30');
         appendBigEndian(key, orderedDouble(double(value.toInt())));
         appendBigEndian(key, orderedInt(value.toInt()));
-        key.append('\x01');
         break;
     case Value::Type::Double:
         key.append('\x30');
         appendBigEndian(key, orderedDouble(value.toDouble()));
         appendBigEndian(key, orderedInt(exactInteger(value.toDouble())));
-        key.append('\x02');
+        // 2^63 and above round, as a double, to where the largest integer does:
+        // one more byte ranks them after it.
+        if (value.toDouble() >= 9223372036854775808.0)
+            key.append('\x01');
         break;
     case Value::Type::Timestamp:
         key.append('\x40');

@@ -23,7 +23,8 @@ VELMORA_PLATFORM_EXPORT ValueMap decodeDocument(const char* bytes, qsizetype siz
 
 // A byte string whose order (memcmp, then length) is the query order of values:
 // null < bool < number < timestamp < text < list < map. Equal keys mean equal type
-// and value for everything but lists and maps, which are ranked by type only.
+// and value for everything but numbers, where an integer and a double of the same
+// value share a key, and lists and maps, which are ranked by type only.
 VELMORA_PLATFORM_EXPORT QByteArray orderKey(const Value& value);
 // Byte-wise comparison of two order keys, as SQLite compares blobs.
 VELMORA_PLATFORM_EXPORT int compareKeys(const QByteArray& a, const QByteArray& b);

@@ -20,6 +20,9 @@ TEST(TextFormat, TruncateTrimsThenCutsByCodeUnits)
                                              "x"),
                   2),
         QString::fromUtf8("\xF0\x9F\x98\x80..."));
+    // A cut inside such a letter leaves the letter out rather than keep half of it.
+    EXPECT_EQ(truncateText(QString::fromUtf8("See you \xF0\x9F\x98\x80"), 9), QStringLiteral("See you ..."));
+    EXPECT_EQ(truncateText(QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), 1), QStringLiteral("..."));
 }
 
 TEST(TextFormat, TrimRemovesByteOrderMark)

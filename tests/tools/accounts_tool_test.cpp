@@ -5,7 +5,9 @@
 #include "platform/auth/totp.h"
 #include "platform/core/settings.h"
 
+#include "tests/store/wait_until.h"
 #include "tests/support/await.h"
+#include "tests/support/held_write_lock.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -56,16 +58,27 @@ protected:
 
     ToolRun tool(QStringList arguments, const QByteArray& input = {})
     {
-        QProcess process;
-        process.setProgram(binaryPath(QStringLiteral("bin/velmora-accounts")));
-        process.setArguments(QStringList { QStringLiteral("--data-dir"), data.path(), QStringLiteral("--settings"),
-                                 config.file(QStringLiteral("velmora.json")) }
+        const std::unique_ptr<QProcess> process = startTool(std::move(arguments), input);
+        return finished(*process);
+    }
+
+    std::unique_ptr<QProcess> startTool(QStringList arguments, const QByteArray& input = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(binaryPath(QStringLiteral("bin/velmora-accounts")));
+        process->setArguments(QStringList { QStringLiteral("--data-dir"), data.path(), QStringLiteral("--settings"),
+                                  config.file(QStringLiteral("velmora.json")) }
             + arguments);
-        process.start();
-        EXPECT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString();
-        process.write(input);
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(30000));
+        process->start();
+        EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
+        process->write(input);
+        process->closeWriteChannel();
+        return process;
+    }
+
+    static ToolRun finished(QProcess& process)
+    {
+        EXPECT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
         return ToolRun { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError()) };
     }
@@ -143,6 +156,34 @@ TEST_F(AccountsTool, CreatesVerifiesResetsDisablesAndListsWhileTheProgramRuns)
         << lines[2].toStdString();
     for (const char* secret : { "password", "argon2" })
         EXPECT_FALSE(r.out.contains(QString::fromLatin1(secret))) << secret;
+}
+
+// True once the process has mapped the file's shared-memory index, which SQLite does on
+// its first read, just before the tool begins its write.
+bool hasOpenedDatabase(const QProcess& process, const QString& file)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(file + QStringLiteral("-shm")));
+}
+
+TEST_F(AccountsTool, TheToolAndTheProgramWaitTheirTurnWhileAnotherWriterHoldsTheFile)
+{
+    accounts::AccountsStore { data.path() }; // the file as a first run left it
+    const QString file = data.file(QStringLiteral("accounts.sqlite"));
+    HeldWriteLock writer(file);
+    ASSERT_TRUE(writer.held());
+
+    const std::unique_ptr<QProcess> create = startTool(
+        { QStringLiteral("create"), kStaff, QStringLiteral("--name"), QStringLiteral("Rowan") }, "long-enough\n");
+    ASSERT_TRUE(waitUntil([&] { return create->state() != QProcess::Running || hasOpenedDatabase(*create, file); }));
+    // The program starts meanwhile; the writer lets go once it waits.
+    auth = std::make_unique<EmbeddedAuthentication>(settings, data.path());
+    EXPECT_EQ(failureCode(auth->open()), QString());
+    EXPECT_GT(writer.waits(), 0);
+    const ToolRun r = finished(*create);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    await(app().signIn(kStaff, QStringLiteral("long-enough")));
+    EXPECT_EQ(app().currentUser()->displayName, QStringLiteral("Rowan"));
 }
 
 TEST_F(AccountsTool, RemovesTheFactorsOfAStaffMemberWhoLostTheAuthenticator)
@@ -298,8 +339,9 @@ TEST_F(AccountsTool, AFileKeptBusyIsReportedWithItsCauseOnly)
 {
     app();
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(QDir(data.path()).filePath(QString::fromLatin1(accounts::AccountsStore::kFileName)))
-                               .constData(),
+    ASSERT_EQ(sqlite3_open(
+                  QFile::encodeName(QDir(data.path()).filePath(QString::fromLatin1(accounts::AccountsStore::kFileName)))
+                      .constData(),
                   &other),
         SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -1,4 +1,5 @@
 #include "tests/platform/auth/auth_fixture.h"
+#include "tests/support/held_write_lock.h"
 #include "tests/support/people.h"
 
 #include "platform/backend/backend_core.h"
@@ -80,6 +81,18 @@ TEST(AuthBackend, ADamagedAccountsFileIsReportedAndKept)
     QFile file(data.file(QStringLiteral("accounts.sqlite")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), junk.repeated(100));
+}
+
+TEST(AuthBackend, OpeningWaitsItsTurnWhileTheOperatorToolWrites)
+{
+    TempDataDir data;
+    accounts::AccountsStore { data.path() }; // the file as a first run left it
+    HeldWriteLock writer(data.file(QStringLiteral("accounts.sqlite")));
+    ASSERT_TRUE(writer.held());
+    EmbeddedAuthentication auth(cheapSettings(), data.path());
+    EXPECT_EQ(failureCode(auth.open()), QString());
+    EXPECT_GT(writer.waits(), 0);
+    EXPECT_TRUE(auth.isOpen());
 }
 
 // Collects every log line written while it lives.

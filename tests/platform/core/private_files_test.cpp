@@ -46,5 +46,39 @@ TEST(PrivateFiles, WhatTheServicesCreateInTheDataFolderIsOwnerOnly)
     }
 }
 
+TEST(PrivateFiles, EveryOpenMakesTheDataFolderAndItsDatabasesOwnerOnlyAgain)
+{
+    TempDataDir parent;
+    const QString dataDir = parent.file(QStringLiteral("data"));
+    {
+        EmbeddedDocumentDatabase db(dataDir);
+        await(db.open());
+        await(db.doc("records/a").set({ { "a", 1 } }));
+        EmbeddedAuthentication auth(cheapSettings(), dataDir);
+        await(auth.open());
+    }
+    // As a folder made by hand, or a run that ended between SQLite creating a file
+    // and the program restricting it, leaves them.
+    const auto readable
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const auto listable = readable | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const QStringList files { dataDir + QStringLiteral("/documents.sqlite"),
+        dataDir + QStringLiteral("/accounts.sqlite"), dataDir + QStringLiteral("/documents.sqlite-wal") };
+    ASSERT_TRUE(QFile(files.last()).open(QIODevice::WriteOnly)); // an empty log, as a kill may leave
+    ASSERT_TRUE(QFile::setPermissions(dataDir, listable));
+    for (const QString& file : files)
+        ASSERT_TRUE(QFile::setPermissions(file, readable)) << file.toStdString();
+
+    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EmbeddedDocumentDatabase db(dataDir);
+    await(db.open());
+    EmbeddedAuthentication auth(cheapSettings(), dataDir);
+    await(auth.open());
+    for (const QString& path : QStringList { dataDir } + files)
+        EXPECT_EQ(QFileInfo(path).permissions() & othersMay, QFileDevice::Permissions()) << path.toStdString();
+    EXPECT_EQ(await(db.doc("records/a").get()).data, (ValueMap { { "a", 1 } }));
+}
+
 } // namespace
 } // namespace velmora::test

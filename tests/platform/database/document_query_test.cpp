@@ -54,6 +54,14 @@ const std::vector<QueryCase> kQueryCases = {
     {"TwoOrders", [](const Query& q) { return q.orderBy("kind").orderBy("createdAt", true); },
      {"f", "d", "a", "e", "b"}},
     {"LimitWithoutOrderGoesById", [](const Query& q) { return q.where("kind", "x").limit(2); }, {"a", "b"}},
+    // a and f hold the integer 1, b the double 1.0: one value, so the id decides.
+    {"IntegerAndDoubleOfOneValueTieById", [](const Query& q) { return q.orderBy("n"); }, {"a", "b", "f", "c", "d"}},
+    {"IntegerAndDoubleOfOneValueTieByIdThroughTheIndex", [](const Query& q) { return q.orderBy("n").limit(4); },
+     {"a", "b", "f", "c"}},
+    {"IntegerAndDoubleOfOneValueTieByIdDescending", [](const Query& q) { return q.orderBy("n", true).limit(9); },
+     {"d", "c", "f", "b", "a"}},
+    {"IntegerAndDoubleOfOneValueAfterAFilter", [](const Query& q) { return q.where("kind", "x").orderBy("n"); },
+     {"a", "b", "d"}},
 };
 
 class QueryTable : public QueryTest, public ::testing::WithParamInterface<QueryCase> {};

@@ -1,4 +1,5 @@
 #include "tests/platform/database/database_fixture.h"
+#include "tests/support/held_write_lock.h"
 
 #include <functional>
 #include <memory>
@@ -107,6 +108,37 @@ TEST_F(ReadManyTest, EachEntryAnswersAsItsSingleCallInOrder)
     EXPECT_EQ(many[3].query().docs.front().id, "c3"); // newest first
     EXPECT_TRUE(many[5].snapshot().exists);
     EXPECT_FALSE(many[6].snapshot().exists);
+}
+
+TEST_F(ReadManyTest, AnEntryWhoseIndexCannotBeBuiltAnswersAsItsSingleCall)
+{
+    // A damaged document in a collection no query has indexed yet: building an index
+    // reads every document of it.
+    damageStoredDocument(db.filePath(), "students/a/chats", "c2", QByteArray("\x07", 1));
+    const std::vector<ReadRequest> reads { db.collectionAt("students/a/chats").where("text", "one"),
+        db.doc("students/a"), db.collectionAt("students/a/chats").orderBy("createdAt").limit(1),
+        db.collectionAt("students/ghost/chats").where("text", "ghost") };
+    const std::vector<ReadOutcome> many = await(db.readMany(reads));
+    for (size_t i = 0; i < reads.size(); ++i)
+        expectSameAnswer(many[i], single(reads[i]), "entry " + std::to_string(i));
+    EXPECT_EQ(codeOf(many[0]), "data-loss");
+    EXPECT_EQ(codeOf(many[2]), "data-loss");
+    EXPECT_TRUE(many[1].snapshot().exists);
+    EXPECT_EQ(idsOf(many[3].query()), (QStringList { "g1" }));
+}
+
+TEST_F(ReadManyTest, AQueryIsAnsweredWhileItsIndexCannotBeWritten)
+{
+    // Another writer keeps the file until the test lets go: indexing "text" gives up
+    // after the busy timeout, and the documents are read without the index.
+    HeldWriteLock writer(db.filePath());
+    ASSERT_TRUE(writer.held());
+    const std::vector<ReadOutcome> many
+        = await(db.readMany({ db.collectionAt("students/a/chats").where("text", "two"), db.doc("students/a") }));
+    writer.letGo();
+    EXPECT_EQ(codeOf(many[0]), "");
+    EXPECT_EQ(idsOf(many[0].query()), (QStringList { "c2" }));
+    EXPECT_TRUE(many[1].snapshot().exists);
 }
 
 TEST_F(ReadManyTest, NoReadsIsAnEmptyAnswer)

@@ -3,8 +3,6 @@
 #include "platform/database/value_encoding.h"
 #include "tests/platform/database/database_fixture.h"
 
-#include <sqlite3.h>
-
 #include <limits>
 
 namespace velmora::test {
@@ -39,6 +37,9 @@ const std::vector<RefusedWrite> kRefusedWrites = {
     { "LowestTimestamp", "records/a", { { "at", Timestamp { std::numeric_limits<qint64>::min() } } } },
     { "HighestTimestampInAList", "records/a",
         { { "at", Value::list({ Timestamp { std::numeric_limits<qint64>::max() } }) } } },
+    { "LoneSurrogateInText", "records/a", { { "text", QStringLiteral("See you ") + QChar(0xd83d) } } },
+    { "LoneSurrogateInTextInAList", "records/a", { { "lines", Value::list({ "hello", kLoneSurrogate }) } } },
+    { "LoneSurrogateInNestedText", "records/a", { { "map", Value::map({ { "text", kLoneSurrogate } }) } } },
 };
 
 class RefusedWrites : public DatabaseTest, public ::testing::WithParamInterface<RefusedWrite> { };
@@ -69,21 +70,38 @@ TEST_F(WriteLimits, TheLimitsThemselvesAreWrittenAndReadBack)
     EXPECT_EQ(Timestamp { std::numeric_limits<qint64>::min() }.millis(), std::numeric_limits<qint64>::min() / 1000 - 1);
 }
 
-// Puts bytes straight into the stored row, as damage on disk would.
-void damageStoredDocument(const QString& file, const char* parent, const char* id, const QByteArray& bytes)
+TEST_F(WriteLimits, InstantsBeyondMicrosecondsSinceTheEpochAreRefusedWithoutOverflow)
 {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &raw), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(raw, "UPDATE documents SET data = ?3 WHERE parent = ?1 AND id = ?2", -1, &s, nullptr),
-        SQLITE_OK);
-    sqlite3_bind_text(s, 1, parent, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, id, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_blob(s, 3, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
-    EXPECT_EQ(sqlite3_changes(raw), 1);
-    sqlite3_finalize(s);
-    sqlite3_close(raw);
+    const std::vector<Value> instants { QDateTime(QDate(300000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(-300000, 1, 1), QTime(0, 0), Qt::UTC),
+        Timestamp::fromMillis(std::numeric_limits<qint64>::max()),
+        Timestamp::fromMillis(std::numeric_limits<qint64>::min()) };
+    for (const Value& at : instants) {
+        EXPECT_FALSE(at.toTimestamp().isStorable());
+        EXPECT_EQ(failureCode(db.doc("records/a").set({ { "at", at } })), "invalid-argument");
+    }
+    EXPECT_FALSE(await(db.doc("records/a").get()).exists);
+    EXPECT_EQ(Timestamp::fromMillis(-1).micros, -1000);
+}
+
+TEST_F(WriteLimits, QueriesOnFieldsOrTextThatAreNotValidTextAreRefusedAndIndexNothing)
+{
+    await(db.doc("records/a").set({ { "?", 1 }, { "text", "See you ?" } }));
+    const QString lone(QChar(0xd800));
+    const CollectionReference records = db.collection("records");
+    for (const Query& query : { records.where(lone, 1), records.orderBy(lone), records.orderBy(lone).limit(1),
+             records.where("text", QStringLiteral("See you ") + QChar(0xd83d)),
+             records.where("text", Value::list({ kLoneSurrogate })) }) {
+        EXPECT_EQ(failureCode(query.get()), "invalid-argument");
+        const std::vector<ReadOutcome> many = await(db.readMany({ ReadRequest(query) }));
+        EXPECT_THROW(many.front().query(), ServiceError);
+    }
+    // The field the refused names would have been stored as keeps a whole index.
+    await(db.doc("records/b").set({ { "?", 1 } }));
+    EXPECT_EQ(idsOf(await(records.where("?", 1).get())), (QStringList { "a", "b" }));
+    EmbeddedDocumentDatabase reopened(dir.path());
+    await(reopened.open());
+    EXPECT_EQ(idsOf(await(reopened.collection("records").where("?", 1).get())), (QStringList { "a", "b" }));
 }
 
 TEST_F(WriteLimits, ADamagedDocumentInAnIndexedCollectionCanBeReplacedAndDeleted)
@@ -134,7 +152,8 @@ TEST_F(WriteLimits, TwoConnectionsKeepTheIndexInStep)
 TEST_F(WriteLimits, NumbersPastTwoToTheFiftyThreeOrderByTheirExactValue)
 {
     const qint64 p53 = qint64(1) << 53;
-    // p53 + 3 rounds to the double p53 + 4, and INT64_MAX to 2^63.
+    // p53 + 3 rounds to the double p53 + 4, and INT64_MAX to 2^63; equal values of
+    // either type tie by id.
     await(db.doc("n/int3").set({ { "v", p53 + 3 } }));
     await(db.doc("n/double4").set({ { "v", double(p53 + 4) } }));
     await(db.doc("n/int5").set({ { "v", p53 + 5 } }));
@@ -143,12 +162,13 @@ TEST_F(WriteLimits, NumbersPastTwoToTheFiftyThreeOrderByTheirExactValue)
     await(db.doc("n/negDouble4").set({ { "v", -double(p53 + 4) } }));
     await(db.doc("n/max").set({ { "v", std::numeric_limits<qint64>::max() } }));
     await(db.doc("n/two63").set({ { "v", 9223372036854775808.0 } }));
+    await(db.doc("n/aTwo63").set({ { "v", 9223372036854775808.0 } }));
     await(db.doc("n/three").set({ { "v", 3 } }));
     await(db.doc("n/threeDouble").set({ { "v", 3.0 } }));
     await(db.doc("n/threeAndAHalf").set({ { "v", 3.5 } }));
     EXPECT_EQ(idsOf(await(db.collection("n").orderBy("v").get())),
-        (QStringList { "negDouble4", "negInt3", "three", "threeDouble", "threeAndAHalf", "int3", "int4", "double4",
-            "int5", "max", "two63" }));
+        (QStringList { "negDouble4", "negInt3", "three", "threeDouble", "threeAndAHalf", "int3", "double4", "int4",
+            "int5", "max", "aTwo63", "two63" }));
     // Equality still tells the types apart.
     EXPECT_EQ(idsOf(await(db.collection("n").where("v", p53 + 4).get())), (QStringList { "int4" }));
     EXPECT_EQ(idsOf(await(db.collection("n").where("v", double(p53 + 4)).get())), (QStringList { "double4" }));

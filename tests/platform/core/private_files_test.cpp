@@ -11,6 +11,9 @@
 namespace velmora::test {
 namespace {
 
+const auto kOthersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
 TEST(PrivateFiles, WhatTheServicesCreateInTheDataFolderIsOwnerOnly)
 {
     TempDataDir parent;
@@ -31,13 +34,11 @@ TEST(PrivateFiles, WhatTheServicesCreateInTheDataFolderIsOwnerOnly)
 
         QStringList seen;
         QDirIterator it(dataDir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-        EXPECT_EQ(QFileInfo(dataDir).permissions() & othersMay, QFileDevice::Permissions());
+        EXPECT_EQ(QFileInfo(dataDir).permissions() & kOthersMay, QFileDevice::Permissions());
         while (it.hasNext()) {
             const QString path = it.next();
             seen.append(QDir(dataDir).relativeFilePath(path));
-            EXPECT_EQ(QFileInfo(path).permissions() & othersMay, QFileDevice::Permissions()) << path.toStdString();
+            EXPECT_EQ(QFileInfo(path).permissions() & kOthersMay, QFileDevice::Permissions()) << path.toStdString();
         }
         for (const char* expected : { "documents.sqlite", "documents.sqlite-wal", "accounts.sqlite", "outbox",
                  "storage", "push", "push/device-token" })
@@ -54,8 +55,7 @@ TEST(PrivateFiles, EveryOpenMakesTheDataFolderAndItsDatabasesOwnerOnlyAgain)
         EmbeddedDocumentDatabase db(dataDir);
         await(db.open());
         await(db.doc("records/a").set({ { "a", 1 } }));
-        EmbeddedAuthentication auth(cheapSettings(), dataDir);
-        await(auth.open());
+        await(EmbeddedAuthentication(cheapSettings(), dataDir).open());
     }
     // As a folder made by hand, or a run that ended between SQLite creating a file
     // and the program restricting it, leaves them.
@@ -69,14 +69,12 @@ TEST(PrivateFiles, EveryOpenMakesTheDataFolderAndItsDatabasesOwnerOnlyAgain)
     for (const QString& file : files)
         ASSERT_TRUE(QFile::setPermissions(file, readable)) << file.toStdString();
 
-    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EmbeddedDocumentDatabase db(dataDir);
     await(db.open());
     EmbeddedAuthentication auth(cheapSettings(), dataDir);
     await(auth.open());
     for (const QString& path : QStringList { dataDir } + files)
-        EXPECT_EQ(QFileInfo(path).permissions() & othersMay, QFileDevice::Permissions()) << path.toStdString();
+        EXPECT_EQ(QFileInfo(path).permissions() & kOthersMay, QFileDevice::Permissions()) << path.toStdString();
     EXPECT_EQ(await(db.doc("records/a").get()).data, (ValueMap { { "a", 1 } }));
 }
 

@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace courseImportKeys {
@@ -28,6 +30,59 @@ VELMORA_IMPORT_KEYS(tags, "tags")
 #undef VELMORA_IMPORT_KEYS
 } // namespace courseImportKeys
 
+namespace {
+
+struct OptionalField {
+    QString storedKey;
+    const QStringList& (*acceptedKeys)();
+};
+
+const std::vector<OptionalField>& optionalFields()
+{
+    namespace keys = courseImportKeys;
+    static const std::vector<OptionalField> fields
+        = { { QStringLiteral("tags"), keys::tags }, { QStringLiteral("sourceUrl"), keys::sourceUrl },
+              { QStringLiteral("intake"), keys::intake }, { QStringLiteral("campus"), keys::campus },
+              { QStringLiteral("academicRequirements"), keys::academicRequirements },
+              { QStringLiteral("englishRequirements"), keys::englishRequirements },
+              { QStringLiteral("documentsRequired"), keys::documentsRequired } };
+    return fields;
+}
+
+bool holdsDigit(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+} // namespace
+
+const QStringList& optionalCourseFields()
+{
+    static const QStringList names = [] {
+        QStringList out;
+        for (const OptionalField& field : optionalFields())
+            out.append(field.storedKey);
+        return out;
+    }();
+    return names;
+}
+
+QStringList carriedCourseFields(const ImportRow& row)
+{
+    QStringList carried;
+    for (const OptionalField& field : optionalFields()) {
+        QStringList accepted;
+        for (const QString& key : field.acceptedKeys())
+            accepted.append(importKeyName(key));
+        for (auto it = row.begin(); it != row.end(); ++it)
+            if (!it->second.isNull() && accepted.contains(importKeyName(it->first))) {
+                carried.append(field.storedKey);
+                break;
+            }
+    }
+    return carried;
+}
+
 std::optional<Course> parseImportedCourse(const ImportRow& row, QStringList& messages, qint64 rowNumber)
 {
     namespace keys = courseImportKeys;
@@ -42,6 +97,16 @@ std::optional<Course> parseImportedCourse(const ImportRow& row, QStringList& mes
         messages.append(QStringLiteral("Row %1 is missing required fields.").arg(rowNumber));
         return std::nullopt;
     }
+    if (!holdsDigit(course.fee)) {
+        messages.append(QStringLiteral("Row %1 has a fee that is not a number.").arg(rowNumber));
+        return std::nullopt;
+    }
+    // A name of punctuation alone would give the id "-", which every other such name
+    // shares.
+    if (QString(course.slug()).remove(u'-').isEmpty()) {
+        messages.append(QStringLiteral("Row %1 needs a course name with letters or digits.").arg(rowNumber));
+        return std::nullopt;
+    }
     course.sourceUrl = importValue(row, keys::sourceUrl());
     course.intake = importValue(row, keys::intake());
     course.campus = importValue(row, keys::campus());
@@ -50,6 +115,22 @@ std::optional<Course> parseImportedCourse(const ImportRow& row, QStringList& mes
     course.documentsRequired = importListValue(row, keys::documentsRequired());
     course.tags = importListValue(row, keys::tags());
     return course;
+}
+
+void CourseImport::addRow(const ImportRow& row, qint64 rowNumber)
+{
+    std::optional<Course> course = parseImportedCourse(row, messages, rowNumber);
+    if (!course)
+        return;
+    const QString id = course->slug();
+    if (const auto earlier = rowOfCourse.constFind(id); earlier != rowOfCourse.cend()) {
+        messages.append(
+            QStringLiteral("Row %1 gives the same course as row %2 and was skipped.").arg(rowNumber).arg(*earlier));
+        return;
+    }
+    rowOfCourse.insert(id, rowNumber);
+    courses.push_back(std::move(*course));
+    carriedFields.push_back(carriedCourseFields(row));
 }
 
 CourseFileError::CourseFileError(Kind kind, const QString& message)
@@ -76,8 +157,7 @@ CourseImport importCoursesFromCsv(const QByteArray& bytes)
         ImportRow row;
         for (qsizetype column = 0; column < header.size(); ++column)
             row.insert(header[column], column < values.size() ? values[column] : QString());
-        if (auto course = parseImportedCourse(row, result.messages, index + 1))
-            result.courses.push_back(std::move(*course));
+        result.addRow(row, index + 1);
     }
     return result;
 }
@@ -92,8 +172,7 @@ CourseImport importCoursesFromList(const ValueList& rows)
             result.messages.append(QStringLiteral("Row %1 is not a valid object.").arg(number));
             continue;
         }
-        if (auto course = parseImportedCourse(element.toMap(), result.messages, number))
-            result.courses.push_back(std::move(*course));
+        result.addRow(element.toMap(), number);
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include "app/records/import_rows.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QStringList>
 
 #include <optional>
@@ -28,15 +29,36 @@ const QStringList& documentsRequired();
 const QStringList& tags();
 } // namespace courseImportKeys
 
-// One imported row as a course. When the name, level, duration, fee or summary is
-// missing it appends "Row <rowNumber> is missing required fields." to `messages` and
-// gives none. Never fails on the row's content.
+// The optional course fields by their stored key names, in the order of the course map:
+// an import writes only those its row carries.
+const QStringList& optionalCourseFields();
+
+// One imported row as a course. A row is refused, with a line appended to `messages`
+// and no course given, when the name, level, duration, fee or summary is missing
+// ("Row <rowNumber> is missing required fields."), when the fee holds no number ("Row
+// <rowNumber> has a fee that is not a number.") or when the name has no letter a-z or
+// digit to make the course's id from ("Row <rowNumber> needs a course name with letters
+// or digits."). Never fails on the row's content.
 std::optional<Course> parseImportedCourse(const ImportRow& row, QStringList& messages, qint64 rowNumber);
+
+// The optional fields (stored key names) the row carries: one of the field's accepted
+// keys is there with a value other than null, an empty one included.
+QStringList carriedCourseFields(const ImportRow& row);
 
 // The courses of one import file, in row order, and a message for every row skipped.
 struct CourseImport {
     std::vector<Course> courses;
+    // Index for index with courses: what carriedCourseFields gave for its row. A stored
+    // course keeps the fields its row does not carry.
+    std::vector<QStringList> carriedFields;
     QStringList messages;
+    // Course id to the number of the row that gave it.
+    QHash<QString, qint64> rowOfCourse;
+
+    // Adds the row's course, or its message. A row giving the course id of an earlier row
+    // is refused ("Row <n> gives the same course as row <m> and was skipped."): one file
+    // never stores two rows over one course.
+    void addRow(const ImportRow& row, qint64 rowNumber);
 };
 
 // A course file that cannot be imported as a whole. A layout error ("The CSV needs a

@@ -2,6 +2,7 @@
 
 #include "platform/core/clock.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 
 #include <algorithm>
@@ -21,6 +22,12 @@ qint64 uniqueTimeMicros()
     static qint64 last = std::numeric_limits<qint64>::min();
     last = std::max(Clock::current().nowMillis() * 1000, last + 1);
     return last;
+}
+
+QString addressKey(const QString& email)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(email.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 quint32 stableTextHash(const QString& text)

@@ -15,6 +15,10 @@ qint64 uniqueTimeMicros();
 // A whole-number hash of a text that is the same for the same text in every run.
 quint32 stableTextHash(const QString& text);
 
+// A student's address as it may appear in a record id that others can read: the
+// SHA-256 of the trimmed, lower-cased address in hexadecimal.
+QString addressKey(const QString& email);
+
 // The id of a live update: "live-update-", the time in microseconds since the epoch,
 // "-" and the hash of the title.
 QString liveUpdateId(const QDateTime& timestamp, const QString& title);

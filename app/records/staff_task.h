@@ -10,8 +10,9 @@ namespace velmora {
 // A task for a staff member (collection staffTasks), entered by staff or made
 // automatically for an application case.
 struct StaffTaskEntry {
-    // "task-" and the time in milliseconds, or "task-", the application case id and
-    // "-documents" for the automatic document task.
+    // "task-" and the time in milliseconds, or for the automatic document task "task-",
+    // the application case id, "-", the student's address key (records::addressKey)
+    // and "-documents" (tasks stored earlier lack the address key).
     QString id;
     QString title;
     QString detail;

@@ -7,11 +7,10 @@
 
 #include "app/records/amount_format.h"
 #include "app/records/date_format.h"
+#include "app/records/record_ids.h"
 
 #include "platform/core/clock.h"
 #include "platform/database/document_database.h"
-
-#include <QCryptographicHash>
 
 #include <algorithm>
 #include <stdexcept>
@@ -45,9 +44,7 @@ AnalyticsOptions studentContext(const QString& email)
 // hash of the address, so that the bookings can be counted by anyone.
 QString eventBookingId(const QString& eventId, const QString& email)
 {
-    const QByteArray hash
-        = QCryptographicHash::hash(email.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256).toHex();
-    return eventId + QStringLiteral("-") + QString::fromLatin1(hash);
+    return eventId + QStringLiteral("-") + records::addressKey(email);
 }
 
 QString runningBookingKey(const QString& eventId, const QString& email)
@@ -136,23 +133,42 @@ QCoro::Task<> VelmoraStore::submitAccommodationRequestsAndSync(records::OrderedS
     requireStudentAccess(email);
     const SessionScope scope = sessionScope();
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(email));
-    const records::OrderedMap<QString, QString> labels = selectedAccommodationLabelsById(email);
 
-    QStringList newIds;
+    // What an earlier press could not finish is written before anything new.
+    const std::shared_ptr<UnfinishedRequest> unfinished = unfinishedRequest(kAccommodationRequest, student->email);
+    if (unfinished) {
+        co_await runAccommodationRequest(email, student, unfinished);
+        if (!scope.current())
+            co_return;
+    }
+
+    const records::OrderedMap<QString, QString> labels = selectedAccommodationLabelsById(email);
+    auto request = std::make_shared<UnfinishedRequest>();
     QStringList newLabels;
     for (const QString& id : listingIds) {
         const QString* label = labels.find(id);
         if (!label || student->accommodationRequestListingIds.contains(id))
             continue;
-        newIds.append(id);
+        request->ids.append(id);
         newLabels.append(*label);
     }
-    if (newIds.isEmpty()) {
-        co_await saveStudent(student);
+    if (request->ids.isEmpty()) {
+        if (!unfinished)
+            co_await saveStudent(student);
         co_return;
     }
+    request->choices = newLabels.join(QStringLiteral(", "));
+    unfinishedRequests_[requestKey(kAccommodationRequest, student->email)] = request;
+    co_await runAccommodationRequest(email, student, request);
+}
 
-    for (const QString& id : newIds) {
+QCoro::Task<> VelmoraStore::runAccommodationRequest(
+    QString email, std::shared_ptr<StudentRecord> student, std::shared_ptr<UnfinishedRequest> request)
+{
+    const SessionScope scope = sessionScope();
+    const auto pending = [&](const QString& step) { return !request->done.contains(step); };
+    // Also for a record reloaded since the press that locked these listings.
+    for (const QString& id : request->ids) {
         student->selectedAccommodationIds.insert(id);
         student->accommodationRequestListingIds.insert(id);
     }
@@ -162,29 +178,61 @@ QCoro::Task<> VelmoraStore::submitAccommodationRequestsAndSync(records::OrderedS
     if (!scope.current())
         co_return;
 
-    const QString labelsText = newLabels.join(QStringLiteral(", "));
-    co_await createSupportCaseAndSync(QStringLiteral("Accommodation"),
-        QStringLiteral("You asked Velmora to help proceed with: ") + labelsText + QStringLiteral("."),
-        QStringLiteral("Accommodation choices sent"),
-        QStringLiteral("Velmora received your selected accommodation options and can now help compare, confirm, "
-                       "and book."),
-        QStringLiteral("Accommodation choices received"), email,
-        QStringLiteral("Student asked Velmora to proceed with selected accommodation options: ") + labelsText
-            + QStringLiteral(". Listing IDs: ") + newIds.join(QStringLiteral(", ")) + QStringLiteral("."));
-    if (!scope.current())
-        co_return;
+    const QString labelsText = request->choices;
+    const QStringList& ids = request->ids;
+    // The case is made once, stored before anyone is told about it, and stored again
+    // by the next press when its write failed.
+    if (!request->supportCase)
+        request->supportCase = openSupportCase(QStringLiteral("Accommodation"), email,
+            QStringLiteral("Student asked Velmora to proceed with selected accommodation options: ") + labelsText
+                + QStringLiteral(". Listing IDs: ") + ids.join(QStringLiteral(", ")) + QStringLiteral("."),
+            std::nullopt, std::nullopt, false);
+    if (pending(QStringLiteral("case"))) {
+        if (cloudEnabled) {
+            const ValueMap stored = request->supportCase->toMap();
+            co_await database().collection(QStringLiteral("supportCases")).doc(request->supportCase->id).set(stored);
+            if (!scope.current())
+                co_return;
+        }
+        request->done.insert(QStringLiteral("case"));
+    }
+    // The messages are in the student record once added; a failed save of it is
+    // repeated by the next press, so they are marked done before it.
+    if (pending(QStringLiteral("update"))) {
+        request->done.insert(QStringLiteral("update"));
+        co_await addStudentLiveUpdateAndSync(
+            QStringLiteral("You asked Velmora to help proceed with: ") + labelsText + QStringLiteral("."), email,
+            QStringLiteral("Accommodation choices sent"));
+        if (!scope.current())
+            co_return;
+    }
+    if (pending(QStringLiteral("notification"))) {
+        request->done.insert(QStringLiteral("notification"));
+        co_await addStudentNotificationAndSync(
+            QStringLiteral("Velmora received your selected accommodation options and can now help compare, confirm, "
+                           "and book."),
+            QStringLiteral("Support"), email, QStringLiteral("Accommodation choices received"));
+        if (!scope.current())
+            co_return;
+    }
 
-    const bool single = newIds.size() == 1;
-    const AuditActor actor { email, student->name };
-    const QString target = single ? labelsText : QStringLiteral("%1 accommodation choices").arg(newIds.size());
-    co_await appendAuditTrailAndSync(QStringLiteral("Submitted accommodation choices"),
-        QStringLiteral("Student asked Velmora to proceed with selected accommodation options."), target,
-        QStringLiteral("Accommodation"), actor);
-    if (!scope.current())
-        co_return;
-    const QString analyticsLabel = single ? labelsText : QStringLiteral("%1 choices").arg(newIds.size());
+    const bool single = ids.size() == 1;
+    if (pending(QStringLiteral("audit"))) {
+        const AuditActor actor { email, student->name };
+        const QString target = single ? labelsText : QStringLiteral("%1 accommodation choices").arg(ids.size());
+        co_await appendAuditTrailAndSync(QStringLiteral("Submitted accommodation choices"),
+            QStringLiteral("Student asked Velmora to proceed with selected accommodation options."), target,
+            QStringLiteral("Accommodation"), actor);
+        if (!scope.current())
+            co_return;
+        request->done.insert(QStringLiteral("audit"));
+    }
+    const QString analyticsLabel = single ? labelsText : QStringLiteral("%1 choices").arg(ids.size());
     co_await trackAnalyticsEventAndSync(QStringLiteral("Accommodation"), analyticsLabel,
         QStringLiteral("accommodation_request_submitted"), studentContext(email));
+    if (!scope.current())
+        co_return;
+    finishRequest(kAccommodationRequest, student->email, request);
 }
 
 // ---- Events -----------------------------------------------------------------------------

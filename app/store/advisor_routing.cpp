@@ -183,7 +183,7 @@ QCoro::Task<> VelmoraStore::recordAdvisorAssignment(QString email)
     co_await saveSupportRoutingConfig();
     if (!scope.current())
         co_return;
-    if (cloudEnabled && currentUserIsMainAdmin()) {
+    if (cloudEnabled && mainAdminAllowed()) {
         ValueMap keys;
         keys.insert(QStringLiteral("lastAssignedAt"), Value::serverTimestamp());
         keys.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
@@ -193,7 +193,7 @@ QCoro::Task<> VelmoraStore::recordAdvisorAssignment(QString email)
 
 QCoro::Task<> VelmoraStore::saveSupportRoutingConfig()
 {
-    if (!cloudEnabled || sessionEmail().isEmpty() || !currentUserIsMainAdmin())
+    if (!cloudEnabled || sessionEmail().isEmpty() || !mainAdminAllowed())
         co_return;
     ValueMap keys;
     keys.insert(QStringLiteral("assignmentMode"), supportAssignmentModeName(supportAssignmentMode));

@@ -157,6 +157,9 @@ QCoro::Task<> VelmoraStore::importUkUniversitiesSeedToCloud()
 
         ValueMap written = university.toMap();
         if (const ValueMap* existing = storedById.value(document.id())) {
+            // Whether students see a university is for staff to say; the list only
+            // publishes the universities it adds.
+            written.remove(QStringLiteral("isPublished"));
             for (const QString& key : written.keys()) {
                 const Value& value = written.value(key);
                 const Value& before = existing->value(key);
@@ -240,7 +243,8 @@ QCoro::Task<CoursePackImportCounts> VelmoraStore::importUniversityCoursePackToCl
             continue;
         }
         const QList<Course> courses(imported.courses.cbegin(), imported.courses.cend());
-        co_await upsertCourses(courses, universityId, false);
+        const QList<QStringList> carried(imported.carriedFields.cbegin(), imported.carriedFields.cend());
+        co_await upsertCourses(courses, universityId, false, carried);
         if (!scope.current())
             co_return counts;
         ++counts.universitiesUpdated;
@@ -253,7 +257,8 @@ QCoro::Task<CoursePackImportCounts> VelmoraStore::importUniversityCoursePackToCl
     co_return counts;
 }
 
-QCoro::Task<> VelmoraStore::upsertCourses(QList<Course> courses, QString universityId, bool refreshFromCloud)
+QCoro::Task<> VelmoraStore::upsertCourses(
+    QList<Course> courses, QString universityId, bool refreshFromCloud, QList<QStringList> carriedFields)
 {
     requireCatalogueStaff();
     if (courses.isEmpty())
@@ -266,28 +271,47 @@ QCoro::Task<> VelmoraStore::upsertCourses(QList<Course> courses, QString univers
     records::OrderedMap<QString, Course> bySlug;
     for (const Course& course : found->courses)
         bySlug.insert(course.slug(), course);
-    for (const Course& course : courses)
-        bySlug.insert(course.slug(), course);
-    QList<Course> merged;
-    merged.reserve(bySlug.size());
+    QList<std::pair<QString, ValueMap>> written;
+    written.reserve(courses.size());
+    for (qsizetype i = 0; i < courses.size(); ++i) {
+        const QString slug = courses[i].slug();
+        ValueMap keys = courses[i].toMap();
+        Course merged = courses[i];
+        if (i < carriedFields.size()) {
+            // An import leaves what its file does not carry as it is stored.
+            for (const QString& field : optionalCourseFields())
+                if (!carriedFields[i].contains(field))
+                    keys.remove(field);
+            if (const Course* known = bySlug.find(slug)) {
+                ValueMap overlaid = known->toMap();
+                for (const auto& [key, value] : keys)
+                    overlaid.insert(key, value);
+                merged = Course::fromMap(overlaid);
+            }
+        }
+        bySlug.insert(slug, merged);
+        written.append({ slug, std::move(keys) });
+    }
+    QList<Course> list;
+    list.reserve(bySlug.size());
     for (const auto& [slug, course] : bySlug)
-        merged.append(course);
+        list.append(course);
     // By UTF-16 code units: capitals before small letters, as the stored order has it.
-    std::stable_sort(merged.begin(), merged.end(), [](const Course& a, const Course& b) { return a.name < b.name; });
-    *found = found->withCourses(std::move(merged));
+    std::stable_sort(list.begin(), list.end(), [](const Course& a, const Course& b) { return a.name < b.name; });
+    *found = found->withCourses(std::move(list));
     catalogueChanged();
 
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
-    co_await writeCourseBatches(courses, universityId);
+    co_await writeCourseBatches(std::move(written), universityId);
     if (!scope.current())
         co_return;
     if (refreshFromCloud)
         co_await loadCatalogFromCloud();
 }
 
-QCoro::Task<> VelmoraStore::writeCourseBatches(QList<Course> courses, QString universityId)
+QCoro::Task<> VelmoraStore::writeCourseBatches(QList<std::pair<QString, ValueMap>> courses, QString universityId)
 {
     const SessionScope scope = sessionScope();
     DocumentDatabase& db = database();
@@ -297,7 +321,7 @@ QCoro::Task<> VelmoraStore::writeCourseBatches(QList<Course> courses, QString un
         WriteBatch batch = db.batch();
         const qsizetype end = std::min(courses.size(), first + kCourseWriteBatch);
         for (qsizetype i = first; i < end; ++i)
-            batch.merge(collection.doc(courses[i].slug()), courses[i].toMap());
+            batch.merge(collection.doc(courses[i].first), courses[i].second);
         co_await batch.commit();
         if (!scope.current())
             co_return;

@@ -228,6 +228,10 @@ QCoro::Task<bool> VelmoraStore::createCommunityPostAndSync(CommunityGroup group,
 
 QCoro::Task<> VelmoraStore::reportCommunityPostAndSync(QString postId)
 {
+    // A report is a write in someone's name, like a post: a visitor cannot make one.
+    const bool signedInStudent = currentRole == UserRole::student && !sessionEmail().isEmpty();
+    if (cloudEnabled && !signedInStudent && !staffDataAllowed())
+        throw std::runtime_error("Sign in to your own student account to continue.");
     const qsizetype index = indexOfPost(communityPosts, postId);
     if (index < 0)
         co_return;

@@ -5,9 +5,11 @@
 #include "app/store/velmora_store.h"
 
 #include "app/records/deployment_settings.h"
+#include "app/records/record_ids.h"
 #include "app/records/user_role.h"
 
 #include "platform/core/clock.h"
+#include "platform/database/document_database.h"
 
 #include <stdexcept>
 
@@ -205,48 +207,113 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
     const SessionScope scope = sessionScope();
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
 
+    // What an earlier press could not finish is written before anything new.
+    const std::shared_ptr<UnfinishedRequest> unfinished = unfinishedRequest(kApplicationRequest, student->email);
+    if (unfinished) {
+        co_await runApplicationRequest(studentEmail, student, unfinished);
+        if (!scope.current())
+            co_return;
+    }
+
     const records::OrderedMap<QString, QString> labels = selectedUniversityCourseLabelsByUniversityId(studentEmail);
-    records::OrderedSet<QString> eligible;
+    auto request = std::make_shared<UnfinishedRequest>();
     for (const QString& id : universityIds)
         if (labels.contains(id))
-            eligible.insert(id);
-    QStringList newIds;
-    for (const QString& id : eligible)
-        if (student->applicationRequestUniversityIds.insert(id))
-            newIds.append(id);
-    if (!newIds.isEmpty() && student->applicationStage == QStringLiteral("Discovery"))
+            request->ticked.insert(id);
+    QStringList newLabels;
+    for (const QString& id : request->ticked)
+        if (student->applicationRequestUniversityIds.insert(id)) {
+            request->ids.append(id);
+            newLabels.append(*labels.find(id));
+        }
+    if (!request->ids.isEmpty() && student->applicationStage == QStringLiteral("Discovery"))
         student->applicationStage = QStringLiteral("Application planning");
     notify();
 
-    if (newIds.isEmpty()) {
-        co_await saveStudent(student);
+    if (request->ids.isEmpty()) {
+        if (!unfinished)
+            co_await saveStudent(student);
         co_return;
     }
+    request->choices = newLabels.join(QStringLiteral(", "));
+    unfinishedRequests_[requestKey(kApplicationRequest, student->email)] = request;
+    co_await runApplicationRequest(studentEmail, student, request);
+}
 
-    QStringList newLabels;
-    for (const QString& id : newIds)
-        newLabels.append(*labels.find(id));
-    const QString choices = newLabels.join(QStringLiteral(", "));
+QCoro::Task<QString> VelmoraStore::documentTaskId(QString caseId, QString studentEmail)
+{
+    const QString address = studentEmail.trimmed().toLower();
+    const QString id = QStringLiteral("task-") + caseId + QStringLiteral("-") + records::addressKey(address)
+        + QStringLiteral("-documents");
+    // Tasks stored before their id named the student are "task-", the case id and
+    // "-documents": such a task stays this case's task when it is about this student,
+    // and is refreshed in place instead of being joined by a second one.
+    const QString earlier = QStringLiteral("task-") + caseId + QStringLiteral("-documents");
+    const auto about = [&](const QString& taskStudent) { return taskStudent.trimmed().toLower() == address; };
+    for (const StaffTaskEntry& task : staffTasks)
+        if (task.id == id)
+            co_return id;
+    for (const StaffTaskEntry& task : staffTasks)
+        if (task.id == earlier)
+            co_return about(task.studentEmail) ? earlier : id;
+    if (!cloudEnabled)
+        co_return id;
+    const DocumentSnapshot stored = co_await database().collection(QStringLiteral("staffTasks")).doc(earlier).get();
+    const Value& storedStudent = stored.data.value(QStringLiteral("studentEmail"));
+    const bool earlierIsTheirs = stored.exists && storedStudent.isText() && about(storedStudent.toText());
+    co_return earlierIsTheirs ? earlier : id;
+}
 
-    co_await syncApplicationCasesForRequestedUniversities(studentEmail);
-    if (!scope.current())
-        co_return;
-    co_await addStudentLiveUpdateAndSync(QStringLiteral("You asked Velmora to proceed with: ") + choices
-            + QStringLiteral(". Staff can now prepare the application with you."),
-        studentEmail, QStringLiteral("Application request submitted"));
-    if (!scope.current())
-        co_return;
-    co_await addStudentNotificationAndSync(
-        QStringLiteral("Velmora received your selected university choices and created working application cases for "
-                       "the team."),
-        QStringLiteral("Application"), studentEmail, QStringLiteral("Application request received"));
-    if (!scope.current())
-        co_return;
-    const QString analyticsLabel = newIds.size() == 1 ? choices : QStringLiteral("%1 choices").arg(newIds.size());
-    co_await trackAnalyticsEventAndSync(QStringLiteral("Application"), analyticsLabel,
-        QStringLiteral("application_request_submitted"), studentContext(studentEmail));
-    if (!scope.current())
-        co_return;
+QCoro::Task<> VelmoraStore::runApplicationRequest(
+    QString studentEmail, std::shared_ptr<StudentRecord> student, std::shared_ptr<UnfinishedRequest> request)
+{
+    const SessionScope scope = sessionScope();
+    const auto pending = [&](const QString& step) { return !request->done.contains(step); };
+    // A record reloaded since the press that locked these universities holds them again.
+    for (const QString& id : request->ids)
+        student->applicationRequestUniversityIds.insert(id);
+    if (!request->done.isEmpty()) {
+        // Messages an earlier press added to the student record but could not store.
+        co_await saveStudent(student);
+        if (!scope.current())
+            co_return;
+    }
+
+    const QString choices = request->choices;
+    if (pending(QStringLiteral("cases"))) {
+        co_await syncApplicationCasesForRequestedUniversities(studentEmail);
+        if (!scope.current())
+            co_return;
+        request->done.insert(QStringLiteral("cases"));
+    }
+    // The messages are in the student record once added; a failed save of it is
+    // repeated by the next press, so they are marked done before it.
+    if (pending(QStringLiteral("update"))) {
+        request->done.insert(QStringLiteral("update"));
+        co_await addStudentLiveUpdateAndSync(QStringLiteral("You asked Velmora to proceed with: ") + choices
+                + QStringLiteral(". Staff can now prepare the application with you."),
+            studentEmail, QStringLiteral("Application request submitted"));
+        if (!scope.current())
+            co_return;
+    }
+    if (pending(QStringLiteral("notification"))) {
+        request->done.insert(QStringLiteral("notification"));
+        co_await addStudentNotificationAndSync(
+            QStringLiteral("Velmora received your selected university choices and created working application cases "
+                           "for the team."),
+            QStringLiteral("Application"), studentEmail, QStringLiteral("Application request received"));
+        if (!scope.current())
+            co_return;
+    }
+    if (pending(QStringLiteral("analytics"))) {
+        const QString analyticsLabel
+            = request->ids.size() == 1 ? choices : QStringLiteral("%1 choices").arg(request->ids.size());
+        co_await trackAnalyticsEventAndSync(QStringLiteral("Application"), analyticsLabel,
+            QStringLiteral("application_request_submitted"), studentContext(studentEmail));
+        if (!scope.current())
+            co_return;
+        request->done.insert(QStringLiteral("analytics"));
+    }
 
     // One document task per case of the ticked universities, earlier ones refreshed.
     const Settings& settings = DeploymentSettings::current();
@@ -272,15 +339,21 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
 
     QList<StudentApplicationCase> taskCases;
     for (const StudentApplicationCase& applicationCase : applicationCasesForStudent(studentEmail))
-        if (eligible.contains(applicationCase.universityId))
+        if (request->ticked.contains(applicationCase.universityId))
             taskCases.append(applicationCase);
     for (const StudentApplicationCase& applicationCase : taskCases) {
+        const QString step = QStringLiteral("task ") + applicationCase.id;
+        if (!pending(step))
+            continue;
+        const QString taskId = co_await documentTaskId(applicationCase.id, studentEmail);
+        if (!scope.current())
+            co_return;
         QStringList checklist;
         for (const ApplicationChecklistItem& item : applicationCase.documentChecklist.mid(0, kTaskChecklistItems))
             checklist.append(item.label);
         const QDateTime now = Clock::current().now();
         StaffTaskEntry task;
-        task.id = QStringLiteral("task-") + applicationCase.id + QStringLiteral("-documents");
+        task.id = taskId;
         task.title = QStringLiteral("Prepare ") + student->name + QStringLiteral(" documents");
         task.detail = QStringLiteral("Review ")
             + choiceLabel(applicationCase.universityName, applicationCase.courseName) + QStringLiteral(" and check: ")
@@ -300,28 +373,35 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
         co_await storeStaffTask(std::move(task));
         if (!scope.current())
             co_return;
+        request->done.insert(step);
     }
 
-    const qsizetype eligibleCount = eligible.size();
-    const QString logEmail = signedIn.isEmpty() ? settings.systemActorEmail : signedIn;
-    const QString logName
-        = signedIn.isEmpty() ? QStringLiteral("Velmora Automation") : visibleStaffName(signedIn, emailLocalPart(signedIn));
-    const QString plural = eligibleCount == 1 ? QString() : QStringLiteral("s");
-    const QString summary = QStringLiteral("Student asked Velmora to proceed with %1 university-course choice%2.")
-                                .arg(eligibleCount)
-                                .arg(plural);
-    co_await addCommunicationLogAndSync(QStringLiteral("Portal"), QStringLiteral("Inbound"), logEmail, logName,
-        studentEmail, student->name, summary,
-        QStringLiteral("Review the checklist and confirm any missing documents."));
-    if (!scope.current())
-        co_return;
+    if (pending(QStringLiteral("log"))) {
+        const qsizetype tickedCount = request->ticked.size();
+        const QString logEmail = signedIn.isEmpty() ? settings.systemActorEmail : signedIn;
+        const QString logName = signedIn.isEmpty() ? QStringLiteral("Velmora Automation")
+                                                   : visibleStaffName(signedIn, emailLocalPart(signedIn));
+        const QString plural = tickedCount == 1 ? QString() : QStringLiteral("s");
+        const QString summary = QStringLiteral("Student asked Velmora to proceed with %1 university-course choice%2.")
+                                    .arg(tickedCount)
+                                    .arg(plural);
+        co_await addCommunicationLogAndSync(QStringLiteral("Portal"), QStringLiteral("Inbound"), logEmail, logName,
+            studentEmail, student->name, summary,
+            QStringLiteral("Review the checklist and confirm any missing documents."));
+        if (!scope.current())
+            co_return;
+        request->done.insert(QStringLiteral("log"));
+    }
 
-    records::OrderedMap<QString, QString> submitted;
-    submitted.insert(QStringLiteral("choices"), choices);
-    co_await queueBrandedEmailAndSync(
-        std::move(submitted), student->name, QStringLiteral("application_submitted"), studentEmail);
-    if (!scope.current())
-        co_return;
+    if (pending(QStringLiteral("submitted e-mail"))) {
+        records::OrderedMap<QString, QString> submitted;
+        submitted.insert(QStringLiteral("choices"), choices);
+        co_await queueBrandedEmailAndSync(
+            std::move(submitted), student->name, QStringLiteral("application_submitted"), studentEmail);
+        if (!scope.current())
+            co_return;
+        request->done.insert(QStringLiteral("submitted e-mail"));
+    }
 
     // Only what is still outstanding; nothing to ask for, no e-mail.
     records::OrderedSet<QString> missing;
@@ -329,7 +409,7 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
         for (const ApplicationChecklistItem& item : applicationCase.documentChecklist)
             if (stillMissing(item))
                 missing.insert(item.label);
-    if (!missing.isEmpty()) {
+    if (!missing.isEmpty() && pending(QStringLiteral("missing e-mail"))) {
         QStringList documents;
         for (const QString& label : missing) {
             if (documents.size() == kRequestMissingDocuments)
@@ -343,12 +423,18 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
             std::move(context), student->name, QStringLiteral("missing_documents"), studentEmail);
         if (!scope.current())
             co_return;
+        request->done.insert(QStringLiteral("missing e-mail"));
     }
 
-    const AuditActor actor { studentEmail, student->name };
-    co_await appendAuditTrailAndSync(QStringLiteral("Submitted application request"),
-        QStringLiteral("Requested applications: ") + choices + QStringLiteral("."), student->name,
-        QStringLiteral("Student"), actor);
+    if (pending(QStringLiteral("audit"))) {
+        const AuditActor actor { studentEmail, student->name };
+        co_await appendAuditTrailAndSync(QStringLiteral("Submitted application request"),
+            QStringLiteral("Requested applications: ") + choices + QStringLiteral("."), student->name,
+            QStringLiteral("Student"), actor);
+        if (!scope.current())
+            co_return;
+    }
+    finishRequest(kApplicationRequest, student->email, request);
 }
 
 } // namespace velmora

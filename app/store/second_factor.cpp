@@ -67,7 +67,7 @@ AuthUser VelmoraStore::requireMfaAccount() const
     if (!user)
         throw std::runtime_error("No signed-in staff account is available.");
     // The factor state is written into the staff directory.
-    requireStaffSession();
+    requireStaffAccount();
     return *user;
 }
 

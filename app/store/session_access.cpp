@@ -14,8 +14,8 @@ bool VelmoraStore::studentAccessAllowed(const QString& studentEmail) const
     const QString signedIn = sessionEmail();
     if (signedIn.isEmpty())
         return false;
-    return currentRole == UserRole::staff
-        || (currentRole == UserRole::student && signedIn == studentEmail.trimmed().toLower());
+    // Staff held at the second-factor gate act on nobody.
+    return staffDataAllowed() || (currentRole == UserRole::student && signedIn == studentEmail.trimmed().toLower());
 }
 
 void VelmoraStore::requireStudentAccess(const QString& studentEmail) const
@@ -31,9 +31,14 @@ bool VelmoraStore::staffDataAllowed() const
     return mfaSatisfied || !runtimeServiceConfig.staffMfaRequired;
 }
 
+bool VelmoraStore::mainAdminAllowed() const
+{
+    return currentUserIsMainAdmin() && staffDataAllowed();
+}
+
 void VelmoraStore::requireStaffSession(const QString& message) const
 {
-    if (currentRole == UserRole::staff && !sessionEmail().isEmpty())
+    if (staffDataAllowed())
         return;
     throw std::runtime_error(
         (message.isEmpty() ? QStringLiteral("Only Velmora staff can do this.") : message).toStdString());
@@ -41,8 +46,14 @@ void VelmoraStore::requireStaffSession(const QString& message) const
 
 void VelmoraStore::requireMainAdmin(const QString& message) const
 {
-    if (!currentUserIsMainAdmin())
+    if (!mainAdminAllowed())
         throw std::runtime_error(message.toStdString());
+}
+
+void VelmoraStore::requireStaffAccount() const
+{
+    if (currentRole != UserRole::staff || sessionEmail().isEmpty())
+        throw std::runtime_error("Only Velmora staff can do this.");
 }
 
 } // namespace velmora

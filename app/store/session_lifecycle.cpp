@@ -193,6 +193,25 @@ QCoro::Task<> VelmoraStore::runSessionBootstrapTask(QCoro::Task<> task, QString 
         debugLog(QStringLiteral("Session bootstrap failed for ") + label + QStringLiteral(": ") + errorText(failure));
 }
 
+QCoro::Task<> VelmoraStore::leaveStaffPresence(QString source)
+{
+    if (currentRole != UserRole::staff || !currentUserEmail)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await markStaffPresence(*currentUserEmail, false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_await captureAppError(failure, source, QStringLiteral("Staff presence update failed"));
+}
+
+QCoro::Task<> VelmoraStore::markOfflineForQuit()
+{
+    co_await leaveStaffPresence(QStringLiteral("markOfflineForQuit"));
+}
+
 QCoro::Task<> VelmoraStore::signOut()
 {
     // Leaving must always work: neither a failed presence write nor a failed sign-out
@@ -213,16 +232,7 @@ QCoro::Task<> VelmoraStore::signOut()
         catalogLoadedForStaffView_ = false;
         catalogLoadedAt.reset();
     }
-    if (currentRole == UserRole::staff && currentUserEmail) {
-        std::exception_ptr failure;
-        try {
-            co_await markStaffPresence(*currentUserEmail, false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            co_await captureAppError(failure, QStringLiteral("signOut"), QStringLiteral("Staff presence update failed"));
-    }
+    co_await leaveStaffPresence(QStringLiteral("signOut"));
     if (cloudEnabled) {
         std::exception_ptr failure;
         try {

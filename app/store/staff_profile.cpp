@@ -40,7 +40,7 @@ QCoro::Task<> VelmoraStore::saveStaffProfileToCloud(QString name, QString email)
 {
     if (!cloudEnabled)
         co_return;
-    requireStaffSession();
+    requireStaffAccount();
     const SessionScope scope = sessionScope();
     const DocumentReference doc = database().collection(kStaffCollection).doc(email);
     const DocumentSnapshot stored = co_await doc.get();
@@ -78,7 +78,7 @@ QCoro::Task<> VelmoraStore::saveStaffProfileToCloud(QString name, QString email)
 QCoro::Task<> VelmoraStore::markStaffPresence(QString email, bool isOnline)
 {
     if (cloudEnabled)
-        requireStaffSession();
+        requireStaffAccount();
     const QString address = email.trimmed().toLower();
     for (StaffAdvisor& advisor : staffAdvisors) {
         if (advisor.email.trimmed().toLower() != address)
@@ -144,7 +144,7 @@ QCoro::Task<> VelmoraStore::loadRuntimeServiceConfigFromCloud()
             if (!scope.current())
                 co_return;
         }
-        if (switchedOn && currentUserIsMainAdmin())
+        if (switchedOn && mainAdminAllowed())
             detach(updateRuntimeServiceConfigAndSync(*switchedOn), QStringLiteral("loadRuntimeServiceConfigFromCloud"));
     }
     notify();

@@ -29,15 +29,11 @@ QDateTime lastActivity(const SupportCase& supportCase)
 
 } // namespace
 
-QCoro::Task<SupportCase> VelmoraStore::createSupportCaseAndSync(QString category, QString liveUpdateDetail,
-    QString liveUpdateTitle, QString notificationDetail, QString notificationTitle, QString studentEmail,
-    QString summary, std::optional<QString> assignedStaffEmailOverride,
-    std::optional<QString> assignedStaffNameOverride, bool sharedInbox)
+SupportCase VelmoraStore::openSupportCase(const QString& category, const QString& studentEmail, const QString& summary,
+    const std::optional<QString>& assignedStaffEmailOverride, const std::optional<QString>& assignedStaffNameOverride,
+    bool sharedInbox)
 {
-    requireStudentAccess(studentEmail);
-    const SessionScope scope = sessionScope();
-    const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
-
+    const StudentRecord& student = studentByEmail(studentEmail);
     const std::optional<StaffAdvisor> advisor
         = sharedInbox ? std::nullopt : std::optional<StaffAdvisor>(assignAdvisorForCategory(category));
     const QDateTime now = Clock::current().now();
@@ -45,7 +41,7 @@ QCoro::Task<SupportCase> VelmoraStore::createSupportCaseAndSync(QString category
     SupportCase created;
     created.id = slugify(studentEmail) + u'-' + QString::number(records::uniqueTimeMillis());
     created.studentEmail = studentEmail;
-    created.studentName = student->name;
+    created.studentName = student.name;
     created.category = category;
     created.summary = summary;
     created.assignedStaffName
@@ -65,6 +61,18 @@ QCoro::Task<SupportCase> VelmoraStore::createSupportCaseAndSync(QString category
     // rotate even before either is stored.
     if (advisor)
         unawaitedRecordAssignment(advisor->email);
+    return created;
+}
+
+QCoro::Task<SupportCase> VelmoraStore::createSupportCaseAndSync(QString category, QString liveUpdateDetail,
+    QString liveUpdateTitle, QString notificationDetail, QString notificationTitle, QString studentEmail,
+    QString summary, std::optional<QString> assignedStaffEmailOverride,
+    std::optional<QString> assignedStaffNameOverride, bool sharedInbox)
+{
+    requireStudentAccess(studentEmail);
+    const SessionScope scope = sessionScope();
+    const SupportCase created = openSupportCase(
+        category, studentEmail, summary, assignedStaffEmailOverride, assignedStaffNameOverride, sharedInbox);
 
     // The case is stored before anyone is told about it.
     if (cloudEnabled) {

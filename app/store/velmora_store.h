@@ -49,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -223,14 +224,18 @@ public:
     quint64 sessionGeneration() const { return sessionGeneration_; }
 
     // The access checks every operation runs before it changes anything. A student
-    // session acts only on its own address, staff on any ("Sign in to your own student
-    // account to continue."); without backend nobody is signed in and the local-only
-    // operations stay open.
+    // session acts only on its own address, staff past the second-factor gate on any
+    // ("Sign in to your own student account to continue."); without backend nobody is
+    // signed in and the local-only operations stay open.
     void requireStudentAccess(const QString& studentEmail) const;
-    // Staff sessions only; `message` is what everyone else is told.
+    // Staff sessions past the second-factor gate only; `message` is what everyone else,
+    // a staff session held at the gate included, is told.
     void requireStaffSession(const QString& message = QString()) const;
-    // The main administrator only; `message` is what everyone else is told.
+    // The main administrator past the second-factor gate only; `message` is what
+    // everyone else is told.
     void requireMainAdmin(const QString& message) const;
+    // The answer requireMainAdmin gives, for the side writes that are skipped instead.
+    bool mainAdminAllowed() const;
     // The answer requireStudentAccess gives, for the operations that never fail (a
     // loader or a download address does nothing for a session it refuses).
     bool studentAccessAllowed(const QString& studentEmail) const;
@@ -342,6 +347,11 @@ public:
     // backups) are cleared, and so is a catalogue read with the staff view. Work still
     // running for the session applies nothing. Never fails.
     QCoro::Task<> signOut();
+    // The program quits without a sign-out: a staff member's directory entry goes
+    // offline so that routing stops sending cases there, while the session stays for
+    // the next start. Best effort: a failure is captured, never thrown; outside a staff
+    // session nothing happens. The caller bounds how long it waits.
+    QCoro::Task<> markOfflineForQuit();
 
     // ---- Staff profile, presence, runtime settings -----------------------------------
 
@@ -640,7 +650,9 @@ public:
     // A listing already sent for review stays as it is, unsaved.
     QCoro::Task<> toggleAccommodationSelectionAndSync(AccommodationListing listing, QString email);
     // Sends the selected listings not yet requested to staff as one support case; with
-    // nothing new it only saves the student.
+    // nothing new it only saves the student. A request an earlier call left unfinished
+    // (a write failed) is finished first: its case, messages and audit entry are
+    // written where still missing, each once.
     QCoro::Task<> submitAccommodationRequestsAndSync(records::OrderedSet<QString> listingIds, QString email);
 
     QList<EventWebinarRecord> publishedEvents() const; // earliest start first
@@ -723,7 +735,9 @@ public:
     QCoro::Task<> toggleShortlistAndSync(QString studentEmail, QString universityId);
     QCoro::Task<> saveCourseSelectionAndSync(Course course, QString studentEmail, University university);
     // Asks staff to proceed with the ticked universities that have a resolved choice:
-    // cases, one automatic document task per case, messages, log, e-mails and audit.
+    // cases, one automatic document task per case, messages, log, e-mails and audit. A
+    // request an earlier call left unfinished (a write failed) is finished first: what
+    // it still lacks is written, each once.
     QCoro::Task<> submitApplicationRequestsAndSync(QString studentEmail, records::OrderedSet<QString> universityIds);
 
     // ---- Catalogue loading -------------------------------------------------------------
@@ -838,6 +852,7 @@ public:
     // posts only as themselves.
     QCoro::Task<bool> createCommunityPostAndSync(CommunityGroup group, QString studentEmail, QString text);
     // One more report of the post (an unknown id changes nothing); it stays visible.
+    // With the backend a signed-in student or staff session only.
     QCoro::Task<> reportCommunityPostAndSync(QString postId);
     // Hides or shows, pins or unpins a post; an omitted flag keeps its value. Staff only.
     QCoro::Task<> moderateCommunityPostAndSync(
@@ -858,7 +873,8 @@ public:
     // Writes the built-in catalogue over the stored documents of the same ids.
     QCoro::Task<> seedCatalogToCloud();
     // Merges the packaged list of UK universities; a text the list leaves empty never
-    // replaces a stored one. Courses are not touched.
+    // replaces a stored one, and a stored university keeps its publication flag (new
+    // ones are published). Courses are not touched.
     QCoro::Task<> importUkUniversitiesSeedToCloud();
     // Imports the courses of a course pack (a list of university entries, or an object
     // with such a "universities" list) into existing universities. A pack of another
@@ -866,8 +882,12 @@ public:
     QCoro::Task<CoursePackImportCounts> importUniversityCoursePackToCloud(Value pack);
     // Merges the courses into the university by slug (a later course replaces an earlier
     // one), sorted by name; stores them in batches. Staff only; an unknown university or
-    // an empty list changes nothing.
-    QCoro::Task<> upsertCourses(QList<Course> courses, QString universityId, bool refreshFromCloud = true);
+    // an empty list changes nothing. carriedFields, index for index with an imported
+    // file's courses (CourseImport::carriedFields): the optional fields each row carried;
+    // a course that exists keeps the others as they are, in memory and stored. Without
+    // it every field is written.
+    QCoro::Task<> upsertCourses(QList<Course> courses, QString universityId, bool refreshFromCloud = true,
+        QList<QStringList> carriedFields = {});
 
     // ---- Catalogue administration ------------------------------------------------------
     // Single edits: memory first (with a notification), then with the backend the
@@ -980,6 +1000,9 @@ private:
 
     QString sessionEmail() const;
     QString sessionRoleLabel() const;
+    // A staff sign-in, held at the second-factor gate or not: for the session's own
+    // bookkeeping (its profile, presence and factors), which the gate needs.
+    void requireStaffAccount() const;
 
     ServiceRegistry* services_;
     quint64 sessionGeneration_ = 0;
@@ -1005,6 +1028,8 @@ private:
     QCoro::Task<> runSessionBootstrapTask(QCoro::Task<> task, QString label);
     QCoro::Task<> loadStaffSessionGroup(bool withSecurityRefresh);
     void endSessionFields();
+    // Marks the signed-in staff member offline; a failure is captured under `source`.
+    QCoro::Task<> leaveStaffPresence(QString source);
     // The account the second-factor operations act on; refuses without backend or user.
     AuthUser requireMfaAccount() const;
     QCoro::Task<> writeStaffSecurity(QString staffId, ValueMap keys);
@@ -1074,6 +1099,37 @@ private:
     QCoro::Task<> storeStaffTask(StaffTaskEntry task);
     QCoro::Task<> writeStaffDirectoryEntry(StaffAdvisor advisor, Value missingLastSeen);
 
+    // Requests (an application request, an accommodation request) whose records are
+    // not all written yet, because a write failed or the session ended half-way: what
+    // each asked for and the steps done, so that pressing again writes what is still
+    // missing, each once, instead of finding nothing new and completing.
+    struct UnfinishedRequest {
+        QStringList ids; // the universities or listings it locked
+        QString choices; // their labels, as the student reads them
+        records::OrderedSet<QString> ticked; // application: the universities whose tasks it refreshes
+        records::OrderedSet<QString> done; // the steps done
+        std::optional<SupportCase> supportCase; // accommodation: the case made for it
+    };
+    static const QString kApplicationRequest;
+    static const QString kAccommodationRequest;
+    static QString requestKey(const QString& kind, const QString& email);
+    std::shared_ptr<UnfinishedRequest> unfinishedRequest(const QString& kind, const QString& email) const;
+    // Forgets the request once all its steps are done.
+    void finishRequest(const QString& kind, const QString& email, const std::shared_ptr<UnfinishedRequest>& request);
+    std::map<QString, std::shared_ptr<UnfinishedRequest>> unfinishedRequests_;
+    QCoro::Task<> runApplicationRequest(
+        QString studentEmail, std::shared_ptr<StudentRecord> student, std::shared_ptr<UnfinishedRequest> request);
+    QCoro::Task<> runAccommodationRequest(
+        QString email, std::shared_ptr<StudentRecord> student, std::shared_ptr<UnfinishedRequest> request);
+    // The id of the automatic documents task of the student's case: unique per student
+    // and case, and the same for every request of that case.
+    QCoro::Task<QString> documentTaskId(QString caseId, QString studentEmail);
+    // A new support case in memory (first in supportCases, notified, the routing pointer
+    // moved), not yet stored.
+    SupportCase openSupportCase(const QString& category, const QString& studentEmail, const QString& summary,
+        const std::optional<QString>& assignedStaffEmailOverride,
+        const std::optional<QString>& assignedStaffNameOverride, bool sharedInbox);
+
     // Accommodation choices and event bookings.
     // Counts the stored bookings of every event; a failed read keeps the counts known.
     QCoro::Task<> loadEventBookingCountsFromCloud();
@@ -1101,7 +1157,8 @@ private:
     void requireCatalogueStaff() const;
     void requireCatalogueAdmin() const;
     void catalogueChanged();
-    QCoro::Task<> writeCourseBatches(QList<Course> courses, QString universityId);
+    // Merges each (slug, keys) into the university's courses, in batches.
+    QCoro::Task<> writeCourseBatches(QList<std::pair<QString, ValueMap>> courses, QString universityId);
     QCoro::Task<QString> freeCatalogImageName(QString folder, QString fileName);
 };
 

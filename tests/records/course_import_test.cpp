@@ -51,10 +51,10 @@ TEST(CourseImportCsv, RowNumbersCountNonBlankLines)
 TEST(CourseImportCsv, LaterDuplicateColumnWins)
 {
     const QByteArray csv
-        = "name,level,duration,fee,summary,fee\nA,UG,1 year,first,Fine,second\nB,UG,1 year,only,Fine\n";
+        = "name,level,duration,fee,summary,fee\nA,UG,1 year,GBP 1,Fine,GBP 2\nB,UG,1 year,GBP 3,Fine\n";
     const CourseImport import = importCoursesFromCsv(csv);
     ASSERT_EQ(import.courses.size(), 1u);
-    EXPECT_EQ(import.courses[0].fee, QStringLiteral("second"));
+    EXPECT_EQ(import.courses[0].fee, QStringLiteral("GBP 2"));
     // The later column is empty in the short row, and its empty value is the one kept.
     EXPECT_EQ(import.messages, QStringList({ "Row 3 is missing required fields." }));
 }
@@ -100,7 +100,7 @@ TEST(CourseImportJson, ListOrObjectWithCourses)
     EXPECT_EQ(cs.sourceUrl, QStringLiteral("https://a"));
 
     EXPECT_EQ(
-        importCoursesFromJson(R"([{"name":"A","level":"B","duration":"C","fee":"D","summary":"E"}])").courses.size(),
+        importCoursesFromJson(R"([{"name":"A","level":"B","duration":"C","fee":"1","summary":"E"}])").courses.size(),
         1u);
     const CourseImport empty = importCoursesFromJson(R"({"courses": []})");
     EXPECT_TRUE(empty.courses.empty());

@@ -113,6 +113,49 @@ TEST_F(AccommodationChoicesTest, SubmissionOpensOneSupportCaseForTheNewListings)
     EXPECT_EQ(store->auditTrail.size(), audits);
 }
 
+TEST_F(AccommodationChoicesTest, ARequestThatFailedHalfWayIsFinishedByTheNextPress)
+{
+    // What the stored records say of Ana's request.
+    const auto outcome = [&] {
+        QStringList facts;
+        for (const DocumentSnapshot& doc : await(db->collection(QStringLiteral("supportCases")).get()))
+            facts.append(doc.data.value(QStringLiteral("summary")).toText());
+        for (const DocumentSnapshot& doc : await(db->collection(QStringLiteral("auditTrail")).get()))
+            facts.append(doc.data.value(QStringLiteral("action")).toText());
+        const ValueMap ana = readDocument(QStringLiteral("students/ana@example.com"));
+        facts.append(ana.value(QStringLiteral("accommodationStatus")).toText());
+        for (const Value& id : ana.value(QStringLiteral("accommodationRequestListingIds")).toList())
+            facts.append(id.toText());
+        for (const char* list : { "liveUpdates", "notifications" })
+            for (const Value& entry : ana.value(QString::fromUtf8(list)).toList())
+                facts.append(entry.toMap().value(QStringLiteral("title")).toText());
+        return facts;
+    };
+
+    QStringList unfailed;
+    for (const char* failing : { "", "students/ana@example.com", "supportCases", "auditTrail" }) {
+        SCOPED_TRACE(failing);
+        for (const char* path : { "supportCases", "auditTrail" })
+            for (const DocumentSnapshot& doc : await(db->collection(QString::fromUtf8(path)).get()))
+                await(db->doc(doc.path).remove());
+        await(db->doc(QStringLiteral("students/ana@example.com")).remove());
+        store = std::make_unique<VelmoraStore>(true, &services);
+        anaSignedIn().selectedAccommodationIds = { QStringLiteral("acc1") };
+        if (*failing) {
+            db->faults().failWrites(QString::fromUtf8(failing));
+            EXPECT_THROW(
+                await(store->submitAccommodationRequestsAndSync({ QStringLiteral("acc1") }, kAna)), ServiceError);
+            db->faults().clear();
+        }
+        await(store->submitAccommodationRequestsAndSync({ QStringLiteral("acc1") }, kAna));
+        if (!*failing)
+            unfailed = outcome();
+        else
+            EXPECT_EQ(outcome(), unfailed);
+    }
+    EXPECT_EQ(unfailed.filter(QStringLiteral("Listing IDs: acc1.")).size(), 1);
+}
+
 TEST_F(AccommodationChoicesTest, StudentOperationsRefuseOtherAddressesAndSignedOutCallers)
 {
     struct Row {

@@ -6,6 +6,7 @@
 #include "tests/store/wait_until.h"
 #include "tests/support/people.h"
 
+#include "app/records/course_import.h"
 #include "app/records/json_reader.h"
 #include "app/records/text_format.h"
 
@@ -167,6 +168,101 @@ TEST_F(CatalogueWritesTest, TheUniversityListKeepsWhatStaffWrote)
     EXPECT_GE(store->universities.size(), 140);
 }
 
+TEST_F(CatalogueWritesTest, TheUniversityListLeavesHiddenUniversitiesHidden)
+{
+    seeded();
+    ValueMap hidden = readDocument(QStringLiteral("universities/uom"));
+    hidden.insert(QStringLiteral("isPublished"), false);
+    writeDocument(QStringLiteral("universities/uom"), hidden);
+
+    await(store->importUkUniversitiesSeedToCloud());
+    EXPECT_EQ(readDocument(QStringLiteral("universities/uom")).value(QStringLiteral("isPublished")), Value(false));
+    EXPECT_EQ(readDocument(QStringLiteral("universities/university-of-york")).value(QStringLiteral("isPublished")),
+        Value(true));
+}
+
+TEST_F(CatalogueWritesTest, CourseImportsKeepWhatTheirFilesDoNotCarry)
+{
+    seeded();
+    const QString path = QStringLiteral("universities/uom/courses/msc-data-science");
+    Course stored = catalogueCourse(QStringLiteral("MSc Data Science"));
+    stored.campus = QStringLiteral("Oxford Road");
+    stored.academicRequirements = QStringLiteral("2:1 degree");
+    stored.englishRequirements = QStringLiteral("IELTS 6.5");
+    stored.sourceUrl = QStringLiteral("https://uom.example/msc-data-science");
+    stored.documentsRequired = { QStringLiteral("CV"), QStringLiteral("Portfolio") };
+    stored.tags = { QStringLiteral("Data") };
+    writeDocument(path, stored.toMap());
+    await(store->loadCatalogFromCloud());
+
+    // A course pack with the required columns only.
+    const char* pack = R"([{"id": "uom", "courses": [{"name": "MSc Data Science", "level": "Postgraduate",
+        "duration": "1 year", "fee": "GBP 30,000", "summary": "New summary"}]}])";
+    EXPECT_EQ(await(store->importUniversityCoursePackToCloud(records::readJson(pack))).coursesImported, 1);
+    Course expected = stored;
+    expected.fee = QStringLiteral("GBP 30,000");
+    expected.summary = QStringLiteral("New summary");
+    EXPECT_EQ(Course::fromMap(readDocument(path)).toMap(), expected.toMap());
+
+    // A university card's CSV whose campus column is there but empty clears the campus only.
+    const CourseImport csv = importCoursesFromCsv(
+        "course_name,level,duration,fee,summary,campus\nMSc Data Science,Postgraduate,1 year,GBP 31000,S,\n");
+    await(store->upsertCourses(QList<Course>(csv.courses.cbegin(), csv.courses.cend()), QStringLiteral("uom"), true,
+        QList<QStringList>(csv.carriedFields.cbegin(), csv.carriedFields.cend())));
+    expected.fee = QStringLiteral("GBP 31000");
+    expected.summary = QStringLiteral("S");
+    expected.campus = QString();
+    EXPECT_EQ(Course::fromMap(readDocument(path)).toMap(), expected.toMap());
+    // New application checklists still ask for the course's documents.
+    const std::optional<Course> loaded = store->courseForUniversity(QStringLiteral("msc-data-science"), "uom");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->toMap(), expected.toMap());
+    EXPECT_EQ(VelmoraStore::defaultChecklistForStudentApplication(loaded).last().label, QStringLiteral("Portfolio"));
+}
+
+TEST_F(CatalogueWritesTest, ACourseFileCountsWhatItStores)
+{
+    seeded();
+    QByteArray csv = "course_name,level,duration,fee,summary\n";
+    for (int i = 1; i <= 192; ++i)
+        csv += QStringLiteral("Course %1,Postgraduate,1 year,GBP %2,Summary\n")
+                   .arg(i, 3, 10, QLatin1Char('0'))
+                   .arg(i)
+                   .toUtf8();
+    csv += ",Postgraduate,1 year,GBP 1,Empty name\n" // row 194
+           "Empty fee,Postgraduate,1 year,,S\n"
+           "Fee abc,Postgraduate,1 year,abc,S\n"
+           "Course 001,Postgraduate,1 year,GBP 2,Duplicate\n"
+           "COURSE-001,Postgraduate,1 year,GBP 3,Near duplicate\n";
+    csv += QString(3000, u'A').toUtf8() + ",Postgraduate,1 year,GBP 1,Long name\n";
+    csv += "\"Caf\xc3\xa9 \"\"\xc3\x89tudes\"\", Paris\",Postgraduate,1 year,\"GBP 1,500\",\"Quotes, commas\"\n";
+    csv += "!!!,Postgraduate,1 year,GBP 1,Punctuation\n"; // row 201
+
+    const CourseImport imported = importCoursesFromCsv(csv);
+    EXPECT_EQ(imported.messages,
+        (QStringList { "Row 194 is missing required fields.", "Row 195 is missing required fields.",
+            "Row 196 has a fee that is not a number.", "Row 197 gives the same course as row 2 and was skipped.",
+            "Row 198 gives the same course as row 2 and was skipped.",
+            "Row 201 needs a course name with letters or digits." }));
+    const auto storedCourses
+        = [&] { return await(db->collectionAt(QStringLiteral("universities/coventry/courses")).get()).size(); };
+    const qsizetype before = storedCourses();
+    await(store->upsertCourses(QList<Course>(imported.courses.cbegin(), imported.courses.cend()),
+        QStringLiteral("coventry"), true,
+        QList<QStringList>(imported.carriedFields.cbegin(), imported.carriedFields.cend())));
+    EXPECT_EQ(imported.courses.size(), 194u);
+    EXPECT_EQ(storedCourses() - before, 194);
+    EXPECT_EQ(readDocument(QStringLiteral("universities/coventry/courses/course-001")).value(QStringLiteral("fee")),
+        Value(QStringLiteral("GBP 1")));
+    const QString accented = QStringLiteral("Caf\u00e9 \"\u00c9tudes\", Paris");
+    const auto found = std::find_if(
+        imported.courses.begin(), imported.courses.end(), [&](const Course& c) { return c.name == accented; });
+    ASSERT_NE(found, imported.courses.end());
+    EXPECT_EQ(found->fee, QStringLiteral("GBP 1,500"));
+    EXPECT_EQ(
+        readDocument(QStringLiteral("universities/coventry/courses/") + found->slug()).value("name"), Value(accented));
+}
+
 TEST_F(CatalogueWritesTest, TheUniversityList)
 {
     QFile asset(QStringLiteral(":/velmora/data/uk_universities_seed.json"));
@@ -231,9 +327,10 @@ TEST_F(CatalogueWritesTest, CoursePackCounts)
         { "name in other case and punctuation",
             R"([{"university_name": " university  OF-Manchester", "courses": [%1]}])", { 1, 1, 0 } },
         { "one row of three without a fee",
-            R"({"universities": [{"university_id": "coventry", "courses": [%1, %2, {"name": "MSc B", "level": "L", "duration": "D", "fee": "F", "summary": "S"}]}]})",
+            R"({"universities": [{"university_id": "coventry", "courses": [%1, %2, {"name": "MSc B", "level": "L", "duration": "D", "fee": "GBP 8", "summary": "S"}]}]})",
             { 1, 2, 1 } },
         { "every row refused", R"([{"id": "uom", "courses": [%2, 7]}])", { 0, 0, 2 } },
+        { "the same course twice", R"([{"id": "uom", "courses": [%1, %1]}])", { 1, 1, 1 } },
         { "unknown id, no id or name, not an object, no course list",
             R"([{"id": "nowhere", "courses": [%1]}, {"courses": [%1]}, 5, {"id": "uom", "courses": "x"}])",
             { 0, 0, 4 } },

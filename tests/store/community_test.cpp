@@ -283,6 +283,26 @@ TEST_F(CommunityTest, ReportsAndModeration)
     EXPECT_TRUE(stored.value(QStringLiteral("updatedAt")).isTimestamp());
 }
 
+TEST_F(CommunityTest, OnlyASignedInSessionReportsAPost)
+{
+    storePost(QStringLiteral("p1"), QStringLiteral("g"), clock.now());
+    await(store->loadCommunityPostsFromCloud());
+
+    // A desktop nobody is signed in to.
+    try {
+        await(store->reportCommunityPostAndSync(QStringLiteral("p1")));
+        ADD_FAILURE() << "a visitor reported a post";
+    } catch (const std::runtime_error& refusal) {
+        EXPECT_STREQ(refusal.what(), "Sign in to your own student account to continue.");
+    }
+    EXPECT_EQ(store->communityPosts[0].reportCount, 0);
+    EXPECT_EQ(readDocument(QStringLiteral("communityPosts/p1")).value(QStringLiteral("reportCount")), Value(0));
+
+    signIn(UserRole::staff, kAdvisor);
+    await(store->reportCommunityPostAndSync(QStringLiteral("p1")));
+    EXPECT_EQ(readDocument(QStringLiteral("communityPosts/p1")).value(QStringLiteral("reportCount")), Value(1));
+}
+
 TEST_F(CommunityTest, Preference)
 {
     signIn(UserRole::student, kAna);

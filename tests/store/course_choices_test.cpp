@@ -41,6 +41,22 @@ protected:
         return store->ensureStudent(kAna, { QStringLiteral("Ana"), {}, {}, {} });
     }
 
+    // Ana signed in at a new store, her course chosen, nothing of a request stored.
+    void freshAna()
+    {
+        for (const QString& path : { QStringLiteral("staffTasks"), QStringLiteral("outboundEmails"),
+                 QStringLiteral("auditTrail"), QStringLiteral("students/ana@example.com/communicationLog") })
+            for (const DocumentSnapshot& doc : await(db->collectionAt(path).get()))
+                await(db->doc(doc.path).remove());
+        await(db->doc(kAnaDoc).remove());
+        store = std::make_unique<VelmoraStore>(true, &services);
+        store->universities = catalogue;
+        anaSignedIn();
+        choose(0);
+        for (const DocumentSnapshot& doc : await(db->collection(QStringLiteral("auditTrail")).get()))
+            await(db->doc(doc.path).remove());
+    }
+
     void choose(int universityIndex, int courseIndex = 0)
     {
         const University& u = catalogue[universityIndex];
@@ -53,6 +69,26 @@ protected:
         for (const DocumentSnapshot& doc : await(db->collectionAt(path).get()))
             out.push_back(doc.data);
         return out;
+    }
+
+    // Ben, at his own desk, asks for Manchester's first course.
+    void benRequestsManchester()
+    {
+        VelmoraStore ben(true, &services);
+        ben.universities = catalogue;
+        ben.currentRole = UserRole::student;
+        ben.currentUserEmail = kBen;
+        ben.ensureStudent(kBen, { QStringLiteral("Ben"), {}, {}, {} });
+        await(ben.saveCourseSelectionAndSync(catalogue[0].courses[0], kBen, catalogue[0]));
+        await(ben.submitApplicationRequestsAndSync(kBen, { QStringLiteral("uom") }));
+    }
+
+    QStringList taskIds()
+    {
+        QStringList ids;
+        for (const DocumentSnapshot& doc : await(db->collection(QStringLiteral("staffTasks")).get()))
+            ids.append(doc.id);
+        return ids;
     }
 
     QList<University> catalogue;
@@ -259,17 +295,7 @@ TEST_F(CourseChoicesTest, RequestStopsAtAFailedWriteKeepingWhatCameBefore)
     };
     for (const WriteFailureRow& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const QString& path : { QStringLiteral("staffTasks"), QStringLiteral("outboundEmails"),
-                 QStringLiteral("auditTrail"), QStringLiteral("students/ana@example.com/communicationLog") })
-            for (const DocumentSnapshot& doc : await(db->collectionAt(path).get()))
-                await(db->doc(doc.path).remove());
-        await(db->doc(kAnaDoc).remove());
-        store = std::make_unique<VelmoraStore>(true, &services);
-        store->universities = catalogue;
-        anaSignedIn();
-        choose(0);
-        for (const DocumentSnapshot& doc : await(db->collection(QStringLiteral("auditTrail")).get()))
-            await(db->doc(doc.path).remove());
+        freshAna();
 
         db->faults().failWrites(QString::fromUtf8(row.failingPath));
         EXPECT_THROW(await(store->submitApplicationRequestsAndSync(kAna, { QStringLiteral("uom") })), ServiceError);
@@ -286,6 +312,106 @@ TEST_F(CourseChoicesTest, RequestStopsAtAFailedWriteKeepingWhatCameBefore)
         });
         EXPECT_EQ(requestAudited, row.auditStored);
     }
+}
+
+TEST_F(CourseChoicesTest, ARequestThatFailedHalfWayIsFinishedByTheNextPress)
+{
+    // What the stored records say of Ana's request.
+    const auto outcome = [&] {
+        QStringList facts;
+        QStringList tasks = taskIds();
+        tasks.sort();
+        facts += tasks;
+        QStringList emails;
+        for (const ValueMap& entry : collection(QStringLiteral("outboundEmails")))
+            emails.append(entry.value(QStringLiteral("templateKind")).toText());
+        emails.sort();
+        facts += emails;
+        facts.append(QStringLiteral("logs %1").arg(collection(kAnaDoc + QStringLiteral("/communicationLog")).size()));
+        int audits = 0;
+        for (const ValueMap& entry : collection(QStringLiteral("auditTrail")))
+            audits += entry.value(QStringLiteral("action")) == Value(QStringLiteral("Submitted application request"));
+        facts.append(QStringLiteral("audits %1").arg(audits));
+        const ValueMap ana = readDocument(kAnaDoc);
+        for (const char* list : { "liveUpdates", "notifications" })
+            for (const Value& entry : ana.value(QString::fromUtf8(list)).toList())
+                facts.append(entry.toMap().value(QStringLiteral("title")).toText());
+        facts.append(QString::number(ana.value(QStringLiteral("applicationCases")).toList().size()));
+        return facts;
+    };
+
+    QStringList unfailed;
+    for (const char* failing : { "", "students/ana@example.com", "staffTasks",
+             "students/ana@example.com/communicationLog", "outboundEmails", "auditTrail" }) {
+        SCOPED_TRACE(failing);
+        freshAna();
+        if (*failing) {
+            db->faults().failWrites(QString::fromUtf8(failing));
+            EXPECT_THROW(await(store->submitApplicationRequestsAndSync(kAna, { QStringLiteral("uom") })), ServiceError);
+            db->faults().clear();
+        }
+        await(store->submitApplicationRequestsAndSync(kAna, { QStringLiteral("uom") }));
+        if (!*failing)
+            unfailed = outcome();
+        else
+            EXPECT_EQ(outcome(), unfailed);
+    }
+    EXPECT_EQ(unfailed.filter(QStringLiteral("application_submitted")).size(), 1);
+}
+
+TEST_F(CourseChoicesTest, TwoStudentsRequestingOneCourseKeepTheirOwnTasks)
+{
+    anaSignedIn();
+    choose(0);
+    await(store->submitApplicationRequestsAndSync(kAna, { QStringLiteral("uom") }));
+
+    // Staff start on Ana's documents.
+    VelmoraStore staff(true, &services);
+    staff.currentRole = UserRole::staff;
+    staff.currentUserEmail = kRowan;
+    await(staff.loadStaffTasksFromCloud());
+    ASSERT_EQ(staff.staffTasks.size(), 1);
+    StaffTaskEntry working = staff.staffTasks.first();
+    working.status = QStringLiteral("In progress");
+    await(staff.upsertStaffTaskAndSync(working));
+
+    benRequestsManchester();
+
+    await(staff.loadStaffTasksFromCloud());
+    ASSERT_EQ(staff.staffTasks.size(), 2);
+    for (const StaffTaskEntry& task : staff.staffTasks) {
+        SCOPED_TRACE(task.studentEmail.toStdString());
+        EXPECT_EQ(task.status, task.studentEmail == kAna ? QStringLiteral("In progress") : QStringLiteral("Open"));
+        EXPECT_EQ(task.title,
+            task.studentEmail == kAna ? QStringLiteral("Prepare Ana documents")
+                                      : QStringLiteral("Prepare Ben documents"));
+    }
+}
+
+TEST_F(CourseChoicesTest, ATaskStoredUnderTheCaseIdAloneStaysThatStudentsTask)
+{
+    // Ana's Manchester request was sent when the task's id named the case alone.
+    StudentRecord& ana = anaSignedIn();
+    choose(0);
+    ana.applicationRequestUniversityIds.insert(QStringLiteral("uom"));
+    StaffTaskEntry earlier;
+    earlier.id = QStringLiteral("task-uom-msc-data-science-documents");
+    earlier.studentEmail = kAna;
+    earlier.automated = true;
+    writeDocument(QStringLiteral("staffTasks/") + earlier.id, earlier.toMap());
+
+    choose(1);
+    await(store->submitApplicationRequestsAndSync(kAna, { QStringLiteral("uom"), QStringLiteral("ed") }));
+    // Refreshed in place beside the new case's task.
+    EXPECT_EQ(taskIds().size(), 2);
+    EXPECT_TRUE(taskIds().contains(earlier.id));
+    const QString refreshed = readDocument(QStringLiteral("staffTasks/") + earlier.id).value("title").toText();
+    EXPECT_EQ(refreshed, QStringLiteral("Prepare Ana documents"));
+
+    // Ben's request for the same course leaves it to Ana.
+    benRequestsManchester();
+    EXPECT_EQ(taskIds().size(), 3);
+    EXPECT_EQ(readDocument(QStringLiteral("staffTasks/") + earlier.id).value("studentEmail"), Value(kAna));
 }
 
 TEST_F(CourseChoicesTest, DocumentTaskGoesToSomeoneWhoWillSeeIt)

@@ -5,6 +5,7 @@
 #include "tests/support/scripted_authentication.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace velmora::test {
 namespace {
@@ -211,6 +212,75 @@ TEST_F(SessionLifecycleTest, SignOutEndsTheSessionWhenThePresenceWriteFails)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.docs[0].data.value("title"), Value("Staff presence update failed"));
     EXPECT_EQ(errors.docs[0].data.value("actorEmail"), Value(kRowan));
+}
+
+TEST_F(SessionLifecycleTest, QuittingWithoutSignOutTakesStaffOffline)
+{
+    addAccount(kRowan, QStringLiteral("Rowan Hale"));
+    signInAtService(kRowan);
+    await(store->restoreSession());
+    ASSERT_EQ(readDocument(kRowanDoc).value("isOnline"), Value(true));
+
+    await(store->markOfflineForQuit());
+    // A second desktop routing cases sees the staff member gone; the session itself is
+    // kept for the next start.
+    VelmoraStore router(true, &services);
+    await(router.loadStaffAdvisorsFromCloud());
+    ASSERT_TRUE(router.staffAdvisorByEmail(kRowan));
+    EXPECT_FALSE(router.staffAdvisorByEmail(kRowan)->isOnline);
+    EXPECT_EQ(store->currentUserEmail, kRowan);
+    EXPECT_TRUE(auth->currentUser());
+
+    // Best effort: a failed write is recorded, never thrown.
+    db->faults().failWrites(QStringLiteral("staff"));
+    await(store->markOfflineForQuit());
+    const QuerySnapshot errors = await(db->collection(QStringLiteral("appErrors")).get());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.docs[0].data.value("title"), Value("Staff presence update failed"));
+}
+
+TEST_F(SessionLifecycleTest, AMainAdministratorHeldAtTheGateChangesNothing)
+{
+    requireSecondFactor();
+    writeDocument(kAnaDoc, { { "name", "Ana Lima" }, { "email", kAna } });
+    addAccount(kAdmin, QStringLiteral("Admin"));
+    signInAtService(kAdmin);
+    await(store->restoreSession());
+    ASSERT_EQ(store->currentRole, UserRole::staff);
+    ASSERT_FALSE(store->mfaSatisfied);
+
+    RuntimeServiceConfig withoutFactor = store->runtimeServiceConfig;
+    withoutFactor.staffMfaRequired = false;
+    StaffTaskEntry task;
+    task.id = QStringLiteral("task-1");
+    using Operation = std::function<QCoro::Task<>()>;
+    const std::pair<const char*, Operation> operations[] = {
+        { "Only the main administrator can change the runtime service settings.",
+            [&] { return store->updateRuntimeServiceConfigAndSync(withoutFactor); } },
+        { "Only the main administrator can change how support cases are routed.",
+            [&] { return store->updateSupportAssignmentMode(SupportAssignmentMode::roundRobin); } },
+        { "Only the main administrator can manage advisors.",
+            [&] { return store->upsertAdvisorAdminAndSync(kAmy, true, QStringLiteral("Amy"), std::nullopt, {}); } },
+        { "Only Velmora staff can do this.", [&] { return store->upsertStaffTaskAndSync(task); } },
+        { "Only Velmora staff can moderate community posts.",
+            [&] { return store->moderateCommunityPostAndSync(QStringLiteral("p1"), true); } },
+        { "Sign in to your own student account to continue.",
+            [&] { return store->updateStudentMarketingPreferenceAndSync(kAna, true); } },
+    };
+    for (const auto& [message, operation] : operations) {
+        SCOPED_TRACE(message);
+        try {
+            await(operation());
+            ADD_FAILURE() << "ran at the gate";
+        } catch (const std::runtime_error& refusal) {
+            EXPECT_STREQ(refusal.what(), message);
+        }
+    }
+    EXPECT_EQ(readDocument(kRuntimePath).value("staffMfaRequired"), Value(true));
+    EXPECT_TRUE(store->runtimeServiceConfig.staffMfaRequired);
+    EXPECT_FALSE(documentExists(QStringLiteral("staffTasks/task-1")));
+    EXPECT_FALSE(documentExists(QStringLiteral("staff/amy@velmora.test")));
+    EXPECT_FALSE(readDocument(kAnaDoc).contains("marketingOptIn"));
 }
 
 TEST_F(SessionLifecycleTest, SignOutEndsTheSessionWhenTheServiceSignOutFails)

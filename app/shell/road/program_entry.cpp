@@ -11,8 +11,11 @@
 #include "platform/core/service_error.h"
 #include "platform/core/service_registry.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLayout>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -156,6 +159,7 @@ QCoro::Task<> ProgramEntry::start()
         store_ = std::make_unique<VelmoraStore>(backendReady, registry_);
         store_->dataFolderUnusable = !backendFailure.isEmpty();
         installErrorHooks();
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &ProgramEntry::leaveBeforeQuit);
         store_->detach(store_->bootstrap(), kGuardedScopeSource, kAsyncErrorTitle);
         showFrame();
     } catch (const std::exception& e) {
@@ -163,6 +167,26 @@ QCoro::Task<> ProgramEntry::start()
         co_return;
     }
     emit started();
+}
+
+void ProgramEntry::leaveBeforeQuit()
+{
+    if (!store_)
+        return;
+    // The window closed without a sign-out: a staff member still shown online would go
+    // on receiving cases. The write gets a moment, never more.
+    QEventLoop waiting;
+    auto finished = std::make_shared<bool>(false);
+    QPointer<QEventLoop> loop(&waiting);
+    QCoro::connect(store_->markOfflineForQuit(), this, [finished, loop] {
+        *finished = true;
+        if (loop)
+            loop->quit();
+    });
+    if (*finished)
+        return;
+    QTimer::singleShot(kQuitPresenceLimitMs, &waiting, &QEventLoop::quit);
+    waiting.exec();
 }
 
 void ProgramEntry::installErrorHooks()

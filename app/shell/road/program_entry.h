@@ -63,11 +63,16 @@ public:
     VelmoraScope* scope() const { return scope_; }
     VelmoraApp* frame() const { return frame_; }
 
+    // How long quitting waits at most for a staff member's presence to go offline.
+    static constexpr int kQuitPresenceLimitMs = 1000;
+
 signals:
     // The frame is in the view and the start-up loading runs.
     void started();
 
 private:
+    // Runs when the program quits: marks a staff member offline, bounded in time.
+    void leaveBeforeQuit();
     void installErrorHooks();
     void removeErrorHooks();
     void showFrame();

@@ -70,8 +70,7 @@ QCoro::Task<CourseImport> readCourseCsvInSlices(QByteArray bytes)
             ImportRow row;
             for (qsizetype column = 0; column < header.size(); ++column)
                 row.insert(header[column], column < values.size() ? values[column] : QString());
-            if (auto course = parseImportedCourse(row, result.messages, rowNumber))
-                result.courses.push_back(std::move(*course));
+            result.addRow(row, rowNumber);
         }
     }
     if (rowNumber < 2)
@@ -106,8 +105,7 @@ QCoro::Task<CourseImport> readCourseJsonInSlices(QByteArray bytes)
             result.messages.append(QStringLiteral("Row %1 is not a valid object.").arg(number));
             continue;
         }
-        if (auto course = parseImportedCourse(element.toMap(), result.messages, number))
-            result.courses.push_back(std::move(*course));
+        result.addRow(element.toMap(), number);
     }
     co_return result;
 }

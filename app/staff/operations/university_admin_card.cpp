@@ -433,8 +433,9 @@ QCoro::Task<> UniversityAdminCard::importFile(FileKind kind)
     }
 
     const QList<Course> courses(imported.courses.cbegin(), imported.courses.cend());
+    const QList<QStringList> carried(imported.carriedFields.cbegin(), imported.carriedFields.cend());
     const qsizetype skipped = imported.messages.size();
-    if (!co_await guard.run(store_.upsertCourses(courses, id)))
+    if (!co_await guard.run(store_.upsertCourses(courses, id, true, carried)))
         co_return;
     if (skipped > 0)
         showNotice(this, QStringLiteral("Imported %1 courses and skipped %2 rows.").arg(courses.size()).arg(skipped));

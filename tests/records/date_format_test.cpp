@@ -182,7 +182,9 @@ TEST(DateFormat, TheSystemClockReadsUtcInstants)
 // The zone times are shown in follows the process's zone when it changes.
 TEST(DateFormat, ShownTimesFollowAChangeOfTheLocalZone)
 {
-    const QDateTime instant(QDate(2026, 1, 15), QTime(12, 0), QTimeZone::utc());
+    // Of the Qt::UTC kind, as instants read from the database are.
+    const QDateTime instant = Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 15), QTime(12, 0), QTimeZone::utc()))
+                                  .toDateTime();
     const std::pair<const char*, const char*> zones[] = {
         { "Asia/Tokyo", "9:00 PM" },
         { "America/New_York", "7:00 AM" },

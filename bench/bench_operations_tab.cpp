@@ -2,7 +2,8 @@
 // students with cases, 2,000 leads, 2,000 tasks and 5,000 audit entries. For the first
 // draw of each segment and for one store notification while it is shown, it prints the
 // longest stretch the UI thread was busy, beside the time the store takes to work out
-// the same figures without any widget.
+// the same figures without any widget. The records hold UTC instants, as the database gives
+// them; each time is wall time with the UI thread's CPU time in brackets.
 
 #include "app/records/deployment_settings.h"
 #include "app/records/student_record.h"
@@ -13,13 +14,13 @@
 #include "app/staff/operations/operations_recovery_segment.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/store/velmora_store.h"
+#include "bench/ui_thread_time.h"
 
 #include "platform/core/clock.h"
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,7 +44,7 @@ const QString kAdmin = QStringLiteral("admin@velmora.test");
 
 void fill(VelmoraStore& store)
 {
-    const QDateTime now = Clock::current().now();
+    const QDateTime now = Clock::current().now().toUTC();
     for (int i = 0; i < 4; ++i) {
         StaffAdvisor advisor;
         advisor.email = QStringLiteral("advisor%1@velmora.test").arg(i);
@@ -137,14 +138,13 @@ struct Window {
     }
 };
 
-double timed(const std::function<void()>& action)
+bench::Span timed(const std::function<void()>& action)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const bench::UiThreadTimer timer;
     action();
     QApplication::processEvents();
     QApplication::processEvents();
-    return double(timer.nsecsElapsed()) / 1e6;
+    return timer.elapsed();
 }
 
 } // namespace
@@ -161,28 +161,28 @@ int main(int argc, char** argv)
                 "(best of %d rounds):\n",
         kStudents, kLeads, kTasks, kAuditEntries, kRounds);
     for (const QString& segment : { QStringLiteral("Performance"), QStringLiteral("Recovery") }) {
-        double draw = 1e9, notification = 1e9, figures = 1e9, bodyDraw = 1e9, bodyNotification = 1e9;
+        bench::Span draw, notification, figures, bodyDraw, bodyNotification;
         for (int round = 0; round < kRounds; ++round) {
             StaffOperationsTab* tab = nullptr;
-            draw = std::min(draw, timed([&] {
+            draw = bench::best(draw, timed([&] {
                 tab = new StaffOperationsTab(window.store, kAdmin, true);
                 tab->selectSegment(segment);
                 window.page->scrollColumn()->addWidget(tab);
             }));
             if (!tab->segmentBody(segment))
                 throw std::runtime_error("the segment drew no body");
-            notification = std::min(notification, timed([&] {
+            notification = bench::best(notification, timed([&] {
                 window.store.students.first()->applicationStage
                     = round % 2 ? QStringLiteral("Discovery") : QStringLiteral("Offer received");
                 window.store.notify();
             }));
-            figures = std::min(figures, timed([&] { storeFigures(window.store, segment); }));
+            figures = bench::best(figures, timed([&] { storeFigures(window.store, segment); }));
             delete tab;
             QApplication::processEvents();
 
             // The body alone, without the tab's counters and switch, details shown.
             QWidget* body = nullptr;
-            bodyDraw = std::min(bodyDraw, timed([&] {
+            bodyDraw = bench::best(bodyDraw, timed([&] {
                 if (segment == QLatin1String("Performance")) {
                     auto state = std::make_shared<OperationsViewState>();
                     state->runtimeDetails = true;
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
                 }
                 VelmoraScope::of(body);
             }));
-            bodyNotification = std::min(bodyNotification, timed([&] {
+            bodyNotification = bench::best(bodyNotification, timed([&] {
                 window.store.students.first()->applicationStage
                     = round % 2 ? QStringLiteral("Offer received") : QStringLiteral("Discovery");
                 window.store.notify();
@@ -206,13 +206,15 @@ int main(int argc, char** argv)
             delete body;
             QApplication::processEvents();
         }
-        std::printf("  %-12s first draw %7.2f ms, notification %7.2f ms  (store figures alone %6.2f ms; ratios "
-                    "%.1fx, %.1fx)\n",
-            qPrintable(segment), draw, notification, figures, figures > 0 ? draw / figures : 0.0,
-            figures > 0 ? notification / figures : 0.0);
-        std::printf("  %-12s body alone: first draw %7.2f ms, notification %7.2f ms  (ratios %.1fx, %.1fx)\n",
-            qPrintable(segment), bodyDraw, bodyNotification, figures > 0 ? bodyDraw / figures : 0.0,
-            figures > 0 ? bodyNotification / figures : 0.0);
+        const double f = figures.wallMs;
+        std::printf("  %-12s first draw %7.2f ms (%6.2f), notification %7.2f ms (%6.2f)  (store figures alone "
+                    "%6.2f ms (%6.2f); ratios %.1fx, %.1fx)\n",
+            qPrintable(segment), draw.wallMs, draw.cpuMs, notification.wallMs, notification.cpuMs, f, figures.cpuMs,
+            f > 0 ? draw.wallMs / f : 0.0, f > 0 ? notification.wallMs / f : 0.0);
+        std::printf("  %-12s body alone: first draw %7.2f ms (%6.2f), notification %7.2f ms (%6.2f)  (ratios %.1fx, "
+                    "%.1fx)\n",
+            qPrintable(segment), bodyDraw.wallMs, bodyDraw.cpuMs, bodyNotification.wallMs, bodyNotification.cpuMs,
+            f > 0 ? bodyDraw.wallMs / f : 0.0, f > 0 ? bodyNotification.wallMs / f : 0.0);
     }
     // Where the Performance figures' time goes.
     const std::pair<const char*, std::function<void()>> parts[] = {
@@ -224,10 +226,10 @@ int main(int argc, char** argv)
         { "allAutomatedReminders", [&] { (void)window.store.allAutomatedReminders(); } },
     };
     for (const auto& [name, part] : parts) {
-        double best = 1e9;
+        bench::Span fastest;
         for (int round = 0; round < kRounds; ++round)
-            best = std::min(best, timed(part));
-        std::printf("    %-30s %7.2f ms\n", name, best);
+            fastest = bench::best(fastest, timed(part));
+        std::printf("    %-30s %7.2f ms (%6.2f)\n", name, fastest.wallMs, fastest.cpuMs);
     }
     std::fflush(stdout);
     return 0;

@@ -1,7 +1,9 @@
 // The staff operations tab over 5,000 audit entries, 2,000 leads and 2,000 tasks: its
 // first draw and one store notification with the Performance, Leads, Tasks and Audit
 // segments shown. For each it prints the longest stretch the UI thread was busy, beside
-// working out the same counters and rows without any widget in the same run.
+// working out the same counters and rows without any widget in the same run. The records
+// hold UTC instants, as the database gives them; each time is wall time with the UI
+// thread's CPU time in brackets.
 
 #include "app/records/deployment_settings.h"
 #include "app/shell/machinery/screen_page.h"
@@ -11,12 +13,12 @@
 #include "app/staff/operations/operations_rows.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/store/velmora_store.h"
+#include "bench/ui_thread_time.h"
 
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,7 +38,7 @@ constexpr int kRounds = 5;
 
 void fill(VelmoraStore& store)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < kAudit; ++i) {
         AuditTrailEntry entry;
         entry.id = QStringLiteral("audit-%1").arg(i);
@@ -105,10 +107,9 @@ struct Window {
     }
 };
 
-double timed(const std::function<void()>& action)
+bench::Span timed(const std::function<void()>& action)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const bench::UiThreadTimer timer;
     action();
     // Everything the action set off, layout passes and paints included, so that none of
     // it spills into the next measurement.
@@ -116,7 +117,7 @@ double timed(const std::function<void()>& action)
         QApplication::sendPostedEvents();
         QApplication::processEvents();
     }
-    return double(timer.nsecsElapsed()) / 1e6;
+    return timer.elapsed();
 }
 
 } // namespace
@@ -132,12 +133,12 @@ int main(int argc, char** argv)
         kAudit, kLeads, kTasks, kRounds);
     for (const QString& segment :
         { QStringLiteral("Performance"), QStringLiteral("Leads"), QStringLiteral("Tasks"), QStringLiteral("Audit") }) {
-        double firstDraw = 1e9;
-        double notification = 1e9;
-        double computed = 1e9;
+        bench::Span firstDraw;
+        bench::Span notification;
+        bench::Span computed;
         for (int round = 0; round < kRounds; ++round) {
             StaffOperationsTab* tab = nullptr;
-            firstDraw = std::min(firstDraw, timed([&] {
+            firstDraw = bench::best(firstDraw, timed([&] {
                 tab = new StaffOperationsTab(window.store, QStringLiteral("rowan@velmora.test"), false);
                 tab->selectSegment(segment);
                 window.page->scrollColumn()->addWidget(tab);
@@ -146,21 +147,22 @@ int main(int argc, char** argv)
                 if (list->rows().isEmpty())
                     throw std::runtime_error("the segment showed no rows");
             }
-            notification = std::min(notification, timed([&] {
+            notification = bench::best(notification, timed([&] {
                 window.store.staffTasks[0].title = QStringLiteral("Renamed %1").arg(round);
                 window.store.notify();
             }));
-            computed = std::min(computed, timed([&] {
+            computed = bench::best(computed, timed([&] {
                 if (computeRows(window.store, segment) < 7)
                     throw std::runtime_error("no counters");
             }));
             delete tab;
             QApplication::processEvents();
         }
-        const double worst = std::max(firstDraw, notification);
-        std::printf("  %-12s first draw %7.2f ms, notification %6.2f ms (rows without widgets %6.2f ms, ratio "
-                    "%.1fx)\n",
-            qPrintable(segment), firstDraw, notification, computed, computed > 0 ? worst / computed : 0.0);
+        const double worst = std::max(firstDraw.wallMs, notification.wallMs);
+        std::printf("  %-12s first draw %7.2f ms (%6.2f), notification %6.2f ms (%6.2f) (rows without widgets %6.2f "
+                    "ms (%6.2f), ratio %.1fx)\n",
+            qPrintable(segment), firstDraw.wallMs, firstDraw.cpuMs, notification.wallMs, notification.cpuMs,
+            computed.wallMs, computed.cpuMs, computed.wallMs > 0 ? worst / computed.wallMs : 0.0);
     }
     std::fflush(stdout);
     return 0;

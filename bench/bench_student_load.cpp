@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -217,6 +218,19 @@ void check(bool ok, const char* what)
 
 // Per student count: the longest UI-thread block, wall and CPU.
 std::map<int, std::pair<double, double>> longestBlocks;
+// Resident memory of the process after the first store load and after the last reload.
+std::map<int, std::pair<double, double>> residentMb;
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
 qint64 threadCpuNs()
 {
@@ -333,6 +347,7 @@ void loadStore(benchmark::State& state)
     QTimer turns;
     turns.setInterval(0);
     QObject::connect(&turns, &QTimer::timeout, turnEnded);
+    bool firstLoad = true;
     for (auto _ : state) {
         sinceTurn.start();
         turnCpuStart = threadCpuNs();
@@ -348,6 +363,8 @@ void loadStore(benchmark::State& state)
         check(store.staffNotesByStudent.at(first.email).size() == kNotes &&
                   store.communicationLogByStudent.at(first.email).size() == kLogEntries,
               "notes and contact log");
+        (firstLoad ? residentMb[count].first : residentMb[count].second) = residentMegabytes();
+        firstLoad = false;
     }
     longestBlocks[count] = { double(longestNs) / 1e6, double(longestCpuNs) / 1e6 };
     state.counters["longest_block_ms"] = longestBlocks[count].first;
@@ -390,6 +407,8 @@ public:
             std::printf("%-52s %9.3f ms\n", "store: time per student", perStudentMs[count]);
             std::printf("%-52s %9.1f ms wall, %.1f ms UI-thread CPU\n", "longest UI-thread block during the store load",
                 longestBlocks[count].first, longestBlocks[count].second);
+            std::printf("%-52s %9.1f MB, %.1f MB after the reloads\n", "resident memory after the first store load",
+                residentMb[count].first, residentMb[count].second);
         }
         if (perStudentMs.size() == 2)
             std::printf("\n%-52s %9.2fx\n", "time per student, 5000 against 2000 students",

@@ -2,11 +2,38 @@
 
 #include "platform/core/clock.h"
 
+#include <QTimeZone>
+
 namespace velmora {
+
+namespace {
+
+// The zone local times are shown in, read once per value of TZ. Turning an instant
+// into local time through the C library checks the system's zone file again on every
+// call when TZ is unset, which costs far more than the conversion itself; Qt's zone
+// keeps the rules it read.
+const QTimeZone& displayZone()
+{
+    static QByteArray readFor;
+    static QTimeZone zone;
+    static bool read = false;
+    const QByteArray tz = qgetenv("TZ");
+    if (!read || tz != readFor) {
+        readFor = tz;
+        zone = QTimeZone::systemTimeZone();
+        read = true;
+    }
+    return zone;
+}
+
+} // namespace
 
 QDateTime shownTime(const QDateTime& time)
 {
-    return time.timeSpec() == Qt::UTC ? time.toLocalTime() : time;
+    if (time.timeSpec() != Qt::UTC)
+        return time;
+    const QTimeZone& zone = displayZone();
+    return zone.isValid() ? time.toTimeZone(zone) : time.toLocalTime();
 }
 
 QString formatCalendarDate(const QDateTime& time)

@@ -4,6 +4,10 @@
 #include "app/records/number_text.h"
 #include "app/records/text_format.h"
 
+#include <QHash>
+
+#include <vector>
+
 namespace velmora {
 
 using records::trimText;
@@ -104,16 +108,45 @@ QStringList listElements(const ValueList& list)
     return out;
 }
 
+// The key names of a row's keys, in order. The rows of one file share their keys and
+// every field of a row asks again, so the names of the last keys asked about are kept
+// and given again while the keys are the same (shared texts compare at once).
+const std::vector<QString>& keyNamesOf(const ImportRow& row)
+{
+    static std::vector<QString> keys;
+    static std::vector<QString> names;
+    bool same = keys.size() == std::size_t(row.size());
+    std::size_t i = 0;
+    for (auto entry = row.begin(); same && entry != row.end(); ++entry)
+        same = keys[i++] == entry->first;
+    if (!same) {
+        keys.clear();
+        names.clear();
+        for (const auto& entry : row) {
+            keys.push_back(entry.first);
+            names.push_back(importKeyName(entry.first));
+        }
+    }
+    return names;
+}
+
+// The key name of an accepted key; the importers accept a few dozen keys in all.
+QString acceptedKeyName(const QString& key)
+{
+    static QHash<QString, QString> names;
+    const auto found = names.constFind(key);
+    if (found != names.cend())
+        return *found;
+    return *names.insert(key, importKeyName(key));
+}
+
 // Calls visit(value) for every entry matching an accepted key, keys in order of
 // preference and entries in file order, until visit returns true.
 template <typename Visit> void forEachMatch(const ImportRow& row, const QStringList& keys, Visit visit)
 {
-    std::vector<QString> names;
-    names.reserve(std::size_t(row.size()));
-    for (const auto& entry : row)
-        names.push_back(importKeyName(entry.first));
+    const std::vector<QString>& names = keyNamesOf(row);
     for (const QString& key : keys) {
-        const QString wanted = importKeyName(key);
+        const QString wanted = acceptedKeyName(key);
         qsizetype index = 0;
         for (const auto& entry : row) {
             if (names[std::size_t(index++)] == wanted && visit(entry.second))

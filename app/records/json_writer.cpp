@@ -1,5 +1,6 @@
 #include "app/records/json_writer.h"
 
+#include "app/records/date_format.h"
 #include "app/records/json_reader.h"
 #include "app/records/number_text.h"
 
@@ -167,7 +168,7 @@ private:
 
     static QString isoText(Timestamp time)
     {
-        const QDateTime local = time.toDateTime().toLocalTime();
+        const QDateTime local = shownTime(time.toDateTime());
         QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
         const qint64 micros = ((time.micros % 1000) + 1000) % 1000;
         if (micros != 0)

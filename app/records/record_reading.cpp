@@ -1,5 +1,6 @@
 #include "app/records/record_reading.h"
 
+#include "app/records/date_format.h"
 #include "app/records/number_text.h"
 #include "platform/core/clock.h"
 
@@ -195,7 +196,8 @@ QString valueText(const Value& value)
     case Value::Type::Int:
     case Value::Type::Double: return numberText(value);
     case Value::Type::Text: return value.toText();
-    case Value::Type::Timestamp: return value.toTimestamp().toDateTime().toLocalTime().toString(Qt::ISODateWithMs);
+    case Value::Type::Timestamp:
+        return shownTime(value.toTimestamp().toDateTime()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     case Value::Type::List: {
         QStringList parts;
         for (const Value& item : value.toList())

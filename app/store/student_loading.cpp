@@ -157,15 +157,20 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
-    // The previous students leave the lists at once and are let go by the database
-    // once the load is done, off the UI thread: dropping thousands of records in one
-    // go would hold it for tens of milliseconds.
-    PreviousStudents previous;
-    previous.records.swap(students);
-    rebuildStudentIndex();
-    previous.notes.swap(staffNotesByStudent);
-    previous.logs.swap(communicationLogByStudent);
-    storedStudents_.clear();
+    // The previous students leave the lists at once and are let go by the database's
+    // worker before it reads the new ones, so two copies of every student never live
+    // together; off the UI thread, since dropping thousands of records in one go would
+    // hold it for tens of milliseconds. A screen that still shows one keeps it by its
+    // shared handle until its next refresh.
+    {
+        PreviousStudents previous;
+        previous.records.swap(students);
+        rebuildStudentIndex();
+        previous.notes.swap(staffNotesByStudent);
+        previous.logs.swap(communicationLogByStudent);
+        storedStudents_.clear();
+        database().release(std::move(previous));
+    }
 
     try {
         QuerySnapshot all = co_await database().collection(QStringLiteral("students")).get();
@@ -248,7 +253,6 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     if (!scope.current())
         co_return;
     notify();
-    database().release(std::move(previous));
 }
 
 } // namespace velmora

@@ -199,9 +199,10 @@ QCoro::Task<> EmbeddedAuthentication::open()
     if (store_)
         co_return;
     auto opened = std::make_unique<AccountsStore>(dataDir_);
-    // Made at the current cost, so that checking it takes as long as a real password.
+    // Made at the current cost, so that checking it takes as long as a real password. It is
+    // only needed for a sign-in to an unknown address, so opening does not wait for it.
     const QString decoy = QString::fromLatin1(accounts::randomBytes(16).toHex());
-    decoyHash_ = co_await hashInBackground(this, decoy, hashCost_);
+    decoyHash_ = startOffThread([decoy, cost = hashCost_] { return accounts::hashPassword(decoy, cost); });
     store_ = std::move(opened);
     session_ = store_->session();
     if (QFile::exists(endedSessionNotePath())) {
@@ -232,7 +233,12 @@ QCoro::Task<> EmbeddedAuthentication::open()
 QCoro::Task<bool> EmbeddedAuthentication::passwordMatches(QByteArray storedHash, QString password)
 {
     if (storedHash.isEmpty()) {
-        co_await verifyInBackground(this, decoyHash_, password);
+        const QPointer<EmbeddedAuthentication> alive(this);
+        QFuture<QByteArray> decoy = decoyHash_;
+        co_await qCoro(decoy).waitForFinished();
+        if (!alive)
+            throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The service closed during the call."));
+        co_await verifyInBackground(this, decoy.result(), password);
         co_return false;
     }
     const bool matches = co_await verifyInBackground(this, storedHash, password);

@@ -6,6 +6,7 @@
 #include "platform/core/export.h"
 #include "platform/core/settings.h"
 
+#include <QFuture>
 #include <QObject>
 
 #include <map>
@@ -103,8 +104,8 @@ private:
     };
     std::map<QString, PendingSecret> pendingSecrets_;
     // Checked instead of a real hash for an unknown address, so that it costs the same
-    // time as a wrong password.
-    QByteArray decoyHash_;
+    // time as a wrong password; worked out in the background from the opening on.
+    QFuture<QByteArray> decoyHash_;
     CallGate gate_;
 };
 

@@ -5,7 +5,7 @@ namespace velmora {
 namespace {
 class SystemClock final : public Clock {
 public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
 };
 } // namespace
 

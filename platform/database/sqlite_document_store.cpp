@@ -294,10 +294,11 @@ void SqliteDocumentStore::open(const QString& filePath)
         // process; only a power loss may drop the last ones, never corrupt the file.
         exec("PRAGMA synchronous=NORMAL");
         // Documents larger than about a kilobyte spill onto overflow pages, which every
-        // look-up passing them reads again; a page cache of 32 MiB (against SQLite's
-        // 2 MiB) keeps a staff session's working set of some thousands of students in
-        // memory.
-        exec("PRAGMA cache_size=-32768");
+        // look-up passing them reads again; a page cache of 8 MiB (against SQLite's
+        // 2 MiB) keeps the pages a staff load passes more than once, while the whole
+        // student collection, read once per load, comes from the system's file cache
+        // instead of being held twice in this process.
+        exec("PRAGMA cache_size=-8192");
         if (!fresh && schemaVersion < kSchemaVersion) {
             exec("BEGIN IMMEDIATE");
             try {

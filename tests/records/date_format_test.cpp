@@ -172,6 +172,31 @@ TEST(DateFormat, StoredInstantsShowLocalDatesAndTimesAcrossDaylightSavingChanges
     EXPECT_EQ(formatCalendarDate(addCalendarMonths(march)), QStringLiteral("10 Apr 2026"));
 }
 
+// Instants made in the session are UTC like those read from the database, so comparing
+// and ordering them never goes through the system's zone rules; only showing them does.
+TEST(DateFormat, TheSystemClockReadsUtcInstants)
+{
+    EXPECT_EQ(Clock::system().now().timeSpec(), Qt::UTC);
+}
+
+// The zone times are shown in follows the process's zone when it changes.
+TEST(DateFormat, ShownTimesFollowAChangeOfTheLocalZone)
+{
+    // Of the Qt::UTC kind, as instants read from the database are.
+    const QDateTime instant = Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 15), QTime(12, 0), QTimeZone::utc()))
+                                  .toDateTime();
+    const std::pair<const char*, const char*> zones[] = {
+        { "Asia/Tokyo", "9:00 PM" },
+        { "America/New_York", "7:00 AM" },
+        { "Asia/Tokyo", "9:00 PM" },
+        { "UTC", "12:00 PM" },
+    };
+    for (const auto& [zone, clock] : zones) {
+        const ScopedLocalZone local(zone);
+        EXPECT_EQ(formatClockTime(instant), QString::fromLatin1(clock)) << zone;
+    }
+}
+
 TEST(DateFormat, DaysInMonth)
 {
     EXPECT_EQ(daysInMonth(2025, 2), 28);

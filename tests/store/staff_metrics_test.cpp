@@ -3,6 +3,7 @@
 
 #include "tests/store/store_fixture.h"
 
+#include "app/store/automated_reminders.h"
 #include "platform/storage/embedded_file_storage.h"
 
 #include <functional>
@@ -170,6 +171,28 @@ TEST_F(StaffMetricsTest, AllRemindersMergeStudentsByDueDate)
         seen.append(r.studentName + u':' + r.kind);
     EXPECT_EQ(seen, (QStringList { "B:Deposit", "B:Deadline", "C:Arrival", "A:Deposit" }));
     EXPECT_TRUE(store->automatedRemindersForStudent(QStringLiteral("nobody@example.com")).isEmpty());
+}
+
+// The first reminders a screen shows, and how many there are, without writing the rest:
+// the same reminders in the same order as the whole list, ties included.
+TEST_F(StaffMetricsTest, FirstRemindersAreTheHeadOfAllReminders)
+{
+    for (int i = 0; i < 6; ++i) {
+        StudentRecord& s = student(QStringLiteral("s%1@example.com").arg(i), QStringLiteral("S%1").arg(i));
+        StudentApplicationCase c = applicationCase(QStringLiteral("Uni %1").arg(i), inDays(i % 3));
+        c.offerStatus = QStringLiteral("Offer received");
+        c.documentChecklist = { item("Passport", "Pending") };
+        s.applicationCases = { c };
+        if (i % 2) {
+            s.applicationStage = QStringLiteral("Ready to travel");
+            s.arrivalChecklist.insert(QStringLiteral("Book a flight"), false);
+        }
+    }
+    const QList<AutomationReminder> all = store->allAutomatedReminders();
+    ASSERT_EQ(all.size(), 21);
+    EXPECT_EQ(automatedReminderCount(*store), all.size());
+    for (const qsizetype count : { qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(20), qsizetype(21), qsizetype(50) })
+        EXPECT_EQ(firstAutomatedReminders(*store, count), all.mid(0, count)) << count;
 }
 
 // ---- Counts and snapshots -------------------------------------------------------------

@@ -11,6 +11,12 @@ namespace velmora {
 
 void paintLaunchBackdrop(QPainter& painter, const QRectF& area, double drift)
 {
+    paintLaunchBackdropStill(painter, area);
+    paintLaunchBackdropDot(painter, area, drift);
+}
+
+void paintLaunchBackdropStill(QPainter& painter, const QRectF& area)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(area.topLeft(), area.bottomRight());
@@ -31,10 +37,19 @@ void paintLaunchBackdrop(QPainter& painter, const QRectF& area, double drift)
     warm.setAlphaF(0.1);
     painter.setBrush(warm);
     painter.drawEllipse(QPointF(area.left() + 0.9 * w, area.top() + 0.12 * h), 0.24 * unit, 0.24 * unit);
+    painter.restore();
+}
+
+void paintLaunchBackdropDot(QPainter& painter, const QRectF& area, double drift)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
     QColor gold = theme::color(theme::kGold);
     gold.setAlphaF(0.85);
     painter.setBrush(gold);
-    painter.drawEllipse(QPointF(area.left() + 0.78 * w, area.top() + 0.2 * h + 14.0 * drift), 7.0, 7.0);
+    painter.drawEllipse(
+        QPointF(area.left() + 0.78 * area.width(), area.top() + 0.2 * area.height() + 14.0 * drift), 7.0, 7.0);
     painter.restore();
 }
 

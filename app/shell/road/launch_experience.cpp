@@ -40,12 +40,30 @@ void LaunchExperience::paintEvent(QPaintEvent*)
     const double v = phase_;
     const double s = std::sin(2 * std::numbers::pi * v);
 
+    const double tile = 96;
+    const qreal ratio = devicePixelRatioF();
+    if (still_.size() != size() * ratio) {
+        still_ = QPixmap(size() * ratio);
+        still_.setDevicePixelRatio(ratio);
+        QPainter still(&still_);
+        paintLaunchBackdropStill(still, rect());
+    }
+    // Room for the tile's shadow below it.
+    const int tileSide = int(tile) + 16;
+    if (tile_.isNull() || !qFuzzyCompare(tile_.devicePixelRatio(), ratio)) {
+        tile_ = QPixmap(QSize(tileSide, tileSide) * ratio);
+        tile_.setDevicePixelRatio(ratio);
+        tile_.fill(Qt::transparent);
+        QPainter tilePainter(&tile_);
+        paintLogoTile(tilePainter, QPointF(tileSide / 2.0, tileSide / 2.0), tile);
+    }
+
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    paintLaunchBackdrop(p, rect(), s);
+    p.drawPixmap(0, 0, still_);
+    paintLaunchBackdropDot(p, rect(), s);
 
-    const double tile = 96;
     const double nameHeight = 44;
     const double pillHeight = 34;
     const double barsHeight = 6;
@@ -69,7 +87,8 @@ void LaunchExperience::paintEvent(QPaintEvent*)
     p.translate(logoCentre);
     const double logoScale = 1 + 0.035 * s;
     p.scale(logoScale, logoScale);
-    paintLogoTile(p, QPointF(0, 0), tile);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QPointF(-tileSide / 2.0, -tileSide / 2.0), tile_);
     p.restore();
     y += tile + 28;
 

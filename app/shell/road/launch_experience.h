@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -27,6 +28,11 @@ protected:
 private:
     QVariantAnimation* cycle_;
     double phase_ = 0.0;
+    // What stays the same from frame to frame, drawn once per size: the backdrop
+    // without its moving dot, and the logo tile (its mark is scaled down from a large
+    // image, which is far too slow to do on every frame).
+    QPixmap still_;
+    QPixmap tile_;
 };
 
 } // namespace velmora

@@ -148,13 +148,14 @@ QCoro::Task<> EventWebinarEditorDialog::pickStart()
     QPointer<EventWebinarEditorDialog> self(this);
     // A start outside the range opens at the nearest day offered and stays as it is
     // unless a day and a time are picked.
-    const std::optional<QDate> day = co_await pickDate(this, startsAt_.date(), QDate(2025, 1, 1), QDate(2032, 1, 1));
+    const std::optional<QDate> day
+        = co_await pickDate(this, shownTime(startsAt_).date(), QDate(2025, 1, 1), QDate(2032, 1, 1));
     if (!self || !day || isFinished() || isScreenGone(this))
         co_return;
-    const std::optional<QTime> time = co_await pickTime(this, startsAt_.time());
+    const std::optional<QTime> time = co_await pickTime(this, shownTime(startsAt_).time());
     if (!self || !time)
         co_return;
-    startsAt_ = QDateTime(*day, QTime(time->hour(), time->minute()));
+    startsAt_ = QDateTime(*day, QTime(time->hour(), time->minute())).toUTC();
     showStart();
 }
 

@@ -145,10 +145,10 @@ QCoro::Task<> LeadEditorDialog::pickFollowUp()
     QPointer<LeadEditorDialog> self(this);
     // A date outside the range opens at the nearest day offered and stays as it is
     // unless a day is picked.
-    const std::optional<QDate> picked = co_await pickDate(this, followUp_.date(), QDate(2025, 1, 1), QDate(2030, 1, 1));
+    const std::optional<QDate> picked = co_await pickDate(this, shownTime(followUp_).date(), QDate(2025, 1, 1), QDate(2030, 1, 1));
     if (!self || !picked)
         co_return;
-    followUp_ = QDateTime(*picked, QTime(0, 0));
+    followUp_ = QDateTime(*picked, QTime(0, 0)).toUTC();
     showFollowUp();
 }
 

@@ -9,6 +9,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/staff/operations/operations_kit.h"
 #include "app/staff/operations/runtime_services_dialog.h"
+#include "app/store/automated_reminders.h"
 #include "app/store/velmora_store.h"
 
 #include <QLabel>
@@ -253,7 +254,7 @@ void OperationsPerformanceSegment::refresh()
     refreshReadiness();
 
     QList<QStringList> reminders;
-    for (const AutomationReminder& r : store_.allAutomatedReminders().mid(0, kReminderRows))
+    for (const AutomationReminder& r : firstAutomatedReminders(store_, kReminderRows))
         reminders.append({ r.kind == QLatin1String("Deadline") ? QStringLiteral("alarm") : QStringLiteral("notice"),
             r.priority == QLatin1String("High") ? QStringLiteral("alert") : QStringLiteral("caution"), r.title,
             r.studentName + QStringLiteral(" · ") + r.detail, formatCalendarDate(r.dueDate) });

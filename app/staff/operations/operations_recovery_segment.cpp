@@ -235,7 +235,7 @@ QCoro::Task<> OperationsRecoverySegment::downloadSnapshot()
 {
     ActionGuard guard(this, { snapshot_ });
     const QString text = buildAdminContinuitySnapshot(store_);
-    const QString fileName = continuitySnapshotFileName(Clock::current().now().toLocalTime().date());
+    const QString fileName = continuitySnapshotFileName(shownTime(Clock::current().now()).date());
     const std::optional<bool> downloaded = co_await guard.run(downloadTextFile(fileName, text));
     if (!downloaded)
         co_return;

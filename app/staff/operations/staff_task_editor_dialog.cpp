@@ -135,7 +135,7 @@ QCoro::Task<> StaffTaskEditorDialog::pickDeadline()
     const std::optional<QDate> picked = co_await pickDate(this, initial, QDate(2025, 1, 1), QDate(2030, 1, 1));
     if (!self || !picked)
         co_return;
-    deadline_ = QDateTime(*picked, QTime(0, 0));
+    deadline_ = QDateTime(*picked, QTime(0, 0)).toUTC();
     showDeadline();
 }
 

@@ -129,7 +129,7 @@ StudentApplicationManagerDialog::StudentApplicationManagerDialog(
 
 QDate StudentApplicationManagerDialog::pickerStart(const QDateTime& deadline)
 {
-    const QDate day = deadline.isValid() ? shownTime(deadline).date() : Clock::current().now().date();
+    const QDate day = deadline.isValid() ? shownTime(deadline).date() : shownTime(Clock::current().now()).date();
     return std::clamp(day, kFirstDeadline, kLastDeadline);
 }
 
@@ -253,7 +253,7 @@ QCoro::Task<> StudentApplicationManagerDialog::pickDeadline(int index)
     const std::optional<QDate> picked = co_await pickDate(this, start, kFirstDeadline, kLastDeadline);
     if (!self || !picked)
         co_return;
-    applications_[index].deadline = QDateTime(*picked, QTime(0, 0));
+    applications_[index].deadline = QDateTime(*picked, QTime(0, 0)).toUTC();
     showDeadline(index);
 }
 

@@ -21,6 +21,7 @@
 #include "app/staff/workspace/metric_card.h"
 #include "app/staff/workspace/staff_icons.h"
 #include "app/staff/workspace/workflow_row.h"
+#include "app/store/automated_reminders.h"
 #include "app/store/velmora_store.h"
 #include "platform/core/service_registry.h"
 #include "platform/os/file_picker.h"
@@ -484,7 +485,7 @@ void StaffOverviewTab::refresh()
     actionItems_[2]->setContent(actionItems_[2]->title(),
         QString::number(visaInProgress) + QStringLiteral(" students currently need visa guidance."));
     actionItems_[3]->setContent(actionItems_[3]->title(),
-        QString::number(store_.allAutomatedReminders().size())
+        QString::number(automatedReminderCount(store_))
             + QStringLiteral(" active reminders are currently tracking deadlines, missing documents, deposits, CAS, "
                              "visa, or arrival preparation."));
 

@@ -95,7 +95,7 @@ ValueMap buildStudentDataExportMap(const StudentRecord& student, const VelmoraSt
         uploadedLabels.append(label);
 
     ValueMap map;
-    map.insert(QStringLiteral("generatedAt"), Clock::current().now().toLocalTime());
+    map.insert(QStringLiteral("generatedAt"), Clock::current().now());
     map.insert(QStringLiteral("generatedBy"), QStringLiteral("Velmora platform"));
     map.insert(QStringLiteral("studentEmail"), email);
     map.insert(QStringLiteral("profile"), profile(student));

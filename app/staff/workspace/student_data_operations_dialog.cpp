@@ -1,5 +1,6 @@
 #include "app/staff/workspace/student_data_operations_dialog.h"
 
+#include "app/records/date_format.h"
 #include "app/records/deployment_settings.h"
 #include "app/records/record_ids.h"
 #include "app/records/text_format.h"
@@ -177,7 +178,7 @@ void StudentDataOperationsDialog::refresh()
 QString StudentDataOperationsDialog::exportFileName() const
 {
     return QStringLiteral("velmora-student-data-") + slugify(email_) + QLatin1Char('-')
-        + formatFileDate(Clock::current().now().toLocalTime().date()) + QStringLiteral(".json");
+        + formatFileDate(shownTime(Clock::current().now()).date()) + QStringLiteral(".json");
 }
 
 QString StudentDataOperationsDialog::actorEmail() const

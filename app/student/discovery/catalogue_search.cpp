@@ -2,6 +2,7 @@
 
 #include "app/records/deployment_settings.h"
 
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 
@@ -570,11 +571,51 @@ QString vocabularyOf(const QStringList& texts)
 
 } // namespace
 
+namespace {
+
+bool sameCourseTexts(const Course& a, const Course& b)
+{
+    return a.name == b.name && a.summary == b.summary && a.level == b.level && a.duration == b.duration
+        && a.fee == b.fee && a.intake == b.intake && a.campus == b.campus
+        && a.academicRequirements == b.academicRequirements && a.englishRequirements == b.englishRequirements
+        && a.tags == b.tags && a.documentsRequired == b.documentsRequired;
+}
+
+// Whether every field the index reads is the same in both.
+bool sameSearchTexts(const University& a, const University& b)
+{
+    if (!(a.name == b.name && a.city == b.city && a.country == b.country && a.destination == b.destination
+            && a.countryGroup == b.countryGroup && a.description == b.description
+            && a.accommodation == b.accommodation && a.jobs == b.jobs && a.visaSupport == b.visaSupport
+            && a.courses.size() == b.courses.size()))
+        return false;
+    for (qsizetype i = 0; i < a.courses.size(); ++i)
+        if (!sameCourseTexts(a.courses[i], b.courses[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
 CatalogueSearchIndex::CatalogueSearchIndex(const QList<University>& universities)
+    : CatalogueSearchIndex(universities, CatalogueSearchIndex())
+{
+}
+
+CatalogueSearchIndex::CatalogueSearchIndex(const QList<University>& universities, const CatalogueSearchIndex& previous)
     : universities_(universities)
 {
+    QHash<QString, size_t> previousAt;
+    previousAt.reserve(previous.size());
+    for (qsizetype i = 0; i < previous.size(); ++i)
+        previousAt.insert(previous.universities_[i].id, size_t(i));
     entries_.reserve(size_t(universities.size()));
     for (const University& university : universities) {
+        const auto found = previousAt.constFind(university.id);
+        if (found != previousAt.cend() && sameSearchTexts(previous.universities_[qsizetype(*found)], university)) {
+            entries_.push_back(previous.entries_[*found]);
+            continue;
+        }
         Entry entry;
         entry.haystack = universitySearchHaystack(university);
         entry.city = normalizedLocation(university.city);

@@ -149,6 +149,11 @@ class CatalogueSearchIndex {
 public:
     CatalogueSearchIndex() = default;
     explicit CatalogueSearchIndex(const QList<University>& universities);
+    // The same index, with the texts of every university whose searched fields did not
+    // change since `previous` taken from it: a catalogue change costs a comparison for
+    // each university that stayed the same (mostly of shared texts) instead of building
+    // its texts again.
+    CatalogueSearchIndex(const QList<University>& universities, const CatalogueSearchIndex& previous);
 
     const QList<University>& universities() const { return universities_; }
     qsizetype size() const { return universities_.size(); }

@@ -438,7 +438,7 @@ const ExploreResults& StudentExplorePage::results(const VelmoraStore& store)
     if (cachedKey_ && *cachedKey_ == key)
         return cachedResults_;
     if (indexRevision_ != store.catalogRevision) {
-        index_ = CatalogueSearchIndex(store.universities);
+        index_ = CatalogueSearchIndex(store.universities, index_);
         indexRevision_ = store.catalogRevision;
     }
     cachedResults_ = resolveExploreResults(index_, filters_);

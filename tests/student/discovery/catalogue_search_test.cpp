@@ -365,6 +365,54 @@ TEST(ExploreResults, WordsSpreadOverCoursesFindSimilarCoursesOnly)
     EXPECT_EQ(names(partly.areaResults[0].visibleCourses), QStringList({ "Law", "Marine Biology" }));
 }
 
+// An index built over a changed catalogue from the previous one searches exactly like an
+// index built afresh: every changed university is indexed again, whatever field changed.
+TEST(ExploreResults, AnIndexBuiltFromThePreviousOneFindsEveryChange)
+{
+    const QList<University> before {
+        university("a", "Alpha", "Leeds", "England", { course(QStringLiteral("Law")), course(QStringLiteral("History")) }),
+        university("b", "Beta", "York", "England", { course(QStringLiteral("Chemistry")) }),
+    };
+    struct Row {
+        const char* name;
+        void (*change)(QList<University>&);
+        const char* query;
+    };
+    const Row rows[] = {
+        { "CourseName", [](QList<University>& l) { l[0].courses[1].name = QStringLiteral("Marine Biology"); },
+            "marine" },
+        { "CourseTag", [](QList<University>& l) { l[1].courses[0].tags = { QStringLiteral("robotics") }; },
+            "robotics" },
+        { "CourseAdded", [](QList<University>& l) { l[1].courses.append(course(QStringLiteral("Nursing"))); },
+            "nursing" },
+        { "UniversityText", [](QList<University>& l) { l[1].description = QStringLiteral("Volcano studies."); },
+            "volcano" },
+        { "UniversityCity", [](QList<University>& l) { l[0].city = QStringLiteral("Manchester"); }, "manchester" },
+        { "UniversityAdded", [](QList<University>& l) {
+             l.append(university("c", "Gamma", "Bath", "England", { course(QStringLiteral("Geology")) }));
+         }, "geology" },
+        { "UniversitiesReordered", [](QList<University>& l) { std::swap(l[0], l[1]); }, "chemistry" },
+    };
+    const CatalogueSearchIndex previous(before);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<University> after = before;
+        row.change(after);
+        const CatalogueSearchIndex reused(after, previous);
+        const CatalogueSearchIndex fresh(after);
+        ASSERT_EQ(reused.size(), fresh.size());
+        for (qsizetype i = 0; i < fresh.size(); ++i) {
+            EXPECT_EQ(reused.universityHaystack(i), fresh.universityHaystack(i));
+            EXPECT_EQ(reused.courseHaystacks(i), fresh.courseHaystacks(i));
+            EXPECT_EQ(reused.courseVocabulary(i), fresh.courseVocabulary(i));
+        }
+        const ExploreFilters filters = filtersFor(QString::fromLatin1(row.query));
+        EXPECT_FALSE(resolveExploreResults(fresh, filters).areaResults.isEmpty());
+        EXPECT_EQ(names(resolveExploreResults(reused, filters).areaResults),
+            names(resolveExploreResults(fresh, filters).areaResults));
+    }
+}
+
 TEST(ExploreResults, LevelNarrowsTheCoursesOnly)
 {
     const QList<University> list { university("u", "Only Undergraduate", "Leeds", "England",

@@ -24,9 +24,24 @@ const QString kEventNotFound = QStringLiteral("Event not found.");
 const QString kEventFull = QStringLiteral("This event is already full. Please check back later.");
 const QString kEventBookings = QStringLiteral("eventBookings");
 
+// A partner listing kept with the student's choice has no city.
 QString listingLabel(const AccommodationListing& listing)
 {
+    if (listing.city.trimmed().isEmpty())
+        return listing.title;
     return listing.title + QStringLiteral(" · ") + listing.city;
+}
+
+// The part of a partner listing a student's choice keeps when no catalogue holds it.
+AccommodationListing keptPartnerListing(const AccommodationListing& listing)
+{
+    AccommodationListing kept;
+    kept.id = listing.id;
+    kept.title = listing.title;
+    kept.price = listing.price;
+    kept.address = listing.address;
+    kept.listingUrl = listing.listingUrl;
+    return kept;
 }
 
 QString enabledText(bool enabled)
@@ -77,9 +92,12 @@ QList<AccommodationListing> VelmoraStore::selectedAccommodationListings(const QS
     const StudentRecord* student = findStudent(email);
     if (!student)
         return listings;
-    for (const QString& id : student->selectedAccommodationIds)
+    for (const QString& id : student->selectedAccommodationIds) {
         if (std::optional<AccommodationListing> listing = accommodationById(id))
             listings.append(*listing);
+        else if (const AccommodationListing* kept = student->selectedPartnerListings.find(id))
+            listings.append(*kept);
+    }
     return listings;
 }
 
@@ -103,10 +121,13 @@ QCoro::Task<> VelmoraStore::toggleAccommodationSelectionAndSync(AccommodationLis
     const bool removing = student->selectedAccommodationIds.contains(listing.id);
     if (removing) {
         student->selectedAccommodationIds.remove(listing.id);
+        student->selectedPartnerListings.remove(listing.id);
         if (student->selectedAccommodationIds.isEmpty() && student->accommodationRequestListingIds.isEmpty())
             student->accommodationStatus = QStringLiteral("Not started");
     } else {
         student->selectedAccommodationIds.insert(listing.id);
+        if (!accommodationById(listing.id))
+            student->selectedPartnerListings.insert(listing.id, keptPartnerListing(listing));
         if (student->accommodationStatus == QStringLiteral("Not started"))
             student->accommodationStatus = QStringLiteral("Options selected");
     }
@@ -140,12 +161,16 @@ QCoro::Task<> VelmoraStore::submitAccommodationRequestsAndSync(records::OrderedS
 
     QStringList newIds;
     QStringList newLabels;
+    QStringList partnerLinks;
     for (const QString& id : listingIds) {
         const QString* label = labels.find(id);
         if (!label || student->accommodationRequestListingIds.contains(id))
             continue;
         newIds.append(id);
         newLabels.append(*label);
+        if (const AccommodationListing* kept = student->selectedPartnerListings.find(id);
+            kept && !accommodationById(id) && !kept->listingUrl.trimmed().isEmpty())
+            partnerLinks.append(kept->listingUrl.trimmed());
     }
     if (newIds.isEmpty()) {
         co_await saveStudent(student);
@@ -163,14 +188,17 @@ QCoro::Task<> VelmoraStore::submitAccommodationRequestsAndSync(records::OrderedS
         co_return;
 
     const QString labelsText = newLabels.join(QStringLiteral(", "));
+    QString staffSummary = QStringLiteral("Student asked Velmora to proceed with selected accommodation options: ")
+        + labelsText + QStringLiteral(". Listing IDs: ") + newIds.join(QStringLiteral(", ")) + QStringLiteral(".");
+    // A partner listing outside the catalogue is found again by its link.
+    if (!partnerLinks.isEmpty())
+        staffSummary += QStringLiteral(" Partner links: ") + partnerLinks.join(QStringLiteral(", ")) + QStringLiteral(".");
     co_await createSupportCaseAndSync(QStringLiteral("Accommodation"),
         QStringLiteral("You asked Velmora to help proceed with: ") + labelsText + QStringLiteral("."),
         QStringLiteral("Accommodation choices sent"),
         QStringLiteral("Velmora received your selected accommodation options and can now help compare, confirm, "
                        "and book."),
-        QStringLiteral("Accommodation choices received"), email,
-        QStringLiteral("Student asked Velmora to proceed with selected accommodation options: ") + labelsText
-            + QStringLiteral(". Listing IDs: ") + newIds.join(QStringLiteral(", ")) + QStringLiteral("."));
+        QStringLiteral("Accommodation choices received"), email, staffSummary);
     if (!scope.current())
         co_return;
 

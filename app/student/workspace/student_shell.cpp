@@ -9,6 +9,7 @@
 #include "app/shell/kit/window_width.h"
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/student_community_page.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -217,7 +219,8 @@ void StudentShell::refresh()
         badge_->adjustSize();
         badge_->move(notifications_->width() - badge_->width() - 2, 2);
     }
-    verification_->setVisible(!store.currentUserEmailVerified());
+    verificationShown_ = !store.currentUserEmailVerified();
+    verification_->setVisible(verificationShown_);
 }
 
 void StudentShell::resizeEvent(QResizeEvent* event)
@@ -275,12 +278,65 @@ void StudentShell::applyLayout()
         narrowPages_->setCurrentIndex(shown);
     else
         showWidePage(shown);
+    placeVerificationCard();
     navigation_->setSelected(shown);
+}
+
+namespace {
+
+// The column of a page's own scrolling body: the outermost scroll area under the page
+// whose content is laid out in a column.
+QBoxLayout* scrollingColumn(QWidget* page)
+{
+    for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+        bool nested = false;
+        for (QWidget* up = area->parentWidget(); up && up != page; up = up->parentWidget())
+            nested = nested || qobject_cast<QScrollArea*>(up);
+        if (nested || !area->widget())
+            continue;
+        if (auto* column = qobject_cast<QBoxLayout*>(area->widget()->layout()))
+            return column;
+    }
+    return nullptr;
+}
+
+// Takes a widget out of the layout that holds it, before another layout takes it.
+void releaseFromLayout(QWidget* widget)
+{
+    if (QWidget* holder = widget->parentWidget(); holder && holder->layout())
+        holder->layout()->removeWidget(widget);
+}
+
+} // namespace
+
+void StudentShell::placeVerificationCard()
+{
+    QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_);
+    if (!column) {
+        parkVerificationCard();
+        return;
+    }
+    if (column->indexOf(verification_) == 0)
+        return;
+    releaseFromLayout(verification_);
+    column->insertWidget(0, verification_);
+    verification_->setVisible(verificationShown_);
+}
+
+void StudentShell::parkVerificationCard()
+{
+    auto* frame = static_cast<QBoxLayout*>(layout());
+    if (frame->indexOf(verification_) == 1)
+        return;
+    releaseFromLayout(verification_);
+    frame->insertWidget(1, verification_);
+    verification_->setVisible(verificationShown_);
 }
 
 void StudentShell::buildPages()
 {
     // A switch of layout discards the pages of the other one with their view state.
+    parkVerificationCard();
     delete narrowPages_;
     narrowPages_ = nullptr;
     delete widePage_;
@@ -303,6 +359,7 @@ void StudentShell::showWidePage(int index)
 {
     if (widePage_ && widePageIndex_ == index)
         return;
+    parkVerificationCard();
     delete widePage_;
     widePage_ = makePage(index);
     widePageIndex_ = index;
@@ -435,6 +492,7 @@ StudentNavigationBar::StudentNavigationBar(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("studentNavigationBar"));
+    setProperty(kKeepsNoticesAbove, true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 8);
     row->setSpacing(4);

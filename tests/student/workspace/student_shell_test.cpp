@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -314,6 +315,17 @@ TEST(StudentShell, DrawingInsertsNoStudent)
     EXPECT_TRUE(harness.store.students.isEmpty());
 }
 
+TEST(StudentShell, NoticesStandAboveTheNavigationBar)
+{
+    ShellWindow window(QSize(420, 800));
+    showNotice(window.shell, QStringLiteral("Saved."));
+    const QWidget& notice = window.harness.app->notices();
+    ASSERT_TRUE(notice.isVisible());
+    const QWidget* bar = window.shell->navigationBar();
+    const int barTop = bar->mapTo(notice.parentWidget(), QPoint(0, 0)).y();
+    EXPECT_LE(notice.geometry().bottom(), barTop);
+}
+
 TEST(StudentShellVerification, CardIsAbsentWithoutBackend)
 {
     ShellWindow window(kWide);
@@ -336,6 +348,35 @@ struct UnverifiedShell {
     SecondFactorShell backend;
     StudentShell* shell = nullptr;
 };
+
+// Wide: the card heads the shown page's scrolling body and goes with it; narrow: it
+// stands above the pages.
+TEST(StudentShellVerification, OnWideWindowsTheCardScrollsWithThePage)
+{
+    UnverifiedShell window;
+    EmailVerificationCard* card = window.shell->verificationCard();
+    ASSERT_FALSE(window.shell->isNarrowLayout());
+    const auto scrolling = [&] {
+        for (QWidget* up = card->parentWidget(); up && up != window.shell; up = up->parentWidget())
+            if (qobject_cast<QScrollArea*>(up))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(window.shell->shownPage()->isAncestorOf(card));
+    EXPECT_TRUE(scrolling());
+    EXPECT_TRUE(card->isVisible());
+
+    QTest::mouseClick(window.shell->navigationBar()->button(QStringLiteral("Documents")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(window.shell->shownPage()->isAncestorOf(card)) << "it moves to the new page";
+    EXPECT_TRUE(card->isVisible());
+
+    window.backend.resize(QSize(600, 900));
+    settle();
+    ASSERT_TRUE(window.shell->isNarrowLayout());
+    EXPECT_FALSE(scrolling());
+    EXPECT_TRUE(card->isVisible());
+}
 
 TEST(StudentShellVerification, ResendShowsItsNoticeOrItsFailure)
 {

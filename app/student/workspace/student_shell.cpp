@@ -311,25 +311,23 @@ void releaseFromLayout(QWidget* widget)
 
 void StudentShell::placeVerificationCard()
 {
-    QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_);
-    if (!column) {
+    if (QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_))
+        moveVerificationCard(column, 0);
+    else
         parkVerificationCard();
-        return;
-    }
-    if (column->indexOf(verification_) == 0)
-        return;
-    releaseFromLayout(verification_);
-    column->insertWidget(0, verification_);
-    verification_->setVisible(verificationShown_);
 }
 
 void StudentShell::parkVerificationCard()
 {
-    auto* frame = static_cast<QBoxLayout*>(layout());
-    if (frame->indexOf(verification_) == 1)
+    moveVerificationCard(static_cast<QBoxLayout*>(layout()), 1);
+}
+
+void StudentShell::moveVerificationCard(QBoxLayout* into, int index)
+{
+    if (into->indexOf(verification_) == index)
         return;
     releaseFromLayout(verification_);
-    frame->insertWidget(1, verification_);
+    into->insertWidget(index, verification_);
     verification_->setVisible(verificationShown_);
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -96,6 +97,7 @@ private:
     // it. Narrow windows, and before the page it heads goes: above the pages.
     void placeVerificationCard();
     void parkVerificationCard();
+    void moveVerificationCard(QBoxLayout* into, int index);
     void buildPages();
     void showWidePage(int index);
     QWidget* makePage(int index);

@@ -46,6 +46,20 @@ protected:
         const QWidget* widget = explorer->findChild<QWidget*>(QString::fromLatin1(name));
         return widget && widget->isVisibleTo(explorer);
     }
+    // Alpha shortlisted with its course chosen; Beta's course chosen without the
+    // shortlist, which lists it among the selected courses but never includes it.
+    void chooseAlphaShortlistedAndBetaNot()
+    {
+        openExplorer();
+        setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }),
+            testUniversity("b", "Beta University", "York", { testCourse("LLM Law") }) });
+        StudentRecord& student = addStudent();
+        student.shortlistedUniversityIds.insert(QStringLiteral("a"));
+        student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
+        student.selectedCourseByUniversity.insert(QStringLiteral("b"), QStringLiteral("llm-law"));
+        shell->store.notify();
+        runQueuedEvents();
+    }
 };
 
 TEST_F(StudentExplorePageTest, ResultsFollowTypingOnlyAfterThePause)
@@ -175,16 +189,8 @@ TEST_F(StudentExplorePageTest, AnAddressNotLoadedDrawsWithoutAddingAStudent)
 
 TEST_F(StudentExplorePageTest, MarkingIncludesACardAndProceedWithNothingNewCallsNothing)
 {
-    openExplorer();
-    setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }),
-        testUniversity("b", "Beta University", "York", { testCourse("LLM Law") }) });
-    StudentRecord& student = addStudent();
-    student.shortlistedUniversityIds.insert(QStringLiteral("a"));
-    student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
-    // A chosen course without the shortlist is listed but never included.
-    student.selectedCourseByUniversity.insert(QStringLiteral("b"), QStringLiteral("llm-law"));
-    shell->store.notify();
-    runQueuedEvents();
+    chooseAlphaShortlistedAndBetaNot();
+    const StudentRecord& student = *shell->store.students.first();
 
     auto* alpha = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
     auto* beta = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-b");
@@ -212,18 +218,10 @@ TEST_F(StudentExplorePageTest, MarkingIncludesACardAndProceedWithNothingNewCalls
     EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Select for proceed"));
 }
 
+// Beta's chosen course counts as selected although Beta is not shortlisted.
 TEST_F(StudentExplorePageTest, TheSelectedFigureCountsWhatTheChosenChipCounts)
 {
-    openExplorer();
-    setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }),
-        testUniversity("b", "Beta University", "York", { testCourse("LLM Law") }) });
-    StudentRecord& student = addStudent();
-    student.shortlistedUniversityIds.insert(QStringLiteral("a"));
-    student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
-    // Chosen, but the university is not shortlisted: still a selected course.
-    student.selectedCourseByUniversity.insert(QStringLiteral("b"), QStringLiteral("llm-law"));
-    shell->store.notify();
-    runQueuedEvents();
+    chooseAlphaShortlistedAndBetaNot();
 
     QString selected;
     for (const SummaryStat& stat : explorer->findChild<HeroSummary*>()->stats())

@@ -170,7 +170,7 @@ void AccommodationCard::fill()
     place_->setText(listing_.city + QStringLiteral(" · ") + listing_.type);
     price_->setText(listing_.price);
     const QFontMetrics priceMetrics(theme::font(theme::TextRole::LabelLarge));
-    pricePill_->setFixedWidth(std::min(kPricePillWidth, priceMetrics.horizontalAdvance(listing_.price) + 1 + 16));
+    pricePill_->setFixedWidth(std::min(kPricePillWidth, priceMetrics.horizontalAdvance(listing_.price) + 8 + 16));
     summary_->setText(listing_.summary);
     address_->setText(accommodationAddressLine(listing_));
     const QString roomLine = accommodationRoomTypeLine(listing_);

@@ -127,7 +127,7 @@ TEST(AccommodationCard, LongTextsKeepToTheirLineCaps)
         EXPECT_LE(lines(listing.title), 2.2);
         EXPECT_LE(lines(listing.price), 1.2) << "a short price stays on one line";
         EXPECT_LE(lines(listing.summary), 3.2);
-        EXPECT_LE(lines(listing.address), 4.2);
+        EXPECT_LE(lines(accommodationAddressLine(listing)), 4.2);
         EXPECT_LT(card->height(), 640) << "the caps bound the card's height";
     }
 }

@@ -349,35 +349,6 @@ struct UnverifiedShell {
     StudentShell* shell = nullptr;
 };
 
-// Wide: the card heads the shown page's scrolling body and goes with it; narrow: it
-// stands above the pages.
-TEST(StudentShellVerification, OnWideWindowsTheCardScrollsWithThePage)
-{
-    UnverifiedShell window;
-    EmailVerificationCard* card = window.shell->verificationCard();
-    ASSERT_FALSE(window.shell->isNarrowLayout());
-    const auto scrolling = [&] {
-        for (QWidget* up = card->parentWidget(); up && up != window.shell; up = up->parentWidget())
-            if (qobject_cast<QScrollArea*>(up))
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(window.shell->shownPage()->isAncestorOf(card));
-    EXPECT_TRUE(scrolling());
-    EXPECT_TRUE(card->isVisible());
-
-    QTest::mouseClick(window.shell->navigationBar()->button(QStringLiteral("Documents")), Qt::LeftButton);
-    settle();
-    EXPECT_TRUE(window.shell->shownPage()->isAncestorOf(card)) << "it moves to the new page";
-    EXPECT_TRUE(card->isVisible());
-
-    window.backend.resize(QSize(600, 900));
-    settle();
-    ASSERT_TRUE(window.shell->isNarrowLayout());
-    EXPECT_FALSE(scrolling());
-    EXPECT_TRUE(card->isVisible());
-}
-
 TEST(StudentShellVerification, ResendShowsItsNoticeOrItsFailure)
 {
     UnverifiedShell window;

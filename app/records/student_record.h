@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/records/accommodation_listing.h"
+
 #include "app/records/application_case.h"
 #include "app/records/budget_planner.h"
 #include "app/records/notification_preferences.h"
@@ -53,6 +55,9 @@ struct StudentRecord {
     // choice can no longer change.
     records::OrderedSet<QString> applicationRequestUniversityIds;
     records::OrderedSet<QString> selectedAccommodationIds;
+    // Selected partner listings that no catalogue holds, by id: their title, price text,
+    // address and link, so that the choice can still be shown and sent to staff.
+    records::OrderedMap<QString, AccommodationListing> selectedPartnerListings;
     // Listings sent to staff for review: they can no longer be unselected.
     records::OrderedSet<QString> accommodationRequestListingIds;
     records::OrderedSet<QString> bookedEventIds;

@@ -23,9 +23,24 @@ const QString kEventNotFound = QStringLiteral("Event not found.");
 const QString kEventFull = QStringLiteral("This event is already full. Please check back later.");
 const QString kEventBookings = QStringLiteral("eventBookings");
 
+// A partner listing kept with the student's choice has no city.
 QString listingLabel(const AccommodationListing& listing)
 {
+    if (listing.city.trimmed().isEmpty())
+        return listing.title;
     return listing.title + QStringLiteral(" · ") + listing.city;
+}
+
+// The part of a partner listing a student's choice keeps when no catalogue holds it.
+AccommodationListing keptPartnerListing(const AccommodationListing& listing)
+{
+    AccommodationListing kept;
+    kept.id = listing.id;
+    kept.title = listing.title;
+    kept.price = listing.price;
+    kept.address = listing.address;
+    kept.listingUrl = listing.listingUrl;
+    return kept;
 }
 
 QString enabledText(bool enabled)
@@ -74,9 +89,12 @@ QList<AccommodationListing> VelmoraStore::selectedAccommodationListings(const QS
     const StudentRecord* student = findStudent(email);
     if (!student)
         return listings;
-    for (const QString& id : student->selectedAccommodationIds)
+    for (const QString& id : student->selectedAccommodationIds) {
         if (std::optional<AccommodationListing> listing = accommodationById(id))
             listings.append(*listing);
+        else if (const AccommodationListing* kept = student->selectedPartnerListings.find(id))
+            listings.append(*kept);
+    }
     return listings;
 }
 
@@ -100,10 +118,13 @@ QCoro::Task<> VelmoraStore::toggleAccommodationSelectionAndSync(AccommodationLis
     const bool removing = student->selectedAccommodationIds.contains(listing.id);
     if (removing) {
         student->selectedAccommodationIds.remove(listing.id);
+        student->selectedPartnerListings.remove(listing.id);
         if (student->selectedAccommodationIds.isEmpty() && student->accommodationRequestListingIds.isEmpty())
             student->accommodationStatus = QStringLiteral("Not started");
     } else {
         student->selectedAccommodationIds.insert(listing.id);
+        if (!accommodationById(listing.id))
+            student->selectedPartnerListings.insert(listing.id, keptPartnerListing(listing));
         if (student->accommodationStatus == QStringLiteral("Not started"))
             student->accommodationStatus = QStringLiteral("Options selected");
     }
@@ -182,11 +203,20 @@ QCoro::Task<> VelmoraStore::runAccommodationRequest(
     const QStringList& ids = request->ids;
     // The case is made once, stored before anyone is told about it, and stored again
     // by the next press when its write failed.
-    if (!request->supportCase)
-        request->supportCase = openSupportCase(QStringLiteral("Accommodation"), email,
-            QStringLiteral("Student asked Velmora to proceed with selected accommodation options: ") + labelsText
-                + QStringLiteral(". Listing IDs: ") + ids.join(QStringLiteral(", ")) + QStringLiteral("."),
-            std::nullopt, std::nullopt, false);
+    if (!request->supportCase) {
+        QString staffSummary = QStringLiteral("Student asked Velmora to proceed with selected accommodation options: ")
+            + labelsText + QStringLiteral(". Listing IDs: ") + ids.join(QStringLiteral(", ")) + QStringLiteral(".");
+        // A partner listing outside the catalogue is found again by its link.
+        QStringList partnerLinks;
+        for (const QString& id : ids)
+            if (const AccommodationListing* kept = student->selectedPartnerListings.find(id);
+                kept && !accommodationById(id) && !kept->listingUrl.trimmed().isEmpty())
+                partnerLinks.append(kept->listingUrl.trimmed());
+        if (!partnerLinks.isEmpty())
+            staffSummary += QStringLiteral(" Partner links: ") + partnerLinks.join(QStringLiteral(", ")) + QStringLiteral(".");
+        request->supportCase = openSupportCase(
+            QStringLiteral("Accommodation"), email, staffSummary, std::nullopt, std::nullopt, false);
+    }
     if (pending(QStringLiteral("case"))) {
         if (cloudEnabled) {
             const ValueMap stored = request->supportCase->toMap();

@@ -62,7 +62,7 @@ Authentication& VelmoraStore::authentication() const
 AuthUser VelmoraStore::requireMfaAccount() const
 {
     if (!cloudEnabled)
-        throw std::runtime_error("Firebase Authentication is not available right now.");
+        throw std::runtime_error("The Velmora sign-in service is not available right now.");
     std::optional<AuthUser> user = authentication().currentUser();
     if (!user)
         throw std::runtime_error("No signed-in staff account is available.");

@@ -90,6 +90,40 @@ Value checklistValue(const OrderedMap<QString, bool>& checklist)
     return Value(std::move(out));
 }
 
+// Of a partner listing only what its choice card and the request to staff show.
+const QString kListingTitle = QStringLiteral("title");
+const QString kListingPrice = QStringLiteral("price");
+const QString kListingAddress = QStringLiteral("address");
+const QString kListingLink = QStringLiteral("listingUrl");
+
+Value partnerListingsValue(const OrderedMap<QString, AccommodationListing>& listings)
+{
+    ValueMap out;
+    for (const auto& [id, listing] : listings)
+        out.insert(id,
+            ValueMap { { kListingTitle, listing.title }, { kListingPrice, listing.price },
+                { kListingAddress, listing.address }, { kListingLink, listing.listingUrl } });
+    return Value(std::move(out));
+}
+
+void refillPartnerListings(OrderedMap<QString, AccommodationListing>& target, const ValueMap& map, const QString& key)
+{
+    OrderedMap<QString, AccommodationListing> read;
+    for (const auto& [id, value] : records::readMap(map, key)) {
+        if (!value.isMap())
+            continue;
+        const ValueMap& stored = value.toMap();
+        AccommodationListing listing;
+        listing.id = id;
+        listing.title = records::readText(stored, kListingTitle);
+        listing.price = records::readText(stored, kListingPrice);
+        listing.address = records::readText(stored, kListingAddress);
+        listing.listingUrl = records::readText(stored, kListingLink);
+        read.insert(id, std::move(listing));
+    }
+    target = std::move(read);
+}
+
 } // namespace
 
 const QStringList& VelmoraStore::keyedMapNames()
@@ -98,6 +132,7 @@ const QStringList& VelmoraStore::keyedMapNames()
         QStringLiteral("selectedCourseByUniversity"),
         QStringLiteral("uploadedDocuments"),
         QStringLiteral("arrivalChecklist"),
+        QStringLiteral("selectedPartnerListings"),
     };
     return names;
 }
@@ -116,6 +151,7 @@ ValueMap VelmoraStore::keyedMaps(const StudentRecord& s)
         {QStringLiteral("selectedCourseByUniversity"), records::textMapValue(s.selectedCourseByUniversity)},
         {QStringLiteral("uploadedDocuments"), records::textMapValue(s.uploadedDocuments)},
         {QStringLiteral("arrivalChecklist"), checklistValue(s.arrivalChecklist)},
+        {QStringLiteral("selectedPartnerListings"), partnerListingsValue(s.selectedPartnerListings)},
     };
 }
 
@@ -148,6 +184,7 @@ ValueMap VelmoraStore::studentDocument(const StudentRecord& s)
         {QStringLiteral("selectedCourseByUniversity"), records::textMapValue(s.selectedCourseByUniversity)},
         {QStringLiteral("applicationRequestUniversityIds"), textSetValue(s.applicationRequestUniversityIds)},
         {QStringLiteral("selectedAccommodationIds"), textSetValue(s.selectedAccommodationIds)},
+        {QStringLiteral("selectedPartnerListings"), partnerListingsValue(s.selectedPartnerListings)},
         {QStringLiteral("accommodationRequestListingIds"), textSetValue(s.accommodationRequestListingIds)},
         {QStringLiteral("bookedEventIds"), textSetValue(s.bookedEventIds)},
         {QStringLiteral("uploadedDocuments"), records::textMapValue(s.uploadedDocuments)},
@@ -195,6 +232,7 @@ void VelmoraStore::applyStudentData(StudentRecord& s, const ValueMap& map)
     refillTextMap(s.selectedCourseByUniversity, map, QStringLiteral("selectedCourseByUniversity"));
     refillSet(s.applicationRequestUniversityIds, map, QStringLiteral("applicationRequestUniversityIds"));
     refillSet(s.selectedAccommodationIds, map, QStringLiteral("selectedAccommodationIds"));
+    refillPartnerListings(s.selectedPartnerListings, map, QStringLiteral("selectedPartnerListings"));
     refillSet(s.accommodationRequestListingIds, map, QStringLiteral("accommodationRequestListingIds"));
     refillSet(s.bookedEventIds, map, QStringLiteral("bookedEventIds"));
     refillTextMap(s.uploadedDocuments, map, QStringLiteral("uploadedDocuments"));

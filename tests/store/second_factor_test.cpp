@@ -226,7 +226,7 @@ TEST_F(SecondFactorTest, RefusalsWithoutBackendOrUser)
     };
     const auto offline = makeOfflineStore();
     EXPECT_TRUE(await(offline->loadCurrentStaffMfaFactors()).empty());
-    const char* unavailable = "Firebase Authentication is not available right now.";
+    const char* unavailable = "The Velmora sign-in service is not available right now.";
     expectMessage([](VelmoraStore* s) -> QCoro::Task<> { co_await s->startCurrentStaffTotpEnrollment(); }(offline.get()),
                   unavailable);
     expectMessage(offline->completeCurrentStaffTotpEnrollment(QStringLiteral("123456"), TotpSecret{}), unavailable);

@@ -26,12 +26,16 @@ const char* iconBody(Icon icon)
         return R"(<path d="M20 12H5M11 6l-6 6 6 6"/>)";
     case Icon::Download:
         return R"(<path d="M12 4v11M7 10.5l5 5 5-5M5 19.5h14"/>)";
+    case Icon::Upload:
+        return R"(<path d="M12 15.5v-11M7 9l5-5 5 5M5 19.5h14"/>)";
     case Icon::OpenInNew:
         return R"(<path d="M19 13.5V19a1.5 1.5 0 0 1-1.5 1.5h-12A1.5 1.5 0 0 1 4 19V6.5A1.5 1.5 0 0 1 5.5 5H11M14.5 3.5h6v6M20.5 3.5L11 13"/>)";
     case Icon::Lock:
         return R"(<rect x="5" y="10.5" width="14" height="10" rx="2"/><path d="M8 10.5V8a4 4 0 0 1 8 0v2.5"/>)";
     case Icon::Block:
         return R"(<circle cx="12" cy="12" r="9"/><path d="M5.7 18.3L18.3 5.7"/>)";
+    case Icon::Warning:
+        return R"(<path d="M10.3 4.2L2.8 17.5A2 2 0 0 0 4.5 20.5h15a2 2 0 0 0 1.7-3L13.7 4.2a2 2 0 0 0-3.4 0z"/><path d="M12 9.5v4.5"/><circle cx="12" cy="17" r="0.6" fill="C"/>)";
     case Icon::Check:
         return R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)";
     case Icon::Badge:

@@ -15,9 +15,11 @@ enum class Icon {
     ArrowForward,
     ArrowBack,
     Download,
+    Upload,
     OpenInNew,
     Lock,
     Block,
+    Warning,
     Check,
     // Document kinds.
     Badge,

@@ -20,6 +20,12 @@ public:
         setFixedSize(34, 34);
     }
 
+    void setInk(QColor ink)
+    {
+        ink_ = ink;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -55,7 +61,8 @@ StatusBanner::StatusBanner(const QString& message, QColor color, Icon icon, QWid
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
-    row->addWidget(new IconSquare(icon, ink, this), 0, Qt::AlignTop);
+    square_ = new IconSquare(icon, ink, this);
+    row->addWidget(square_, 0, Qt::AlignTop);
     row->addWidget(message_, 1);
 }
 
@@ -67,6 +74,17 @@ QString StatusBanner::message() const
 void StatusBanner::setMessage(const QString& message)
 {
     message_->setText(message);
+}
+
+void StatusBanner::setColor(const QColor& color)
+{
+    if (color == color_)
+        return;
+    color_ = color;
+    const QColor ink = inkOver(color);
+    theme::styleLabel(message_, theme::TextRole::BodyMedium, ink, QFont::DemiBold);
+    static_cast<IconSquare*>(square_)->setInk(ink);
+    update();
 }
 
 void StatusBanner::paintEvent(QPaintEvent*)

@@ -20,6 +20,8 @@ public:
     QString message() const;
     void setMessage(const QString& message);
     QColor color() const { return color_; }
+    // A new tint, with the ink over it worked out again.
+    void setColor(const QColor& color);
     // The ink of icon and text: the card-title green at 84 % over the tint.
     static QColor inkOver(const QColor& tint);
 
@@ -28,6 +30,7 @@ protected:
 
 private:
     QLabel* message_;
+    QWidget* square_;
     QColor color_;
 };
 

@@ -37,6 +37,7 @@ public:
     Paragraph(const QString& text, TextStyle style, QWidget* parent = nullptr);
 
     QString text() const { return text_; }
+    const TextStyle& style() const { return style_; }
     void setText(const QString& text);
     void setAlignment(Qt::Alignment alignment);
 

@@ -161,6 +161,11 @@ Paragraph* paragraph(const QString& text, TextRole role, double lineHeight, QWid
     return new Paragraph(text, TextStyle { font(role), ink(role), lineHeight, 0 }, parent);
 }
 
+Paragraph* cappedText(const QString& text, TextRole role, int maxLines, int weight, QWidget* parent)
+{
+    return new Paragraph(text, TextStyle { font(role, weight), ink(role), 0, maxLines }, parent);
+}
+
 QWidget* labelledField(const QString& text, QWidget* field, QWidget* parent)
 {
     auto* block = new QWidget(parent);
@@ -173,6 +178,12 @@ QWidget* labelledField(const QString& text, QWidget* field, QWidget* parent)
     column->addWidget(caption);
     column->addWidget(field);
     return block;
+}
+
+const QStringList& buttonKinds()
+{
+    static const QStringList kinds = { QStringLiteral("filled"), QStringLiteral("outlined"), QStringLiteral("text") };
+    return kinds;
 }
 
 static QPushButton* button(const QString& text, const char* kind, QWidget* parent)
@@ -194,6 +205,20 @@ QPushButton* outlinedButton(const QString& text, QWidget* parent)
 QPushButton* textButton(const QString& text, QWidget* parent)
 {
     return button(text, "text", parent);
+}
+
+void setButtonIcon(QPushButton* button, Icon icon)
+{
+    const bool filled = button->property("kind").toString() == QLatin1String("filled");
+    const QColor ink = filled ? QColor(Qt::white) : color(kSeed);
+    const QColor disabledInk = color(filled ? kDisabledFilledInk : kDisabledInk);
+    const qreal ratio = button->devicePixelRatioF();
+    QIcon result;
+    for (int size : { 16, 18, 20, 24 }) {
+        result.addPixmap(iconPixmap(icon, size, ink, ratio), QIcon::Normal);
+        result.addPixmap(iconPixmap(icon, size, disabledInk, ratio), QIcon::Disabled);
+    }
+    button->setIcon(result);
 }
 
 QColor mix(const QColor& from, const QColor& to, double amount)
@@ -226,14 +251,14 @@ QPushButton { font-size: 15px; font-weight: 700; border-radius: 16px; padding: 1
 QPushButton[kind="filled"] { background: #0C4A4E; color: white; border: none; }
 QPushButton[kind="filled"]:hover { background: #115A5E; }
 QPushButton[kind="filled"]:pressed { background: #093B3E; }
-QPushButton[kind="filled"]:disabled { background: #C9D3D0; color: #F4F6F5; }
+QPushButton[kind="filled"]:disabled { background: #DCE4E2; color: #41544F; }
 QPushButton[kind="outlined"] { background: rgba(255, 255, 255, 209); color: #0C4A4E; border: 1px solid #D4E6E2; }
 QPushButton[kind="outlined"]:hover { background: #F1F7F6; }
 QPushButton[kind="outlined"]:pressed { background: #E3EFED; }
-QPushButton[kind="outlined"]:disabled { color: #9AA8A4; border-color: #E4ECEA; }
+QPushButton[kind="outlined"]:disabled { color: #5C6D68; border-color: #E4ECEA; }
 QPushButton[kind="text"] { background: transparent; color: #0C4A4E; border: none; padding: 6px 10px; font-weight: 600; }
 QPushButton[kind="text"]:hover { background: rgba(12, 74, 78, 20); }
-QPushButton[kind="text"]:disabled { color: #9AA8A4; }
+QPushButton[kind="text"]:disabled { color: #5C6D68; }
 QPushButton[kind="filled"]:focus { border: 2px solid #E0B54A; padding: 9px 18px; }
 QPushButton[kind="outlined"]:focus { border: 2px solid #0C4A4E; padding: 10px 19px; }
 QPushButton[kind="text"]:focus { border: 2px solid #0C4A4E; padding: 4px 8px; }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/shell/kit/icons.h"
 #include "app/shell/kit/text_block.h"
 
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QPushButton;
@@ -37,6 +39,9 @@ inline constexpr QRgb kFieldLabel = 0xFF6F7F79; // grey-green floating labels
 inline constexpr QRgb kHeroDeep = 0xFF0A3A3D;
 inline constexpr QRgb kHeroLight = 0xFF17635F;
 inline constexpr QRgb kScrim = 0x73000000;
+// Disabled buttons keep their label readable (4.5:1 at least): they say why they are off.
+inline constexpr QRgb kDisabledFilledInk = 0xFF41544F;
+inline constexpr QRgb kDisabledInk = 0xFF5C6D68;
 
 inline QColor color(QRgb rgba)
 {
@@ -77,16 +82,22 @@ QColor ink(TextRole role);
 QLabel* label(const QString& text, TextRole role, QWidget* parent = nullptr);
 // A paragraph in a role's font and ink with a line height (a multiple of the font size).
 Paragraph* paragraph(const QString& text, TextRole role, double lineHeight, QWidget* parent = nullptr);
+// Wrapped text in a role's font and ink, cut with an ellipsis after `maxLines` lines.
+Paragraph* cappedText(const QString& text, TextRole role, int maxLines, int weight = -1, QWidget* parent = nullptr);
 // The same text style applied to an existing label, with an optional ink and weight.
 void styleLabel(QLabel* label, TextRole role, QColor ink = {}, int weight = -1);
 
 // A form field under its label, as one block.
 QWidget* labelledField(const QString& label, QWidget* field, QWidget* parent = nullptr);
 
-// Buttons in the theme's three kinds.
+// Buttons in the theme's three kinds. A button is styled by its "kind" property alone,
+// so a button made elsewhere takes one of buttonKinds() to look like these.
+const QStringList& buttonKinds();
 QPushButton* filledButton(const QString& text, QWidget* parent = nullptr);
 QPushButton* outlinedButton(const QString& text, QWidget* parent = nullptr);
 QPushButton* textButton(const QString& text, QWidget* parent = nullptr);
+// Gives a themed button `icon` in the inks of its kind, enabled and disabled.
+void setButtonIcon(QPushButton* button, Icon icon);
 
 // Applies the palette, font and style sheet to the application frame and everything in it.
 void apply(QWidget* frame);

@@ -35,16 +35,16 @@ QList<LegalSection> privacySections(const QString& contact)
                 "student support spaces, and help you settle in after you arrive in the UK.") },
         { QStringLiteral("Service providers we rely on"),
             QStringLiteral(
-                "The platform runs on Firebase and Google Cloud for infrastructure and data storage, and uses "
-                "Google Workspace for operational email. These providers process data on our behalf; "
-                "responsibility for the service and for your information stays with Velmora.") },
+                "The platform keeps your information in the Velmora database and Velmora's own file storage, and "
+                "sends operational email and device alerts through Velmora's mail and push services. "
+                "Responsibility for the service and for your information stays with Velmora.") },
         { QStringLiteral("Communications, reminders, and logs"),
             QStringLiteral("Velmora may keep records of messages, notes, calls, status changes, reminders and service "
                            "emails so that staff can manage your case consistently and follow up at the right time.") },
         { QStringLiteral("Who can access it"),
             QStringLiteral(
-                "Your information is available to the Velmora staff who support your case and to the service "
-                "providers named above. Students do not see each other's private contact details in "
+                "Your information is available to the Velmora staff who support your case and to the services "
+                "named above. Students do not see each other's private contact details in "
                 "community areas, and the app offers no private student-to-student messaging.") },
         { QStringLiteral("Community and testimonials"),
             QStringLiteral("Taking part in the community is optional. What other members see of you is limited to your "

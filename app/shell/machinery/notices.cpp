@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -72,7 +74,11 @@ void NoticeHost::place()
     const QWidget* window = parentWidget();
     const int width = std::min(kMaxWidth, window->width() - 2 * kSideMargin);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    QRect placed((window->width() - width) / 2, window->height() - kBottomMargin - height, width, height);
+    int bottom = window->height();
+    for (const QWidget* bar : window->findChildren<QWidget*>())
+        if (bar->property(kKeepsNoticesAbove).toBool() && bar->isVisible())
+            bottom = std::min(bottom, bar->mapTo(window, QPoint(0, 0)).y());
+    QRect placed((window->width() - width) / 2, bottom - kBottomMargin - height, width, height);
     // The notice never hides the control that raised it: it moves above that control,
     // or below it when there is no room above.
     if (avoid_ && avoid_->isVisible() && window->isAncestorOf(avoid_)) {

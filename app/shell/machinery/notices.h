@@ -9,6 +9,10 @@ class QTimer;
 
 namespace velmora {
 
+// A widget whose property of this name is true (a bottom navigation bar) is never
+// covered by the notice: while it shows, the notice stands above it.
+inline constexpr char kKeepsNoticesAbove[] = "keepsNoticesAbove";
+
 // The short floating notice of the window: one at a time at the bottom, 4 seconds, the
 // newest replacing the one shown. It belongs to the window, not to a page, so it stays
 // when the page that showed it is replaced.

@@ -16,7 +16,7 @@ QString readableAuthError(const ServiceError& failure)
         { "email-already-in-use", "This email is already registered. Try logging in instead." },
         { "invalid-email", "The email address format is invalid." },
         { "weak-password", "The password is too weak. Use at least 6 characters." },
-        { "operation-not-allowed", "Email/password sign-in is not enabled in Firebase Authentication yet." },
+        { "operation-not-allowed", "Email/password sign-in is not enabled in the Velmora sign-in service yet." },
         { "network-request-failed", "Network error. Check your internet connection and try again." },
         { "too-many-requests", "Too many attempts. Please wait a moment and try again." },
     } };

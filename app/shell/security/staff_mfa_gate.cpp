@@ -82,7 +82,7 @@ StaffMfaRequiredScaffold::StaffMfaRequiredScaffold(QString email, bool isMainAdm
     recheck_->setIcon(buttonIcon(Icon::VerifiedUser, Qt::white));
     recheck_->setIconSize(kButtonIconSize);
     auto* enforcement = new ActionItem(QStringLiteral("MFA enforcement is active"),
-        QStringLiteral("The staff workspace stays blocked until Firebase reports a valid "
+        QStringLiteral("The staff workspace stays blocked until the Velmora sign-in service reports a valid "
                        "second factor on the current sign-in session."),
         theme::color(kPaleCoralTint));
     enforcement->setObjectName(QStringLiteral("enforcementItem"));

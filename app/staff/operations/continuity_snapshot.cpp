@@ -124,7 +124,7 @@ const QList<RecoveryChecklistItem>& recoveryChecklistItems()
 {
     static const QList<RecoveryChecklistItem> items {
         { QStringLiteral("Keep two monitored company access points"),
-            QStringLiteral("Make sure the main admin account, Firebase billing owner, and Google Workspace mailbox are "
+            QStringLiteral("Make sure the main admin account, the server's owner account, and the operational mailbox are "
                            "all controlled by monitored company access."),
             true },
         { QStringLiteral("Export a continuity snapshot before major changes"),
@@ -139,9 +139,9 @@ const QList<RecoveryChecklistItem>& recoveryChecklistItems()
             QStringLiteral("Do not handle privacy, deletion, or takedown issues informally. Log them in the incident "
                            "flow first so the decision trail is preserved."),
             false },
-        { QStringLiteral("Finish Firebase Storage setup"),
-            QStringLiteral("Storage rules are prepared in code, but Firebase Storage still needs one-time activation "
-                           "in the Firebase console before those stricter rules can go live."),
+        { QStringLiteral("Finish file storage setup"),
+            QStringLiteral("Storage rules are prepared in code, but Velmora's file storage still needs one-time "
+                           "activation before those stricter rules can go live."),
             true },
     };
     return items;

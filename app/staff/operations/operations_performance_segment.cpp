@@ -316,11 +316,11 @@ void OperationsPerformanceSegment::refreshReadiness()
                            "into the live push pipeline."));
     else
         readiness_[0]->setContent(QStringLiteral("Device push delivery is disabled"),
-            QStringLiteral("Enable push delivery and add the Firebase Web Push certificate key in Runtime services "
+            QStringLiteral("Enable push delivery and add the push service's Web Push certificate key in Runtime services "
                            "when you are ready to turn on live push alerts."));
     if (store_.currentRole == UserRole::staff && config.staffMfaRequired)
         readiness_[1]->setContent(QStringLiteral("Staff MFA enforcement is active"),
-            QStringLiteral("The staff workspace now blocks access until Firebase reports a valid second factor on the "
+            QStringLiteral("The staff workspace now blocks access until the Velmora sign-in service reports a valid second factor on the "
                            "active sign-in session."));
     else
         readiness_[1]->setContent(QStringLiteral("Staff MFA enforcement is available"),

@@ -187,7 +187,7 @@ void OperationsRecoverySegment::refresh()
         setBullets(access_, access);
     }
     const QStringList readiness {
-        QStringLiteral("Firestore rules are tightened and live for the student, staff, support, and ops flows."),
+        QStringLiteral("Database access rules are tightened and live for the student, staff, support, and ops flows."),
         config.pushDeliveryEnabled ? QStringLiteral("Push delivery is live for configured student devices.")
                                    : QStringLiteral("Push delivery is still disabled in live runtime settings."),
         backups.isEmpty() ? QStringLiteral("Scheduled backup records will appear here after the first nightly export "

@@ -59,7 +59,7 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
     , key_(new QLineEdit)
     , recipient_(new QLineEdit)
     , test_(theme::filledButton(kSendTestLabel))
-    , console_(theme::outlinedButton(QStringLiteral("Open Firebase messaging setup")))
+    , console_(theme::outlinedButton(QStringLiteral("Open push service setup")))
 {
     setObjectName(QStringLiteral("runtimeServicesDialog"));
     setContentWidth(contentWidth);
@@ -74,7 +74,7 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
     column->setSpacing(12);
     column->addWidget(new StatusBanner(
         QStringLiteral("Use these live settings to control push delivery and enforced staff MFA without another code "
-                       "change. Web push needs the Firebase Web Push certificate key before browser registrations "
+                       "change. Web push needs the push service's Web Push certificate key before browser registrations "
                        "can complete."),
         theme::color(0xFFF7F1E4), Icon::InfoOutline));
 
@@ -83,7 +83,7 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
     console_->setObjectName(QStringLiteral("messagingConsoleButton"));
     console_->setIcon(makeIcon(Icon::OpenInNew, theme::color(theme::kSeed)));
     flow->addWidget(console_);
-    flow->addWidget(theme::label(QStringLiteral("Generate the Web Push certificate key in Firebase, paste it below, "
+    flow->addWidget(theme::label(QStringLiteral("Generate the Web Push certificate key in the push service, paste it below, "
                                                 "then test a live push against a student account."),
         theme::TextRole::BodySmall));
     column->addWidget(consoleRow);
@@ -93,8 +93,8 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
         QStringLiteral("Turns on the live push queue for students who register this device.")));
 
     key_->setObjectName(QStringLiteral("vapidKeyField"));
-    key_->setPlaceholderText(QStringLiteral("Paste the Web Push certificate key from Firebase Messaging."));
-    column->addWidget(theme::labelledField(QStringLiteral("Firebase Web Push certificate key (VAPID)"), key_));
+    key_->setPlaceholderText(QStringLiteral("Paste the Web Push certificate key from the push service."));
+    column->addWidget(theme::labelledField(QStringLiteral("Web Push certificate key (VAPID)"), key_));
 
     recipient_->setObjectName(QStringLiteral("testRecipientField"));
     recipient_->setPlaceholderText(QStringLiteral("student@example.com"));
@@ -106,7 +106,7 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
 
     staffMfa_->setObjectName(QStringLiteral("staffMfaSwitch"));
     column->addWidget(switchRow(staffMfa_, QStringLiteral("Require staff MFA"),
-        QStringLiteral("Blocks staff workspace access until Firebase reports a valid second "
+        QStringLiteral("Blocks staff workspace access until the Velmora sign-in service reports a valid second "
                        "factor on the active sign-in session.")));
 
     auto* scroll = new QScrollArea;
@@ -218,7 +218,7 @@ QCoro::Task<> RuntimeServicesDialog::openMessagingConsole()
     const bool opened = co_await launcher.launch(
         parseLaunchAddress(DeploymentSettings::current().messagingConsoleLink), LaunchPurpose::Link);
     if (!opened && self && !isScreenGone(self.data()))
-        showNotice(self.data(), QStringLiteral("Could not open Firebase Cloud Messaging right now."));
+        showNotice(self.data(), QStringLiteral("Could not open the push service right now."));
 }
 
 QCoro::Task<> openRuntimeServicesDialog(QWidget* from, VelmoraStore& store)

@@ -102,7 +102,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     , addAccommodation_(theme::outlinedButton(QStringLiteral("Add Accommodation")))
     , lockChip_(new InfoChip(Icon::Lock, QStringLiteral("Accommodation edits: main admin only")))
     , loadingBanner_(new StatusBanner(
-          QStringLiteral("Loading live catalogue from Firestore..."), QColor::fromRgba(kInfoTint), Icon::InfoOutline))
+          QStringLiteral("Loading live catalogue from the Velmora database..."), QColor::fromRgba(kInfoTint), Icon::InfoOutline))
     , errorCard_(tintedCard(QStringLiteral("catalogueErrorCard"), kWarningTint))
     , errorText_(theme::label(QString(), theme::TextRole::BodyMedium))
     , lastSync_(theme::label(QString(), theme::TextRole::BodySmall))
@@ -181,7 +181,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     loadingColumn->setContentsMargins(16, 14, 16, 14);
     loadingColumn->setSpacing(10);
     loadingColumn->addWidget(new StatusBanner(
-        QStringLiteral("Loading the full live catalogue from Firestore. Local development content is hidden here so "
+        QStringLiteral("Loading the full live catalogue from the Velmora database. Local development content is hidden here so "
                        "staff only see the real live data."),
         QColor::fromRgba(kInfoTint), Icon::InfoOutline));
     auto* progress = new QProgressBar;

@@ -511,8 +511,8 @@ void StaffOverviewTab::refreshBroadcasts()
 
 void StaffOverviewTab::refreshCatalogueTools()
 {
-    const QString source = store_.catalogLive ? QStringLiteral("Catalogue source: Firestore")
-        : store_.cloudEnabled                 ? QStringLiteral("Catalogue source: waiting for live Firestore data")
+    const QString source = store_.catalogLive ? QStringLiteral("Catalogue source: Velmora database")
+        : store_.cloudEnabled                 ? QStringLiteral("Catalogue source: waiting for live data from the Velmora database")
                                               : QStringLiteral("Catalogue source: local development data");
     if (source_->text() != source)
         source_->setText(source);
@@ -534,7 +534,7 @@ QCoro::Task<> StaffOverviewTab::syncCatalogue()
     qsizetype courses = 0;
     for (const University& university : universityRepository())
         courses += university.courses.size();
-    const QString message = QStringLiteral("This writes the built-in catalogue to Firestore: ")
+    const QString message = QStringLiteral("This writes the built-in catalogue to the Velmora database: ")
         + plural(universityRepository().size(), QStringLiteral("university"), QStringLiteral("universities"))
         + QStringLiteral(" with ") + plural(courses, QStringLiteral("course"), QStringLiteral("courses"))
         + QStringLiteral(", ")
@@ -549,7 +549,7 @@ QCoro::Task<> StaffOverviewTab::syncCatalogue()
     ActionGuard guard(this, {});
     if (!co_await guard.run(store_.seedCatalogToCloud()))
         co_return;
-    showNotice(this, QStringLiteral("Firestore catalogue sync complete."));
+    showNotice(this, QStringLiteral("Catalogue sync to the Velmora database complete."));
 }
 
 QCoro::Task<> StaffOverviewTab::importUkList()

@@ -155,7 +155,7 @@ void StaffProfilePage::showHero()
         { { QStringLiteral("Availability"),
               available_->isChecked() ? QStringLiteral("Available") : QStringLiteral("Offline") },
             { QStringLiteral("Specialty"), specialty_.isEmpty() ? kDefaultSpecialty : specialty_ },
-            { QStringLiteral("Source"), QStringLiteral("Firebase") } });
+            { QStringLiteral("Source"), QStringLiteral("Velmora database") } });
 }
 
 QCoro::Task<> StaffProfilePage::save()

@@ -193,7 +193,7 @@ StaffTeamTab::StaffTeamTab(VelmoraStore& store, QWidget* parent)
     , statusColumn_(new QVBoxLayout)
     , addAdvisor_(theme::filledButton(QStringLiteral("Add advisor")))
     , noAdvisors_(
-          theme::label(QStringLiteral("No advisors found in Firebase staff records yet."), theme::TextRole::BodyMedium))
+          theme::label(QStringLiteral("No advisors found in the Velmora database's staff records yet."), theme::TextRole::BodyMedium))
     , cardColumn_(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("staffTeamTab"));

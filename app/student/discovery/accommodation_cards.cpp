@@ -9,6 +9,7 @@
 #include "app/student/discovery/accommodation_image.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -16,16 +17,13 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
-QLabel* cardLabel(const QString& text, theme::TextRole role, int weight = -1)
-{
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    theme::styleLabel(label, role, {}, weight);
-    return label;
-}
+// The price pill never exceeds this width; a price that does not fit takes a second line.
+constexpr int kPricePillWidth = 132;
 
 } // namespace
 
@@ -55,6 +53,15 @@ QString accommodationAddressLine(const AccommodationListing& listing)
     return QStringLiteral("Address available in details");
 }
 
+QString accommodationChoicePlaceLine(const AccommodationListing& listing)
+{
+    QStringList parts;
+    for (const QString& part : { listing.city.trimmed(), listing.price.trimmed() })
+        if (!part.isEmpty())
+            parts.append(part);
+    return parts.join(QStringLiteral(" · "));
+}
+
 AccommodationMetaRow::AccommodationMetaRow(Icon icon, const QString& text, QWidget* parent)
     : QFrame(parent)
 {
@@ -65,8 +72,7 @@ AccommodationMetaRow::AccommodationMetaRow(Icon icon, const QString& text, QWidg
     auto* glyph = new QLabel;
     glyph->setPixmap(iconPixmap(icon, 16, theme::color(theme::kSeed)));
     row->addWidget(glyph, 0, Qt::AlignTop);
-    text_ = cardLabel(text, theme::TextRole::BodySmall);
-    text_->setMaximumHeight(text_->fontMetrics().lineSpacing() * 2 + 2);
+    text_ = theme::cappedText(text, theme::TextRole::BodySmall, 2);
     row->addWidget(text_, 1);
 }
 
@@ -105,22 +111,27 @@ AccommodationCard::AccommodationCard(
     inner->setSpacing(8);
     auto* head = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
-    title_ = cardLabel(QString(), theme::TextRole::TitleMedium, QFont::Bold);
-    place_ = cardLabel(QString(), theme::TextRole::BodySmall);
-    place_->setWordWrap(false);
+    title_ = theme::cappedText(QString(), theme::TextRole::TitleMedium, 2, QFont::Bold);
+    place_ = theme::cappedText(QString(), theme::TextRole::BodySmall, 1);
     titles->addWidget(title_);
     titles->addWidget(place_);
     head->addLayout(titles, 1);
-    price_ = cardLabel(QString(), theme::TextRole::LabelLarge);
-    price_->setAlignment(Qt::AlignCenter);
-    price_->setMaximumWidth(132);
-    price_->setStyleSheet(QStringLiteral("background:%1;border-radius:10px;padding:4px 8px;")
-                              .arg(theme::color(theme::kNavigationIndicator).name()));
-    head->addWidget(price_, 0, Qt::AlignTop);
+    pricePill_ = new QFrame;
+    pricePill_->setObjectName(QStringLiteral("pricePill"));
+    pricePill_->setStyleSheet(QStringLiteral("#pricePill{background:%1;border-radius:10px;}")
+                                  .arg(theme::color(theme::kNavigationIndicator).name()));
+    // The pill keeps the width its price asks for, up to its cap, whatever the title wants.
+    pricePill_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* pill = new QVBoxLayout(pricePill_);
+    pill->setContentsMargins(8, 4, 8, 4);
+    price_ = theme::cappedText(QString(), theme::TextRole::LabelLarge, 2);
+    price_->setAlignment(Qt::AlignHCenter);
+    pill->addWidget(price_);
+    head->addWidget(pricePill_, 0, Qt::AlignTop);
     inner->addLayout(head);
-    summary_ = cardLabel(QString(), theme::TextRole::BodyMedium);
+    summary_ = theme::cappedText(QString(), theme::TextRole::BodyMedium, 3);
     inner->addWidget(summary_);
-    address_ = cardLabel(QString(), theme::TextRole::BodySmall);
+    address_ = theme::cappedText(QString(), theme::TextRole::BodySmall, 4);
     inner->addWidget(address_);
     roomRow_ = new AccommodationMetaRow(Icon::Bed, QString());
     availabilityRow_ = new AccommodationMetaRow(Icon::Calendar, QString());
@@ -131,9 +142,8 @@ AccommodationCard::AccommodationCard(
     actionsLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, actions_);
     actionsLayout_->setContentsMargins(0, 0, 0, 0);
     actionsLayout_->setSpacing(10);
-    details_ = new QPushButton(QStringLiteral("View details"));
-    details_->setProperty("variant", QStringLiteral("outlined"));
-    select_ = new QPushButton;
+    details_ = theme::outlinedButton(QStringLiteral("View details"));
+    select_ = theme::filledButton(QString());
     actionsLayout_->addWidget(details_);
     actionsLayout_->addWidget(select_);
     inner->addWidget(actions_);
@@ -159,6 +169,8 @@ void AccommodationCard::fill()
     title_->setText(listing_.title);
     place_->setText(listing_.city + QStringLiteral(" · ") + listing_.type);
     price_->setText(listing_.price);
+    const QFontMetrics priceMetrics(theme::font(theme::TextRole::LabelLarge));
+    pricePill_->setFixedWidth(std::min(kPricePillWidth, priceMetrics.horizontalAdvance(listing_.price) + 8 + 16));
     summary_->setText(listing_.summary);
     address_->setText(accommodationAddressLine(listing_));
     const QString roomLine = accommodationRoomTypeLine(listing_);
@@ -179,15 +191,14 @@ void AccommodationCard::refresh()
     const int state = sent ? 2 : selected ? 1 : 0;
     if (state != shownState_) {
         shownState_ = state;
-        const QColor ink = theme::color(theme::kSeed);
         if (sent) {
-            select_->setIcon(makeIcon(Icon::Lock, ink));
+            theme::setButtonIcon(select_, Icon::Lock);
             select_->setText(QStringLiteral("Sent to staff"));
         } else if (selected) {
-            select_->setIcon(makeIcon(Icon::Check, ink));
+            theme::setButtonIcon(select_, Icon::Check);
             select_->setText(QStringLiteral("Selected to proceed"));
         } else {
-            select_->setIcon(makeIcon(Icon::Sparkle, ink));
+            theme::setButtonIcon(select_, Icon::Sparkle);
             select_->setText(QStringLiteral("Select this accommodation"));
         }
     }
@@ -270,8 +281,8 @@ SelectedAccommodationChoiceCard::SelectedAccommodationChoiceCard(const Accommoda
     column->setContentsMargins(14, 12, 14, 12);
     auto* head = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
-    titles->addWidget(cardLabel(listing.title, theme::TextRole::TitleSmall, QFont::Bold));
-    titles->addWidget(cardLabel(listing.city + QStringLiteral(" · ") + listing.price, theme::TextRole::BodySmall));
+    titles->addWidget(theme::cappedText(listing.title, theme::TextRole::TitleSmall, 2, QFont::Bold));
+    titles->addWidget(theme::cappedText(accommodationChoicePlaceLine(listing), theme::TextRole::BodySmall, 1));
     head->addLayout(titles, 1);
     chip_ = new QLabel(sent ? QStringLiteral("Sent to staff") : QStringLiteral("Selected"));
     chip_->setStyleSheet(sent ? QStringLiteral("background:%1;border-radius:10px;padding:3px 10px;")
@@ -280,18 +291,16 @@ SelectedAccommodationChoiceCard::SelectedAccommodationChoiceCard(const Accommoda
     head->addWidget(chip_, 0, Qt::AlignTop);
     column->addLayout(head);
     if (!listing.roomType.trimmed().isEmpty())
-        column->addWidget(cardLabel(listing.roomType, theme::TextRole::BodySmall));
+        column->addWidget(theme::cappedText(listing.roomType, theme::TextRole::BodySmall, 2));
     auto* buttons = new QHBoxLayout;
-    details_ = new QPushButton(QStringLiteral("View details"));
-    details_->setProperty("variant", QStringLiteral("outlined"));
+    details_ = theme::outlinedButton(QStringLiteral("View details"));
     connect(details_, &QPushButton::clicked, this, [open] {
         if (open)
             open();
     });
     buttons->addWidget(details_);
     if (!sent && remove) {
-        remove_ = new QPushButton(QStringLiteral("Remove"));
-        remove_->setProperty("variant", QStringLiteral("outlined"));
+        remove_ = theme::outlinedButton(QStringLiteral("Remove"));
         connect(remove_, &QPushButton::clicked, this, [remove] { remove(); });
         buttons->addWidget(remove_);
     }

@@ -18,6 +18,7 @@ class QPushButton;
 namespace velmora {
 
 class AccommodationResolvedImage;
+class Paragraph;
 class HttpClient;
 
 // The room-type line of a card: the room type split at "·", "," and "/", then the
@@ -26,6 +27,8 @@ QString accommodationRoomTypeLine(const AccommodationListing& listing);
 // The card's address line: the address, else the walking distance, else a pointer to
 // the details.
 QString accommodationAddressLine(const AccommodationListing& listing);
+// The line under a choice card's title: the city and the price, each when known.
+QString accommodationChoicePlaceLine(const AccommodationListing& listing);
 
 // A labelled line across the card: an icon and up to two lines of text.
 class AccommodationMetaRow : public QFrame {
@@ -37,7 +40,7 @@ public:
     void setText(const QString& text);
 
 private:
-    QLabel* text_;
+    Paragraph* text_;
 };
 
 // One search result: photo, title, price, summary, address and the student's
@@ -81,11 +84,12 @@ private:
     // The selection state the button last showed (sent, selected, neither), or -1.
     int shownState_ = -1;
     AccommodationResolvedImage* photo_;
-    QLabel* title_;
-    QLabel* place_;
-    QLabel* price_;
-    QLabel* summary_;
-    QLabel* address_;
+    Paragraph* title_;
+    Paragraph* place_;
+    QFrame* pricePill_;
+    Paragraph* price_;
+    Paragraph* summary_;
+    Paragraph* address_;
     AccommodationMetaRow* roomRow_;
     AccommodationMetaRow* availabilityRow_;
     QWidget* actions_;

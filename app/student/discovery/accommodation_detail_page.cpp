@@ -98,9 +98,8 @@ AccommodationDetailPage::AccommodationDetailPage(
         auto* buttons = new QWidget;
         auto* row = new QHBoxLayout(buttons);
         row->setContentsMargins(0, 0, 0, 0);
-        select_ = new QPushButton;
-        support_ = new QPushButton;
-        support_->setProperty("variant", QStringLiteral("outlined"));
+        select_ = theme::filledButton(QString());
+        support_ = theme::outlinedButton(QString());
         row->addWidget(select_);
         row->addWidget(support_);
         row->addStretch();
@@ -140,21 +139,20 @@ void AccommodationDetailPage::refresh()
         return;
     const bool sent = store_.isAccommodationRequestLocked(listing_.id, email_);
     const bool selected = store_.isAccommodationSelected(listing_.id, email_);
-    const QColor ink = theme::color(theme::kSeed);
     if (sent) {
-        select_->setIcon(makeIcon(Icon::Lock, ink));
+        theme::setButtonIcon(select_, Icon::Lock);
         select_->setText(QStringLiteral("Sent to staff"));
     } else if (selected) {
-        select_->setIcon(makeIcon(Icon::Check, ink));
+        theme::setButtonIcon(select_, Icon::Check);
         select_->setText(QStringLiteral("Selected to proceed"));
     } else {
-        select_->setIcon(makeIcon(Icon::Sparkle, ink));
+        theme::setButtonIcon(select_, Icon::Sparkle);
         select_->setText(QStringLiteral("Select this accommodation"));
     }
     select_->setEnabled(!sent && !selecting_);
 
     const bool requested = accommodationSupportRequested(store_.supportCasesForStudent(email_), listing_.id);
-    support_->setIcon(makeIcon(requested ? Icon::Check : Icon::Home, ink));
+    theme::setButtonIcon(support_, requested ? Icon::Check : Icon::Home);
     support_->setText(requested ? QStringLiteral("Support requested") : QStringLiteral("Request support"));
     support_->setEnabled(!requested && !requesting_);
 }

@@ -47,9 +47,6 @@ namespace {
 
 const QString kSentNotice = QStringLiteral("Your selected accommodation choices were sent to staff.");
 const QString kNoFeed = QStringLiteral("The accommodation partner feed is not available.");
-// A warning triangle for the "Sync issue" pill.
-const QString kWarningGlyph = QStringLiteral(
-    R"(<path d="M12 3.5L2.5 20h19z"/><path d="M12 10v4.5"/><circle cx="12" cy="17.2" r="0.6" fill="C"/>)");
 
 // The text a failed partner request leaves for the page: its message without a
 // leading "Exception: ".
@@ -642,7 +639,7 @@ void AccommodationPage::refresh()
 
     search_->setEnabled(!loading_);
     clear_->setEnabled(!loading_ && filters_.anySet());
-    sourcePill_->setText(store.cloudEnabled ? QStringLiteral("Firestore cache") : QStringLiteral("Sample fallback"));
+    sourcePill_->setText(store.cloudEnabled ? QStringLiteral("Velmora database") : QStringLiteral("Sample fallback"));
     auto* statusBox = statusPill_->parentWidget();
     auto* statusIcon = statusBox->findChild<QLabel*>(QStringLiteral("statusPillIcon"));
     const bool issue = error_.has_value();
@@ -655,7 +652,7 @@ void AccommodationPage::refresh()
     if (!statusStyled_ || *statusStyled_ != issue) {
         statusStyled_ = issue;
         statusPill_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(ink.name()));
-        statusIcon->setPixmap(issue ? renderLineIcon(kWarningGlyph, 16, ink, devicePixelRatioF())
+        statusIcon->setPixmap(issue ? iconPixmap(Icon::Warning, 16, ink, devicePixelRatioF())
                                     : iconPixmap(Icon::CheckCircle, 16, ink, devicePixelRatioF()));
         statusBox->setStyleSheet(
             QStringLiteral("QFrame#statusPillBox { background: %1; border: 1px solid %2; "
@@ -799,10 +796,13 @@ void AccommodationPage::refreshResults(VelmoraStore& store)
     emptyResults_->setVisible(shown.empty());
     emptyResults_->setText(filters_.anySet()
             ? QStringLiteral("No accommodation listings matched the current filters yet.")
-            : QStringLiteral("No accommodation listings were returned from Firestore yet."));
+            : QStringLiteral("No accommodation listings were returned from the Velmora database yet."));
     loadMore_->setVisible(hasMore_ || shownCount_ > cardWindow_);
     loadMore_->setEnabled(!loadingMore_);
-    loadMore_->setText(loadingMore_ ? QStringLiteral("Loading...") : QStringLiteral("Load more listings"));
+    // Listings already loaded but beyond the window show without asking the feed.
+    loadMore_->setText(loadingMore_             ? QStringLiteral("Loading...")
+            : shownCount_ > cardWindow_ ? QStringLiteral("Show more")
+                                        : QStringLiteral("Load more listings"));
 }
 
 QCoro::Task<> AccommodationPage::proceed()

@@ -20,17 +20,36 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velmora {
 
 namespace {
 
 constexpr int kSuggestionChips = 4;
+constexpr int kPostFieldMinLines = 1;
+constexpr int kPostFieldMaxLines = 3;
+
+void fitPostFieldToLines(QPlainTextEdit* field)
+{
+    // The plain-text layout measures its document in lines, wrapped lines included.
+    const int lines = std::clamp(int(std::ceil(field->document()->documentLayout()->documentSize().height())),
+        kPostFieldMinLines, kPostFieldMaxLines);
+    // Border and padding come from the style sheet: once shown they are what the
+    // viewport leaves of the field; before that, the theme's 1 px border and 10 px padding.
+    const int chrome = field->isVisible() ? field->height() - field->viewport()->height() : 2 * (1 + 10);
+    const int margin = int(std::ceil(2 * field->document()->documentMargin()));
+    field->setFixedHeight(lines * field->fontMetrics().lineSpacing() + margin + chrome);
+}
 
 const QString kJoined = QStringLiteral("You joined the optional Velmora community. Group-only posting is on, staff can "
                                        "review posts, and private contact sharing stays blocked.");
@@ -174,8 +193,10 @@ StudentCommunityPage::StudentCommunityPage(QString email, QWidget* parent)
     composerColumn->setSpacing(10);
     composerColumn->addWidget(groupDescription_);
     postField_->setObjectName(QStringLiteral("postField"));
-    postField_->setPlaceholderText(QStringLiteral("Share a message with this group"));
-    postField_->setFixedHeight(84);
+    // One line when empty, growing with the message up to three, then scrolling.
+    fitPostFieldToLines(postField_);
+    connect(postField_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, postField_,
+        [field = postField_] { fitPostFieldToLines(field); });
     composerColumn->addWidget(theme::labelledField(QStringLiteral("Share a message with this group"), postField_));
     post_->setObjectName(QStringLiteral("postButton"));
     auto* postRow = new QHBoxLayout;

@@ -40,6 +40,13 @@ namespace {
 const QString kAll = QStringLiteral("All");
 const QString kNothingNew = QStringLiteral("Select at least one new course choice to proceed.");
 const QString kSent = QStringLiteral("Your selected course choices were sent to staff for application support.");
+// An empty catalogue is not a filter that matched nothing: nobody has published one yet.
+const QString kNoCatalogue = QStringLiteral(
+    "No university catalogue has been published yet. Universities and courses will appear here once Velmora "
+    "publishes them.");
+const QString kNoCatalogueForStaff = QStringLiteral(
+    "No university catalogue has been published yet. The main administrator publishes the prepared catalogue with "
+    "\"Sync Prepared Catalogue\" on the staff Overview tab.");
 
 int resultColumns(int width)
 {
@@ -253,7 +260,7 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
     errorCard_->setObjectName(QStringLiteral("catalogErrorCard"));
     column->addWidget(errorCard_);
     loadingBanner_ = new StatusBanner(
-        QStringLiteral("Loading live catalogue from Firestore..."), theme::color(theme::kWarmTint), Icon::Schedule);
+        QStringLiteral("Loading live catalogue from the Velmora database..."), theme::color(theme::kWarmTint), Icon::Schedule);
     loadingBanner_->setObjectName(QStringLiteral("catalogLoadingBanner"));
     column->addWidget(loadingBanner_);
     notLiveBanner_ = new StatusBanner(QString(), theme::color(theme::kWarmTint), Icon::InfoOutline);
@@ -273,7 +280,7 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
     progress->setTextVisible(false);
     progress->setFixedHeight(4);
     loadingCard_ = sectionCard(QStringLiteral("Loading catalogue"),
-        { new StatusBanner(QStringLiteral("Loading the full live university and course catalogue from Firestore. Only "
+        { new StatusBanner(QStringLiteral("Loading the full live university and course catalogue from the Velmora database. Only "
                                           "current published records will appear here."),
               theme::color(theme::kWarmTint), Icon::Schedule),
             progress,
@@ -460,7 +467,7 @@ void StudentExplorePage::refresh()
 
     const ExploreResults& found = results(store);
     const StudentRecord* student = store.findStudent(email_);
-    const int selectedCount = int(store.selectedUniversityCourseLabelsByUniversityId(email_).size());
+    const int selectedCount = refreshSelected(store);
     QList<SummaryStat> stats;
     if (found.areaOption)
         stats.append(
@@ -471,7 +478,6 @@ void StudentExplorePage::refresh()
     stats.append({ QStringLiteral("Stage"), student ? student->applicationStage : QStringLiteral("Discovery") });
     hero_->setContent(hero_->title(), hero_->subtitle(), stats);
 
-    refreshSelected(store);
     refreshStaffPicks(store);
     refreshCatalogueState(store);
     refreshFilters(found);
@@ -490,7 +496,7 @@ QStringList StudentExplorePage::includedUniversityIds(const VelmoraStore& store)
     return out;
 }
 
-void StudentExplorePage::refreshSelected(const VelmoraStore& store)
+int StudentExplorePage::refreshSelected(const VelmoraStore& store)
 {
     const StudentRecord* student = store.findStudent(email_);
     struct Entry {
@@ -560,6 +566,7 @@ void StudentExplorePage::refreshSelected(const VelmoraStore& store)
         anyNew = anyNew || !store.isApplicationChoiceLocked(email_, id);
     proceedHint_->setVisible(anyNew);
     proceed_->setVisible(anyNew);
+    return int(entries.size());
 }
 
 void StudentExplorePage::refreshStaffPicks(const VelmoraStore& store)
@@ -627,9 +634,9 @@ void StudentExplorePage::refreshCatalogueState(const VelmoraStore& store)
     loadingBanner_->setVisible(store.catalogLoading);
     notLiveBanner_->setVisible(!store.catalogLive);
     notLiveBanner_->setMessage(store.cloudEnabled
-            ? QStringLiteral("Only live published Firestore catalogue items appear here. If the list is empty, staff "
+            ? QStringLiteral("Only live published catalogue items from the Velmora database appear here. If the list is empty, staff "
                              "still need to publish or finish syncing the latest universities and courses.")
-            : QStringLiteral("Firebase is not connected in this session, so the local development catalogue is being "
+            : QStringLiteral("The Velmora database is not connected in this session, so the local development catalogue is being "
                              "used."));
     const bool fullLoading = store.cloudEnabled && store.catalogLoading && !store.catalogLive;
     loadingCard_->setVisible(fullLoading);
@@ -682,7 +689,6 @@ void StudentExplorePage::showCards(ColumnGrid* grid, std::map<QString, Universit
 
 void StudentExplorePage::refreshResults(const VelmoraStore& store, const ExploreResults& found)
 {
-    Q_UNUSED(store);
     const std::optional<UniversityAreaOption>& row = found.areaOption;
     const bool bothEmpty = found.areaResults.isEmpty() && found.nearbyResults.isEmpty();
 
@@ -696,7 +702,7 @@ void StudentExplorePage::refreshResults(const VelmoraStore& store, const Explore
     }
     noLiveItems_->setVisible(filters_.countryGroup != QLatin1String("United Kingdom") && bothEmpty);
     noLiveItemsText_->setText(QStringLiteral("No live catalogue items are available yet for ") + filters_.countryGroup
-        + QStringLiteral(". Once you import or add Firestore data for that country, it will appear here."));
+        + QStringLiteral(". Once catalogue data for that country is added to the Velmora database, it will appear here."));
 
     areaHeading_->setVisible(row.has_value() && !found.areaResults.isEmpty());
     if (row)
@@ -719,6 +725,12 @@ void StudentExplorePage::refreshResults(const VelmoraStore& store, const Explore
         QStringLiteral("Load more nearby universities (") + QString::number(nearbyLeft) + QStringLiteral(" left)"));
 
     noMatch_->setVisible(bothEmpty);
+    const bool nothingPublished = std::none_of(store.universities.begin(), store.universities.end(),
+        [](const University& university) { return university.isPublished; });
+    if (nothingPublished) {
+        noMatchText_->setText(store.currentRole == UserRole::staff ? kNoCatalogueForStaff : kNoCatalogue);
+        return;
+    }
     noMatchText_->setText(row ? QStringLiteral("No universities match ") + row->label
                 + QStringLiteral(
                     " right now. Try another city area, a broader destination, or a different search term.")

@@ -75,7 +75,8 @@ private:
     void settleQuery();
     void applyFieldWidths();
 
-    void refreshSelected(const VelmoraStore& store);
+    // Shows the selected course entries; returns how many there are.
+    int refreshSelected(const VelmoraStore& store);
     void refreshStaffPicks(const VelmoraStore& store);
     void refreshCatalogueState(const VelmoraStore& store);
     void refreshFilters(const ExploreResults& results);

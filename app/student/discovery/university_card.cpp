@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -114,7 +116,7 @@ UniversityCard::UniversityCard(QString email, UniversityCardContent content, QWi
     column->addWidget(choiceBox_);
 
     loadingBanner_ = new StatusBanner(
-        QStringLiteral("This university is live from Firestore. Course details are still loading in the background."),
+        QStringLiteral("This university is live from the Velmora database. Course details are still loading in the background."),
         theme::color(theme::kWarmTint), Icon::InfoOutline);
     loadingBanner_->setObjectName(QStringLiteral("courseLoadingBanner"));
     column->addWidget(loadingBanner_);
@@ -209,7 +211,11 @@ void UniversityCard::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     const int inner = event->size().width() - 36;
-    actions_->setDirection(inner >= kActionsSideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Side by side the two share the row equally; a label that would not fit its half
+    // stacks them instead of being cut.
+    const int half = std::max(viewDetails_->sizeHint().width(), officialWebsite_->sizeHint().width());
+    const bool sideBySide = inner >= kActionsSideBySide && inner >= 2 * half + actions_->spacing();
+    actions_->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 } // namespace velmora

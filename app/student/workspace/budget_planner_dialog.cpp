@@ -5,6 +5,7 @@
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/dialog_scroll_area.h"
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/velmora_scope.h"
@@ -15,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -105,14 +105,8 @@ BudgetPlannerDialog::BudgetPlannerDialog(BudgetPlannerProfile planner, BudgetPla
     notesBlock->setFixedWidth(int(responsiveDialogFullWidth(sizing, 720, 36)));
     flow->addWidget(notesBlock);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new DialogScrollArea(content, width, int(responsiveDialogMaxHeight(sizing)));
     scroll->setObjectName(QStringLiteral("plannerScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->setMaximumHeight(int(responsiveDialogMaxHeight(sizing)));
-    scroll->setMinimumHeight(std::min(content->heightForWidth(width), int(responsiveDialogMaxHeight(sizing))));
     body()->addWidget(scroll);
     if (!fields_.isEmpty())
         setInitialFocus(fields_.first());

@@ -167,9 +167,8 @@ QWidget* DocumentSupportPage::buildRequiredTile(const StudentDocument& document)
     column->addWidget(wrappedLabel(document.hint, theme::TextRole::BodyMedium));
     auto* fileLine = wrappedLabel(QString(), theme::TextRole::BodyMedium);
     column->addWidget(fileLine);
-    auto* upload
-        = new QPushButton(makeIcon(Icon::Download, theme::color(theme::kSeed)), QStringLiteral("Upload document"));
-    upload->setProperty("variant", QStringLiteral("outlined"));
+    auto* upload = theme::outlinedButton(QStringLiteral("Upload document"));
+    theme::setButtonIcon(upload, Icon::Upload);
     column->addWidget(upload, 0, Qt::AlignLeft);
     column->addStretch();
 

@@ -400,7 +400,6 @@ void StudentProfilePage::drawReminders()
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("reminderRow"));
         const bool high = reminder.priority == u"High";
-        row->setProperty("tint", QColor(high ? kAlert : kWarm).name());
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 2, 0, 2);
         line->setSpacing(12);
@@ -765,7 +764,7 @@ void StudentProfilePage::drawPreferences(const StudentRecord& student)
                              "Security and essential service messages may still be sent when needed.")
             : QStringLiteral("Portal alerts and scheduled email preferences are live. Device push will activate once "
                              "Velmora finishes the push-delivery setup."));
-    pushSetup_->setProperty("tint", delivery ? QStringLiteral("teal") : QStringLiteral("warm"));
+    pushSetup_->setColor(theme::color(delivery ? kTeal : kWarm));
     const QString status = store_.pushStatusMessage.value_or(QString());
     pushStatus_->setVisible(!status.trimmed().isEmpty());
     pushStatus_->setMessage(status);
@@ -843,7 +842,7 @@ void StudentProfilePage::drawTracker()
         flow->addWidget(new InfoChip(Icon::Person, QStringLiteral("Assigned to ") + assignee));
         const bool overdue
             = request.targetResponseAt && !isClosedSupportStatus(request.status) && *request.targetResponseAt < now;
-        auto* target = new InfoChip(overdue ? Icon::Block : Icon::Schedule, formatSupportTargetLabel(request));
+        auto* target = new InfoChip(overdue ? Icon::Warning : Icon::Schedule, formatSupportTargetLabel(request));
         target->setObjectName(QStringLiteral("targetChip"));
         target->setProperty("overdue", overdue);
         flow->addWidget(target);

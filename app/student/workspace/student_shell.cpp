@@ -9,6 +9,7 @@
 #include "app/shell/kit/window_width.h"
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/student_community_page.h"
@@ -435,6 +436,7 @@ StudentNavigationBar::StudentNavigationBar(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("studentNavigationBar"));
+    setProperty(kKeepsNoticesAbove, true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 8);
     row->setSpacing(4);

@@ -1,8 +1,10 @@
 #include "app/student/workspace/tile_grids.h"
 
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -93,6 +95,7 @@ MetricStrip::MetricStrip(QWidget* parent)
     scroll_->setWidgetResizable(false);
     scroll_->setWidget(content_);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    content_->installEventFilter(this);
 }
 
 void MetricStrip::addCard(QWidget* card)
@@ -124,6 +127,26 @@ MetricStrip::Mode MetricStrip::mode() const
     return modeFor(narrow_, width());
 }
 
+double MetricStrip::cardHeight(double cardWidth, double ratio) const
+{
+    // The card's shape, unless a card needs more height to show all it holds.
+    double height = cardWidth / ratio;
+    for (const QWidget* card : cards_)
+        if (card->hasHeightForWidth())
+            height = std::max(height, double(card->heightForWidth(int(cardWidth))));
+    return height;
+}
+
+bool MetricStrip::eventFilter(QObject* watched, QEvent* event)
+{
+    // A card whose value changed asks for a new height.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 int MetricStrip::heightForWidth(int width) const
 {
     const int n = int(cards_.size());
@@ -132,13 +155,14 @@ int MetricStrip::heightForWidth(int width) const
     switch (modeFor(narrow_, width)) {
     case Mode::TwoPerRow: {
         const int rows = (n + 1) / 2;
-        const double h = ((width - kGap) / 2.0) / 1.45;
+        const double h = cardHeight((width - kGap) / 2.0, 1.45);
         return int(std::ceil(rows * h + (rows - 1) * kGap));
     }
     case Mode::OneRow:
-        return int(std::ceil(((width - 60) / 6.0) / 1.18));
+        return int(std::ceil(cardHeight((width - 60) / 6.0, 1.18)));
     case Mode::ScrollingRow:
-        return int(std::ceil(kScrollingCardWidth / 1.18)) + scroll_->horizontalScrollBar()->sizeHint().height() + 4;
+        return int(std::ceil(cardHeight(kScrollingCardWidth, 1.18))) + scroll_->horizontalScrollBar()->sizeHint().height()
+            + 4;
     }
     return 0;
 }
@@ -168,7 +192,7 @@ void MetricStrip::place()
     switch (mode()) {
     case Mode::TwoPerRow: {
         const double w = (width - kGap) / 2.0;
-        const double h = w / 1.45;
+        const double h = cardHeight(w, 1.45);
         for (int i = 0; i < cards_.size(); ++i)
             cards_[i]->setGeometry(QRectF((i % 2) * (w + kGap), (i / 2) * (h + kGap), w, h).toRect());
         const int rows = int((cards_.size() + 1) / 2);
@@ -177,7 +201,7 @@ void MetricStrip::place()
     }
     case Mode::OneRow: {
         const double w = (width - 60) / 6.0;
-        const double h = w / 1.18;
+        const double h = cardHeight(w, 1.18);
         for (int i = 0; i < cards_.size(); ++i)
             cards_[i]->setGeometry(QRectF(i * (w + kGap), 0, w, h).toRect());
         contentHeight = h;
@@ -185,7 +209,7 @@ void MetricStrip::place()
     }
     case Mode::ScrollingRow: {
         const double w = kScrollingCardWidth;
-        const double h = w / 1.18;
+        const double h = cardHeight(w, 1.18);
         for (int i = 0; i < cards_.size(); ++i)
             cards_[i]->setGeometry(QRectF(i * (w + kGap), 0, w, h).toRect());
         contentWidth = cards_.size() * (w + kGap) - kGap;

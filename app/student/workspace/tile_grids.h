@@ -68,9 +68,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
+    double cardHeight(double cardWidth, double ratio) const;
 
     QScrollArea* scroll_;
     QWidget* content_;

@@ -7,11 +7,14 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/window_width.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace velmora {
 
@@ -111,6 +114,7 @@ void HomeWorkspaceMetricCard::setValue(const QString& value)
     if (value == value_)
         return;
     value_ = value;
+    updateGeometry();
     update();
 }
 
@@ -119,7 +123,53 @@ void HomeWorkspaceMetricCard::setCompact(bool compact)
     if (compact == compact_)
         return;
     compact_ = compact;
+    updateGeometry();
     update();
+}
+
+namespace {
+
+constexpr int kMetricValueSize = 22;
+constexpr int kMetricSmallestValueSize = 14;
+
+TextStyle metricLabelStyle()
+{
+    return { theme::font(theme::TextRole::LabelSmall, QFont::Bold), theme::color(theme::kMutedInk), 0, 1 };
+}
+
+} // namespace
+
+TextStyle HomeWorkspaceMetricCard::valueStyleFor(const QString& value, double width)
+{
+    // A narrow card takes a smaller value font before it would break a word ("Wednesday")
+    // or need a third line.
+    TextStyle style { theme::font(theme::TextRole::TitleLarge, QFont::ExtraBold), theme::color(theme::kInk), 0, 2 };
+    const QStringList words = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int size = kMetricValueSize; size >= kMetricSmallestValueSize; --size) {
+        style.font.setPixelSize(size);
+        const QFontMetricsF metrics(style.font);
+        bool fits = true;
+        for (const QString& word : words)
+            fits = fits && metrics.horizontalAdvance(word) <= width;
+        TextStyle unlimited = style;
+        unlimited.maxLines = 0;
+        if (fits && textHeight(value, unlimited, width) <= textHeight(value, style, width) + 0.5)
+            break;
+    }
+    return style;
+}
+
+int HomeWorkspaceMetricCard::heightForWidth(int width) const
+{
+    // Top to bottom: padding, the accent bar's row, the icon tile, a gap, the label,
+    // the value and the bottom padding, with the 3 px the drawn box leaves below.
+    const double pad = compact_ ? 12 : 14;
+    const double bottomPad = compact_ ? 10 : 12;
+    const double tile = (compact_ ? 18 : 20) + 16;
+    const double textWidth = width - 2 - 2 * pad;
+    const double label = textHeight(label_, metricLabelStyle(), textWidth);
+    const double value = textHeight(value_, valueStyleFor(value_, textWidth), textWidth);
+    return int(std::ceil(pad + 10 + tile + 8 + label + 4 + value + bottomPad + 3));
 }
 
 void HomeWorkspaceMetricCard::paintEvent(QPaintEvent*)
@@ -158,10 +208,8 @@ void HomeWorkspaceMetricCard::paintEvent(QPaintEvent*)
         QPointF(tileRect.left() + 8, tileRect.top() + 8), anyIconPixmap(icon_, glyph, accent, devicePixelRatioF()));
 
     const double textWidth = box.width() - 2 * pad;
-    TextStyle valueStyle { theme::font(theme::TextRole::TitleLarge, QFont::ExtraBold), theme::color(theme::kInk), 0,
-        2 };
-    TextStyle labelStyle { theme::font(theme::TextRole::LabelSmall, QFont::Bold), theme::color(theme::kMutedInk), 0,
-        1 };
+    const TextStyle valueStyle = valueStyleFor(value_, textWidth);
+    const TextStyle labelStyle = metricLabelStyle();
     const double valueHeight = textHeight(value_, valueStyle, textWidth);
     const double labelHeight = textHeight(label_, labelStyle, textWidth);
     const double valueTop = box.bottom() - bottomPad - valueHeight;

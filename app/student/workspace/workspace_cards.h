@@ -2,6 +2,7 @@
 
 #include "app/records/application_case.h"
 #include "app/student/workspace/setup_tasks.h"
+#include "app/shell/kit/text_block.h"
 #include "app/student/workspace/workspace_icons.h"
 
 #include <QColor>
@@ -32,6 +33,12 @@ public:
     void setValue(const QString& value);
     void setCompact(bool compact);
     bool isCompact() const { return compact_; }
+    // The height that shows the icon, the label and the value without overlap.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The value's text style at a text width: the largest font from 22 px down to 14 px
+    // that breaks no word and needs no third line.
+    static TextStyle valueStyleFor(const QString& value, double width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

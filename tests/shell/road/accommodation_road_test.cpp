@@ -86,7 +86,7 @@ TEST_F(AccommodationRoad, StudentSendsTwoListingsAndAScanThatStaffThenSee)
     auto* page = qobject_cast<AccommodationPage*>(shell->shownPage());
     ASSERT_TRUE(runUntil([&] { return page->statusPill()->text() == u"Sync issue" && !page->isLoading(); }, 8000));
     EXPECT_LT(sinceOpened.elapsed(), 3000 + 2000) << "the feed's failure shows within its time limit";
-    EXPECT_EQ(page->sourcePill()->text(), u"Firestore cache");
+    EXPECT_EQ(page->sourcePill()->text(), u"Velmora database");
     EXPECT_FALSE(page->loadMoreButton()->isVisible());
     const QList<AccommodationCard*> cards = page->resultCards();
     ASSERT_GE(cards.size(), 2);

@@ -24,7 +24,7 @@ TEST(AuthMessages, KnownCodesUnknownCodesAndMissingMessages)
         { "bad address", "invalid-email", "", "The email address format is invalid." },
         { "weak password", "weak-password", "", "The password is too weak. Use at least 6 characters." },
         { "not allowed", "operation-not-allowed", "",
-            "Email/password sign-in is not enabled in Firebase Authentication yet." },
+            "Email/password sign-in is not enabled in the Velmora sign-in service yet." },
         { "offline", "network-request-failed", "", "Network error. Check your internet connection and try again." },
         { "throttled", "too-many-requests", "", "Too many attempts. Please wait a moment and try again." },
         { "throttled without a wait", "too-many-requests", "Try again later.",

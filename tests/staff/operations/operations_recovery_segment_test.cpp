@@ -41,9 +41,9 @@ TEST(RecoveryChecklist, TextHasEightLinesAndNoFinalBreak)
     EXPECT_EQ(lines[1], QStringLiteral("Updated: 29 Mar 2026"));
     EXPECT_EQ(lines[2], QString());
     EXPECT_EQ(lines[3],
-        QStringLiteral("- Keep two monitored company access points: Make sure the main admin account, Firebase billing "
-                       "owner, and Google Workspace mailbox are all controlled by monitored company access."));
-    EXPECT_TRUE(lines[7].startsWith(QStringLiteral("- Finish Firebase Storage setup: Storage rules are prepared")));
+        QStringLiteral("- Keep two monitored company access points: Make sure the main admin account, the server's owner "
+                       "account, and the operational mailbox are all controlled by monitored company access."));
+    EXPECT_TRUE(lines[7].startsWith(QStringLiteral("- Finish file storage setup: Storage rules are prepared")));
     EXPECT_FALSE(text.endsWith(QLatin1Char('\n')));
 }
 

@@ -214,7 +214,7 @@ TEST_F(RuntimeDialogTest, ConsoleLinkThatDoesNotOpenSaysSo)
     h.launcher.setSystemFails(true);
     dialog->consoleButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !h.notice().isEmpty(); }));
-    EXPECT_EQ(h.notice(), QStringLiteral("Could not open Firebase Cloud Messaging right now."));
+    EXPECT_EQ(h.notice(), QStringLiteral("Could not open the push service right now."));
 }
 
 } // namespace

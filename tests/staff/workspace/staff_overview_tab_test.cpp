@@ -287,13 +287,13 @@ protected:
 
 TEST_F(OverviewTools, TheSourceLineAndTheButtonsFollowTheStore)
 {
-    EXPECT_EQ(tab->catalogueSourceLine()->text(), "Catalogue source: waiting for live Firestore data");
+    EXPECT_EQ(tab->catalogueSourceLine()->text(), "Catalogue source: waiting for live data from the Velmora database");
     EXPECT_TRUE(tab->syncButton()->isEnabled());
     harness.store->catalogWriteInProgress = true;
     harness.store->catalogLive = true;
     harness.store->notify();
     processEventsFor(20);
-    EXPECT_EQ(tab->catalogueSourceLine()->text(), "Catalogue source: Firestore");
+    EXPECT_EQ(tab->catalogueSourceLine()->text(), "Catalogue source: Velmora database");
     EXPECT_EQ(tab->syncButton()->text(), "Syncing catalogue...");
     EXPECT_FALSE(tab->syncButton()->isEnabled());
     EXPECT_FALSE(tab->ukListButton()->isEnabled());
@@ -329,7 +329,7 @@ TEST_F(OverviewTools, ACancelledSyncWritesNothingAndAConfirmedOneReportsIt)
 
     QTest::mouseClick(tab->syncButton(), Qt::LeftButton);
     answer("confirm");
-    ASSERT_TRUE(waitUntil([&] { return harness.notice() == "Firestore catalogue sync complete."; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return harness.notice() == "Catalogue sync to the Velmora database complete."; }, 20000));
     EXPECT_EQ(storedUniversities(), universityRepository().size());
     EXPECT_TRUE(tab->syncButton()->isEnabled());
 }

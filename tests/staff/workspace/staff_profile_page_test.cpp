@@ -74,7 +74,7 @@ TEST_P(StaffProfileFill, FormShowsTheEntryOrItsDefaults)
     EXPECT_EQ(window.page->availableSwitch()->isChecked(), row.available);
     EXPECT_EQ(heroStat(window.page->hero(), "Specialty"), row.specialtyStat);
     EXPECT_EQ(heroStat(window.page->hero(), "Availability"), row.availabilityStat);
-    EXPECT_EQ(heroStat(window.page->hero(), "Source"), "Firebase");
+    EXPECT_EQ(heroStat(window.page->hero(), "Source"), "Velmora database");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StaffProfileFill,

@@ -131,7 +131,7 @@ TEST_F(TeamTabTest, AnEmptyDirectoryShowsBothEmptyTextsAndAShrunkDirectoryHidesI
     EXPECT_TRUE(tab->noneOnlineText()->isVisibleTo(tab));
     EXPECT_EQ(tab->noneOnlineText()->text(), "No staff are marked online right now.");
     EXPECT_TRUE(tab->noAdvisorsText()->isVisibleTo(tab));
-    EXPECT_EQ(tab->noAdvisorsText()->text(), "No advisors found in Firebase staff records yet.");
+    EXPECT_EQ(tab->noAdvisorsText()->text(), "No advisors found in the Velmora database's staff records yet.");
     EXPECT_EQ(stat("Total advisors"), "0");
     for (TeamAdvisorCard* card : tab->findChildren<TeamAdvisorCard*>())
         EXPECT_FALSE(card->isVisibleTo(tab));

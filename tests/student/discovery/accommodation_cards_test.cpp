@@ -1,7 +1,9 @@
 #include "app/student/discovery/accommodation_cards.h"
+#include "app/shell/kit/text_block.h"
 #include "tests/shell/shell_harness.h"
 #include "tests/support/people.h"
 
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -93,6 +95,41 @@ TEST(AccommodationCard, ActionsStackBelow430Pixels)
     EXPECT_FALSE(card.actionsSideBySide());
     card.resize(430 + 28, 500);
     EXPECT_TRUE(card.actionsSideBySide());
+}
+
+// A partner listing with long texts keeps to the card's line caps at any tile width:
+// title 2 lines, price 2 (one for a short price), summary 3, address 4.
+TEST(AccommodationCard, LongTextsKeepToTheirLineCaps)
+{
+    AccommodationListing listing = sunriseHouse(QStringLiteral("Studio"), QStringLiteral("Private Residence"));
+    listing.title = QStringLiteral("Sunrise House Premium Studios and Shared Apartments by the River Aire Waterfront");
+    listing.price = QStringLiteral("GBP 200/week");
+    listing.summary = QString(QStringLiteral("A quiet building close to the campus with study rooms and a gym. ")).repeated(12);
+    listing.address = QString(QStringLiteral("Unit 4, Riverside Works, Kirkstall Road, ")).repeated(6);
+    for (const int width : { 340, 420, 640 }) {
+        ShellHarness harness;
+        auto* card = new AccommodationCard(harness.store, nullptr, listing, kAna);
+        card->setFixedWidth(width);
+        auto* page = new ScreenPage(QStringLiteral("Search"));
+        page->scrollColumn()->addWidget(card, 0, Qt::AlignLeft);
+        harness.navigator().push(page);
+        QApplication::processEvents();
+        QApplication::processEvents();
+
+        const auto lines = [&](const QString& text) {
+            for (const Paragraph* paragraph : card->findChildren<Paragraph*>())
+                if (paragraph->text() == text)
+                    return double(paragraph->height()) / QFontMetricsF(paragraph->style().font).height();
+            ADD_FAILURE() << "no text " << text.toStdString();
+            return 0.0;
+        };
+        SCOPED_TRACE(width);
+        EXPECT_LE(lines(listing.title), 2.2);
+        EXPECT_LE(lines(listing.price), 1.2) << "a short price stays on one line";
+        EXPECT_LE(lines(listing.summary), 3.2);
+        EXPECT_LE(lines(accommodationAddressLine(listing)), 4.2);
+        EXPECT_LT(card->height(), 640) << "the caps bound the card's height";
+    }
 }
 
 TEST(SelectedAccommodationChoiceCard, SentChoiceOffersNoRemove)

@@ -22,6 +22,7 @@
 #include "tests/store/wait_until.h"
 #include "tests/student/student_people.h"
 #include "tests/support/await.h"
+#include "tests/support/button_kinds.h"
 #include "tests/support/temp_dir.h"
 
 #include <QComboBox>
@@ -285,7 +286,7 @@ TEST(AccommodationPage, FeedDownWithBackendTakesItsCopiesOrKeepsTheSeedListings)
         window.settle();
         EXPECT_TRUE(waitUntil([&] { return int(page->resultCards().size()) == row.shown; }))
             << page->resultCards().size();
-        EXPECT_EQ(page->sourcePill()->text(), u"Firestore cache");
+        EXPECT_EQ(page->sourcePill()->text(), u"Velmora database");
         EXPECT_EQ(page->statusPill()->text(), u"Sync issue");
         EXPECT_EQ(page->loadMoreButton()->isVisibleTo(page), row.loadMore);
     }
@@ -359,6 +360,7 @@ TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
     EXPECT_EQ(window.shownTitles(), firstTitles(AccommodationPage::kCardWindow));
     EXPECT_EQ(page->shownPill()->text(), u"30 shown");
     ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page));
+    EXPECT_EQ(page->loadMoreButton()->text(), u"Show more") << "it shows what is loaded: the feed is not asked";
 
     // The loaded listings beyond the window come first, without asking the feed.
     QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
@@ -366,6 +368,7 @@ TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
     EXPECT_EQ(window.shownTitles(), firstTitles(30));
     EXPECT_EQ(window.feed.calls.size(), 1u);
     ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page)) << "the feed names a next page";
+    EXPECT_EQ(page->loadMoreButton()->text(), u"Load more listings");
 
     // Then the next page, whose listings all show when it lands.
     QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
@@ -385,6 +388,7 @@ TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
     EXPECT_EQ(window.shownTitles(), firstTitles(AccommodationPage::kCardWindow));
     EXPECT_EQ(page->shownPill()->text(), u"40 shown");
     ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page));
+    EXPECT_EQ(page->loadMoreButton()->text(), u"Show more");
     QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
     window.settle();
     EXPECT_EQ(window.shownTitles(), firstTitles(40));
@@ -408,7 +412,7 @@ TEST(AccommodationPage, AnEmptyFirstPageReplacesTheSeedListings)
     window.feed.answer(0, feedPage(0, 1, false));
     window.settle();
     EXPECT_TRUE(page->resultCards().isEmpty());
-    EXPECT_EQ(page->emptyResultsText()->text(), u"No accommodation listings were returned from Firestore yet.");
+    EXPECT_EQ(page->emptyResultsText()->text(), u"No accommodation listings were returned from the Velmora database yet.");
     EXPECT_TRUE(page->emptyResultsText()->isVisibleTo(page));
     EXPECT_EQ(page->statusPill()->text(), u"Partner feed ready");
 }
@@ -566,6 +570,74 @@ TEST(AccommodationPage, OneSentAndTwoPendingChoices)
     for (const SupportCase& supportCase : window.store->supportCasesForStudent(kStudent))
         accommodationCases += supportCase.category == u"Accommodation" ? 1 : 0;
     EXPECT_EQ(accommodationCases, 1) << "a double press opens one case";
+}
+
+// A partner listing no catalogue holds: the choice keeps what it shows and sends.
+TEST(AccommodationPage, ASelectedPartnerListingIsShownKeptAndSentToStaff)
+{
+    StayWindow window(true);
+    AccommodationPage* page = window.open();
+    window.feed.answer(0, feedPage(2, 901, false));
+    window.settle();
+    ASSERT_EQ(page->resultCards().size(), 2);
+    const AccommodationListing chosen = page->resultCards()[0]->listing();
+    const AccommodationListing dropped = page->resultCards()[1]->listing();
+    ASSERT_FALSE(window.store->accommodationById(chosen.id)) << "the listing must be one only the feed knows";
+
+    for (AccommodationCard* card : page->resultCards()) {
+        QTest::mouseClick(card->selectionButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return window.notice().endsWith(u" added to your selected accommodations."); }));
+        window.app->notices().dismiss();
+    }
+    ASSERT_TRUE(waitUntil([&] { return page->choiceCards().size() == 2; }));
+    EXPECT_EQ(page->selectedChip()->label(), u"2 chosen");
+
+    // Removing one takes it out of the stored choice too.
+    SelectedAccommodationChoiceCard* second = nullptr;
+    for (SelectedAccommodationChoiceCard* card : page->choiceCards())
+        if (card->property("listingId").toString() == dropped.id)
+            second = card;
+    ASSERT_NE(second, nullptr);
+    QTest::mouseClick(second->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.notice().endsWith(u" was removed from your selected accommodations."); }));
+    ASSERT_TRUE(waitUntil([&] { return page->choiceCards().size() == 1; }));
+
+    const DocumentSnapshot stored
+        = await(window.db->collection(QStringLiteral("students")).doc(kStudent).get());
+    const ValueMap kept = stored.data.value(QStringLiteral("selectedPartnerListings")).toMap();
+    ASSERT_TRUE(kept.contains(chosen.id));
+    EXPECT_FALSE(kept.contains(dropped.id));
+    EXPECT_EQ(kept.value(chosen.id).toMap().value(QStringLiteral("title")).toText(), chosen.title);
+    EXPECT_EQ(kept.value(chosen.id).toMap().value(QStringLiteral("price")).toText(), chosen.price);
+
+    QTest::mouseClick(page->proceedButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.notice() == u"Your selected accommodation choices were sent to staff."; }));
+    QStringList summaries;
+    for (const SupportCase& supportCase : window.store->supportCasesForStudent(kStudent))
+        if (supportCase.category == u"Accommodation")
+            summaries.append(supportCase.summary);
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_TRUE(summaries.first().contains(chosen.title)) << summaries.first().toStdString();
+    EXPECT_TRUE(summaries.first().contains(chosen.id));
+    EXPECT_TRUE(window.store->isAccommodationRequestLocked(chosen.id, kStudent));
+}
+
+TEST(AccommodationPage, EveryButtonOfTheResultsAndTheDetailsTakesAThemeKind)
+{
+    StayWindow window;
+    window.student->selectedAccommodationIds.insert(accommodationRepository().first().id);
+    AccommodationPage* page = window.open();
+    window.feed.answer(0, feedPage(2, 1, false));
+    window.settle();
+    ASSERT_FALSE(page->resultCards().isEmpty());
+    ASSERT_EQ(page->choiceCards().size(), 1);
+    EXPECT_EQ(test::unstyledButtons(page), QStringList());
+
+    QTest::mouseClick(page->resultCards().first()->detailsButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    QWidget* detail = window.app->navigator().top();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(test::unstyledButtons(detail), QStringList());
 }
 
 TEST(AccommodationPage, RemoveTakesAPendingChoiceOff)

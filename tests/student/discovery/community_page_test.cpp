@@ -222,6 +222,29 @@ TEST(StudentCommunityPage, TheChosenGroupSurvivesRefreshesAndFallsBackToTheFirst
     EXPECT_EQ(page->currentGroupId(), "origin-ghana");
 }
 
+// The post field starts one line tall, grows with the message up to three lines and
+// does not repeat its label inside.
+TEST(StudentCommunityPage, ThePostFieldGrowsFromOneLineToThree)
+{
+    CommunityWindow window;
+    window.member();
+    window.harness.store.communityLoaded = true;
+    StudentCommunityPage* page = window.open();
+    QPlainTextEdit* field = page->postField();
+    EXPECT_TRUE(field->placeholderText().isEmpty());
+    const int empty = field->height();
+    page->postField()->setPlainText(QStringLiteral("one\ntwo\nthree"));
+    settle();
+    const int three = field->height();
+    EXPECT_GT(three, empty);
+    page->postField()->setPlainText(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"));
+    settle();
+    EXPECT_EQ(field->height(), three) << "beyond three lines it scrolls";
+    const int line = field->fontMetrics().lineSpacing();
+    EXPECT_GE(field->viewport()->height(), 3 * line);
+    EXPECT_LT(empty, 2 * line + 30);
+}
+
 TEST(StudentCommunityPage, PostingBlocksContactDetailsAndClearsAnAcceptedPost)
 {
     CommunityWindow window;

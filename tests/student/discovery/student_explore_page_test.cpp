@@ -1,5 +1,6 @@
 #include "tests/student/discovery/discovery_harness.h"
 
+#include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/status_banner.h"
@@ -44,6 +45,20 @@ protected:
     {
         const QWidget* widget = explorer->findChild<QWidget*>(QString::fromLatin1(name));
         return widget && widget->isVisibleTo(explorer);
+    }
+    // Alpha shortlisted with its course chosen; Beta's course chosen without the
+    // shortlist, which lists it among the selected courses but never includes it.
+    void chooseAlphaShortlistedAndBetaNot()
+    {
+        openExplorer();
+        setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }),
+            testUniversity("b", "Beta University", "York", { testCourse("LLM Law") }) });
+        StudentRecord& student = addStudent();
+        student.shortlistedUniversityIds.insert(QStringLiteral("a"));
+        student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
+        student.selectedCourseByUniversity.insert(QStringLiteral("b"), QStringLiteral("llm-law"));
+        shell->store.notify();
+        runQueuedEvents();
     }
 };
 
@@ -174,16 +189,8 @@ TEST_F(StudentExplorePageTest, AnAddressNotLoadedDrawsWithoutAddingAStudent)
 
 TEST_F(StudentExplorePageTest, MarkingIncludesACardAndProceedWithNothingNewCallsNothing)
 {
-    openExplorer();
-    setCatalogue({ testUniversity("a", "Alpha University", "Leeds", { testCourse("MSc Data Science") }),
-        testUniversity("b", "Beta University", "York", { testCourse("LLM Law") }) });
-    StudentRecord& student = addStudent();
-    student.shortlistedUniversityIds.insert(QStringLiteral("a"));
-    student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
-    // A chosen course without the shortlist is listed but never included.
-    student.selectedCourseByUniversity.insert(QStringLiteral("b"), QStringLiteral("llm-law"));
-    shell->store.notify();
-    runQueuedEvents();
+    chooseAlphaShortlistedAndBetaNot();
+    const StudentRecord& student = *shell->store.students.first();
 
     auto* alpha = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
     auto* beta = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-b");
@@ -209,6 +216,54 @@ TEST_F(StudentExplorePageTest, MarkingIncludesACardAndProceedWithNothingNewCalls
     QTest::mouseClick(alpha->toggleButton(), Qt::LeftButton);
     runQueuedEvents();
     EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Select for proceed"));
+}
+
+// Beta's chosen course counts as selected although Beta is not shortlisted.
+TEST_F(StudentExplorePageTest, TheSelectedFigureCountsWhatTheChosenChipCounts)
+{
+    chooseAlphaShortlistedAndBetaNot();
+
+    QString selected;
+    for (const SummaryStat& stat : explorer->findChild<HeroSummary*>()->stats())
+        if (stat.label == u"Selected")
+            selected = stat.value;
+    EXPECT_EQ(selected, QStringLiteral("2"));
+    QStringList chosen;
+    for (const InfoChip* chip : explorer->findChildren<InfoChip*>())
+        if (chip->label().endsWith(u" chosen"))
+            chosen << chip->label();
+    EXPECT_EQ(chosen, QStringList({ "2 chosen" }));
+}
+
+// A catalogue nobody has published is not a filter that matched nothing.
+TEST_F(StudentExplorePageTest, AnEmptyCatalogueSaysNoneIsPublishedYet)
+{
+    openExplorer();
+    const auto noMatchText = [&] { return child<QWidget>(explorer, "noMatchCard")->findChild<QLabel*>()->text(); };
+    setCatalogue({});
+    ASSERT_TRUE(shown("noMatchCard"));
+    EXPECT_EQ(noMatchText(),
+        QStringLiteral("No university catalogue has been published yet. Universities and courses will appear here "
+                       "once Velmora publishes them."));
+
+    shell->store.currentRole = UserRole::staff;
+    shell->store.notify();
+    runQueuedEvents();
+    EXPECT_EQ(noMatchText(),
+        QStringLiteral("No university catalogue has been published yet. The main administrator publishes the "
+                       "prepared catalogue with \"Sync Prepared Catalogue\" on the staff Overview tab."));
+    shell->store.currentRole = UserRole::student;
+
+    // Unpublished universities are no catalogue to browse either.
+    University draft = testUniversity("d", "Draft University", "Leeds");
+    draft.isPublished = false;
+    setCatalogue({ draft });
+    EXPECT_TRUE(noMatchText().startsWith(u"No university catalogue has been published yet."));
+
+    setCatalogue({ testUniversity("a", "Alpha University", "Leeds") });
+    chooseByKeys(menuNamed("destinationMenu"), "Scotland");
+    ASSERT_TRUE(shown("noMatchCard"));
+    EXPECT_TRUE(noMatchText().startsWith(u"No universities match the current filters.")) << noMatchText().toStdString();
 }
 
 TEST_F(StudentExplorePageTest, SentChoicesAreMarkedLockedAndCounted)
@@ -268,7 +323,7 @@ TEST_F(StudentExplorePageTest, CatalogueStateCardsAndTheRetryButton)
     EXPECT_FALSE(shown("catalogErrorCard"));
     EXPECT_TRUE(shown("notLiveBanner"));
     EXPECT_EQ(child<StatusBanner>(explorer, "notLiveBanner")->message(),
-        QStringLiteral("Firebase is not connected in this session, so the local development catalogue is being used."));
+        QStringLiteral("The Velmora database is not connected in this session, so the local development catalogue is being used."));
 
     shell->store.catalogError = QStringLiteral("The live catalogue could not be loaded right now.");
     shell->store.catalogLoading = true;

@@ -151,6 +151,21 @@ TEST_F(UniversityCardTest, NoChoiceNoBoxAndCoursesStillLoadingShowTheBanner)
     EXPECT_TRUE(shell->store.students.isEmpty());
 }
 
+// Side by side only when both labels fit their halves; otherwise one above the other.
+TEST_F(UniversityCardTest, NeitherActionIsCutAtAnyCardWidth)
+{
+    for (const int width : { 300, 380, 400, 420, 520, 700 }) {
+        SCOPED_TRACE(width);
+        UniversityCard* card = showCard(alpha());
+        card->setFixedWidth(width);
+        runQueuedEvents();
+        for (const char* name : { "viewDetailsButton", "officialWebsiteButton" }) {
+            auto* button = child<QPushButton>(card, QString::fromLatin1(name));
+            EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+        }
+    }
+}
+
 TEST_F(UniversityCardTest, OfficialWebsiteReachesTheLauncherEncoded)
 {
     UniversityCardContent content = alpha();

@@ -4,6 +4,7 @@
 #include "app/student/workspace/document_support_page.h"
 #include "platform/os/scripted_file_picker.h"
 #include "tests/shell/shell_harness.h"
+#include "tests/support/button_kinds.h"
 #include "tests/support/people.h"
 
 #include <QPushButton>
@@ -58,6 +59,7 @@ TEST(DocumentSupportPage, NewStudentHasSevenPendingAndNoIntake)
     EXPECT_FALSE(f.page->intakeSection()->isVisibleTo(f.page));
     for (const StudentDocument& document : requiredStudentDocuments())
         EXPECT_TRUE(f.page->uploadButton(document.name)->isVisibleTo(f.page)) << document.name.toStdString();
+    EXPECT_EQ(test::unstyledButtons(f.page), QStringList()) << "every button takes a kind the theme draws";
 }
 
 // What one picked file leads to: a refusal never reaches the store.

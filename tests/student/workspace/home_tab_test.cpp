@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -288,6 +290,26 @@ TEST(StudentHomeTab, ChatCardIsWideOnlyAndShowsTheLatestThreeInTimeOrder)
     window.harness.resize(QSize(600, 900));
     settle();
     EXPECT_FALSE(window.tab->chatCard()->isVisible());
+}
+
+// At 420 px the cards are two to a row: each is tall enough for its icon, label and
+// value, and a value's words are never broken.
+TEST(StudentHomeTab, NarrowMetricCardsFitTheirTextBelowTheirIcons)
+{
+    HomeWindow window(QSize(420, 900));
+    ASSERT_EQ(window.tab->metricStrip()->mode(), MetricStrip::Mode::TwoPerRow);
+    const QStringList values { QStringLiteral("Wednesday, 16 December"), QStringLiteral("Unassigned") };
+    for (int i = 0; i < window.tab->metricCards().size(); ++i)
+        window.tab->metricCards()[i]->setValue(values[i % 2]);
+    settle();
+    for (HomeWorkspaceMetricCard* card : window.tab->metricCards()) {
+        SCOPED_TRACE(card->label().toStdString());
+        EXPECT_GE(card->height() + 1, card->heightForWidth(card->width()));
+        const double textWidth = card->width() - 2 - 2 * 12;
+        const QFontMetricsF metrics(HomeWorkspaceMetricCard::valueStyleFor(card->value(), textWidth).font);
+        for (const QString& word : card->value().split(u' '))
+            EXPECT_LE(metrics.horizontalAdvance(word), textWidth) << word.toStdString();
+    }
 }
 
 TEST(StudentHomeTab, MetricCardsFollowTheWindowAndBoxWidths)

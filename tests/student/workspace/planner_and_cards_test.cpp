@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +66,8 @@ QCoro::Task<> openPlannerKeepingAnswer(
 }
 
 struct PlannerWindow {
-    explicit PlannerWindow(BudgetPlannerProfile planner = {})
+    explicit PlannerWindow(BudgetPlannerProfile planner = {}, QSize size = QSize(1280, 860))
+        : harness(nullptr, size)
     {
         harness.store.detach(
             openPlannerKeepingAnswer(harness.navigator().top(), std::move(planner), save.function(), result),
@@ -86,7 +89,7 @@ struct PlannerWindow {
         field(i)->clear();
         QTest::keyClicks(field(i), text);
     }
-    ShellHarness harness { nullptr, QSize(1280, 860) };
+    ShellHarness harness;
     SaveDouble save;
     std::shared_ptr<std::optional<bool>> result = std::make_shared<std::optional<bool>>();
     QPointer<BudgetPlannerDialog> dialog;
@@ -116,6 +119,29 @@ TEST(BudgetPlannerDialog, FieldsStartFromThePlannerInFixedNotation)
     window.harness.store.notify();
     settle();
     EXPECT_EQ(window.field(1)->text(), "9500");
+}
+
+// The body is as tall as its fields when the window leaves room for them, and scrolls
+// only beyond the dialog's height cap.
+TEST(BudgetPlannerDialog, TheBodyShowsEveryFieldWhenTheWindowHasRoom)
+{
+    for (const QSize size : { QSize(1280, 860), QSize(600, 900) }) {
+        SCOPED_TRACE(size.width());
+        PlannerWindow window({}, size);
+        ASSERT_NE(window.dialog, nullptr);
+        auto* scroll = window.dialog->findChild<QScrollArea*>(QStringLiteral("plannerScroll"));
+        ASSERT_NE(scroll, nullptr);
+        QWidget* viewport = scroll->viewport();
+        QList<QWidget*> blocks;
+        for (QLineEdit* field : window.dialog->amountFields())
+            blocks << field;
+        blocks << window.dialog->notesField();
+        for (QWidget* block : blocks) {
+            const QRect inView(block->mapTo(viewport, QPoint(0, 0)), block->size());
+            EXPECT_TRUE(viewport->rect().contains(inView)) << block->objectName().toStdString();
+        }
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    }
 }
 
 TEST(BudgetPlannerDialog, AmountsReadOnlyDigitsWithCommasInThreesAndADecimalPart)

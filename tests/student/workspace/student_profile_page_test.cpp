@@ -24,6 +24,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/shell/kit/status_banner.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -433,6 +435,23 @@ TEST_F(StudentProfilePageTest, PushWithDeliveryOffSavesOnlyThePreference)
     EXPECT_TRUE(student.notificationPreferences.pushEnabled);
     EXPECT_TRUE(page->pushSwitch()->isChecked());
     EXPECT_FALSE(shell.store.currentPushToken.has_value());
+}
+
+TEST_F(StudentProfilePageTest, ThePushSetUpBannerLosesItsWaitingTintOnceDeliveryIsOn)
+{
+    open();
+    auto* banner = page->findChild<StatusBanner*>(QStringLiteral("pushSetupBanner"));
+    ASSERT_NE(banner, nullptr);
+    const QColor waiting = banner->color();
+    shell.store.runtimeServiceConfig.pushDeliveryEnabled = true;
+    shell.store.notify();
+    settle();
+    EXPECT_NE(banner->color(), waiting);
+    EXPECT_TRUE(banner->message().startsWith(u"Portal alerts, scheduled emails, and device push are live"));
+    shell.store.runtimeServiceConfig.pushDeliveryEnabled = false;
+    shell.store.notify();
+    settle();
+    EXPECT_EQ(banner->color(), waiting);
 }
 
 TEST_F(StudentProfilePageTest, RefusedPushShowsTheMessageAndTheStoredValue)

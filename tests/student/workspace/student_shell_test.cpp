@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,17 @@ TEST(StudentShell, DrawingInsertsNoStudent)
     settle();
     EXPECT_EQ(harness.store.findStudent("unknown@example.com"), nullptr);
     EXPECT_TRUE(harness.store.students.isEmpty());
+}
+
+TEST(StudentShell, NoticesStandAboveTheNavigationBar)
+{
+    ShellWindow window(QSize(420, 800));
+    showNotice(window.shell, QStringLiteral("Saved."));
+    const QWidget& notice = window.harness.app->notices();
+    ASSERT_TRUE(notice.isVisible());
+    const QWidget* bar = window.shell->navigationBar();
+    const int barTop = bar->mapTo(notice.parentWidget(), QPoint(0, 0)).y();
+    EXPECT_LE(notice.geometry().bottom(), barTop);
 }
 
 TEST(StudentShellVerification, CardIsAbsentWithoutBackend)

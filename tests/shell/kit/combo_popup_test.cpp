@@ -66,7 +66,7 @@ TEST_P(ComboPopup, ShowsEveryEntryUpToItsLimitAndAReadableHighlight)
             ++whole;
     }
     EXPECT_EQ(whole, expected) << "of " << count << " entries";
-    EXPECT_EQ(view->verticalScrollBar()->isVisible(), count > box->maxVisibleItems());
+    EXPECT_EQ(view->verticalScrollBar()->maximum() > 0, count > box->maxVisibleItems()) << "the rest scrolls";
 
     const QRect highlighted = view->visualRect(view->currentIndex());
     const QImage drawn = view->viewport()->grab().toImage();

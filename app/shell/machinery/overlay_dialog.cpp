@@ -241,6 +241,16 @@ void DialogCard::setBodyScrolls(bool scrolls)
     bodyScrolls_ = scrolls;
     scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     applySidePadding();
+    // The field the dialog opened on stays in view once the body starts to scroll.
+    if (scrolls)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* focus = focusWidget() ? focusWidget() : initialFocus_;
+                if (focus && content_->isAncestorOf(focus))
+                    scroll_->ensureWidgetVisible(focus);
+            },
+            Qt::QueuedConnection);
 }
 
 int DialogCard::bodyScrollBarWidth() const

@@ -271,11 +271,16 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 QDateEdit:focus, QComboBox:focus { border: 2px solid #0C4A4E; padding: 9px 11px; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { color: #8A9793; }
 QLabel[role="fieldLabel"] { color: #6F7F79; font-size: 13px; font-weight: 600; }
-QComboBox { padding-right: 4px; }
+/* A list below the field rather than a menu over it: it shows up to the box's most visible
+   entries and draws its highlighted entry in the selection colours given here. */
+QComboBox { padding-right: 4px; combobox-popup: 0; }
 QComboBox:focus { padding-right: 3px; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px;
     border: none; background: transparent; }
 QComboBox::down-arrow { image: url(:/velmora/icons/chevron_down.svg); width: 14px; height: 14px; }
+QComboBox QAbstractItemView { background: #FEFCF8; color: #16302B; border: 1px solid #EBE4D5; outline: none;
+    selection-background-color: #0C4A4E; selection-color: white; }
+QComboBox QAbstractItemView::item { min-height: 32px; padding: 0 12px; }
 
 QCheckBox { color: #16302B; spacing: 10px; }
 QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid #51635C; border-radius: 4px; background: white; }
@@ -289,6 +294,10 @@ QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: rgba(22, 48, 43, 60); border-radius: 3px; min-height: 32px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle:horizontal { background: rgba(22, 48, 43, 60); border-radius: 3px; min-width: 32px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
+QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }
 QScrollArea#featureScroller QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px 2px 0 2px; }
 QScrollArea#featureScroller QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); border-radius: 3px;
     min-width: 32px; }

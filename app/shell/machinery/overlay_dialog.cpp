@@ -2,6 +2,7 @@
 
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/screen_lifetime.h"
+#include "app/shell/machinery/scroll_content.h"
 #include "app/shell/road/velmora_app.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +28,36 @@ constexpr int kCardPadding = 24;
 constexpr int kNarrowCardPadding = 8;
 constexpr int kCardRadius = 28;
 constexpr int kWindowMargin = 24;
+constexpr int kTitleGap = 16;
+constexpr int kActionsGap = 20;
+
+// The scrolling body of a card. Its size hints are those of its whole content, so the
+// card asks for the room the body really needs and scrolls only what the window lacks.
+class DialogBody : public QScrollArea {
+public:
+    explicit DialogBody(QWidget* content)
+    {
+        setObjectName(QStringLiteral("dialogBody"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidget(content);
+    }
+
+    QSize sizeHint() const override { return widget()->sizeHint(); }
+    QSize minimumSizeHint() const override { return QSize(widget()->minimumSizeHint().width(), 0); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // A change inside the content reaches the scroll area, not the card: pass it on
+        // so the card is placed again at its new natural height.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::event(event);
+    }
+};
 
 // The dimmed layer over the whole window that holds one dialog card in its centre.
 class Scrim : public QWidget {
@@ -108,19 +141,35 @@ private:
     void placeCard()
     {
         const int room = std::max(0, this->width() - 16);
-        int width = 0;
-        if (card_->contentWidth() > 0) {
-            // In a narrow window the card's side padding gives way before its content, so
-            // fields laid out for the content width are never cut at the card's edge.
-            const int padding = std::clamp((room - card_->contentWidth()) / 2, kNarrowCardPadding, kCardPadding);
-            card_->setSidePadding(padding);
-            width = std::min(card_->contentWidth() + 2 * padding, room);
-        } else {
-            width = std::min(card_->sizeHint().width(), room);
+        const int available = std::max(0, this->height() - 2 * kWindowMargin);
+        bool scrolls = false;
+        int padding = card_->sidePadding();
+        int width = widthFor(room, scrolls, padding);
+        int natural = card_->naturalHeight(width, padding, scrolls);
+        if (natural > available) {
+            scrolls = true;
+            width = widthFor(room, scrolls, padding);
+            natural = card_->naturalHeight(width, padding, scrolls);
         }
-        const int natural = card_->hasHeightForWidth() ? card_->heightForWidth(width) : card_->sizeHint().height();
-        const int height = std::min(natural, std::max(0, this->height() - 2 * kWindowMargin));
+        // Applied once, after the sums: each change lays the card out again.
+        card_->setSidePadding(padding);
+        card_->setBodyScrolls(scrolls);
+        const int height = std::min(natural, available);
         card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    }
+
+    // The card's width and side padding for a body that scrolls or not. A scrolling
+    // body's bar takes the right padding's place, and the card widens by whatever of the
+    // bar the padding cannot hold, so the content keeps its width.
+    int widthFor(int room, bool scrolls, int& padding) const
+    {
+        const int bar = scrolls ? card_->bodyScrollBarWidth() : 0;
+        if (card_->contentWidth() <= 0)
+            return std::min(card_->sizeHint().width() + std::max(0, bar - padding), room);
+        // In a narrow window the card's side padding gives way before its content, so
+        // fields laid out for the content width are never cut at the card's edge.
+        padding = std::clamp((room - card_->contentWidth() - bar) / 2, kNarrowCardPadding, kCardPadding);
+        return std::min(card_->contentWidth() + 2 * padding + std::max(0, bar - padding), room);
     }
 
     DialogCard* card_;
@@ -131,26 +180,35 @@ private:
 DialogCard::DialogCard(const QString& title, QWidget* parent)
     : QFrame(parent)
     , title_(theme::label(title, theme::TextRole::TitleLarge))
-    , body_(new QVBoxLayout)
+    , titleBox_(new QVBoxLayout)
+    , scroll_(nullptr)
+    , content_(new ScrollContent)
+    , body_(new QVBoxLayout(content_))
     , actions_(new QHBoxLayout)
+    , sidePadding_(kCardPadding)
 {
     setObjectName(QStringLiteral("dialogCard"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding - 4);
+    // The side padding sits inside the title, body and action rows, so that the body's
+    // scroll bar runs in the card's margin rather than over its fields.
+    layout->setContentsMargins(0, kCardPadding, 0, kCardPadding - 4);
     layout->setSpacing(0);
     title_->setObjectName(QStringLiteral("dialogTitle"));
     title_->setVisible(!title.isEmpty());
-    layout->addWidget(title_);
+    titleBox_->setSpacing(0);
+    titleBox_->addWidget(title_);
     if (!title.isEmpty())
-        layout->addSpacing(16);
-    body_->setContentsMargins(0, 0, 0, 0);
+        titleBox_->addSpacing(kTitleGap);
+    layout->addLayout(titleBox_);
+    content_->setObjectName(QStringLiteral("dialogContent"));
     body_->setSpacing(0);
-    layout->addLayout(body_, 1);
-    layout->addSpacing(20);
-    actions_->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new DialogBody(content_);
+    layout->addWidget(scroll_, 1);
+    layout->addSpacing(kActionsGap);
     actions_->setSpacing(8);
     actions_->addStretch(1);
     layout->addLayout(actions_);
+    applySidePadding();
 }
 
 DialogCard::~DialogCard()
@@ -170,12 +228,68 @@ QPushButton* DialogCard::addAction(const QString& label, int answer, bool filled
 
 void DialogCard::setSidePadding(int padding)
 {
-    QMargins margins = layout()->contentsMargins();
-    if (margins.left() == padding)
+    if (sidePadding_ == padding)
         return;
-    margins.setLeft(padding);
-    margins.setRight(padding);
-    layout()->setContentsMargins(margins);
+    sidePadding_ = padding;
+    applySidePadding();
+}
+
+void DialogCard::setBodyScrolls(bool scrolls)
+{
+    if (bodyScrolls_ == scrolls)
+        return;
+    bodyScrolls_ = scrolls;
+    scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    applySidePadding();
+    // The field the dialog opened on stays in view once the body starts to scroll.
+    if (scrolls)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* focus = focusWidget() ? focusWidget() : initialFocus_;
+                if (focus && content_->isAncestorOf(focus))
+                    scroll_->ensureWidgetVisible(focus);
+            },
+            Qt::QueuedConnection);
+}
+
+int DialogCard::bodyScrollBarWidth() const
+{
+    return scroll_->verticalScrollBar()->sizeHint().width();
+}
+
+void DialogCard::applySidePadding()
+{
+    titleBox_->setContentsMargins(sidePadding_, 0, sidePadding_, 0);
+    actions_->setContentsMargins(sidePadding_, 0, sidePadding_, 0);
+    // While the body scrolls, its bar takes the place of the right padding.
+    const int bar = bodyScrolls_ ? bodyScrollBarWidth() : 0;
+    body_->setContentsMargins(sidePadding_, 0, std::max(0, sidePadding_ - bar), 0);
+}
+
+int DialogCard::naturalHeight(int width, int padding, bool scrolls) const
+{
+    const QMargins margins = layout()->contentsMargins();
+    int height = margins.top() + margins.bottom() + kActionsGap + actions_->sizeHint().height();
+    if (!title_->isHidden())
+        height += title_->heightForWidth(std::max(0, width - 2 * padding)) + kTitleGap;
+    // The body's own width: the card less its left padding and its right padding or the
+    // scroll bar, whichever is wider.
+    const int bar = scrolls ? bodyScrollBarWidth() : 0;
+    const int inner = std::max(0, width - padding - std::max(padding, bar));
+    const QMargins around = body_->contentsMargins();
+    height += content_->hasHeightForWidth() ? content_->heightForWidth(inner + around.left() + around.right())
+                                            : content_->sizeHint().height();
+    return height;
+}
+
+bool DialogCard::event(QEvent* event)
+{
+    const bool handled = QFrame::event(event);
+    // The overlay places the card again whenever the card's content asks for new room.
+    if (event->type() == QEvent::LayoutRequest && parentWidget())
+        QCoreApplication::postEvent(parentWidget(), new QEvent(QEvent::LayoutRequest));
+    return handled;
 }
 
 void DialogCard::setContentWidth(int width)

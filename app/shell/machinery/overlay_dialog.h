@@ -11,12 +11,14 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velmora {
 
 // The card of an in-window modal dialog: an optional title, a body the caller fills,
-// and a row of actions that each answer the dialog with a number. A click on the
+// and a row of actions that each answer the dialog with a number. The body scrolls
+// when the window is too short for the whole card; title and actions stay. A click on the
 // scrim (when dismissible) or Escape answers kDismissed; Return presses the focused
 // button, or from a field the first filled action.
 class DialogCard : public QFrame {
@@ -38,6 +40,14 @@ public:
     int contentWidth() const { return contentWidth_; }
     // The card's left and right padding; the overlay narrows it in a narrow window.
     void setSidePadding(int padding);
+    int sidePadding() const { return sidePadding_; }
+    // The height the card needs at `width` with `padding` to show its whole body, with
+    // the body's scroll bar on show or not.
+    int naturalHeight(int width, int padding, bool scrolls) const;
+    // Whether the body scrolls because the card is shorter than its natural height.
+    void setBodyScrolls(bool scrolls);
+    QScrollArea* bodyScroll() const { return scroll_; }
+    int bodyScrollBarWidth() const;
     // Whether a click on the scrim closes the dialog (yes by default). Escape always does.
     void setScrimDismisses(bool dismisses) { scrimDismisses_ = dismisses; }
     bool scrimDismisses() const { return scrimDismisses_; }
@@ -69,18 +79,25 @@ signals:
     void finished(int answer);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void settle(int answer);
+    void applySidePadding();
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
     QLabel* title_;
+    QVBoxLayout* titleBox_;
+    QScrollArea* scroll_;
+    QWidget* content_;
     QVBoxLayout* body_;
     QHBoxLayout* actions_;
     QWidget* initialFocus_ = nullptr;
     QPushButton* defaultButton_ = nullptr;
     int contentWidth_ = 0;
+    int sidePadding_;
+    bool bodyScrolls_ = false;
     bool scrimDismisses_ = true;
 };
 

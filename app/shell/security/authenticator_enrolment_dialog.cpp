@@ -224,7 +224,8 @@ void StaffTotpEnrollmentDialog::applySizes(const QWidget* sizing)
     const int natural = content_->layout()->totalHeightForWidth(contentWidth);
     const int available = int(dialog_sizing::windowSize(sizing).height()) - kCardChrome
         - codeBlock_->layout()->totalHeightForWidth(contentWidth);
-    scroll_->setMinimumHeight(std::max(kMinBodyHeight, std::min(natural, available)));
+    // Fixed, so that the card's scrolling body never has to scroll the code field away.
+    scroll_->setFixedHeight(std::max(kMinBodyHeight, std::min(natural, available)));
 }
 
 void StaffTotpEnrollmentDialog::showEvent(QShowEvent* event)

@@ -1,7 +1,5 @@
 #include "app/staff/operations/catalogue_editors.h"
 
-#include "app/shell/machinery/scroll_content.h"
-
 #include "app/records/import_rows.h"
 #include "app/records/text_format.h"
 #include "app/shell/kit/flow_layout.h"
@@ -19,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -68,18 +65,12 @@ CatalogueEditor::CatalogueEditor(
     , store_(store)
     , isNew_(isNew)
     , windowWidth_(windowWidth)
-    , flow_(new ScrollContent)
+    , flow_(new QWidget)
 {
     setContentWidth(contentWidth);
+    // The fields take the room they need; the card's body scrolls when the window is short.
     new FlowLayout(12, 12, flow_);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(flow_);
-    scroll->setMaximumHeight(440);
-    scroll->setMinimumHeight(220);
-    body()->addWidget(scroll);
+    body()->addWidget(flow_);
 }
 
 AdminField* CatalogueEditor::addField(const QString& label, int lines, int requestedWidth, const QString& initial)

@@ -2,13 +2,15 @@
 
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/dialog_sizing.h"
-#include "app/shell/machinery/scroll_content.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -162,22 +164,22 @@ CourseImportHelpDialog::CourseImportHelpDialog(Kind kind, int contentWidth)
 {
     setObjectName(QStringLiteral("courseImportHelp"));
     setContentWidth(contentWidth);
+    // The lines are shown as written, one per line: an example row is one long line that
+    // staff copy whole, so it scrolls sideways instead of being broken or cut.
     auto* text = theme::label(text_, theme::TextRole::BodyMedium);
     text->setObjectName(QStringLiteral("helpText"));
     text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
+    text->setWordWrap(false);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto* content = new ScrollContent;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 8, 0);
-    column->addWidget(text);
+    text->setContentsMargins(0, 0, 8, 0);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("helpScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->setFixedHeight(std::min(kMaxTextHeight, text->heightForWidth(contentWidth - 8) + 4));
+    scroll->setWidget(text);
+    const bool sideways = text->sizeHint().width() > contentWidth;
+    const int bar = sideways ? scroll->horizontalScrollBar()->sizeHint().height() : 0;
+    scroll->setFixedHeight(std::min(kMaxTextHeight, text->sizeHint().height() + bar));
     body()->addWidget(scroll);
     addAction(QStringLiteral("Close"), 0)->setObjectName(QStringLiteral("closeButton"));
 }

@@ -5,6 +5,7 @@
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/machinery/velmora_scope.h"
+#include "app/staff/workspace/staff_icons.h"
 #include "app/store/velmora_store.h"
 
 #include <QHBoxLayout>
@@ -13,6 +14,39 @@
 #include <QVBoxLayout>
 
 namespace velmora {
+
+namespace {
+
+QToolButton* iconButton(StaffIcon icon, const QString& name, const QColor& ink)
+{
+    auto* button = new QToolButton;
+    button->setIcon(staffIcon(icon, ink));
+    button->setIconSize(QSize(20, 20));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    return button;
+}
+
+QString chipStyle(const QString& ink, const QString& tint)
+{
+    return QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 4px 10px; }")
+        .arg(ink, tint)
+        .arg(theme::kChipRadius);
+}
+
+} // namespace
+
+QToolButton* catalogueEditButton(const QString& name)
+{
+    return iconButton(StaffIcon::Edit, name, theme::color(theme::kSeed));
+}
+
+QToolButton* catalogueDeleteButton(const QString& name)
+{
+    return iconButton(StaffIcon::Delete, name, QColor(0xB3, 0x26, 0x1E));
+}
 
 PublishChip::PublishChip(bool isPublished, QWidget* parent)
     : QLabel(parent)
@@ -27,9 +61,7 @@ void PublishChip::setPublished(bool isPublished)
     setText(isPublished ? QStringLiteral("Published") : QStringLiteral("Draft"));
     const QString ink = isPublished ? QStringLiteral("#1E6B3A") : QStringLiteral("#9A5A00");
     const QString tint = isPublished ? QStringLiteral("#DDF1E3") : QStringLiteral("#FCE9CF");
-    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 4px 10px; }")
-                      .arg(ink, tint)
-                      .arg(theme::kChipRadius));
+    setStyleSheet(chipStyle(ink, tint));
 }
 
 QString ListingAdminTile::subtitleLine(const QString& subtitle, const QString& status, const QString& imageUrl)
@@ -53,16 +85,14 @@ ListingAdminTile::ListingAdminTile(QString title, QString subtitle, QString stat
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
     if (edit) {
-        edit_ = new QToolButton;
+        edit_ = catalogueEditButton(QStringLiteral("Edit ") + title_);
         edit_->setText(QStringLiteral("Edit"));
-        edit_->setAccessibleName(QStringLiteral("Edit ") + title_);
         connect(edit_, &QToolButton::clicked, this, [edit] { edit(); });
         row->addWidget(edit_);
     }
     if (remove_) {
-        delete_ = new QToolButton;
+        delete_ = catalogueDeleteButton(QStringLiteral("Delete ") + title_);
         delete_->setText(QStringLiteral("Delete"));
-        delete_->setAccessibleName(QStringLiteral("Delete ") + title_);
         connect(delete_, &QToolButton::clicked, this, [this] {
             VelmoraScope::of(this).detach(
                 confirmAndDelete(), QStringLiteral("listing-tile"), QStringLiteral("Delete listing"));
@@ -72,7 +102,8 @@ ListingAdminTile::ListingAdminTile(QString title, QString subtitle, QString stat
     if (!edit && !remove_) {
         viewOnly_ = new QLabel(QStringLiteral("View only"));
         viewOnly_->setObjectName(QStringLiteral("viewOnlyChip"));
-        row->addWidget(viewOnly_);
+        viewOnly_->setStyleSheet(chipStyle(QColor(theme::kMutedInk).name(), QColor(theme::kChip).name()));
+        row->addWidget(viewOnly_, 0, Qt::AlignVCenter);
     }
 }
 

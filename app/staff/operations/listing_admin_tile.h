@@ -23,6 +23,10 @@ private:
     bool published_ = true;
 };
 
+// The pencil and bin buttons of catalogue cards and rows, named for what they act on.
+QToolButton* catalogueEditButton(const QString& name);
+QToolButton* catalogueDeleteButton(const QString& name);
+
 // The catalogue row of an accommodation listing: title, "subtitle | status" (and
 // " | Image attached"), then edit and delete buttons, or "View only" when neither action
 // is given. Delete asks first and, once the delete action finished, says so.

@@ -1,6 +1,7 @@
 #include "app/staff/operations/university_admin_card.h"
 
 #include "app/records/text_format.h"
+#include "app/shell/kit/elided_label.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -11,7 +12,6 @@
 #include "app/staff/operations/course_file_reader.h"
 #include "app/staff/operations/course_import_help.h"
 #include "app/staff/operations/listing_admin_tile.h"
-#include "app/staff/workspace/staff_icons.h"
 #include "app/store/velmora_store.h"
 #include "platform/core/service_registry.h"
 #include "platform/os/file_picker.h"
@@ -35,18 +35,6 @@ namespace velmora {
 namespace {
 
 const QString kSource = QStringLiteral("university-card");
-
-QToolButton* iconButton(StaffIcon icon, const QString& name, const QColor& ink)
-{
-    auto* button = new QToolButton;
-    button->setIcon(staffIcon(icon, ink));
-    button->setIconSize(QSize(20, 20));
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    return button;
-}
 
 // The editors report their own outcome; the card only opens them.
 QCoro::Task<> openUniversityEditor(QWidget* from, University university)
@@ -72,18 +60,18 @@ QPushButton* smallButton(const QString& text)
 
 CourseAdminRow::CourseAdminRow(QWidget* parent)
     : QWidget(parent)
-    , title_(theme::label(QString(), theme::TextRole::TitleSmall))
-    , subtitle_(theme::label(QString(), theme::TextRole::BodySmall))
-    , edit_(iconButton(StaffIcon::Edit, QStringLiteral("Edit course"), theme::color(theme::kSeed)))
-    , delete_(iconButton(StaffIcon::Delete, QStringLiteral("Delete course"), QColor(0xB3, 0x26, 0x1E)))
+    , title_(new ElidedLabel)
+    , subtitle_(new ElidedLabel)
+    , edit_(catalogueEditButton(QStringLiteral("Edit course")))
+    , delete_(catalogueDeleteButton(QStringLiteral("Delete course")))
 {
     setObjectName(QStringLiteral("courseAdminRow"));
     title_->setObjectName(QStringLiteral("courseName"));
     subtitle_->setObjectName(QStringLiteral("courseSubtitle"));
-    // One line each: wrapped labels are measured again on every layout pass, and an
-    // expanded card holds up to its whole window of rows.
-    title_->setWordWrap(false);
-    subtitle_->setWordWrap(false);
+    // One line each, cut with an ellipsis: wrapped labels are measured again on every
+    // layout pass, and an expanded card holds up to its whole window of rows.
+    theme::styleLabel(title_, theme::TextRole::TitleSmall);
+    theme::styleLabel(subtitle_, theme::TextRole::BodySmall);
     edit_->setObjectName(QStringLiteral("editCourse"));
     delete_->setObjectName(QStringLiteral("deleteCourse"));
     auto* row = new QHBoxLayout(this);
@@ -134,8 +122,8 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     , university_(std::move(university))
     , name_(theme::label(QString(), theme::TextRole::TitleMedium))
     , chip_(new PublishChip(true))
-    , edit_(iconButton(StaffIcon::Edit, QStringLiteral("Edit university"), theme::color(theme::kSeed)))
-    , delete_(iconButton(StaffIcon::Delete, QStringLiteral("Delete university"), QColor(0xB3, 0x26, 0x1E)))
+    , edit_(catalogueEditButton(QStringLiteral("Edit university")))
+    , delete_(catalogueDeleteButton(QStringLiteral("Delete university")))
     , place_(theme::label(QString(), theme::TextRole::BodyMedium))
     , image_(theme::label(QStringLiteral("Image attached"), theme::TextRole::BodySmall))
     , courseCount_(theme::label(QString(), theme::TextRole::LabelLarge))

@@ -2,6 +2,7 @@
 
 #include "app/shell/machinery/scroll_content.h"
 
+#include "app/records/record_ids.h"
 #include "app/records/user_role.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/theme.h"
@@ -143,7 +144,7 @@ ConsultationAvailabilityDialog::ConsultationAvailabilityDialog(VelmoraStore& sto
     });
     connect(addSlot_, &QPushButton::clicked, this, [this] {
         ConsultationSlotDefinition slot;
-        slot.id = QStringLiteral("slot-%1").arg(Clock::current().now().toMSecsSinceEpoch() * 1000);
+        slot.id = QStringLiteral("slot-%1").arg(records::uniqueTimeMicros());
         slot.isAvailable = true;
         appendDraft(slot);
         updateChips();

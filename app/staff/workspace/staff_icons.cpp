@@ -10,7 +10,8 @@ namespace velmora {
 namespace {
 
 // 24-unit SVG bodies with round 2-unit strokes; "C" takes the ink. Shapes meant to be
-// filled on a selected tab carry the class "F".
+// filled on a selected tab carry the class "F"; the figures drawn inside them carry the
+// class "K" and turn white on the fill, so that the fill does not swallow them.
 const char* staffIconBody(StaffIcon icon)
 {
     switch (icon) {
@@ -19,15 +20,15 @@ const char* staffIconBody(StaffIcon icon)
     case StaffIcon::Groups:
         return R"(<circle class="F" cx="12" cy="8" r="3"/><circle cx="5.5" cy="9.5" r="2.2"/><circle cx="18.5" cy="9.5" r="2.2"/><path class="F" d="M7 19c.6-3 2.6-4.6 5-4.6s4.4 1.6 5 4.6H7z"/><path d="M2.5 18c.3-2 1.5-3.2 3.2-3.4M21.5 18c-.3-2-1.5-3.2-3.2-3.4"/>)";
     case StaffIcon::EventNote:
-        return R"(<rect class="F" x="3.5" y="5" width="17" height="15.5" rx="2"/><path d="M3.5 10h17M8 3v4M16 3v4M7.5 14h9M7.5 17.5h5"/>)";
+        return R"(<rect class="F" x="3.5" y="5" width="17" height="15.5" rx="2"/><path d="M8 3v4M16 3v4"/><path class="K" d="M3.5 10h17M7.5 14h9M7.5 17.5h5"/>)";
     case StaffIcon::SupportAgent:
         return R"(<path d="M5 12a7 7 0 0 1 14 0v3.5a2 2 0 0 1-2 2h-1.5V12H19M5 12h3.5v5.5H7a2 2 0 0 1-2-2V12zM17 17.5a4 4 0 0 1-4 3.5h-1.5"/>)";
     case StaffIcon::Analytics:
-        return R"(<rect class="F" x="3.5" y="3.5" width="17" height="17" rx="2"/><path d="M8 16.5v-4M12 16.5V8M16 16.5v-6"/>)";
+        return R"(<rect class="F" x="3.5" y="3.5" width="17" height="17" rx="2"/><path class="K" d="M8 16.5v-4M12 16.5V8M16 16.5v-6"/>)";
     case StaffIcon::ManageAccounts:
         return R"(<circle class="F" cx="10" cy="8" r="3.8"/><path d="M3 20c.9-3.6 3.6-5.4 7-5.4 1 0 1.9.1 2.7.4"/><circle cx="18" cy="17" r="2.2"/><path d="M18 13.3v1.5M18 19.2v1.5M14.8 17h1.5M19.7 17h1.5"/>)";
     case StaffIcon::AdminPanel:
-        return R"(<path class="F" d="M12 3l7 3v5.5c0 4.3-3 7.9-7 9.5-4-1.6-7-5.2-7-9.5V6l7-3z"/><circle cx="12" cy="11" r="2.2"/><path d="M8.5 16.2c.8-1.4 2-2.1 3.5-2.1s2.7.7 3.5 2.1"/>)";
+        return R"(<path class="F" d="M12 3l7 3v5.5c0 4.3-3 7.9-7 9.5-4-1.6-7-5.2-7-9.5V6l7-3z"/><circle class="K" cx="12" cy="11" r="2.2"/><path class="K" d="M8.5 16.2c.8-1.4 2-2.1 3.5-2.1s2.7.7 3.5 2.1"/>)";
     case StaffIcon::Grid:
         return R"(<rect class="F" x="4" y="4" width="6.5" height="6.5" rx="1.3"/><rect class="F" x="13.5" y="4" width="6.5" height="6.5" rx="1.3"/><rect class="F" x="4" y="13.5" width="6.5" height="6.5" rx="1.3"/><rect class="F" x="13.5" y="13.5" width="6.5" height="6.5" rx="1.3"/>)";
     case StaffIcon::Notifications:
@@ -66,6 +67,7 @@ QString bodyFor(StaffIcon icon, bool filled)
 {
     QString body = QString::fromLatin1(staffIconBody(icon));
     body.replace(QStringLiteral("class=\"F\""), filled ? QStringLiteral("fill=\"C\"") : QString());
+    body.replace(QStringLiteral("class=\"K\""), filled ? QStringLiteral("stroke=\"#FFFFFF\"") : QString());
     return body;
 }
 

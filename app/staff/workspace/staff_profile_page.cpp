@@ -1,6 +1,5 @@
 #include "app/staff/workspace/staff_profile_page.h"
 
-#include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/section_card.h"
@@ -13,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,16 +67,30 @@ StaffProfilePage::StaffProfilePage(QString staffEmail, QWidget* parent)
     signOut_->setObjectName(QStringLiteral("staffSignOutButton"));
     signOut_->setIcon(staffIcon(StaffIcon::Logout, theme::color(theme::kSeed)));
 
+    // Two columns of fields that share the form's width up to their own, with the save
+    // button across both: in a narrow window the fields narrow instead of running past
+    // the form's edge.
     auto* form = new QWidget;
-    auto* wrap = new FlowLayout(16, 16, form);
-    for (QWidget* field : { theme::labelledField(QStringLiteral("Advisor name"), name_),
-             theme::labelledField(QStringLiteral("Staff email"), email_),
-             theme::labelledField(QStringLiteral("Specialty"), specialtyBox_), static_cast<QWidget*>(available_) }) {
-        field->setFixedWidth(kControlWidth);
-        wrap->addWidget(field);
+    auto* grid = new QGridLayout(form);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(16);
+    const QList<QWidget*> fields { theme::labelledField(QStringLiteral("Advisor name"), name_),
+        theme::labelledField(QStringLiteral("Staff email"), email_),
+        theme::labelledField(QStringLiteral("Specialty"), specialtyBox_), available_ };
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        fields[i]->setMinimumWidth(0);
+        fields[i]->setMaximumWidth(kControlWidth);
+        fields[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        grid->addWidget(fields[i], int(i / 2), int(i % 2));
     }
-    save_->setFixedWidth(kSaveWidth);
-    wrap->addWidget(save_);
+    save_->setMaximumWidth(kSaveWidth);
+    save_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    grid->addWidget(save_, 2, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    // Beyond both fields' widths the room is left empty on the right.
+    grid->setColumnStretch(2, 0);
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
     form->setObjectName(QStringLiteral("advisorForm"));
     form->setAttribute(Qt::WA_StyledBackground);
     form->setStyleSheet(QStringLiteral("#advisorForm { background: %1; border: 1px solid %2; border-radius: 24px; }")

@@ -2,6 +2,7 @@
 
 #include "app/records/support_format.h"
 #include "app/records/user_role.h"
+#include "app/shell/kit/elided_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/workspace/staff_icons.h"
 #include "app/store/velmora_store.h"
@@ -81,7 +82,7 @@ StaffTopBar::StaffTopBar(const QString& email, QWidget* parent)
     , bell_(new StaffBellButton(this))
     , settings_(new QToolButton(this))
     , menu_(new QMenu(this))
-    , pill_(new QLabel(this))
+    , pill_(new ElidedLabel(QString(), this))
 {
     setObjectName(QStringLiteral("appBar"));
     setAttribute(Qt::WA_StyledBackground);

@@ -102,7 +102,7 @@ StudentCaseDialog::StudentCaseDialog(
     , record_(record)
 {
     const double maxWidth = 620;
-    setContentWidth(int(responsiveDialogWidth(context, maxWidth)) - 48);
+    setContentWidth(int(responsiveDialogWidth(context, maxWidth)));
 
     // An address in the directory shows its name; an address outside it shows itself so
     // that a save without a new entry cannot be mistaken for an unassignment.
@@ -194,7 +194,7 @@ CommunicationLogDialog::CommunicationLogDialog(
     , studentName_(std::move(studentName))
 {
     const double maxWidth = 560;
-    setContentWidth(int(responsiveDialogWidth(context, maxWidth)) - 48);
+    setContentWidth(int(responsiveDialogWidth(context, maxWidth)));
     const int fieldWidth = int(responsiveDialogFieldWidth(context, maxWidth, 270, 200));
     const int fullWidth = int(responsiveDialogFullWidth(context, maxWidth, 8));
 
@@ -262,7 +262,7 @@ StaffNoteDialog::StaffNoteDialog(VelmoraStore& store, QString studentEmail, QWid
     , studentEmail_(std::move(studentEmail))
 {
     const double maxWidth = 520;
-    setContentWidth(int(responsiveDialogWidth(context, maxWidth)) - 48);
+    setContentWidth(int(responsiveDialogWidth(context, maxWidth)));
     note_ = multiLineField(QStringLiteral("Add internal guidance for the team, follow-up reminders, or case "
                                           "concerns. Students cannot see this note."),
         5, int(responsiveDialogFullWidth(context, maxWidth, 8)), this);

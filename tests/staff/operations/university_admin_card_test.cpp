@@ -3,6 +3,7 @@
 // readers against the one-piece importers. A store without backend, driven by clicks.
 
 #include "tests/staff/staff_harness.h"
+#include "tests/support/layout_faults.h"
 
 #include "app/records/course_import.h"
 #include "app/staff/operations/course_file_reader.h"
@@ -218,6 +219,26 @@ TEST_F(UniversityAdminCardTest, ACourseRowSaysWhatTheCourseHas)
     EXPECT_EQ(CourseAdminRow::subtitleFor(pricedCourse("MA Art")), "Postgraduate | GBP 1");
     EXPECT_EQ(card->publishChip()->text(), "Published");
     EXPECT_TRUE(card->imageLine()->isHidden());
+}
+
+TEST_F(UniversityAdminCardTest, ALongCourseNameEndsInAnEllipsisAndLeavesEveryButtonOnShow)
+{
+    const QString endless(3000, QLatin1Char('W'));
+    harness.store.universities.front()
+        = harness.store.universities.front().withCourses({ pricedCourse(endless), pricedCourse("MSc Data") });
+    refreshCard();
+    click(card->toggleButton());
+    const QSize window(600, 900);
+    harness.resize(window);
+    EXPECT_EQ(harness.scope->size(), window);
+    EXPECT_LE(card->width(), window.width());
+    ASSERT_EQ(card->shownCourseRows().size(), 2);
+    for (CourseAdminRow* row : card->shownCourseRows())
+        for (QWidget* button : { static_cast<QWidget*>(row->editButton()), static_cast<QWidget*>(row->deleteButton()) })
+            EXPECT_TRUE(card->rect().contains(QRect(button->mapTo(card, QPoint()), button->size())))
+                << row->course().name.left(20).toStdString();
+    const QStringList faults = layoutFaults(harness.scope.get());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 class DeleteAnswers : public UniversityAdminCardTest, public ::testing::WithParamInterface<const char*> { };

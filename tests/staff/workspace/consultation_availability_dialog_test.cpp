@@ -146,6 +146,30 @@ INSTANTIATE_TEST_SUITE_P(Staff, AvailabilityValidation,
             "distinct", { QStringLiteral(" Monday, 10:00 AM "), QStringLiteral("Tuesday, 10:00 AM") }, QString() }),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AvailabilityDialogTest, SlotsAddedInOneMillisecondAreSavedUnderTheirOwnIds)
+{
+    // The harness clock stands still, so every new slot is made in the same millisecond.
+    setCalendars({ calendar(kOwn, QStringLiteral("Maya"), { QStringLiteral("placeholder") }) });
+    h.signIn(kOwn);
+    open();
+    dialog->draftRemoveButton(0)->click();
+    const QStringList added { QStringLiteral("Monday, 10:00 AM"), QStringLiteral("Tuesday, 10:00 AM"),
+        QStringLiteral("Wednesday, 10:00 AM") };
+    for (int i = 0; i < added.size(); ++i) {
+        dialog->addSlotButton()->click();
+        dialog->draftLabel(i)->setText(added.at(i));
+    }
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog || dialog->isFinished(); }));
+    const StaffConsultationAvailability saved = h.store->consultationCalendarForStaff(kOwn, QStringLiteral("Maya"));
+    QStringList ids;
+    for (const auto& slot : saved.weeklySlots)
+        ids << slot.id;
+    ASSERT_EQ(ids.size(), added.size());
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), added.size()) << ids.join(u' ').toStdString();
+}
+
 TEST_F(AvailabilityDialogTest, SwitchingCalendarsAndBackDiscardsEditsAndKeepsTheNote)
 {
     setCalendars({ calendar(kOwn, QStringLiteral("Maya"), { QStringLiteral("Monday, 10:00 AM") }),

@@ -1,0 +1,128 @@
+// Every page and overlay dialog of the student workspace at the window sizes students
+// use, and at a phone-sized 420 px: nothing lies outside the part of the window that
+// shows it unless that part scrolls, and no label is cut.
+
+#include "tests/shell/shell_harness.h"
+#include "tests/student/workspace/workspace_harness.h"
+#include "tests/support/layout_faults.h"
+
+#include "app/shell/machinery/overlay_dialog.h"
+#include "app/shell/machinery/screen_page.h"
+#include "app/student/workspace/budget_planner_dialog.h"
+#include "app/student/workspace/consultation_page.h"
+#include "app/student/workspace/student_profile_page.h"
+#include "app/student/workspace/student_shell.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+QList<QSize> studentSweepSizes()
+{
+    QList<QSize> sizes = sweepSizes();
+    sizes.append(QSize(420, 900));
+    return sizes;
+}
+
+// Off until the student pages stop giving their cards less room than their contents
+// need; run it with --gtest_also_run_disabled_tests.
+TEST(StudentPageSweep, DISABLED_EveryPageFitsEveryWindow)
+{
+    for (const QSize size : studentSweepSizes()) {
+        ShellHarness harness(nullptr, size);
+        addStudent(harness.store, kStudentEmail);
+        auto* shell = new StudentShell(kStudentEmail);
+        shell->setCatalogRequest([](VelmoraStore&) {});
+        harness.navigator().replaceAll(shell);
+        ASSERT_TRUE(waitUntil([&] { return shell->shownPage() != nullptr; }));
+        settle(60);
+        QWidget* window = harness.scope.get();
+        const QString at = QStringLiteral(" at ") + sizeText(size);
+        auto visitAndReturn = [&](const QString& place) {
+            settle(60);
+            expectFits(window, size, place + at);
+            harness.navigator().pop();
+            settle();
+        };
+        for (const QString& tab : shell->tabLabels()) {
+            QTest::mouseClick(shell->navigationBar()->button(tab), Qt::LeftButton);
+            settle(60);
+            expectFits(window, size, QStringLiteral("tab ") + tab + at);
+        }
+        QTest::mouseClick(shell->notificationsButton(), Qt::LeftButton);
+        visitAndReturn(QStringLiteral("notifications"));
+        QTest::mouseClick(shell->profileButton(), Qt::LeftButton);
+        visitAndReturn(QStringLiteral("profile"));
+        for (QAction* entry : shell->moreMenu()->actions()) {
+            entry->trigger();
+            visitAndReturn(QStringLiteral("More entry ") + entry->text());
+        }
+    }
+}
+
+template <typename T> QCoro::Task<> studentSweepDrop(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+struct StudentDialogOpener {
+    const char* name;
+    std::function<QCoro::Task<>(QWidget*)> open;
+};
+
+const std::vector<StudentDialogOpener>& studentDialogOpeners()
+{
+    static const std::vector<StudentDialogOpener> openers {
+        { "BudgetPlanner",
+            [](QWidget* from) {
+                BudgetPlannerSave save = [](BudgetPlannerProfile) -> QCoro::Task<> { co_return; };
+                return studentSweepDrop(showBudgetPlannerDialog(from, BudgetPlannerProfile {}, save));
+            } },
+        { "Reschedule",
+            [](QWidget* from) {
+                ConsultationRecord consultation;
+                consultation.id = QStringLiteral("consultation-1");
+                consultation.topic = QStringLiteral("Visa guidance");
+                consultation.timeSlot = QStringLiteral("Monday, 10:00 AM");
+                const QStringList labels { QStringLiteral("Monday, 10:00 AM"), QStringLiteral("Tuesday, 2:00 PM") };
+                return studentSweepDrop(showConsultationRescheduleDialog(from, consultation, labels));
+            } },
+        { "DataRightsRequest",
+            [](QWidget* from) {
+                return studentSweepDrop(askDataRightsRequestDetails(from, dataRightsRequestKinds().first()));
+            } },
+    };
+    return openers;
+}
+
+class StudentDialogSweep : public ::testing::TestWithParam<StudentDialogOpener> { };
+
+// Off until the budget planner fits a narrow window; run it with
+// --gtest_also_run_disabled_tests.
+TEST_P(StudentDialogSweep, DISABLED_FitsEveryWindow)
+{
+    for (const QSize size : studentSweepSizes()) {
+        ShellHarness harness(nullptr, size);
+        addStudent(harness.store, kStudentEmail);
+        harness.store.detach(GetParam().open(harness.navigator().top()), QStringLiteral("sweep"));
+        ASSERT_TRUE(waitUntil([&] { return harness.app->topDialog() != nullptr; }));
+        settle(30);
+        expectFits(
+            harness.scope.get(), size, QString::fromLatin1(GetParam().name) + QStringLiteral(" at ") + sizeText(size));
+        harness.app->topDialog()->finish(DialogCard::kDismissed);
+        settle(20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, StudentDialogSweep, ::testing::ValuesIn(studentDialogOpeners()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace velmora::test

@@ -1,6 +1,7 @@
 #include "app/staff/operations/university_admin_card.h"
 
 #include "app/records/text_format.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -43,8 +44,7 @@ QToolButton* iconButton(StaffIcon icon, const QString& name, const QColor& ink)
     button->setIconSize(QSize(20, 20));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
+    nameIconButton(button, name);
     return button;
 }
 

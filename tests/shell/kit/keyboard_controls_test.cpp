@@ -168,18 +168,18 @@ TEST(InputRules, TabLeavesAMultiLineFieldWithoutTypingATab)
 TEST(InputRules, AWheelChangesADropDownOnlyWhileItHasTheFocusAndOtherwiseScrollsThePage)
 {
     ShellHarness shell(nullptr, QSize(600, 400));
+    auto* page = new ScreenPage(QStringLiteral("Explore"));
     auto* search = new QLineEdit;
     auto* country = new QComboBox;
     country->addItems({ QStringLiteral("United Kingdom"), QStringLiteral("Canada"), QStringLiteral("Australia") });
     auto* rooms = new QSpinBox;
     auto* filler = new QWidget;
     filler->setFixedHeight(1600);
-    pageColumn(shell)->addWidget(search);
-    pageColumn(shell)->addWidget(country);
-    pageColumn(shell)->addWidget(rooms);
-    pageColumn(shell)->addWidget(filler);
+    for (QWidget* widget : { search, static_cast<QWidget*>(country), static_cast<QWidget*>(rooms), filler })
+        page->scrollColumn()->addWidget(widget);
+    shell.navigator().push(page);
     processEventsFor(20);
-    QScrollBar* scroll = static_cast<ScreenPage*>(shell.navigator().top())->scrollArea()->verticalScrollBar();
+    QScrollBar* scroll = page->scrollArea()->verticalScrollBar();
     ASSERT_GT(scroll->maximum(), 0);
     search->setFocus();
 

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -175,7 +176,7 @@ TEST(InputRules, AWheelChangesADropDownOnlyWhileItHasTheFocusAndOtherwiseScrolls
     auto* rooms = new QSpinBox;
     auto* filler = new QWidget;
     filler->setFixedHeight(1600);
-    for (QWidget* widget : { search, static_cast<QWidget*>(country), static_cast<QWidget*>(rooms), filler })
+    for (QWidget* widget : QList<QWidget*> { search, country, rooms, filler })
         page->scrollColumn()->addWidget(widget);
     shell.navigator().push(page);
     processEventsFor(20);

@@ -37,7 +37,8 @@ inline QList<QWidget*> clickableControls(QWidget* window)
         if (!widget->isVisibleTo(window) || !widget->isEnabled() || partOfAField(widget))
             continue;
         const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget)
-            || PressableSurface::of(widget) || widget->cursor().shape() == Qt::PointingHandCursor;
+            || PressableSurface::of(widget)
+            || (widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor);
         if (control)
             controls.append(widget);
     }

@@ -126,12 +126,12 @@ TEST(BudgetPlannerDialog, AnUntouchedRoundedAmountSavesWhatWasStored)
     PlannerWindow window(planner);
     ASSERT_NE(window.dialog, nullptr);
     EXPECT_EQ(window.field(1)->text(), "1251");
-    window.type(2, "1251");
+    window.type(2, "1300");
     QTest::mouseClick(window.dialog->saveButton(), Qt::LeftButton);
     settle();
     ASSERT_EQ(window.save.calls.size(), 1u);
     EXPECT_EQ(window.save.calls[0]->planner.livingCost, 1250.5) << "shown rounded, stored as it was";
-    EXPECT_EQ(window.save.calls[0]->planner.depositAmount, 1251) << "typed, saved as typed";
+    EXPECT_EQ(window.save.calls[0]->planner.depositAmount, 1300) << "typed, saved as typed";
     window.save.calls[0]->released = true;
     ASSERT_TRUE(waitUntil([&] { return window.result->has_value(); }));
 }

@@ -116,6 +116,17 @@ QCoro::Task<> VelmoraStore::addConsultationAndSync(
         co_return;
     co_await trackAnalyticsEventAndSync(
         QStringLiteral("Consultation"), topic, QStringLiteral("consultation_booked"), studentContext(studentEmail));
+    if (!scope.current())
+        co_return;
+    // The page tells the student that a confirmation e-mail follows.
+    const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
+    const QString recipientName = student->name;
+    const QString recipient = student->email;
+    records::OrderedMap<QString, QString> context;
+    context.insert(QStringLiteral("topic"), topic);
+    context.insert(QStringLiteral("timeSlot"), slot);
+    co_await queueBrandedEmailAndSync(
+        std::move(context), recipientName, QStringLiteral("consultation_booked"), recipient);
 }
 
 QCoro::Task<> VelmoraStore::cancelConsultationAndSync(QString consultationId, QString studentEmail)

@@ -20,6 +20,7 @@ const QStringList& VelmoraStore::brandedEmailTemplates()
         QStringLiteral("offer_received"),
         QStringLiteral("visa_next_steps"),
         QStringLiteral("arrival_checklist"),
+        QStringLiteral("consultation_booked"),
         QStringLiteral("consultation_rescheduled"),
     };
     return kinds;

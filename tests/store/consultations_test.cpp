@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace velmora::test {
 namespace {
@@ -128,8 +129,8 @@ TEST_P(ConsultationTable, MessageChangesSideRecordsAndWrites)
     ASSERT_EQ(store->auditTrail.size(), 1);
     EXPECT_EQ(store->auditTrail.first().actorEmail, kAna);
     EXPECT_EQ(store->communicationLogByStudent.at(kAna).size(), 1);
-    // Only a new time is worth an e-mail.
-    EXPECT_EQ(queuedEmails(), row.operation == BookingAction::Reschedule ? 1 : 0);
+    // A booking and a new time are confirmed by e-mail; a cancellation is not.
+    EXPECT_EQ(queuedEmails(), row.operation == BookingAction::Cancel ? 0 : 1);
 }
 
 const auto closedSinceDrawing = [](ConsultationTest& t) {
@@ -179,6 +180,26 @@ TEST_F(ConsultationTest, BookingStoresTheSevenKeysAndTellsTheStudent)
     EXPECT_EQ(ana.notifications.first().title, QStringLiteral("Consultation booked"));
     EXPECT_EQ(store->auditTrail.first().detail, QStringLiteral("Ana booked Visa guidance for ") + kTuesday + u'.');
     EXPECT_EQ(store->analyticsEvents.first().type, QStringLiteral("consultation_booked"));
+}
+
+TEST_F(ConsultationTest, BookingAndReschedulingQueueConfirmationsOfOneShape)
+{
+    await(store->addConsultationAndSync(
+        QStringLiteral("London please"), kAna, QStringLiteral("Ana"), kTuesday, QStringLiteral("Visa guidance")));
+    await(store->rescheduleConsultationAndSync(QStringLiteral("consultation-1"), kTuesday, kAna));
+
+    std::map<QString, ValueMap> byKind;
+    for (const DocumentSnapshot& doc : await(db->collection(QStringLiteral("outboundEmails")).get()))
+        byKind[doc.data.value(QStringLiteral("templateKind")).toText()] = doc.data;
+    ASSERT_EQ(byKind.size(), 2u);
+    const ValueMap& booked = byKind[QStringLiteral("consultation_booked")];
+    const ValueMap& moved = byKind[QStringLiteral("consultation_rescheduled")];
+    EXPECT_EQ(booked.keys(), moved.keys());
+    for (const char* key : { "toEmail", "recipientName", "createdBy", "status" })
+        EXPECT_EQ(booked.value(QString::fromLatin1(key)), moved.value(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(booked.value(QStringLiteral("context")),
+        Value::map({ { QStringLiteral("topic"), Value(QStringLiteral("Visa guidance")) },
+            { QStringLiteral("timeSlot"), Value(kTuesday) } }));
 }
 
 TEST_F(ConsultationTest, AlertsOffAddNoNotificationAndSaveNoStudent)

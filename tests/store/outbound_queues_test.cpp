@@ -111,7 +111,7 @@ TEST_F(OutboundTest, EveryKnownTemplateIsQueuedWithItsContext)
         await(store->queueBrandedEmailAndSync({{QStringLiteral("kind"), kind}}, QStringLiteral("Ana"), kind,
                                               QStringLiteral(" ANA@example.com")));
     const auto docs = outbox(QStringLiteral("outboundEmails"));
-    ASSERT_EQ(docs.size(), 7u);
+    ASSERT_EQ(docs.size(), size_t(VelmoraStore::brandedEmailTemplates().size()));
     const ValueMap& any = docs.front().data;
     EXPECT_EQ(any.keys(), (QStringList{"toEmail", "recipientName", "templateKind", "context", "createdBy", "status",
                                         "createdAt"}));

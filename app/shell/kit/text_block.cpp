@@ -1,5 +1,7 @@
 #include "app/shell/kit/text_block.h"
 
+#include "app/shell/kit/accessibility.h"
+
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -96,6 +98,7 @@ Paragraph::Paragraph(const QString& text, TextStyle style, QWidget* parent)
     , text_(text)
     , style_(std::move(style))
 {
+    installAccessibility();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -1,5 +1,6 @@
 #include "app/shell/kit/theme.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/text_block.h"
 
 #include <QApplication>
@@ -188,7 +189,8 @@ const QStringList& buttonKinds()
 
 static QPushButton* button(const QString& text, const char* kind, QWidget* parent)
 {
-    auto* b = new QPushButton(text, parent);
+    // Button texts are the system's own words; an "&" in them is never a shortcut.
+    auto* b = new QPushButton(literalMnemonicText(text), parent);
     b->setProperty("kind", QString::fromLatin1(kind));
     b->setCursor(Qt::PointingHandCursor);
     return b;

@@ -82,6 +82,8 @@ TermsAcceptanceCard::TermsAcceptanceCard(
 {
     setObjectName(QStringLiteral("termsAcceptance"));
     checkBox_->setObjectName(QStringLiteral("termsCheckBox"));
+    // The box's words stand beside it in labels of their own.
+    checkBox_->setAccessibleName(QStringLiteral("I agree to the Velmora terms and conditions."));
     checkBox_->setChecked(accepted);
     checkBox_->setCursor(Qt::PointingHandCursor);
     connect(checkBox_, &QCheckBox::clicked, this, [this](bool checked) {

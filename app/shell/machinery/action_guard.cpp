@@ -10,6 +10,7 @@ namespace velmora {
 ActionGuard::ActionGuard(QWidget* screen, std::initializer_list<QWidget*> controls)
     : screen_(screen)
 {
+    focus_.keep(screen, QList<QWidget*>(controls));
     for (QWidget* control : controls) {
         if (!control)
             continue;
@@ -21,6 +22,11 @@ ActionGuard::ActionGuard(QWidget* screen, std::initializer_list<QWidget*> contro
 ActionGuard::~ActionGuard()
 {
     restoreControls();
+}
+
+void ActionGuard::keepFocus(const QList<QWidget*>& controls)
+{
+    focus_.keep(screen_.data(), controls);
 }
 
 bool ActionGuard::screenGone() const
@@ -58,6 +64,7 @@ void ActionGuard::restoreControls()
             control.widget->setEnabled(control.wasEnabled);
     }
     controls_.clear();
+    focus_.restore();
 }
 
 QString failureNoticeText(std::exception_ptr failure)

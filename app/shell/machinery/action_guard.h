@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/machinery/focus_keeper.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,7 +16,8 @@
 namespace velmora {
 
 // Runs the awaited steps of one screen action. While it lives, the controls that would
-// start the action again are disabled. After every await it checks that the screen is
+// start the action again are disabled; the keyboard focus stays where it was (see
+// FocusKeeper) and is back on the control once it is enabled again. After every await it checks that the screen is
 // still shown; when it is gone the action stops quietly, touching nothing. A failure is
 // shown in the window's notice (its text without a leading "Exception: ") and the
 // controls are enabled again at once. The store's local change stands either way.
@@ -30,6 +33,10 @@ public:
     ~ActionGuard();
     ActionGuard(const ActionGuard&) = delete;
     ActionGuard& operator=(const ActionGuard&) = delete;
+
+    // For an action whose screen disables further controls itself: keeps the focus the
+    // way the guard does for its own. Call before disabling them.
+    void keepFocus(const QList<QWidget*>& controls);
 
     // True once the screen is deleted or closed.
     bool screenGone() const;
@@ -67,6 +74,7 @@ private:
     };
     QPointer<QWidget> screen_;
     std::vector<Control> controls_;
+    FocusKeeper focus_;
 };
 
 // The text a failure shows: its message with one leading "Exception: " removed and

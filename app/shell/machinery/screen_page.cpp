@@ -2,6 +2,7 @@
 
 #include "app/shell/machinery/scroll_content.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/navigator.h"
@@ -34,7 +35,7 @@ ScreenPage::ScreenPage(const QString& title, QWidget* parent)
     back_->setProperty("kind", QStringLiteral("text"));
     back_->setIcon(makeIcon(Icon::ArrowBack, theme::color(theme::kInk)));
     back_->setIconSize(QSize(22, 22));
-    back_->setToolTip(tr("Back"));
+    nameIconButton(back_, tr("Back"));
     back_->setCursor(Qt::PointingHandCursor);
     back_->hide();
     connect(back_, &QPushButton::clicked, this, [this] { Navigator::of(this).pop(); });

@@ -1,5 +1,6 @@
 #include "app/shell/road/auth_form_field.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/theme.h"
 
 #include <QAction>
@@ -109,7 +110,7 @@ void AuthFormField::setTextHidden(bool hidden)
     edit_->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
     if (toggle_) {
         toggle_->setIcon(eyeIcon(hidden));
-        toggle_->setToolTip(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+        nameIconButton(toggle_, hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
     }
 }
 

@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -127,6 +129,14 @@ LoginPage::LoginPage(UserRole role, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     frame_ = new AuthShell(texts.title, form);
     layout->addWidget(frame_);
+}
+
+void LoginPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A fresh sign-in page is ready for typing: the focus starts in the e-mail field.
+    if (!std::exchange(shown_, true))
+        email_->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginPage::startSubmit()

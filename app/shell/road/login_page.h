@@ -48,6 +48,9 @@ public:
     // "Forgot password?".
     QCoro::Task<> resetPassword();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     bool validate();
     void setBusy(bool busy);
@@ -58,6 +61,7 @@ private:
                                                 std::shared_ptr<MultiFactorResolver> resolver);
 
     UserRole role_;
+    bool shown_ = false;
     bool busy_ = false;
     AuthFormField* email_;
     AuthFormField* password_;

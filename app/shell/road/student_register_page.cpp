@@ -144,6 +144,8 @@ public:
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(10);
         box->setParent(this);
+        // The box's words stand beside it in labels of their own.
+        box->setAccessibleName(title);
         row->addWidget(box, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->addWidget(theme::label(title, theme::TextRole::BodyMedium, this));

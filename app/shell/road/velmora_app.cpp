@@ -1,5 +1,6 @@
 #include "app/shell/road/velmora_app.h"
 
+#include "app/shell/kit/input_rules.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/notices.h"
@@ -14,6 +15,7 @@ namespace velmora {
 VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
     : QWidget(parent)
     , navigator_(new Navigator(this))
+    , inputRules_(holdInputRules())
 {
     setObjectName(QStringLiteral("velmoraApp"));
     setAttribute(Qt::WA_StyledBackground);
@@ -54,6 +56,8 @@ bool VelmoraApp::event(QEvent* event)
 
 void VelmoraApp::showOverlay(QWidget* overlay)
 {
+    // Read before the layers below stop taking input, which clears their focus.
+    openers_.emplace_back(overlay, window()->focusWidget());
     overlays_.emplace_back(overlay);
     overlay->setGeometry(rect());
     overlay->show();
@@ -64,9 +68,21 @@ void VelmoraApp::showOverlay(QWidget* overlay)
 void VelmoraApp::closeOverlay(QWidget* overlay)
 {
     std::erase_if(overlays_, [overlay](const QPointer<QWidget>& o) { return o.isNull() || o == overlay; });
+    QPointer<QWidget> opener;
+    for (auto it = openers_.begin(); it != openers_.end(); ++it) {
+        if (it->first == overlay) {
+            opener = it->second;
+            openers_.erase(it);
+            break;
+        }
+    }
+    QWidget* focus = window()->focusWidget();
+    const bool focusInLayer = !focus || focus == overlay || overlay->isAncestorOf(focus);
     overlay->hide();
     overlay->deleteLater();
     updateInputs();
+    if (focusInLayer && opener && opener->isEnabled() && opener->isVisible())
+        opener->setFocus(Qt::OtherFocusReason);
 }
 
 DialogCard* VelmoraApp::topDialog() const

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -46,6 +48,10 @@ private:
     Navigator* navigator_;
     NoticeHost* notices_;
     std::vector<QPointer<QWidget>> overlays_;
+    // Per open layer, the widget that had the focus before it opened: it has it back
+    // when the layer closes.
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> openers_;
+    std::shared_ptr<QObject> inputRules_;
 };
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "app/shell/security/staff_mfa_gate.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/action_item.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/hero_summary.h"
@@ -57,7 +58,7 @@ StaffMfaRequiredScaffold::StaffMfaRequiredScaffold(QString email, bool isMainAdm
     appBarRecheck_->setObjectName(QStringLiteral("appBarRecheckButton"));
     appBarRecheck_->setIcon(makeSecurityIcon(SecurityIcon::Refresh, theme::color(theme::kInk)));
     appBarRecheck_->setIconSize(QSize(22, 22));
-    appBarRecheck_->setToolTip(QStringLiteral("Recheck staff security"));
+    nameIconButton(appBarRecheck_, QStringLiteral("Recheck staff security"));
     addAppBarAction(appBarRecheck_);
 
     QVBoxLayout* column = scrollColumn();

@@ -3,11 +3,13 @@
 #include "app/shell/machinery/scroll_content.h"
 
 #include "app/records/document_upload.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/link_buttons.h"
 #include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/focus_keeper.h"
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
@@ -241,7 +243,7 @@ DirectChatPage::DirectChatPage(
     pendingLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     removePending_->setObjectName(QStringLiteral("removeAttachmentButton"));
     removePending_->setProperty("kind", QStringLiteral("text"));
-    removePending_->setToolTip(QStringLiteral("Remove attachment"));
+    nameIconButton(removePending_, QStringLiteral("Remove attachment"));
     removePending_->setIcon(lineIcon(kCloseIcon, theme::color(theme::kInk)));
     removePending_->setCursor(Qt::PointingHandCursor);
     strip->addWidget(stripIcon);
@@ -253,7 +255,7 @@ DirectChatPage::DirectChatPage(
     row->setSpacing(10);
     attach_->setObjectName(QStringLiteral("attachButton"));
     attach_->setProperty("kind", QStringLiteral("text"));
-    attach_->setToolTip(QStringLiteral("Attach photo or document"));
+    nameIconButton(attach_, QStringLiteral("Attach photo or document"));
     attach_->setIcon(lineIcon(kAttachIcon, theme::color(theme::kSeed), 22));
     attach_->setIconSize(QSize(22, 22));
     attach_->setCursor(Qt::PointingHandCursor);
@@ -394,6 +396,7 @@ QCoro::Task<> DirectChatPage::sendMessage()
     QPointer<DirectChatPage> self(this);
     // A failure that arrives after the page closed is still told, in the window's notice.
     QPointer<QWidget> window(Navigator::find(this));
+    FocusKeeper focus(this, { send_, field_, attach_, removePending_ });
     setSending(true);
     std::exception_ptr failure;
     try {
@@ -416,6 +419,8 @@ QCoro::Task<> DirectChatPage::sendMessage()
         pendingName_.reset();
     }
     setSending(false);
+    // After a send the next message is typed; after a failure Send is pressed again.
+    focus.restore(failure ? nullptr : field_);
 }
 
 QCoro::Task<> DirectChatPage::pickAttachment()

@@ -4,6 +4,7 @@
 
 #include "app/records/record_ids.h"
 #include "app/records/user_role.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -194,7 +195,7 @@ void ConsultationAvailabilityDialog::appendDraft(const ConsultationSlotDefinitio
     top->addWidget(theme::labelledField(QStringLiteral("Slot label"), draft.label), 1);
     draft.remove = theme::textButton(QString());
     draft.remove->setIcon(makeIcon(Icon::Block, theme::color(theme::kSeed)));
-    draft.remove->setToolTip(QStringLiteral("Remove slot"));
+    nameIconButton(draft.remove, QStringLiteral("Remove slot"));
     top->addWidget(draft.remove, 0, Qt::AlignBottom);
     layout->addLayout(top);
     draft.open = new QCheckBox;

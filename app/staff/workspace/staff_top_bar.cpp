@@ -2,6 +2,7 @@
 
 #include "app/records/support_format.h"
 #include "app/records/user_role.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/elided_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/workspace/staff_icons.h"
@@ -41,7 +42,7 @@ StaffBellButton::StaffBellButton(QWidget* parent)
     : QToolButton(parent)
 {
     setObjectName(QStringLiteral("staffBell"));
-    setToolTip(QStringLiteral("Notifications"));
+    nameIconButton(this, QStringLiteral("Notifications"));
     setAutoRaise(true);
     setIcon(staffIcon(StaffIcon::Notifications, theme::color(theme::kInk)));
     setIconSize(QSize(24, 24));
@@ -95,7 +96,7 @@ StaffTopBar::StaffTopBar(const QString& email, QWidget* parent)
     row->addWidget(bell_);
 
     settings_->setObjectName(QStringLiteral("staffSettingsButton"));
-    settings_->setToolTip(QStringLiteral("Staff settings"));
+    nameIconButton(settings_, QStringLiteral("Staff settings"));
     settings_->setAutoRaise(true);
     settings_->setIcon(staffIcon(StaffIcon::Settings, theme::color(theme::kInk)));
     settings_->setIconSize(QSize(24, 24));

@@ -5,6 +5,7 @@
 #include "app/records/user_role.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/icons.h"
+#include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/navigator.h"
@@ -13,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -42,7 +42,7 @@ QDateTime lastActivity(const SupportCase& supportCase)
 }
 
 // One list entry: a round icon, a bold title over a muted subtitle, and a trailing
-// column. A row with an action runs it on a left click.
+// column. A row with an action runs it on a left click, Space or Return.
 class UpdateRow : public QFrame {
 public:
     UpdateRow(Icon icon, const QString& title, const QString& subtitle, QWidget* trailing, bool highlighted,
@@ -54,8 +54,12 @@ public:
         setStyleSheet(QStringLiteral("#staffUpdateRow { background: %1; border: 1px solid %2; border-radius: 16px; }")
                           .arg(QColor(highlighted ? kSharedRequestFill : kRowFill).name(),
                               QColor(highlighted ? theme::kGold : theme::kBorder).name()));
-        if (action_)
-            setCursor(Qt::PointingHandCursor);
+        if (action_) {
+            auto* surface = new PressableSurface(this, title);
+            surface->setDescription(subtitle);
+            surface->setRingRadius(16);
+            connect(surface, &PressableSurface::pressed, this, [this] { action_(); });
+        }
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
@@ -84,14 +88,6 @@ public:
             trailing->setParent(this);
             row->addWidget(trailing, 0, Qt::AlignTop);
         }
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (action_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            action_();
-        QFrame::mouseReleaseEvent(event);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "app/records/date_format.h"
 #include "app/records/student_record.h"
 #include "app/records/user_role.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
@@ -247,6 +248,9 @@ void StudentCaseCard::fillSection(
 void StudentCaseCard::refresh(const StudentRecord& student)
 {
     setTextIfChanged(name_, student.name);
+    // Every card has the same buttons: their names say whose case they act on.
+    for (QPushButton* button : QList<QPushButton*> { delete_, update_ } + actions_)
+        nameForItem(button, student.name.trimmed().isEmpty() ? student.email : student.name);
     delete_->setVisible(isMainAdminEmail(store_.currentUserEmail.value_or(QString())));
     setTextIfChanged(contact_,
         student.email + QStringLiteral("\n") + student.countryOfOrigin + QStringLiteral(" | Intake: ")

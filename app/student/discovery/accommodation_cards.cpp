@@ -1,5 +1,6 @@
 #include "app/student/discovery/accommodation_cards.h"
 
+#include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/navigator.h"
@@ -11,7 +12,6 @@
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -98,7 +98,10 @@ AccommodationCard::AccommodationCard(
     setStyleSheet(QStringLiteral("#accommodationCard{background:white;border-radius:%1px;border:1px solid %2;}")
                       .arg(theme::kCardRadius)
                       .arg(theme::color(theme::kBorder).name()));
-    setCursor(Qt::PointingHandCursor);
+    // The whole card opens the details, from the keyboard too.
+    auto* surface = new PressableSurface(this, QString());
+    surface->setRingRadius(theme::kCardRadius);
+    connect(surface, &PressableSurface::pressed, this, &AccommodationCard::openDetails);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 14);
     column->setSpacing(10);
@@ -167,6 +170,7 @@ void AccommodationCard::setListing(const AccommodationListing& listing)
 void AccommodationCard::fill()
 {
     title_->setText(listing_.title);
+    PressableSurface::of(this)->setName(listing_.title);
     place_->setText(listing_.city + QStringLiteral(" · ") + listing_.type);
     price_->setText(listing_.price);
     const QFontMetrics priceMetrics(theme::font(theme::TextRole::LabelLarge));
@@ -224,13 +228,6 @@ void AccommodationCard::showEvent(QShowEvent* event)
     if (VelmoraScope* scope = VelmoraScope::find(this))
         scope->subscribe(this);
     refresh();
-}
-
-void AccommodationCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        openDetails();
-    QFrame::mouseReleaseEvent(event);
 }
 
 void AccommodationCard::openDetails()

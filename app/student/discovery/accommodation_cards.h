@@ -68,7 +68,6 @@ public:
     void openDetails();
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

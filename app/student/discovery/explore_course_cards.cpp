@@ -1,13 +1,14 @@
 #include "app/student/discovery/explore_course_cards.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/info_chip.h"
+#include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,7 +36,7 @@ void styleCard(QFrame* card, const QString& objectName)
     // The explorer names each card after its university; the style follows the kind.
     card->setObjectName(objectName);
     card->setProperty("cardKind", objectName);
-    card->setCursor(Qt::PointingHandCursor);
+    PressableSurface::of(card)->setRingRadius(22);
     card->setStyleSheet(QStringLiteral("QFrame[cardKind=\"%1\"] { background: #FFFFFF; border: 1px solid #EBE4D5; "
                                        "border-radius: 22px; }")
                             .arg(objectName));
@@ -50,9 +51,13 @@ QString facts(const Course& course)
 
 ExploreSelectedCourseCard::ExploreSelectedCourseCard(std::function<void()> open, QWidget* parent)
     : QFrame(parent)
-    , open_(std::move(open))
+    , surface_(new PressableSurface(this, QString()))
 {
     styleCard(this, QStringLiteral("selectedCourseCard"));
+    connect(surface_, &PressableSurface::pressed, this, [open = std::move(open)] {
+        if (open)
+            open();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 14);
     column->setSpacing(8);
@@ -96,27 +101,27 @@ void ExploreSelectedCourseCard::setState(
     course_->setText(course.name);
     university_->setText(university.name);
     facts_->setText(facts(course));
+    surface_->setName(course.name + QStringLiteral(", ") + university.name);
     sentChip_->setVisible(locked);
     sentLabel_->setVisible(locked);
     toggle_->setVisible(!locked);
     toggleAction_ = locked ? std::function<void()>() : std::move(toggle);
     toggle_->setChecked(included);
     toggle_->setText(included ? QStringLiteral("Included for proceed") : QStringLiteral("Select for proceed"));
+    // One such button per chosen course: the name says which.
+    nameForItem(toggle_, course.name);
     toggle_->setStyleSheet(included ? QStringLiteral("QPushButton { background: #E6F0EE; }") : QString());
-}
-
-void ExploreSelectedCourseCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && open_)
-        open_();
 }
 
 ExploreStaffRecommendationCard::ExploreStaffRecommendationCard(std::function<void()> open, QWidget* parent)
     : QFrame(parent)
-    , open_(std::move(open))
+    , surface_(new PressableSurface(this, QString()))
 {
     styleCard(this, QStringLiteral("staffPickCard"));
+    connect(surface_, &PressableSurface::pressed, this, [open = std::move(open)] {
+        if (open)
+            open();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 14);
     column->setSpacing(8);
@@ -147,16 +152,10 @@ void ExploreStaffRecommendationCard::setState(
     course_->setText(course.name);
     university_->setText(university.name);
     facts_->setText(facts(course));
+    surface_->setName(QStringLiteral("Staff pick: ") + course.name + QStringLiteral(", ") + university.name);
     note_->setText(recommendation.note);
     note_->setVisible(!recommendation.note.trimmed().isEmpty());
     recommendedBy_->setText(QStringLiteral("Recommended by ") + recommendation.recommendedByName);
-}
-
-void ExploreStaffRecommendationCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && open_)
-        open_();
 }
 
 } // namespace velmora

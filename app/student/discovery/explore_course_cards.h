@@ -14,10 +14,12 @@ class QPushButton;
 namespace velmora {
 
 class InfoChip;
+class PressableSurface;
 class Paragraph;
 
-// The explorer's two course cards. Both are tappable as a whole; the tap runs the open
-// action the explorer gives.
+// The explorer's two course cards. Both are tappable as a whole, and pressable from the
+// keyboard as buttons named by their course; the press runs the open action the
+// explorer gives.
 
 // One course the student chose: locked once sent to staff, otherwise with a chip that
 // marks it for "Proceed with Selected".
@@ -33,11 +35,8 @@ public:
 
     QPushButton* toggleButton() const { return toggle_; }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
-    std::function<void()> open_;
+    PressableSurface* surface_;
     std::function<void()> toggleAction_;
     Paragraph* course_;
     InfoChip* sentChip_;
@@ -56,11 +55,8 @@ public:
 
     void setState(const University& university, const Course& course, const StaffCourseRecommendation& recommendation);
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
-    std::function<void()> open_;
+    PressableSurface* surface_;
     Paragraph* course_;
     Paragraph* university_;
     Paragraph* facts_;

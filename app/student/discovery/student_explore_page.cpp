@@ -355,7 +355,7 @@ void StudentExplorePage::buildFilters(QWidget* parent)
         filters_.level);
 
     row->addWidget(labelledMenu(QStringLiteral("Country"), country_));
-    row->addWidget(labelledMenu(QStringLiteral("Search"), search_));
+    row->addWidget(labelledMenu(QStringLiteral("Search university, city, area, or course"), search_));
     row->addWidget(labelledMenu(QStringLiteral("Destination"), destination_));
     row->addWidget(labelledMenu(QStringLiteral("City / area"), area_));
     row->addWidget(labelledMenu(QStringLiteral("Study level"), level_));

@@ -1,5 +1,6 @@
 #include "app/student/discovery/university_card.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/info_chip.h"
@@ -165,6 +166,9 @@ void UniversityCard::applyContent()
     place_->setText(university.city + QStringLiteral(", ") + university.country);
     note_->setText(buildStudentFacingUniversityNote(university));
     officialWebsite_->setUrl(buildOfficialUniversitySearchUrl(university));
+    // Every card has these two buttons: their names say which university.
+    nameForItem(viewDetails_, university.name);
+    nameForItem(officialWebsite_, university.name);
 
     const bool showCourse
         = content_.showMatchedCourses && !content_.query.trimmed().isEmpty() && !content_.visibleCourses.isEmpty();

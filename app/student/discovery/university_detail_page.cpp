@@ -6,6 +6,7 @@
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/link_buttons.h"
+#include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
@@ -26,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -112,7 +112,10 @@ ListingTile::ListingTile(const QString& title, const QString& subtitle, const QS
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("listingTile"));
-    setCursor(Qt::PointingHandCursor);
+    auto* surface = new PressableSurface(this, title);
+    surface->setDescription(subtitle + QStringLiteral(", ") + trailing);
+    surface->setRingRadius(8);
+    connect(surface, &PressableSurface::pressed, this, &ListingTile::activated);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 8, 4, 8);
     auto* text = new QVBoxLayout;
@@ -121,13 +124,6 @@ ListingTile::ListingTile(const QString& title, const QString& subtitle, const QS
     text->addWidget(wrapped(subtitle, theme::TextRole::BodyMedium));
     row->addLayout(text, 1);
     row->addWidget(theme::label(trailing, theme::TextRole::LabelLarge));
-}
-
-void ListingTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit activated();
 }
 
 // ---- Page ----------------------------------------------------------------------------
@@ -520,6 +516,10 @@ QCoro::Task<> UniversityDetailPage::selectCourse(Course course)
     if (selecting_)
         co_return;
     ActionGuard guard(this, {});
+    QList<QWidget*> selectButtons;
+    for (const CourseCard& card : cards_)
+        selectButtons.append(card.select);
+    guard.keepFocus(selectButtons);
     selecting_ = true;
     for (CourseCard& card : cards_)
         updateCourseCard(card);

@@ -40,7 +40,8 @@ QString universityCourseResultLine(const QString& query, int matches, int shown)
 // official one, otherwise a web search for the course at the university.
 QString officialCourseLink(const University& university, const Course& course);
 
-// A plain row of a list: a title over a subtitle, a trailing text, and a tap action.
+// A plain row of a list: a title over a subtitle, a trailing text, and a tap action;
+// pressable from the keyboard as a button named by its title.
 class ListingTile : public QFrame {
     Q_OBJECT
 
@@ -49,9 +50,6 @@ public:
 
 signals:
     void activated();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // One catalogue university shown to a student: its summary, the save and consultation

@@ -56,10 +56,6 @@ QString BudgetPlannerDialog::amountText(double amount)
 {
     if (!std::isfinite(amount) || amount == 0)
         return QString();
-    // An amount that keeps pence reopens with them, so an untouched save stores what
-    // was there.
-    if (std::fabs(amount - std::round(amount)) >= 0.005)
-        return QString::number(amount, 'f', 2);
     return QString::number(std::round(amount), 'f', 0);
 }
 
@@ -77,6 +73,7 @@ BudgetPlannerDialog::BudgetPlannerDialog(BudgetPlannerProfile planner, BudgetPla
     auto* flow = new FlowLayout(12, 12, content);
     flow->setContentsMargins(0, 0, 0, 0);
     const QList<double> amounts = amountsOf(planner);
+    stored_ = amounts;
     for (int i = 0; i < amounts.size(); ++i) {
         auto* field = new QLineEdit(amountText(amounts[i]));
         field->setObjectName(QStringLiteral("amountField%1").arg(i));
@@ -130,7 +127,9 @@ QCoro::Task<> BudgetPlannerDialog::submit()
     QList<double> amounts;
     bool valid = true;
     for (int i = 0; i < fields_.size(); ++i) {
-        const std::optional<double> amount = readAmount(fields_[i]->text());
+        const bool untouched = fields_[i]->text() == amountText(stored_.value(i));
+        const std::optional<double> amount
+            = untouched ? std::optional<double>(stored_.value(i)) : readAmount(fields_[i]->text());
         errors_[i]->setText(amount ? QString() : kAmountError);
         errors_[i]->setVisible(!amount);
         valid = valid && amount.has_value();

@@ -40,8 +40,9 @@ public:
     // An amount as typed: empty reads 0; otherwise digits, grouped by commas in threes
     // or not at all, with an optional decimal part. Anything else reads nothing.
     static std::optional<double> readAmount(const QString& text);
-    // The field text of a stored amount: empty for 0, whole numbers without decimals,
-    // amounts with pence with two decimals; never exponent notation.
+    // The field text of a stored amount: empty for 0, otherwise rounded to a whole
+    // number; never exponent notation. A field left as it was shown saves the stored
+    // amount, pence and all, so an untouched save changes nothing.
     static QString amountText(double amount);
 
     BudgetPlannerDialog(BudgetPlannerProfile planner, BudgetPlannerSave save, const QWidget* sizing);
@@ -59,6 +60,7 @@ private:
     QCoro::Task<> submit();
 
     BudgetPlannerSave saveAction_;
+    QList<double> stored_;
     QList<QLineEdit*> fields_;
     QList<QLabel*> errors_;
     QPlainTextEdit* notes_;

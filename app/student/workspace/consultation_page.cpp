@@ -2,14 +2,17 @@
 
 #include "app/shell/machinery/scroll_content.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
+#include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/form_errors.h"
 #include "app/shell/machinery/notices.h"
 #include "app/store/velmora_store.h"
 #include "app/student/workspace/workspace_cards.h"
@@ -18,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -101,12 +103,15 @@ TextStyle cardSubtitleStyle(bool selected)
 
 ConsultationChoiceCard::ConsultationChoiceCard(QString label, AnyIcon icon, QString subtitle, QWidget* parent)
     : QWidget(parent)
+    , surface_(new PressableSurface(this, label))
     , label_(std::move(label))
     , subtitle_(std::move(subtitle))
     , icon_(icon)
 {
     setObjectName(QStringLiteral("consultationChoiceCard"));
-    setCursor(Qt::PointingHandCursor);
+    surface_->setDescription(subtitle_);
+    surface_->setChecked(false);
+    connect(surface_, &PressableSurface::pressed, this, &ConsultationChoiceCard::chosen);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -117,6 +122,7 @@ void ConsultationChoiceCard::setSelected(bool selected)
     if (selected == selected_)
         return;
     selected_ = selected;
+    surface_->setChecked(selected);
     update();
 }
 
@@ -132,12 +138,6 @@ int ConsultationChoiceCard::heightForWidth(int width) const
 QSize ConsultationChoiceCard::sizeHint() const
 {
     return QSize(240, heightForWidth(240));
-}
-
-void ConsultationChoiceCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit chosen();
 }
 
 void ConsultationChoiceCard::paintEvent(QPaintEvent*)
@@ -642,6 +642,9 @@ void ConsultationPage::refreshHistory(const QList<ConsultationRecord>& consultat
             const bool busy = busyConsultations_.contains(c.id);
             change->setEnabled(!busy);
             cancel->setEnabled(!busy);
+            // One pair per booking: the names say which.
+            nameForItem(change, c.topic + QStringLiteral(", ") + c.timeSlot);
+            nameForItem(cancel, c.topic + QStringLiteral(", ") + c.timeSlot);
             flow->addWidget(change);
             flow->addWidget(cancel);
             connect(change, &QPushButton::clicked, this, [this, c, change, cancel] {
@@ -669,6 +672,10 @@ bool ConsultationPage::validate()
     nameError_->setVisible(!nameOk);
     emailError_->setText(emailOk ? QString() : QStringLiteral("Enter a valid email."));
     emailError_->setVisible(!emailOk);
+    if (!nameOk)
+        focusFirstError(name_, fieldBlocks_.value(0));
+    else if (!emailOk)
+        focusFirstError(emailField_, fieldBlocks_.value(1));
     return nameOk && emailOk;
 }
 
@@ -697,6 +704,7 @@ QCoro::Task<> ConsultationPage::changeConsultationTime(ConsultationRecord consul
     if (labels.isEmpty())
         co_return;
     ActionGuard guard(this, {});
+    guard.keepFocus(controls);
     setBusy(consultation.id, controls);
     const std::optional<QString> chosen = co_await showConsultationRescheduleDialog(this, consultation, labels);
     if (guard.screenGone())
@@ -718,6 +726,7 @@ QCoro::Task<> ConsultationPage::changeConsultationTime(ConsultationRecord consul
 QCoro::Task<> ConsultationPage::cancelConsultation(ConsultationRecord consultation, QList<QWidget*> controls)
 {
     ActionGuard guard(this, {});
+    guard.keepFocus(controls);
     setBusy(consultation.id, controls);
     auto cancel = booking_.cancel;
     const bool cancelled = co_await guard.run(cancel(consultation.id, email_));

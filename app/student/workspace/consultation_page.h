@@ -25,11 +25,13 @@ class QVBoxLayout;
 namespace velmora {
 
 class HeroSummary;
+class PressableSurface;
 class SectionCard;
 class StatusBanner;
 
 // A tappable choice: an icon square, the label (two lines at most) and an optional
-// subtitle; filled dark teal with a check when selected.
+// subtitle; filled dark teal with a check when selected. A control of its own: focus,
+// Space and Return, a button named by its label.
 class ConsultationChoiceCard : public QWidget {
     Q_OBJECT
 
@@ -50,9 +52,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    PressableSurface* surface_;
     QString label_;
     QString subtitle_;
     AnyIcon icon_;

@@ -4,6 +4,7 @@
 
 #include "app/records/document_upload.h"
 #include "app/records/document_visual.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/adaptive_wrap_grid.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/icons.h"
@@ -169,6 +170,8 @@ QWidget* DocumentSupportPage::buildRequiredTile(const StudentDocument& document)
     column->addWidget(fileLine);
     auto* upload = theme::outlinedButton(QStringLiteral("Upload document"));
     theme::setButtonIcon(upload, Icon::Upload);
+    // Seven tiles hold this button: the name says which document it uploads.
+    nameForItem(upload, document.name);
     column->addWidget(upload, 0, Qt::AlignLeft);
     column->addStretch();
 

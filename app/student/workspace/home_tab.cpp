@@ -4,6 +4,7 @@
 
 #include "app/records/date_format.h"
 #include "app/shell/kit/info_chip.h"
+#include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -97,9 +97,15 @@ TileFamily familyFor(const StudentSetupTask& task)
 
 StartHereTaskCard::StartHereTaskCard(QWidget* parent)
     : QWidget(parent)
+    , surface_(new PressableSurface(this, QString()))
 {
     setObjectName(QStringLiteral("startHereTask"));
-    setCursor(Qt::PointingHandCursor);
+    surface_->setActive(false);
+    surface_->setRingRadius(20);
+    connect(surface_, &PressableSurface::pressed, this, [this] {
+        if (action_ && action_->run)
+            action_->run();
+    });
 }
 
 void StartHereTaskCard::setTask(const StudentSetupTask& task, bool isNext, std::optional<ResolvedTaskAction> action)
@@ -107,6 +113,9 @@ void StartHereTaskCard::setTask(const StudentSetupTask& task, bool isNext, std::
     task_ = task;
     next_ = isNext;
     action_ = std::move(action);
+    surface_->setName(task_.title + QStringLiteral(": ") + bottomText());
+    surface_->setDescription(statusText() + QStringLiteral(". ") + task_.description);
+    surface_->setActive(action_ && action_->run);
     update();
 }
 
@@ -122,12 +131,6 @@ QString StartHereTaskCard::bottomText() const
     if (action_)
         return action_->caption.isEmpty() ? task_.actionLabel.value_or(QStringLiteral("Open step")) : action_->caption;
     return task_.isDone ? QStringLiteral("Completed") : QStringLiteral("Open step");
-}
-
-void StartHereTaskCard::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && action_ && action_->run)
-        action_->run();
 }
 
 void StartHereTaskCard::paintEvent(QPaintEvent*)

@@ -19,11 +19,13 @@ namespace velmora {
 
 class HomeWorkspaceMetricCard;
 class InfoChip;
+class PressableSurface;
 class MetricStrip;
 class SectionCard;
 
 // One tile of the "Start here" grid: the status pill ("Done", "Next" or "Pending"), the
-// icon, title and description, and the action caption. The whole tile runs the action.
+// icon, title and description, and the action caption. The whole tile runs the action,
+// from the keyboard too: a button named by its title and caption.
 class StartHereTaskCard : public QWidget {
     Q_OBJECT
 
@@ -37,9 +39,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    PressableSurface* surface_;
     StudentSetupTask task_;
     bool next_ = false;
     std::optional<ResolvedTaskAction> action_;

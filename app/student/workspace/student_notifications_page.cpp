@@ -1,6 +1,7 @@
 #include "app/student/workspace/student_notifications_page.h"
 
 #include "app/records/date_format.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
@@ -118,10 +119,13 @@ StudentInboxTile::StudentInboxTile(AnyIcon icon, const QString& title, const QSt
     if (unread) {
         markRead_ = theme::textButton(QStringLiteral("Mark read"));
         markRead_->setObjectName(QStringLiteral("markReadButton"));
+        nameForItem(markRead_, title);
         side->addWidget(markRead_, 0, Qt::AlignRight);
     }
     delete_->setObjectName(QStringLiteral("deleteButton"));
-    delete_->setToolTip(deleteTooltip);
+    nameIconButton(delete_, deleteTooltip);
+    // One per notification: the name says which.
+    delete_->setAccessibleName(deleteTooltip + QStringLiteral(": ") + title);
     delete_->setAutoRaise(true);
     delete_->setIcon(makeWorkspaceIcon(WorkspaceIcon::Delete, theme::color(theme::kMutedInk)));
     delete_->setIconSize(QSize(18, 18));

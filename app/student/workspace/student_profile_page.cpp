@@ -3,6 +3,7 @@
 #include "app/records/amount_format.h"
 #include "app/records/date_format.h"
 #include "app/records/support_format.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
@@ -863,6 +864,7 @@ QCoro::Task<> StudentProfilePage::openPrivacyRequestDialog(QString kind)
     if (requesting_)
         co_return;
     ActionGuard guard(this, {});
+    guard.keepFocus(QList<QWidget*>(requestButtons_.begin(), requestButtons_.end()));
     requesting_ = true;
     for (QPushButton* button : requestButtons_)
         button->setEnabled(false);
@@ -880,8 +882,11 @@ QCoro::Task<> StudentProfilePage::openPrivacyRequestDialog(QString kind)
     requesting_ = false;
     for (QPushButton* button : requestButtons_)
         button->setEnabled(true);
-    if (sent)
-        showNotice(this, QStringLiteral("Your ") + kind + QStringLiteral(" request has been sent to Velmora."));
+    if (sent) {
+        // Two of the kinds already end in "request".
+        const QString request = kind.endsWith(QLatin1String(" request")) ? kind : kind + QStringLiteral(" request");
+        showNotice(this, QStringLiteral("Your ") + request + QStringLiteral(" has been sent to Velmora."));
+    }
 }
 
 QCoro::Task<> StudentProfilePage::resendVerification()
@@ -917,6 +922,7 @@ QCoro::Task<> StudentProfilePage::refreshVerification()
 QCoro::Task<> StudentProfilePage::changeMarketing(bool value)
 {
     ActionGuard guard(this, {});
+    guard.keepFocus({ marketing_ });
     runningSwitches_.append(marketing_);
     marketing_->setEnabled(false);
     QCoro::Task<> task = store_.updateStudentMarketingPreferenceAndSync(email_, value);
@@ -935,6 +941,7 @@ QCoro::Task<> StudentProfilePage::savePreference(QCheckBox* control,
     std::function<NotificationPreferenceProfile(NotificationPreferenceProfile)> change, QString message)
 {
     ActionGuard guard(this, {});
+    guard.keepFocus({ control });
     runningSwitches_.append(control);
     control->setEnabled(false);
     // The stored preferences, so that a second switch pressed meanwhile keeps the first.
@@ -963,6 +970,7 @@ QCoro::Task<> StudentProfilePage::togglePushAlerts(bool value)
         co_return;
     }
     ActionGuard guard(this, {});
+    guard.keepFocus({ push_ });
     runningSwitches_.append(push_);
     push_->setEnabled(false);
     QCoro::Task<> task = value ? store_.enablePushOnCurrentDevice() : store_.disablePushOnCurrentDevice();
@@ -1039,6 +1047,7 @@ QCoro::Task<> StudentProfilePage::toggleChecklist(QString item)
 {
     ActionGuard guard(this, {});
     QList<QCheckBox*> boxes = checklistBoxes();
+    guard.keepFocus(QList<QWidget*>(boxes.begin(), boxes.end()));
     for (QCheckBox* box : boxes)
         box->setEnabled(false);
     QCoro::Task<> task = store_.toggleArrivalChecklistTaskAndSync(email_, item);
@@ -1076,6 +1085,9 @@ void StudentProfilePage::drawConsultations()
             change->setObjectName(QStringLiteral("changeConsultationButton"));
             QPushButton* cancel = theme::textButton(QStringLiteral("Cancel"));
             cancel->setObjectName(QStringLiteral("cancelConsultationButton"));
+            // One pair per booking: the names say which.
+            nameForItem(change, consultation.topic + QStringLiteral(", ") + consultation.timeSlot);
+            nameForItem(cancel, consultation.topic + QStringLiteral(", ") + consultation.timeSlot);
             actions->addWidget(change);
             actions->addWidget(cancel);
             actions->addStretch(1);

@@ -5,6 +5,7 @@
 #include "app/student/discovery/accommodation_page.h"
 #include "app/student/discovery/post_arrival_support_page.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/window_width.h"
 #include "app/shell/machinery/dialog_sizing.h"
@@ -64,7 +65,7 @@ QToolButton* appBarButton(AnyIcon icon, const QString& tooltip, const QString& n
 {
     auto* button = new QToolButton;
     button->setObjectName(name);
-    button->setToolTip(tooltip);
+    nameIconButton(button, tooltip);
     button->setIcon(makeAnyIcon(icon, theme::color(theme::kInk)));
     button->setIconSize(QSize(24, 24));
     button->setAutoRaise(true);

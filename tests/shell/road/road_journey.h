@@ -5,6 +5,7 @@
 
 #include "tests/shell/road/road_fixture.h"
 
+#include "app/records/seed_catalogue.h"
 #include "app/shell/legal/legal_links.h"
 #include "app/shell/road/auth_form_field.h"
 #include "app/shell/road/login_page.h"
@@ -13,6 +14,7 @@
 #include "app/student/workspace/student_chat_page.h"
 #include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
+#include "platform/database/document_database.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -29,6 +31,19 @@ namespace velmora::test {
 // there.
 inline const QString kNadia = QStringLiteral("nadia@example.com");
 inline const QString kStudentPassword = QStringLiteral("first steps 1");
+
+// The built-in catalogue, written into the window's database the way the seeding tool
+// writes it.
+inline void seedCatalogue(RoadWindow& window)
+{
+    DocumentDatabase& db = window.services.get<DocumentDatabase>();
+    for (const University& university : universityRepository()) {
+        const DocumentReference document = db.collection(QStringLiteral("universities")).doc(university.id);
+        await(document.set(university.toMap()));
+        for (const Course& course : university.courses)
+            await(document.collection(QStringLiteral("courses")).doc(course.slug()).set(course.toMap()));
+    }
+}
 
 class RoadJourney : public ::testing::Test {
 protected:

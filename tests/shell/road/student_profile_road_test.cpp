@@ -151,7 +151,7 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
             send = button;
     click(send);
     ASSERT_TRUE(runUntil(
-        [&] { return window.notice() == "Your Data copy or export request request has been sent to Velmora."; }, 8000));
+        [&] { return window.notice() == "Your Data copy or export request has been sent to Velmora."; }, 8000));
     goBack();
 
     // The inbox: read one notification, delete another.

@@ -6,7 +6,6 @@
 
 #include "tests/shell/road/road_journey.h"
 
-#include "app/records/seed_catalogue.h"
 #include "app/shell/machinery/screen_page.h"
 #include "app/student/discovery/explore_grid.h"
 #include "app/student/discovery/student_explore_page.h"
@@ -16,7 +15,6 @@
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/verification_card.h"
 #include "app/student/workspace/workspace_cards.h"
-#include "platform/database/document_database.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -28,19 +26,6 @@ namespace {
 
 class StudentWorkspaceRoad : public RoadJourney {
 protected:
-    // The built-in catalogue, written into the database the way the seeding tool
-    // writes it.
-    void seedCatalogue()
-    {
-        DocumentDatabase& db = window.services.get<DocumentDatabase>();
-        for (const University& university : universityRepository()) {
-            const DocumentReference document = db.collection(QStringLiteral("universities")).doc(university.id);
-            await(document.set(university.toMap()));
-            for (const Course& course : university.courses)
-                await(document.collection(QStringLiteral("courses")).doc(course.slug()).set(course.toMap()));
-        }
-    }
-
     StudentShell* shell() const { return qobject_cast<StudentShell*>(window.router()->currentChild()); }
 
     void openTab(StudentShell* shell, const QString& label)
@@ -85,7 +70,7 @@ protected:
 
 TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
 {
-    seedCatalogue();
+    seedCatalogue(window);
     registerStudent("Nadia Fernando", kNadia, kStudentPassword);
     StudentShell* student = arriveAt<StudentShell>();
     ASSERT_NE(student, nullptr);

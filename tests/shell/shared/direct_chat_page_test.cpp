@@ -108,6 +108,23 @@ TEST_F(ChatPageTest, DoublePressSendsOnce)
     EXPECT_EQ(page->sendButton()->text(), QStringLiteral("Send"));
 }
 
+TEST_F(ChatPageTest, SendByKeysReturnsTheFocusToTheMessageField)
+{
+    DirectChatPage* page = anaPage();
+    student.type(page, QStringLiteral("Hello"));
+    auto hold = backend.db->faults().hold(DatabaseAccess::Write, QStringLiteral("students"));
+    page->sendButton()->setFocus();
+    QTest::keyClick(page->sendButton(), Qt::Key_Return);
+    processEventsFor(30);
+    ASSERT_TRUE(page->sending());
+    EXPECT_NE(QApplication::focusWidget(), page->findChild<QPushButton*>(QStringLiteral("backButton")))
+        << "never the way back while it sends";
+    hold->release();
+    ASSERT_TRUE(waitUntilSent(page));
+    EXPECT_EQ(thread().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), page->messageField()) << "ready for the next message";
+}
+
 TEST_F(ChatPageTest, FailedSendKeepsTextAndAttachmentAndRetries)
 {
     DirectChatPage* page = anaPage();

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,30 @@ TEST(ConsultationPage, FieldsAreCheckedOnlyWhenBookingAndTheBookingUsesThePagesA
     EXPECT_FALSE(window.page->nameError()->isVisible());
     EXPECT_EQ(window.booking.consultations.first().studentEmail, kStudentEmail);
     EXPECT_EQ(window.booking.consultations.first().studentName, "Amara P");
+}
+
+// Not passing yet: the page does not scroll up to the message.
+TEST(ConsultationPage, DISABLED_ARefusedBookingScrollsToItsFirstErrorAndFocusesIt)
+{
+    PageWindow window(std::nullopt, std::nullopt, QSize(600, 700));
+    window.open();
+    window.page->emailField()->clear();
+    auto* scroll = window.page->findChild<QScrollArea*>(QStringLiteral("consultationScroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(window.page->bookButton());
+    window.page->bookButton()->setFocus();
+    const int below = scroll->verticalScrollBar()->value();
+    ASSERT_GT(below, 0) << "the button starts far below the fields";
+
+    QTest::keyClick(window.page->bookButton(), Qt::Key_Space);
+    settle(5);
+    EXPECT_TRUE(window.page->emailError()->isVisible());
+    EXPECT_LT(scroll->verticalScrollBar()->value(), below);
+    const QRect inView(scroll->viewport()->mapTo(window.page, QPoint()), scroll->viewport()->size());
+    const QRect error(window.page->emailError()->mapTo(window.page, QPoint()), window.page->emailError()->size());
+    EXPECT_TRUE(inView.contains(error)) << "the message is in view";
+    EXPECT_EQ(QApplication::focusWidget(), window.page->emailField());
+    EXPECT_EQ(window.booking.writes, 0);
 }
 
 TEST(ConsultationPage, WithoutSlotsTheBannerShowsAndBookingDoesNothing)

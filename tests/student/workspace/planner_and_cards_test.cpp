@@ -111,7 +111,7 @@ TEST(BudgetPlannerDialog, FieldsStartFromThePlannerInFixedNotation)
     QStringList texts;
     for (QLineEdit* field : window.dialog->amountFields())
         texts << field->text();
-    EXPECT_EQ(texts, QStringList({ "", "9000", "1250.50", "1000000", "2500.40", "1250.50", "1000000000000000000000" }));
+    EXPECT_EQ(texts, QStringList({ "", "9000", "1251", "1000000", "2500", "1250", "1000000000000000000000" }));
     EXPECT_EQ(window.dialog->notesField()->toPlainText(), "Sponsor: my uncle");
 
     // A store change while it is open refills nothing.
@@ -142,6 +142,24 @@ TEST(BudgetPlannerDialog, TheBodyShowsEveryFieldWhenTheWindowHasRoom)
         }
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
     }
+}
+
+TEST(BudgetPlannerDialog, AnUntouchedRoundedAmountSavesWhatWasStored)
+{
+    BudgetPlannerProfile planner;
+    planner.livingCost = 1250.5;
+    planner.depositAmount = 1250.5;
+    PlannerWindow window(planner);
+    ASSERT_NE(window.dialog, nullptr);
+    EXPECT_EQ(window.field(1)->text(), "1251");
+    window.type(2, "1300");
+    QTest::mouseClick(window.dialog->saveButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(window.save.calls.size(), 1u);
+    EXPECT_EQ(window.save.calls[0]->planner.livingCost, 1250.5) << "shown rounded, stored as it was";
+    EXPECT_EQ(window.save.calls[0]->planner.depositAmount, 1300) << "typed, saved as typed";
+    window.save.calls[0]->released = true;
+    ASSERT_TRUE(waitUntil([&] { return window.result->has_value(); }));
 }
 
 TEST(BudgetPlannerDialog, AmountsReadOnlyDigitsWithCommasInThreesAndADecimalPart)

@@ -373,7 +373,7 @@ TEST_F(StudentProfilePageTest, ConsultationButtonsAndARefusedReschedule)
     EXPECT_EQ(visible, 1) << "only the scheduled one";
 
     // The chosen slot goes before the student confirms.
-    QTest::mouseClick(buttonWithText<QPushButton>(page, "Change date & time"), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText<QPushButton>(page, "Change date && time"), Qt::LeftButton);
     settle();
     DialogCard* dialog = openDialogCard(shell.scope.get());
     ASSERT_NE(dialog, nullptr);
@@ -405,7 +405,7 @@ TEST_F(StudentProfilePageTest, SameSlotOrNoSlotsMovesNothing)
     open();
     const std::size_t changes = shell.store.liveUpdatesForStudent(kStudentEmail).size();
 
-    QTest::mouseClick(buttonWithText<QPushButton>(page, "Change date & time"), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText<QPushButton>(page, "Change date && time"), Qt::LeftButton);
     settle();
     DialogCard* dialog = openDialogCard(shell.scope.get());
     ASSERT_NE(dialog, nullptr);
@@ -420,7 +420,7 @@ TEST_F(StudentProfilePageTest, SameSlotOrNoSlotsMovesNothing)
 
     shell.store.consultationAvailability.weeklySlots.clear();
     ASSERT_TRUE(shell.store.availableConsultationSlots().isEmpty());
-    QTest::mouseClick(buttonWithText<QPushButton>(page, "Change date & time"), Qt::LeftButton);
+    QTest::mouseClick(buttonWithText<QPushButton>(page, "Change date && time"), Qt::LeftButton);
     settle();
     EXPECT_EQ(openDialogCard(shell.scope.get()), nullptr);
     EXPECT_EQ(shell.store.consultations.front().timeSlot, offered[0]);
@@ -618,8 +618,7 @@ TEST_F(CloudProfileTest, EmptyDetailsStillSendAndCancelSendsNothing)
     EXPECT_TRUE(page->privacyRequestButtons().front()->isEnabled());
 
     sendRequest("   ");
-    ASSERT_TRUE(
-        waitUntil([&] { return notice() == "Your Record correction request request has been sent to Velmora."; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return notice() == "Your Record correction request has been sent to Velmora."; }, 5000))
         << notice().toStdString();
     const QList<SupportCase> requests = store->privacyRequestsForStudent(QString::fromLatin1(kEmail));
     ASSERT_EQ(requests.size(), 1);
@@ -633,7 +632,7 @@ TEST_F(CloudProfileTest, FailingSubmitShowsItsTextAndNoSentNotice)
     ASSERT_TRUE(waitUntil([&] { return notice() == "The document database is unavailable."; }, 5000))
         << notice().toStdString();
     settle();
-    EXPECT_NE(notice(), "Your Record correction request request has been sent to Velmora.");
+    EXPECT_NE(notice(), "Your Record correction request has been sent to Velmora.");
     EXPECT_TRUE(page->privacyRequestButtons().front()->isEnabled());
 }
 
@@ -647,8 +646,8 @@ TEST_F(CloudProfileTest, HeldSubmitPressedTwiceOpensOneCase)
     settle();
     EXPECT_EQ(openDialogCard(scope.get()), nullptr);
     hold->release();
-    ASSERT_TRUE(waitUntil(
-        [&] { return notice() == "Your Record correction request request has been sent to Velmora."; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return notice() == "Your Record correction request has been sent to Velmora."; }, 5000));
     EXPECT_EQ(store->privacyRequestsForStudent(QString::fromLatin1(kEmail)).size(), 1);
 }
 

@@ -1,0 +1,120 @@
+#include "app/shell/kit/input_rules.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QWheelEvent>
+
+namespace velmora {
+
+namespace {
+
+// The drop-down or number field `widget` is or belongs to (a spin box's own line edit).
+QWidget* valueControl(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+            return w;
+        if (w != widget)
+            break;
+    }
+    return nullptr;
+}
+
+class InputRules : public QObject {
+public:
+    InputRules() { qApp->installEventFilter(this); }
+    ~InputRules() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            adopt(watched);
+            break;
+        case QEvent::KeyPress:
+            return pressFocusedButton(watched, static_cast<QKeyEvent*>(event));
+        case QEvent::Wheel:
+            return passWheelOn(watched, static_cast<QWheelEvent*>(event));
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // Settings that a control must carry before its first key press or wheel turn.
+    static void adopt(QObject* object)
+    {
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(object))
+            edit->setTabChangesFocus(true);
+        else if (auto* edit = qobject_cast<QTextEdit*>(object))
+            edit->setTabChangesFocus(true);
+        else if (auto* widget = qobject_cast<QWidget*>(object); widget && valueControl(widget) == widget) {
+            // A wheel would otherwise hand such a control the focus on its way past.
+            if (widget->focusPolicy() == Qt::WheelFocus)
+                widget->setFocusPolicy(Qt::StrongFocus);
+        }
+    }
+
+    static bool pressFocusedButton(QObject* watched, QKeyEvent* key)
+    {
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
+            return false;
+        key->accept();
+        if (button->isEnabled() && !key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+
+    static bool passWheelOn(QObject* watched, QWheelEvent* wheel)
+    {
+        QWidget* control = valueControl(qobject_cast<QWidget*>(watched));
+        if (!control || control->hasFocus())
+            return false;
+        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(w);
+            if (!area)
+                continue;
+            QWidget* viewport = area->viewport();
+            const QPointF position = viewport->mapFromGlobal(wheel->globalPosition());
+            QWheelEvent passed(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
+            QCoreApplication::sendEvent(viewport, &passed);
+            break;
+        }
+        wheel->accept();
+        return true;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<QObject> holdInputRules()
+{
+    static std::weak_ptr<QObject> held;
+    std::shared_ptr<QObject> rules = held.lock();
+    if (!rules) {
+        rules = std::make_shared<InputRules>();
+        held = rules;
+    }
+    return rules;
+}
+
+} // namespace velmora

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+class QObject;
+
+namespace velmora {
+
+// The keyboard and wheel habits every screen shares, kept in one place rather than on
+// each control:
+// - Return and Enter press a focused push or tool button, as Space does.
+// - A multi-line field moves the focus on Tab and Shift+Tab instead of typing a tab.
+// - A drop-down or number field changes on the wheel only while it has the focus; a
+//   wheel over one without it scrolls the page under it and leaves its value alone.
+//
+// The rules hold for the whole application while any holder lives; each frame holds
+// them.
+std::shared_ptr<QObject> holdInputRules();
+
+} // namespace velmora

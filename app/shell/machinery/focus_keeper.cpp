@@ -1,0 +1,40 @@
+#include "app/shell/machinery/focus_keeper.h"
+
+#include <utility>
+
+namespace velmora {
+
+FocusKeeper::FocusKeeper(QWidget* screen, const QList<QWidget*>& controls)
+{
+    keep(screen, controls);
+}
+
+void FocusKeeper::keep(QWidget* screen, const QList<QWidget*>& controls)
+{
+    if (!screen || parked_)
+        return;
+    // The window's focus child holds even while the window is not the active one.
+    QWidget* focus = screen->window()->focusWidget();
+    if (!focus)
+        return;
+    for (QWidget* control : controls) {
+        if (control && (control == focus || control->isAncestorOf(focus))) {
+            screen_ = screen;
+            held_ = focus;
+            parked_ = true;
+            screen->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void FocusKeeper::restore(QWidget* next)
+{
+    if (!std::exchange(parked_, false) || !screen_)
+        return;
+    QWidget* target = next ? next : held_.data();
+    if (target && screen_->window()->focusWidget() == screen_ && target->isEnabled() && target->isVisible())
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace velmora

@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+namespace velmora {
+
+// A refused form shows where it went wrong: every scroll area around `field` scrolls
+// so that `shown` (the field with its message; the field itself when null) is in view,
+// and the field takes the focus. A message out of sight would leave the pressed button
+// looking dead.
+void focusFirstError(QWidget* field, QWidget* shown = nullptr);
+
+} // namespace velmora

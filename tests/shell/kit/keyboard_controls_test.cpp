@@ -1,0 +1,216 @@
+// The controls every screen shares, by keyboard, wheel and screen reader: a drawn card
+// made pressable, the application-wide key and wheel habits, and texts that hold "&".
+
+#include "tests/shell/shell_harness.h"
+
+#include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/pressable_surface.h"
+#include "app/shell/kit/theme.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+QVBoxLayout* pageColumn(ShellHarness& shell)
+{
+    return static_cast<ScreenPage*>(shell.navigator().top())->scrollColumn();
+}
+
+QAccessible::Role roleOf(QWidget* widget)
+{
+    return QAccessible::queryAccessibleInterface(widget)->role();
+}
+
+QString accessibleName(QWidget* widget)
+{
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+}
+
+// One wheel notch down over the middle of `widget`.
+void wheelOver(QWidget* widget)
+{
+    const QPointF middle = QRectF(widget->rect()).center();
+    QWheelEvent wheel(middle, widget->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+}
+
+struct CardPage {
+    explicit CardPage(ShellHarness& shell)
+    {
+        before = theme::outlinedButton(QStringLiteral("Before"));
+        card = new QFrame;
+        card->setMinimumHeight(80);
+        auto* column = new QVBoxLayout(card);
+        text = new QLabel(QStringLiteral("Visa guidance"));
+        column->addWidget(text);
+        surface = new PressableSurface(card, QStringLiteral("Visa guidance"));
+        QObject::connect(surface, &PressableSurface::pressed, [this] { ++presses; });
+        after = theme::outlinedButton(QStringLiteral("After"));
+        pageColumn(shell)->addWidget(before);
+        pageColumn(shell)->addWidget(card);
+        pageColumn(shell)->addWidget(after);
+        processEventsFor(20);
+        before->setFocus();
+    }
+    QPushButton* before;
+    QFrame* card;
+    QLabel* text;
+    PressableSurface* surface;
+    QPushButton* after;
+    int presses = 0;
+};
+
+QWidget* ring(QWidget* card)
+{
+    return card->findChild<QWidget*>(QStringLiteral("focusRing"));
+}
+
+TEST(PressableSurface, TabReachesTheCardWhichSpaceReturnEnterAndAClickPress)
+{
+    ShellHarness shell;
+    CardPage page(shell);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page.card);
+    ASSERT_NE(ring(page.card), nullptr);
+    EXPECT_TRUE(ring(page.card)->isVisible()) << "a focused card shows its ring";
+
+    for (Qt::Key key : { Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter })
+        QTest::keyClick(page.card, key);
+    EXPECT_EQ(page.presses, 3);
+    QTest::mouseClick(page.text, Qt::LeftButton);
+    EXPECT_EQ(page.presses, 4) << "a click on the card's text presses the card";
+
+    EXPECT_EQ(roleOf(page.card), QAccessible::Button);
+    EXPECT_EQ(accessibleName(page.card), "Visa guidance");
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(page.card);
+    ASSERT_NE(card->actionInterface(), nullptr);
+    card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(page.presses, 5) << "a screen reader presses it too";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page.after);
+    EXPECT_FALSE(ring(page.card)->isVisible());
+}
+
+TEST(PressableSurface, AChoiceReportsItsSelectionAndAnInactiveCardIsNoControl)
+{
+    ShellHarness shell;
+    CardPage page(shell);
+    page.surface->setChecked(true);
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(page.card);
+    EXPECT_TRUE(card->state().checkable);
+    EXPECT_TRUE(card->state().checked);
+
+    page.surface->setActive(false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page.after) << "Tab passes a card with nothing to do";
+    QTest::keyClick(page.card, Qt::Key_Space);
+    QTest::mouseClick(page.text, Qt::LeftButton);
+    EXPECT_EQ(page.presses, 0);
+    EXPECT_NE(roleOf(page.card), QAccessible::Button);
+}
+
+TEST(InputRules, ReturnPressesAFocusedPushOrToolButton)
+{
+    ShellHarness shell;
+    auto* push = theme::filledButton(QStringLiteral("Save"));
+    auto* tool = new QToolButton;
+    nameIconButton(tool, QStringLiteral("Notifications"));
+    int pushes = 0;
+    int tools = 0;
+    QObject::connect(push, &QPushButton::clicked, [&] { ++pushes; });
+    QObject::connect(tool, &QToolButton::clicked, [&] { ++tools; });
+    pageColumn(shell)->addWidget(push);
+    pageColumn(shell)->addWidget(tool);
+    processEventsFor(20);
+    push->setFocus();
+    QTest::keyClick(push, Qt::Key_Return);
+    QTest::keyClick(push, Qt::Key_Enter, Qt::KeypadModifier);
+    tool->setFocus();
+    QTest::keyClick(tool, Qt::Key_Return);
+    EXPECT_EQ(pushes, 2);
+    EXPECT_EQ(tools, 1);
+    EXPECT_EQ(accessibleName(tool), "Notifications") << "an icon button is named, not only tool-tipped";
+    EXPECT_EQ(tool->toolTip(), "Notifications");
+}
+
+TEST(InputRules, TabLeavesAMultiLineFieldWithoutTypingATab)
+{
+    ShellHarness shell;
+    auto* notes = new QPlainTextEdit;
+    auto* next = theme::filledButton(QStringLiteral("Book consultation"));
+    pageColumn(shell)->addWidget(notes);
+    pageColumn(shell)->addWidget(next);
+    processEventsFor(20);
+    notes->setFocus();
+    QTest::keyClicks(notes, "London");
+    QTest::keyClick(notes, Qt::Key_Tab);
+    EXPECT_EQ(notes->toPlainText(), "London");
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    QTest::keyClick(next, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), notes);
+}
+
+TEST(InputRules, AWheelChangesADropDownOnlyWhileItHasTheFocusAndOtherwiseScrollsThePage)
+{
+    ShellHarness shell(nullptr, QSize(600, 400));
+    auto* page = new ScreenPage(QStringLiteral("Explore"));
+    auto* search = new QLineEdit;
+    auto* country = new QComboBox;
+    country->addItems({ QStringLiteral("United Kingdom"), QStringLiteral("Canada"), QStringLiteral("Australia") });
+    auto* rooms = new QSpinBox;
+    auto* filler = new QWidget;
+    filler->setFixedHeight(1600);
+    for (QWidget* widget : QList<QWidget*> { search, country, rooms, filler })
+        page->scrollColumn()->addWidget(widget);
+    shell.navigator().push(page);
+    processEventsFor(20);
+    QScrollBar* scroll = page->scrollArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    search->setFocus();
+
+    for (QWidget* control : { static_cast<QWidget*>(country), static_cast<QWidget*>(rooms) }) {
+        const int scrolled = scroll->value();
+        wheelOver(control);
+        EXPECT_GT(scroll->value(), scrolled) << control->metaObject()->className() << ": the page scrolls";
+        EXPECT_EQ(QApplication::focusWidget(), search) << control->metaObject()->className();
+        EXPECT_NE(control->focusPolicy(), Qt::WheelFocus) << "a wheel never hands it the focus";
+    }
+    EXPECT_EQ(country->currentIndex(), 0);
+    EXPECT_EQ(rooms->value(), 0);
+
+    country->setFocus();
+    const int scrolled = scroll->value();
+    wheelOver(country);
+    EXPECT_EQ(country->currentIndex(), 1) << "a focused drop-down takes the wheel";
+    EXPECT_EQ(scroll->value(), scrolled);
+}
+
+TEST(LiteralMnemonicText, AnAmpersandInAButtonTextShowsAndIsReadAsWritten)
+{
+    ShellHarness shell;
+    QPushButton* button = theme::outlinedButton(QStringLiteral("Change date & time"));
+    pageColumn(shell)->addWidget(button);
+    processEventsFor(20);
+    EXPECT_EQ(accessibleName(button), "Change date & time");
+    EXPECT_TRUE(button->shortcut().isEmpty());
+    EXPECT_EQ(literalMnemonicText(QStringLiteral("A & B && C")), "A && B &&&& C");
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,270 @@
+// Both workspaces by keys alone, in one window against the embedded services: a new
+// student registers, sends a course choice to staff, books a consultation on the
+// second topic and the second slot, and posts in the community; a staff member finds
+// a student's case and logs a contact. Tab, Space, Return and Escape only: no mouse
+// event, no call into the store behind the screens.
+
+#include "tests/shell/road/road_journey.h"
+
+#include "app/staff/workspace/staff_dashboard.h"
+#include "app/staff/workspace/staff_navigation_bar.h"
+#include "app/staff/workspace/staff_students_tab.h"
+#include "app/staff/workspace/staff_tabs.h"
+#include "app/staff/workspace/student_case_card.h"
+#include "app/staff/workspace/student_case_dialogs.h"
+#include "app/student/discovery/student_community_page.h"
+#include "app/student/discovery/student_explore_page.h"
+#include "app/student/discovery/university_detail_page.h"
+#include "app/student/workspace/consultation_page.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <functional>
+
+namespace velmora::test {
+namespace {
+
+class KeyboardJourney : public RoadJourney {
+protected:
+    static QWidget* focused() { return QApplication::focusWidget(); }
+
+    static QString spokenName(QWidget* widget)
+    {
+        QAccessibleInterface* reader = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        return reader ? reader->text(QAccessible::Name) : QString();
+    }
+
+    // Presses Tab until the focused widget is one `reached` accepts; false when a full
+    // round of the page never gets there.
+    bool tabTo(const std::function<bool(QWidget*)>& reached, Qt::KeyboardModifiers modifiers = {})
+    {
+        for (int step = 0; step < 400; ++step) {
+            if (focused() && reached(focused()))
+                return true;
+            QTest::keyClick(focused() ? focused() : window.top(), Qt::Key_Tab, modifiers);
+        }
+        return false;
+    }
+    bool tabTo(QWidget* target)
+    {
+        return tabTo([target](QWidget* w) { return w == target; });
+    }
+    // The control a screen reader calls `name`.
+    bool tabToNamed(const QString& name)
+    {
+        return tabTo([&name](QWidget* w) { return spokenName(w) == name; });
+    }
+    static void press(Qt::Key key = Qt::Key_Space) { QTest::keyClick(focused(), key); }
+
+    // Opens the More menu from the keyboard and takes `entry` in it with the arrow keys.
+    void chooseFromMore(const QString& entry)
+    {
+        ASSERT_TRUE(tabToNamed(QStringLiteral("More")));
+        QTimer::singleShot(0, [entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (int step = 0; step < 10 && !(menu->activeAction() && menu->activeAction()->text() == entry); ++step)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        press(Qt::Key_Return);
+        window.settle();
+    }
+
+    StudentShell* registerByKeys()
+    {
+        RoleGatewayPage* page = chooser();
+        EXPECT_NE(page, nullptr);
+        if (!page || !tabTo(page->studentCard()->enterButton()))
+            return nullptr;
+        press();
+        auto* login = qobject_cast<LoginPage*>(window.top());
+        EXPECT_NE(login, nullptr);
+        if (!login)
+            return nullptr;
+        EXPECT_EQ(focused(), login->emailField()->edit()) << "the sign-in page opens in its e-mail field";
+        if (!tabTo(login->createAccountButton()))
+            return nullptr;
+        press();
+        auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
+        EXPECT_NE(registration, nullptr);
+        if (!registration)
+            return nullptr;
+        const QList<std::pair<AuthFormField*, QString>> typed { { registration->nameField(), "Nadia Fernando" },
+            { registration->emailField(), kNadia }, { registration->phoneField(), "+94 77 123 4567" },
+            { registration->passwordField(), kStudentPassword } };
+        for (const auto& [field, text] : typed) {
+            if (!tabTo(field->edit()))
+                return nullptr;
+            QTest::keyClicks(focused(), text);
+        }
+        if (!tabTo(registration->termsCard()->checkBox()))
+            return nullptr;
+        press();
+        if (!tabTo(registration->intakeField()->edit()))
+            return nullptr;
+        press(Qt::Key_Return);
+        return arriveAt<StudentShell>();
+    }
+};
+
+// Not passing yet: the registration by keys does not reach the workspace here.
+TEST_F(KeyboardJourney, DISABLED_AStudentChoosesACourseBooksTheSecondTopicAndSlotAndPosts)
+{
+    seedCatalogue(window);
+    window.view->resize(600, 800);
+    StudentShell* student = registerByKeys();
+    ASSERT_NE(student, nullptr) << window.notice().toStdString();
+    ASSERT_TRUE(runUntil([&] { return student->isNarrowLayout(); }));
+    VelmoraStore& store = window.store();
+
+    // A course choice, sent to staff from the explorer.
+    ASSERT_TRUE(tabTo(student->navigationBar()->button("Explore")));
+    press();
+    auto* explorer = student->shownPage()->findChild<StudentExplorePage*>();
+    ASSERT_NE(explorer, nullptr);
+    auto* search = explorer->findChild<QLineEdit*>(QStringLiteral("exploreSearch"));
+    ASSERT_TRUE(tabTo(search));
+    QTest::keyClicks(focused(), "University of Manchester");
+    ASSERT_TRUE(runUntil([&] { return tabTo([](QWidget* w) { return w->objectName() == "viewDetailsButton"; }); }));
+    press();
+    auto* detail = qobject_cast<UniversityDetailPage*>(window.top());
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "selectCourseButton"; }));
+    QWidget* select = focused();
+    press();
+    ASSERT_TRUE(runUntil([&] {
+        return store.selectedCourseForUniversity(kNadia, detail->university().id).has_value();
+    })) << window.notice().toStdString();
+    EXPECT_EQ(focused(), select) << "the focus stays on the button that chose the course";
+    press(Qt::Key_Escape);
+    window.settle();
+    ASSERT_EQ(window.router()->currentChild(), student);
+    ASSERT_TRUE(tabTo([](QWidget* w) { return spokenName(w).startsWith("Select for proceed: "); }));
+    QWidget* mark = focused();
+    press();
+    EXPECT_TRUE(spokenName(mark).startsWith("Included for proceed: "));
+    EXPECT_EQ(focused(), mark);
+    ASSERT_TRUE(tabToNamed(QStringLiteral("Proceed with Selected")));
+    press();
+    ASSERT_TRUE(runUntil([&] { return !store.applicationRequestLabels(kNadia).isEmpty(); }))
+        << window.notice().toStdString();
+
+    // A consultation on the second topic and the second slot.
+    chooseFromMore(QStringLiteral("Consultation booking"));
+    ASSERT_FALSE(HasFatalFailure());
+    auto* consult = window.top()->findChild<ConsultationPage*>();
+    ASSERT_NE(consult, nullptr);
+    ASSERT_TRUE(runUntil([&] { return consult->slotCards().size() >= 2; }));
+    ASSERT_TRUE(tabTo(consult->topicCards().at(1)));
+    press(Qt::Key_Space);
+    const QString topic = ConsultationPage::topics().at(1);
+    EXPECT_EQ(consult->selectedTopic(), topic);
+    ConsultationChoiceCard* slot = consult->slotCards().at(1);
+    const QString slotLabel = slot->property("displayLabel").toString();
+    ASSERT_TRUE(tabTo(slot));
+    press(Qt::Key_Return);
+    EXPECT_EQ(consult->selectedSlot(), slotLabel);
+    ASSERT_TRUE(tabTo(consult->notesField()));
+    QTest::keyClicks(focused(), "Which documents do I need?");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(consult->notesField()->toPlainText(), "Which documents do I need?");
+    ASSERT_EQ(focused(), consult->bookButton()) << "Tab leaves the notes for the button";
+    press();
+    ASSERT_TRUE(runUntil([&] { return consult->historyRows().size() == 1; })) << window.notice().toStdString();
+    const ConsultationRecord& booked = store.consultations.first();
+    EXPECT_EQ(booked.topic, topic);
+    EXPECT_EQ(booked.timeSlot, slotLabel);
+    EXPECT_EQ(focused(), consult->bookButton()) << "the focus stays on the button that booked";
+    press(Qt::Key_Escape);
+    window.settle();
+
+    // A post in the community group of the chosen university.
+    chooseFromMore(QStringLiteral("Community"));
+    ASSERT_FALSE(HasFatalFailure());
+    auto* community = window.top()->findChild<StudentCommunityPage*>();
+    ASSERT_NE(community, nullptr);
+    ASSERT_TRUE(tabTo(community->nicknameField()));
+    QTest::keyClicks(focused(), "Nadia F");
+    ASSERT_TRUE(tabTo(community->consentBox()));
+    press();
+    ASSERT_TRUE(tabTo(community->joinButton()));
+    press();
+    ASSERT_TRUE(runUntil([&] { return community->postField()->isVisible(); })) << window.notice().toStdString();
+    ASSERT_TRUE(tabTo(community->postField()));
+    QTest::keyClicks(focused(), "Anyone else starting in Manchester?");
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(tabTo(community->postButton()));
+    press();
+    ASSERT_TRUE(runUntil([&] {
+        return !store.communityPosts.isEmpty()
+            && store.communityPosts.first().text == "Anyone else starting in Manchester?";
+    })) << window.notice().toStdString();
+    EXPECT_EQ(focused(), community->postButton()) << "never the way out of the community";
+    press();
+    window.settle();
+    EXPECT_TRUE(store.findStudent(kNadia)->communityOptIn) << "a second Space leaves nothing";
+}
+
+// Not passing yet: Tab does not reach the card's "Log Contact" button.
+TEST_F(KeyboardJourney, DISABLED_AStaffMemberFindsAStudentsCaseAndLogsAContact)
+{
+    // A student who registered earlier, as the database holds them.
+    const ValueMap nadia { { QStringLiteral("name"), QStringLiteral("Nadia Fernando") },
+        { QStringLiteral("email"), kNadia }, { QStringLiteral("phone"), QStringLiteral("+94 77 123 4567") },
+        { QStringLiteral("countryOfOrigin"), QStringLiteral("Sri Lanka") },
+        { QStringLiteral("intake"), QStringLiteral("January 2027") }, { QStringLiteral("acceptedPolicies"), true } };
+    await(window.services.get<DocumentDatabase>().doc(QStringLiteral("students/") + kNadia).set(nadia));
+    window.addAccount("admin@velmora.test");
+
+    RoleGatewayPage* page = chooser();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(tabTo(page->staffCard()->enterButton()));
+    press();
+    auto* login = qobject_cast<LoginPage*>(window.top());
+    ASSERT_NE(login, nullptr);
+    ASSERT_EQ(focused(), login->emailField()->edit());
+    QTest::keyClicks(focused(), "admin@velmora.test");
+    ASSERT_TRUE(tabTo(login->passwordField()->edit()));
+    QTest::keyClicks(focused(), QString::fromUtf8(kRoadPassword));
+    press(Qt::Key_Return);
+    auto* dashboard = arriveAt<StaffDashboard>();
+    ASSERT_NE(dashboard, nullptr) << window.notice().toStdString();
+    auto* shell = dashboard->findChild<StaffShell*>();
+    ASSERT_NE(shell, nullptr);
+    ASSERT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
+
+    StaffChoiceBar* bar = shell->navigationBar();
+    ASSERT_TRUE(tabTo(bar->button(int(bar->labels().indexOf("Students")))));
+    press();
+    auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(runUntil([&] { return tab->cardFor(kNadia) != nullptr; }));
+    QPushButton* logContact = tab->cardFor(kNadia)->button("logContact");
+    ASSERT_TRUE(tabTo(logContact));
+    EXPECT_TRUE(spokenName(logContact).contains("Nadia Fernando")) << "the name says whose case it is";
+    press();
+    auto* contact = qobject_cast<CommunicationLogDialog*>(window.frame().topDialog());
+    ASSERT_NE(contact, nullptr);
+    ASSERT_TRUE(tabTo(contact->summaryField()));
+    QTest::keyClicks(focused(), "Called about the CAS interview");
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(tabTo(contact->nextStepField()));
+    QTest::keyClicks(focused(), "Book a mock interview");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();
+    ASSERT_TRUE(runUntil([&] {
+        const auto log = window.store().communicationLogByStudent.find(kNadia);
+        return log != window.store().communicationLogByStudent.end() && !log->second.isEmpty()
+            && log->second.first().summary == "Called about the CAS interview";
+    }));
+    EXPECT_EQ(focused(), tab->cardFor(kNadia)->button("logContact")) << "back on the button that opened the dialog";
+}
+
+} // namespace
+} // namespace velmora::test

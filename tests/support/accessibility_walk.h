@@ -1,0 +1,103 @@
+#pragma once
+
+// What a screen reader finds on the page a window shows: every enabled control that
+// takes a click needs a name and a role that says it can be pressed, two controls of
+// one page never share a name, and no button text holds a lone "&" (Qt would take it
+// for a shortcut marker and drop it from the text and the name).
+
+#include "app/shell/kit/pressable_surface.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMap>
+#include <QStringList>
+#include <QWidget>
+
+namespace velmora::test {
+
+// Qt's own parts of a field (a line edit's clear button, a spin box's arrows) are
+// reached through the field.
+inline bool partOfAField(const QWidget* widget)
+{
+    for (const QWidget* p = widget->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QLineEdit*>(p) || qobject_cast<const QComboBox*>(p)
+            || qobject_cast<const QAbstractSpinBox*>(p))
+            return true;
+    return false;
+}
+
+// The enabled controls of the page `window` shows that take a click.
+inline QList<QWidget*> clickableControls(QWidget* window)
+{
+    QList<QWidget*> controls;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || !widget->isEnabled() || partOfAField(widget))
+            continue;
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget)
+            || PressableSurface::of(widget)
+            || (widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor);
+        if (control)
+            controls.append(widget);
+    }
+    return controls;
+}
+
+inline bool pressableRole(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::PageTab:
+    case QAccessible::Link:
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline QString describeControl(QWidget* widget)
+{
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        text += u'#' + widget->objectName();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        text += QStringLiteral(" \"") + button->text() + u'"';
+    return text;
+}
+
+// One line per fault found on the page `window` shows; empty when there is none.
+inline QStringList accessibilityFaults(QWidget* window, const QString& place)
+{
+    QStringList faults;
+    QMap<QString, QStringList> byName;
+    for (QWidget* widget : clickableControls(window)) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(widget);
+        const QString name = reader ? reader->text(QAccessible::Name).trimmed() : QString();
+        if (name.isEmpty())
+            faults.append(place + QStringLiteral(": no name: ") + describeControl(widget));
+        else
+            byName[name].append(describeControl(widget));
+        if (!reader || !pressableRole(reader->role()))
+            faults.append(place + QStringLiteral(": not a pressable role: ") + describeControl(widget));
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            QString text = button->text();
+            text.remove(QLatin1String("&&"));
+            if (text.contains(u'&'))
+                faults.append(place + QStringLiteral(": \"&\" read as a shortcut: ") + describeControl(widget));
+        }
+    }
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        if (it.value().size() > 1)
+            faults.append(place + QStringLiteral(": one name \"") + it.key() + QStringLiteral("\" for ")
+                + it.value().join(QStringLiteral(", ")));
+    return faults;
+}
+
+} // namespace velmora::test

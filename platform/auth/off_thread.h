@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/service_error.h"
+#include "platform/core/work_in_flight.h"
 
 #include <QFuture>
 #include <QObject>
@@ -13,6 +14,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace velmora {
@@ -51,6 +53,7 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(co
     QFuture<Result> future = promise->future();
     auto error = std::make_shared<std::exception_ptr>();
     promise->start();
+    std::optional<WorkInFlight> inFlight(std::in_place);
     QThreadPool::globalInstance()->start([promise, error, work = std::move(work)]() mutable {
         try {
             promise->addResult(work());
@@ -60,6 +63,7 @@ template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(co
         promise->finish();
     });
     co_await qCoro(future).waitForFinished();
+    inFlight.reset();
     if (!alive)
         throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The service closed during the call."));
     if (*error)

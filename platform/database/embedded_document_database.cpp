@@ -2,6 +2,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/service_error.h"
+#include "platform/core/work_in_flight.h"
 #include "platform/database/sqlite_document_store.h"
 
 #include <QCoreApplication>
@@ -118,14 +119,20 @@ public:
 
     void await_suspend(std::coroutine_handle<> caller)
     {
-        worker_.post([state = state_, job = std::move(job_), caller](documents::SqliteDocumentStore& store) {
+        auto inFlight = std::make_shared<WorkInFlight>();
+        worker_.post([state = state_, job = std::move(job_), caller, inFlight](documents::SqliteDocumentStore& store) {
             try {
                 state->value.emplace(job(store));
             } catch (...) {
                 state->error = std::current_exception();
             }
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [caller] { caller.resume(); }, Qt::QueuedConnection);
+                QCoreApplication::instance(),
+                [caller, inFlight]() mutable {
+                    inFlight.reset();
+                    caller.resume();
+                },
+                Qt::QueuedConnection);
         });
     }
 

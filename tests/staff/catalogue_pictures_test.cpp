@@ -82,13 +82,13 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         } else {
             // Narrow windows keep the catalogue under "More".
             QTest::mouseClick(bar->button(int(bar->labels().indexOf("More"))), Qt::LeftButton);
-            processEventsFor(50);
+            settle();
             auto* more = qobject_cast<StaffMoreTab*>(shell->currentTab());
             ASSERT_NE(more, nullptr);
             StaffChoiceBar* segments = more->segments();
             QTest::mouseClick(segments->button(int(segments->labels().indexOf("Catalogue"))), Qt::LeftButton);
         }
-        processEventsFor(100);
+        settle();
         harness.waitFor([&] { return !harness.store.catalogLoading; });
         harness.store.universities = universityRepository();
         harness.store.accommodations = accommodationRepository();
@@ -98,16 +98,16 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         scrollTo(shell, 0.0);
         savePicture(harness.scope.get(), "catalogue-" + role + suffix);
         QTest::mouseClick(section->accommodationSegment(), Qt::LeftButton);
-        processEventsFor(50);
+        settle();
         savePicture(harness.scope.get(), "catalogue-listings-" + role + suffix);
         QTest::mouseClick(section->universitiesSegment(), Qt::LeftButton);
-        processEventsFor(50);
+        settle();
         if (role != QStringLiteral("admin"))
             continue;
 
         UniversityAdminCard* card = section->universityCards().first();
         QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
-        processEventsFor(50);
+        settle();
         scrollTo(shell, 0.0);
         for (QScrollArea* area : shell->findChildren<QScrollArea*>("staffWorkspaceScroll"))
             area->ensureWidgetVisible(card->showingText(), 0, 120);
@@ -119,7 +119,7 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
             harness.waitFor([&] { return harness.dialog() != nullptr; });
             savePicture(harness.scope.get(), name + suffix);
             QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
-            processEventsFor(50);
+            settle();
         };
         const auto ignore = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
         dialog(ignore(editCourse(from, card->university(), card->university().courses.first())),
@@ -129,12 +129,12 @@ TEST_P(CataloguePictures, OverviewSectionCardEditorsAndConfirmation)
         harness.waitFor([&] { return harness.dialog() != nullptr; });
         savePicture(harness.scope.get(), "catalogue-delete-confirmation" + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
-        processEventsFor(50);
+        settle();
         QTest::mouseClick(card->csvFormatButton(), Qt::LeftButton);
         harness.waitFor([&] { return harness.dialog() != nullptr; });
         savePicture(harness.scope.get(), "catalogue-csv-help" + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
-        processEventsFor(50);
+        settle();
     }
 }
 

@@ -108,17 +108,17 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
     } else {
         // Narrow windows hold the tab in "More".
         QTest::mouseClick(bar->button(int(bar->labels().indexOf(staffTabLabel(StaffTab::more)))), Qt::LeftButton);
-        processEventsFor(50);
+        settle();
         auto* more = shell->findChild<StaffMoreTab*>();
         ASSERT_NE(more, nullptr);
         QTest::mouseClick(more->segments()->button(int(more->segments()->labels().indexOf("Ops"))), Qt::LeftButton);
     }
-    processEventsFor(50);
+    settle();
     auto* tab = shell->findChild<StaffOperationsTab*>();
     ASSERT_NE(tab, nullptr);
     // The switch at the top of the view, the rows under it.
     const auto showRows = [&] {
-        processEventsFor(50);
+        settle();
         auto* area = shell->findChild<QScrollArea*>(QStringLiteral("staffWorkspaceScroll"));
         if (area)
             area->verticalScrollBar()->setValue(tab->segmentScroller()->mapTo(area->widget(), QPoint(0, 0)).y() - 12);
@@ -138,7 +138,7 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
     };
     const auto close = [&] {
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
-        processEventsFor(50);
+        settle();
     };
     open(openStudentCaseDialog(from, harness.store, kAmara, false));
     savePicture(harness.scope.get(), "case-dialog-staff" + suffix);
@@ -151,9 +151,9 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
     ASSERT_NE(recommend, nullptr);
     recommend->universityChoice()->setFocus();
     QTest::keyClick(recommend->universityChoice(), Qt::Key_Down);
-    processEventsFor(20);
+    settle();
     QTest::keyClicks(recommend->searchField(), QStringLiteral("m"));
-    processEventsFor(20);
+    settle();
     if (!recommend->courseBoxes().isEmpty())
         QTest::mouseClick(recommend->courseBoxes().first(), Qt::LeftButton, {}, QPoint(8, 8));
     savePicture(harness.scope.get(), "recommendation-search" + suffix);

@@ -87,7 +87,7 @@ TEST_P(OperationsTeamPictures, EditorsWallAndTeamTab)
     if (team < 0) {
         // The narrow layout keeps the team under "More".
         QTest::mouseClick(bar->button(int(bar->labels().indexOf("More"))), Qt::LeftButton);
-        processEventsFor(50);
+        settle();
         for (StaffChoiceBar* segments : shell->findChildren<StaffChoiceBar*>())
             if (segments != bar && (team = int(segments->labels().indexOf("Team"))) >= 0) {
                 QTest::mouseClick(segments->button(team), Qt::LeftButton);
@@ -96,7 +96,7 @@ TEST_P(OperationsTeamPictures, EditorsWallAndTeamTab)
     } else {
         QTest::mouseClick(bar->button(team), Qt::LeftButton);
     }
-    processEventsFor(50);
+    settle();
     savePicture(harness.scope.get(), "team-tab" + suffix);
     for (QScrollArea* area : shell->findChildren<QScrollArea*>())
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
@@ -108,7 +108,7 @@ TEST_P(OperationsTeamPictures, EditorsWallAndTeamTab)
         harness.waitFor([&] { return harness.dialog() != nullptr; });
         savePicture(harness.scope.get(), name + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
-        processEventsFor(50);
+        settle();
     };
     const auto ignore = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
     IncidentRecord incident;
@@ -136,7 +136,7 @@ TEST_P(OperationsTeamPictures, EditorsWallAndTeamTab)
     dialog(askTime(), "time-picker");
 
     harness.navigator().push(new SuccessStoriesPage);
-    processEventsFor(50);
+    settle();
     savePicture(harness.scope.get(), "success-wall" + suffix);
     harness.store.testimonials.clear();
     harness.notifyAndSettle();

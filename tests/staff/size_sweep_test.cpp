@@ -58,24 +58,24 @@ TEST_P(StaffPageSweep, DISABLED_EveryPageFitsEveryWindow)
         StaffChoiceBar* bar = shell->navigationBar();
         for (int i = 0; i < bar->labels().size(); ++i) {
             QTest::mouseClick(bar->button(i), Qt::LeftButton);
-            processEventsFor(30);
+            settle();
             expectFits(window, size, QStringLiteral("tab ") + bar->labels().at(i) + at);
             if (auto* more = qobject_cast<StaffMoreTab*>(shell->currentTab())) {
                 StaffChoiceBar* segments = more->segments();
                 for (int s = 0; s < segments->labels().size(); ++s) {
                     QTest::mouseClick(segments->button(s), Qt::LeftButton);
-                    processEventsFor(30);
+                    settle();
                     expectFits(window, size, QStringLiteral("More segment ") + segments->labels().at(s) + at);
                 }
             }
         }
         QTest::mouseClick(shell->topBar()->bell(), Qt::LeftButton);
-        processEventsFor(30);
+        settle();
         expectFits(window, size, QStringLiteral("bell page") + at);
         harness.navigator().pop();
-        processEventsFor(20);
+        settle();
         shell->topBar()->findChild<QAction*>(QStringLiteral("settings"))->trigger();
-        processEventsFor(30);
+        settle();
         expectFits(window, size, QStringLiteral("staff settings") + at);
     }
     StaffDashboard::setCatalogueRequest({});
@@ -199,7 +199,7 @@ TEST_P(StaffDialogSweep, FitsEveryWindowAndScrollsWhenShort)
             QStringLiteral("+44 7700 900000"), QStringLiteral("Sri Lanka"), QStringLiteral("September 2026")));
         h.store->detach(GetParam().open(h.page(), *h.store), QStringLiteral("sweep"));
         ASSERT_TRUE(waitUntil([&] { return h.app->topDialog() != nullptr; })) << sizeText(size).toStdString();
-        processEventsFor(30);
+        settle();
         DialogCard* card = h.app->topDialog();
         const QString place = QString::fromLatin1(GetParam().name) + QStringLiteral(" at ") + sizeText(size);
         expectFits(h.scope.get(), size, place);
@@ -212,7 +212,7 @@ TEST_P(StaffDialogSweep, FitsEveryWindowAndScrollsWhenShort)
             }
         }
         card->finish(DialogCard::kDismissed);
-        processEventsFor(20);
+        settle();
     }
 }
 
@@ -225,7 +225,7 @@ TEST(StaffDialogScrolling, OnALaptopTheEventEditorScrollsToPublishingAndKeepsIts
     h.signIn(kMainAdmin);
     h.store->detach(sweepDrop(showEventWebinarEditor(h.page(), {})), QStringLiteral("sweep"));
     ASSERT_TRUE(waitUntil([&] { return h.app->topDialog() != nullptr; }));
-    processEventsFor(30);
+    settle();
     DialogCard* card = h.app->topDialog();
     QScrollArea* body = card->bodyScroll();
     ASSERT_GT(body->verticalScrollBar()->maximum(), 0) << "the editor fits: nothing to scroll";
@@ -234,14 +234,14 @@ TEST(StaffDialogScrolling, OnALaptopTheEventEditorScrollsToPublishingAndKeepsIts
     // Tabbing onto the last field brings it into view, as the wheel would.
     published->setFocus(Qt::TabFocusReason);
     body->ensureWidgetVisible(published);
-    processEventsFor(20);
+    settle();
     const QRect shown(published->mapTo(body->viewport(), QPoint()), published->size());
     EXPECT_TRUE(body->viewport()->rect().contains(shown));
     auto* save = card->findChild<QPushButton*>(QStringLiteral("saveButton"));
     ASSERT_NE(save, nullptr);
     EXPECT_TRUE(card->rect().contains(QRect(save->mapTo(card, QPoint()), save->size())));
     card->finish(DialogCard::kDismissed);
-    processEventsFor(20);
+    settle();
 }
 
 // The pictures the fixes were checked by; they skip unless VELMORA_SCREENSHOTS is set.

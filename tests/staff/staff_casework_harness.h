@@ -58,7 +58,7 @@ public:
         scope.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         store.reset();
-        processEventsFor(5);
+        settle();
     }
 
     void signIn(const QString& email)

@@ -19,7 +19,6 @@
 #include "platform/core/clock.h"
 #include "platform/core/service_registry.h"
 #include "platform/os/recording_url_launcher.h"
-#include "tests/store/wait_until.h"
 #include "tests/support/await.h"
 #include "tests/support/people.h"
 
@@ -68,7 +67,7 @@ public:
     {
         scope.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        processEventsFor(5);
+        settle();
     }
 
     void signIn(const QString& email)
@@ -85,8 +84,8 @@ public:
         auto* dashboard = new StaffDashboard(email);
         navigator().push(dashboard);
         // The first pass builds the workspace; its first-frame work runs on a later turn.
-        processEventsFor(20);
-        processEventsFor(20);
+        settle();
+        settle();
         return dashboard->findChild<StaffShell*>();
     }
 
@@ -105,18 +104,15 @@ public:
     {
         scope->resize(size);
         QApplication::processEvents();
-        processEventsFor(10);
+        settle();
     }
     // Lets the coalesced refresh after a store change run.
     void notifyAndSettle()
     {
         store.notify();
-        processEventsFor(20);
+        settle();
     }
-    template <typename Condition> bool waitFor(Condition condition, int timeoutMs = 5000)
-    {
-        return waitUntil(std::move(condition), timeoutMs);
-    }
+    template <typename Condition> bool waitFor(Condition condition) { return waitUntil(std::move(condition)); }
 
 private:
     ScopedDeploymentSettings deployment_;
@@ -138,7 +134,7 @@ inline bool clickDialogButton(StaffHarness& harness, const QString& objectName)
     if (!button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     return true;
 }
 

@@ -85,7 +85,7 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
     const int students = int(bar->labels().indexOf("Students"));
     if (students >= 0) {
         QTest::mouseClick(bar->button(students), Qt::LeftButton);
-        processEventsFor(50);
+        settle();
         savePicture(harness.scope.get(), "staff-students" + suffix);
         // The end of the first window of cards, with its "Load more" button.
         for (QScrollArea* area : shell->findChildren<QScrollArea*>())
@@ -96,7 +96,7 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
     // Narrow windows gather the other tabs under "More".
     if (const int more = int(bar->labels().indexOf("More")); more >= 0) {
         QTest::mouseClick(bar->button(more), Qt::LeftButton);
-        processEventsFor(50);
+        settle();
         savePicture(harness.scope.get(), "staff-more" + suffix);
     }
 
@@ -106,7 +106,7 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
         harness.waitFor([&] { return harness.dialog() != nullptr; });
         savePicture(harness.scope.get(), name + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
-        processEventsFor(50);
+        settle();
     };
     const auto ignore = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
     dialog(ignore(showStaffTaskEditor(from, kAdminAddress, std::nullopt, "student000@example.com", "Amara Perera")),
@@ -128,7 +128,7 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
     dialog(ignore(editAccommodation(from, harness.store.accommodations.first())), "staff-listing-editor");
 
     harness.navigator().push(new DirectChatPage("student000@example.com", kAdminAddress, kAdminName, true));
-    processEventsFor(50);
+    settle();
     savePicture(harness.scope.get(), "staff-chat" + suffix);
 }
 

@@ -31,7 +31,7 @@ protected:
             [](QCoro::Task<bool> task, bool* saved) -> QCoro::Task<> { *saved = co_await std::move(task); }(
                                                         std::move(opener), &saved),
             QStringLiteral("test"));
-        processEventsFor(20);
+        settle();
         return shell.dialog<Dialog>();
     }
     // Saves and failures run through the database on later turns; a loaded machine may
@@ -41,7 +41,7 @@ protected:
         QDeadlineTimer deadline(5000);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        processEventsFor(10);
+        settle();
     }
     void waitForSave()
     {
@@ -121,7 +121,7 @@ TEST_F(CaseworkDialogsTest, TypedCounselorSurvivesAStoreNotification)
     dialog->counselorField()->clear();
     QTest::keyClicks(dialog->counselorField(), QStringLiteral("Kofi"));
     emit shell.store->changed();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(dialog->counselorField()->text(), QStringLiteral("Kofi"));
 }
 
@@ -195,18 +195,18 @@ TEST_F(CaseworkDialogsTest, BlankSummaryOrNoteDoesNothing)
     ASSERT_NE(contact, nullptr);
     QTest::keyClicks(contact->summaryField(), QStringLiteral("   "));
     QTest::mouseClick(contact->saveButton(), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     EXPECT_EQ(shell.app->topDialog(), contact);
     EXPECT_TRUE(contacts().isEmpty());
     EXPECT_TRUE(shell.notice().isEmpty());
     contact->finish(DialogCard::kDismissed);
-    processEventsFor(30);
+    settle();
 
     auto* note = open<StaffNoteDialog>(openStaffNoteDialog(shell.page, *shell.store, kStudent));
     ASSERT_NE(note, nullptr);
     QTest::keyClicks(note->noteField(), QStringLiteral(" \t "));
     QTest::mouseClick(note->saveButton(), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     EXPECT_EQ(shell.app->topDialog(), note);
     EXPECT_TRUE(shell.store->staffNotesForStudent(kStudent).isEmpty());
 }
@@ -241,7 +241,7 @@ TEST_F(CaseworkDialogsTest, HeldContactWriteDisablesSaveAndASecondClickAddsNothi
     waitUntil([&] { return hold->reached(); });
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     EXPECT_EQ(contacts().size(), 1);
     hold->release();
     waitForSave();
@@ -291,7 +291,7 @@ TEST_F(CaseworkDialogsTest, CancelChangesNothing)
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->noteField(), QStringLiteral("Draft"));
     QTest::keyClick(dialog->noteField(), Qt::Key_Escape);
-    processEventsFor(30);
+    settle();
     EXPECT_FALSE(saved);
     EXPECT_EQ(shell.app->topDialog(), nullptr);
     EXPECT_TRUE(shell.store->staffNotesForStudent(kStudent).isEmpty());

@@ -181,7 +181,7 @@ TEST_P(StudentAddressAccess, OnlyTheStudentItselfOrStaff)
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
     QString refusal;
     try {
-        await(operation.run(*store, kAna), 3000);
+        await(operation.run(*store, kAna));
     } catch (const std::exception& e) {
         refusal = QString::fromUtf8(e.what());
     }

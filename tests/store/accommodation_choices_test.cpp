@@ -291,13 +291,13 @@ TEST_F(AccommodationChoicesTest, ADoublePressBooksOnce)
             *done = true;
         }(store.get(), &firstDone),
         QStringLiteral("test"));
-    processEventsFor(20);
+    settle();
     ASSERT_TRUE(countRead->reached());
     await(store->toggleEventBookingAndSync(QStringLiteral("event-1"), kAna)); // the second press
     countRead->release();
     const QDeadlineTimer deadline(5000);
     while (!firstDone && !deadline.hasExpired())
-        processEventsFor(10);
+        settle();
     ASSERT_TRUE(firstDone);
     EXPECT_TRUE(ana.bookedEventIds.contains(QStringLiteral("event-1")));
     EXPECT_EQ(bookingRecords(), 1);

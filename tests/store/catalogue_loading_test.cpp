@@ -1,5 +1,5 @@
 #include "tests/store/store_fixture.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 
 #include "platform/database/database_faults.h"
 #include "platform/database/document_database.h"
@@ -128,12 +128,12 @@ TEST_F(CatalogueTest, ConcurrentCallersShareOneLoad)
     EXPECT_EQ(store->catalogLoadInFlight, nullptr);
     EXPECT_EQ(store->universities.size(), 3);
     ASSERT_TRUE(waitUntil([&] { return loadEvents(QStringLiteral("catalog_load")) > 0; }));
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(loadEvents(QStringLiteral("catalog_load")), 1);
 
     // A live catalogue is not loaded again.
     await(store->ensureCatalogLoaded());
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(loadEvents(QStringLiteral("catalog_load")), 1);
 }
 

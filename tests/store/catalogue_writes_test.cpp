@@ -3,7 +3,7 @@
 
 #include "tests/store/store_fixture.h"
 #include "tests/store/store_test_data.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "app/records/course_import.h"
@@ -74,8 +74,8 @@ protected:
         const qsizetype recorded = store->analyticsEvents.size();
         if (recorded > 0)
             waitUntil(
-                [&] { return await(db->collection(QStringLiteral("appAnalytics")).get()).size() >= recorded; }, 2000);
-        processEventsFor(20);
+                [&] { return await(db->collection(QStringLiteral("appAnalytics")).get()).size() >= recorded; });
+        settle();
     }
 
     // Every stored catalogue document by path.
@@ -131,7 +131,7 @@ TEST_F(CatalogueWritesTest, ABulkWriteWhileOneRunsDoesNothing)
     const auto hold = db->faults().hold(DatabaseAccess::Write, QStringLiteral("universities"));
     QCoro::Task<> first = store->seedCatalogToCloud();
     ASSERT_TRUE(store->catalogWriteInProgress);
-    await(store->seedCatalogToCloud(), 1000);
+    await(store->seedCatalogToCloud());
     EXPECT_EQ(await(store->importUniversityCoursePackToCloud(Value(ValueList()))), CoursePackImportCounts());
     hold->release();
     await(std::move(first));

@@ -1,5 +1,5 @@
 #include "tests/store/session_fixture.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "platform/backend/backend_core.h"
@@ -118,7 +118,7 @@ TEST_F(PushTest, TokenRefreshReplacesTheTokenAndRegistersTheNewOne)
     clock.advanceMillis(1000);
     push->emitTokenRefresh(QStringLiteral("renewed-token"));
     ASSERT_TRUE(waitUntil([&] { return student().pushSubscriptions.size() == 2; }));
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(store->currentPushToken, QStringLiteral("renewed-token"));
     ASSERT_EQ(student().pushSubscriptions.size(), 2);
     EXPECT_EQ(student().pushSubscriptions[0].token, QStringLiteral("renewed-token"));
@@ -128,7 +128,7 @@ TEST_F(PushTest, TokenRefreshReplacesTheTokenAndRegistersTheNewOne)
     // With the switch off the token is only remembered.
     student().notificationPreferences.pushEnabled = false;
     push->emitTokenRefresh(QStringLiteral("third-token"));
-    processEventsFor(100);
+    settle();
     EXPECT_EQ(store->currentPushToken, QStringLiteral("third-token"));
     EXPECT_EQ(student().pushSubscriptions.size(), 2);
 }
@@ -146,7 +146,7 @@ TEST_F(PushTest, StreamsAreBoundOncePerRunAndForegroundMessagesAreCounted)
     message.data = {{"kind", "Consultation"}};
     push->emitForegroundMessage(message);
     push->emitForegroundMessage(PushMessage{});
-    processEventsFor(50);
+    settle();
 
     QList<AnalyticsEventRecord> received;
     for (const AnalyticsEventRecord& event : store->analyticsEvents)

@@ -1,6 +1,6 @@
 #include "tests/store/session_fixture.h"
 #include "tests/store/store_test_data.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 #include "tests/support/scripted_authentication.h"
 
@@ -155,7 +155,7 @@ TEST_F(SessionLifecycleTest, TheRoleGroupStartsWhenTheWholeSharedGroupHasFinishe
     EXPECT_EQ(store->findStudent(kAna), nullptr);
 
     broadcasts->release();
-    processEventsFor(100);
+    settle();
     EXPECT_FALSE(ownRecord->reached());
 
     testimonials->release();
@@ -449,7 +449,7 @@ TEST_F(ScriptedSessionTest, SignOutWhileTheStaffGroupReadsLeavesNothingOfIt)
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
     studentsRead->release();
     await(std::move(recheck));
-    processEventsFor(50);
+    settle();
 
     EXPECT_FALSE(store->currentRole);
     EXPECT_TRUE(store->students.isEmpty());

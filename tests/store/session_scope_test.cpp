@@ -2,7 +2,7 @@
 // ends apply nothing and notify nobody once their answer arrives.
 
 #include "tests/store/session_fixture.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "platform/database/database_faults.h"
@@ -73,7 +73,7 @@ TEST_P(HeldLoads, ApplyNothingAfterSignOut)
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
     read->release();
     await(std::move(load));
-    processEventsFor(50);
+    settle();
     EXPECT_FALSE(c.holds(*store));
     EXPECT_EQ(changed.count(), 0);
 
@@ -126,7 +126,7 @@ TEST_F(SessionScopeTest, ACatalogueReadUnderTheStaffViewIsNotPublishedAfterSignO
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
     read->release();
     await(std::move(load));
-    processEventsFor(50);
+    settle();
     EXPECT_TRUE(store->universities.isEmpty());
     EXPECT_FALSE(store->catalogLive);
     EXPECT_EQ(changed.count(), 0);
@@ -168,7 +168,7 @@ TEST_F(SessionScopeTest, PushEnableHeldAtThePermissionRequestAppliesNothingAfter
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
     push->gate().release();
     EXPECT_NO_THROW(await(std::move(enable)));
-    processEventsFor(50);
+    settle();
 
     EXPECT_FALSE(store->currentRole);
     EXPECT_FALSE(store->currentPushToken);
@@ -195,7 +195,7 @@ TEST_F(SessionScopeTest, AStudentsOwnLoadHeldAtSignOutLeavesNoRecord)
     QSignalSpy changed(store.get(), &VelmoraStore::changed);
     read->release();
     await(std::move(load));
-    processEventsFor(50);
+    settle();
     EXPECT_TRUE(store->students.isEmpty());
     EXPECT_TRUE(store->communicationLogByStudent.empty());
     EXPECT_EQ(changed.count(), 0);

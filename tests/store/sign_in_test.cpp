@@ -1,5 +1,5 @@
 #include "tests/store/session_fixture.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "platform/database/document_database.h"

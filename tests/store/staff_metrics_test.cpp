@@ -490,7 +490,7 @@ TEST_F(StaffMetricsTest, BackupAddressIsForTheMainAdministrator)
     signIn(UserRole::staff, QStringLiteral("admin@velmora.test"));
     // A blank path asks nothing: a call would wait at the held gate.
     storage->gate().hold();
-    EXPECT_EQ(await(store->systemBackupDownloadUrl(QStringLiteral("   ")), 1000), std::nullopt);
+    EXPECT_EQ(await(store->systemBackupDownloadUrl(QStringLiteral("   "))), std::nullopt);
     EXPECT_EQ(storage->gate().waitingCalls(), 0);
     storage->gate().release();
     storage->gate().failAlways(QStringLiteral("unavailable"));

@@ -1,6 +1,6 @@
 #include "tests/store/store_fixture.h"
 #include "tests/store/store_test_data.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "app/records/deployment_settings.h"
@@ -128,7 +128,7 @@ TEST_P(RuntimeSettingsLoad, PushDeliveryIsOnAfterEveryLoad)
     if (c.expectWriteBack)
         EXPECT_TRUE(waitUntil([&] { return documentExists(kRuntimePath); }));
     else
-        processEventsFor(100);
+        settle();
 
     EXPECT_TRUE(store->runtimeServiceConfig.pushDeliveryEnabled);
     EXPECT_TRUE(store->pushDeliveryReady());

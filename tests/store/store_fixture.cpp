@@ -24,10 +24,10 @@ StoreTest::~StoreTest()
 {
     // Side records a test did not await (analytics, captured errors) finish first, so
     // none is left suspended when the store goes, however busy the machine.
-    processEventsFor(40);
+    settle();
     store.reset();
     // Lets answers still on their way back be delivered before the database goes.
-    processEventsFor(5);
+    settle();
 }
 
 std::unique_ptr<VelmoraStore> StoreTest::makeOfflineStore() const

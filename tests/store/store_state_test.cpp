@@ -120,7 +120,7 @@ TEST_F(StoreTest, MainAdministratorOnlyWhenSignedInWithThatAddress)
 
 QCoro::Task<> failingTask()
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    co_await answerAfter(std::chrono::milliseconds(1));
     throw std::runtime_error("background step broke");
 }
 
@@ -133,7 +133,7 @@ TEST_F(StoreTest, DetachedTaskFailureIsCaptured)
 {
     store->detach(quietTask(), QStringLiteral("quiet"));
     store->detach(failingTask(), QStringLiteral("backgroundSync"), QStringLiteral("Background sync failed"));
-    processEventsFor(20);
+    settle();
     ASSERT_EQ(store->appErrors.size(), 1);
     EXPECT_EQ(store->appErrors.first().source, QStringLiteral("backgroundSync"));
     EXPECT_EQ(store->appErrors.first().title, QStringLiteral("Background sync failed"));

@@ -1,6 +1,6 @@
 #include "tests/store/store_fixture.h"
 #include "tests/store/store_test_data.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "app/records/document_upload.h"

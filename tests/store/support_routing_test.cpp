@@ -1,5 +1,5 @@
 #include "tests/store/store_fixture.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "app/records/date_format.h"
@@ -234,7 +234,7 @@ TEST_F(RoutingTest, OnlyTheMainAdministratorWritesRoutingAndAdvisorDocuments)
         signIn(isStaffEmail(who) ? UserRole::staff : UserRole::student, who);
         store->lastAssignedStaffEmail.reset();
         await(openCase());
-        processEventsFor(30);
+        settle();
         EXPECT_EQ(store->lastAssignedStaffEmail, QStringLiteral("amy@velmora.test")) << who.toStdString();
         EXPECT_FALSE(documentExists(QStringLiteral("settings/supportRouting"))) << who.toStdString();
         EXPECT_FALSE(readDocument(QStringLiteral("staff/amy@velmora.test")).contains(QStringLiteral("lastAssignedAt")));

@@ -15,7 +15,6 @@
 #include "platform/database/embedded_document_database.h"
 #include "platform/os/recording_url_launcher.h"
 #include "tests/shell/shell_harness.h"
-#include "tests/store/wait_until.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,7 +45,7 @@ public:
         scope.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         store.reset();
-        processEventsFor(5);
+        settle();
     }
 
     // Shows `page` as the window's first page.
@@ -57,7 +56,7 @@ public:
         scope->setChild(app);
         scope->resize(size);
         scope->show();
-        processEventsFor(30);
+        settle();
     }
 
     QString notice() const { return app->notices().currentText(); }

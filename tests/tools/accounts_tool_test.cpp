@@ -5,7 +5,7 @@
 #include "platform/auth/totp.h"
 #include "platform/core/settings.h"
 
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/await.h"
 #include "tests/support/held_write_lock.h"
 #include "tests/support/temp_dir.h"

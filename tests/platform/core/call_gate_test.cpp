@@ -39,7 +39,7 @@ TEST(CallGate, HeldCallsWaitUntilReleasedAndThenTakeAFailureSetMeanwhile)
     gate.hold();
     auto first = gate.pass(QStringLiteral("save"));
     auto second = gate.pass(QStringLiteral("save"));
-    test::processEventsFor(30);
+    test::settle();
     EXPECT_FALSE(first.isReady());
     EXPECT_EQ(gate.waitingCalls(), 2);
     gate.failNext(QStringLiteral("aborted"));

@@ -7,7 +7,7 @@
 #include "platform/push/embedded_push_messaging.h"
 #include "platform/storage/embedded_file_storage.h"
 #include "tests/platform/auth/auth_fixture.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 
 #include <QDeadlineTimer>
 
@@ -53,7 +53,7 @@ void spinUntil(const Outcome& outcome)
     QDeadlineTimer deadline(20000);
     while (!outcome.done && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    processEventsFor(50);
+    settle();
 }
 
 TEST(ServiceLifetime, AuthenticationDestroyedDuringThePasswordCheck)
@@ -63,7 +63,7 @@ TEST(ServiceLifetime, AuthenticationDestroyedDuringThePasswordCheck)
     // Costly enough that the check is still running when the service goes.
     settings.passwordHash = PasswordHashSettings { 4, 32 * 1024 * 1024 };
     auto auth = std::make_unique<EmbeddedAuthentication>(settings, data.path());
-    await(auth->open(), 60000);
+    await(auth->open());
     Outcome outcome;
     auto call = watch(auth->signIn(QStringLiteral("rowan@velmora.co.uk"), QStringLiteral("a guess")), &outcome);
     QCoreApplication::processEvents(); // past the gate, into the password check
@@ -90,7 +90,7 @@ TEST(ServiceLifetime, ServicesDestroyedWithACallHeldAtTheirGate)
     auto signInCall = watch(auth->signIn(QStringLiteral("rowan@velmora.co.uk"), QStringLiteral("a guess")), &signIn);
     auto uploadCall = watch(storage->upload(QStringLiteral("a/b.txt"), QByteArray("x"), std::nullopt), &upload);
     auto tokenCall = watch(push->token(), &token);
-    processEventsFor(50);
+    settle();
     ASSERT_EQ(auth->gate().waitingCalls(), 1);
     ASSERT_EQ(storage->gate().waitingCalls(), 1);
     ASSERT_EQ(push->gate().waitingCalls(), 1);
@@ -116,7 +116,7 @@ TEST(ServiceLifetime, DocumentDatabaseDestroyedWithCallsInFlightAndHeld)
     const std::shared_ptr<DatabaseHold> hold = db->faults().hold(DatabaseAccess::Read, QStringLiteral("held"));
     Outcome held, inFlight, writing;
     auto heldCall = watch(db->doc("held/a").get(), &held);
-    processEventsFor(20);
+    settle();
     ASSERT_TRUE(hold->reached());
     auto inFlightCall = watch(db->doc("records/a").get(), &inFlight);
     auto writingCall = watch(db->doc("records/b").set({ { "b", 2 } }), &writing);
@@ -128,7 +128,7 @@ TEST(ServiceLifetime, DocumentDatabaseDestroyedWithCallsInFlightAndHeld)
         EXPECT_EQ(outcome->code, QStringLiteral("unavailable"));
     }
     hold->release(); // the test letting go afterwards changes nothing
-    processEventsFor(20);
+    settle();
 }
 
 TEST(ServiceLifetime, ARepeatedBackendInitialisationCompletesOnTheEventLoop)

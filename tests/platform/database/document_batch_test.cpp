@@ -82,7 +82,7 @@ TEST(DocumentBatchCrashChild, WritesBatchesUntilKilled)
             batch.set(db.doc(QStringLiteral("crash/b%1-%2").arg(batchNumber).arg(i)),
                       {{"batch", batchNumber}, {"payload", payload}});
         batch.merge(db.doc("crash/counter"), {{"batches", batchNumber + 1}});
-        await(batch.commit(), 60000);
+        await(batch.commit());
         ++batchNumber;
         std::printf("committed %lld\n", static_cast<long long>(batchNumber));
         std::fflush(stdout);

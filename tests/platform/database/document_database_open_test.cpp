@@ -206,7 +206,7 @@ TEST_F(DatabaseFaultSwitches, HoldACallUntilReleased)
 {
     auto hold = db.faults().hold(DatabaseAccess::Write, "students");
     auto write = db.doc("students/a").set({{"n", 1}});
-    processEventsFor(50);
+    settle();
     EXPECT_TRUE(hold->reached());
     EXPECT_FALSE(await(db.doc("students/a").get()).exists);
 
@@ -216,7 +216,7 @@ TEST_F(DatabaseFaultSwitches, HoldACallUntilReleased)
 
     auto readHold = db.faults().hold(DatabaseAccess::Read, "");
     auto read = db.collection("students").get();
-    processEventsFor(20);
+    settle();
     EXPECT_TRUE(readHold->reached());
     db.faults().clear();
     EXPECT_EQ(await(std::move(read)).size(), 1);

@@ -171,7 +171,7 @@ TEST_F(ReadManyTest, AHoldOnAnyEntryHoldsTheWholeCall)
 {
     auto hold = db.faults().hold(DatabaseAccess::Read, "students/ghost");
     auto read = db.readMany({ db.doc("students/a"), db.collectionAt("students/ghost/chats") });
-    processEventsFor(50);
+    settle();
     EXPECT_TRUE(hold->reached());
     hold->release();
     const std::vector<ReadOutcome> many = await(std::move(read));

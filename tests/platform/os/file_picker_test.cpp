@@ -22,7 +22,7 @@ QFileDialog* openDialog()
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
                 return dialog;
-        test::processEventsFor(10);
+        test::settle();
     }
     return nullptr;
 }

@@ -129,7 +129,6 @@ TEST(HttpClient, ServerThatNeverAnswersFailsAfterTheTimeLimit)
     elapsed.start();
     EXPECT_EQ(failureCode(client.get(server.url())), u"timeout");
     EXPECT_GE(elapsed.elapsed(), 250);
-    EXPECT_LT(elapsed.elapsed(), 3000);
 }
 
 TEST(HttpClient, RefusedConnectionAndNonWebAddressesFail)

@@ -185,7 +185,7 @@ TEST_F(FileStorageTest, CallsCompleteOnTheEventLoopAndCanBeHeldOrFailed)
 
     storage.gate().hold();
     auto held = storage.upload(QStringLiteral("a/held.txt"), "held");
-    test::processEventsFor(30);
+    test::settle();
     EXPECT_FALSE(held.isReady());
     EXPECT_EQ(filesInDataFolder().size(), 1);
     storage.gate().release();

@@ -2,7 +2,7 @@
 // limit, and its highlighted entry is drawn in ink that stands out from the highlight.
 
 #include "tests/shell/shell_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -56,7 +56,7 @@ TEST_P(ComboPopup, ShowsEveryEntryUpToItsLimitAndAReadableHighlight)
     QAbstractItemView* view = box->view();
     ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
     view->setCurrentIndex(view->model()->index(std::min(1, count - 1), 0));
-    processEventsFor(20);
+    settle();
 
     const int expected = std::min(count, box->maxVisibleItems());
     int whole = 0;

@@ -64,7 +64,7 @@ struct CardPage {
         pageColumn(shell)->addWidget(before);
         pageColumn(shell)->addWidget(card);
         pageColumn(shell)->addWidget(after);
-        processEventsFor(20);
+        settle();
         before->setFocus();
     }
     QPushButton* before;
@@ -137,7 +137,7 @@ TEST(InputRules, ReturnPressesAFocusedPushOrToolButton)
     QObject::connect(tool, &QToolButton::clicked, [&] { ++tools; });
     pageColumn(shell)->addWidget(push);
     pageColumn(shell)->addWidget(tool);
-    processEventsFor(20);
+    settle();
     push->setFocus();
     QTest::keyClick(push, Qt::Key_Return);
     QTest::keyClick(push, Qt::Key_Enter, Qt::KeypadModifier);
@@ -156,7 +156,7 @@ TEST(InputRules, TabLeavesAMultiLineFieldWithoutTypingATab)
     auto* next = theme::filledButton(QStringLiteral("Book consultation"));
     pageColumn(shell)->addWidget(notes);
     pageColumn(shell)->addWidget(next);
-    processEventsFor(20);
+    settle();
     notes->setFocus();
     QTest::keyClicks(notes, "London");
     QTest::keyClick(notes, Qt::Key_Tab);
@@ -179,7 +179,7 @@ TEST(InputRules, AWheelChangesADropDownOnlyWhileItHasTheFocusAndOtherwiseScrolls
     for (QWidget* widget : QList<QWidget*> { search, country, rooms, filler })
         page->scrollColumn()->addWidget(widget);
     shell.navigator().push(page);
-    processEventsFor(20);
+    settle();
     QScrollBar* scroll = page->scrollArea()->verticalScrollBar();
     ASSERT_GT(scroll->maximum(), 0);
     search->setFocus();
@@ -206,7 +206,7 @@ TEST(LiteralMnemonicText, AnAmpersandInAButtonTextShowsAndIsReadAsWritten)
     ShellHarness shell;
     QPushButton* button = theme::outlinedButton(QStringLiteral("Change date & time"));
     pageColumn(shell)->addWidget(button);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(accessibleName(button), "Change date & time");
     EXPECT_TRUE(button->shortcut().isEmpty());
     EXPECT_EQ(literalMnemonicText(QStringLiteral("A & B && C")), "A && B &&&& C");

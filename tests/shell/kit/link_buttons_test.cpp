@@ -51,7 +51,7 @@ TEST(ExternalResourceButton, OpensWebAddressesAndWordsEveryFailedOpen)
         shell.launcher.setSystemFails(c.systemFails);
         auto* button = addedToPage(shell, new ExternalResourceButton("Visa guide", c.url));
         QTest::mouseClick(button, Qt::LeftButton);
-        processEventsFor(30);
+        settle();
         ASSERT_EQ(shell.launcher.calls().size(), 1u) << c.name;
         EXPECT_EQ(shell.launcher.calls()[0].opened, c.opened) << c.name;
         EXPECT_EQ(shell.notice(), c.opened ? "" : "Could not open the link right now.") << c.name;

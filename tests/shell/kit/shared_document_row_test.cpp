@@ -85,7 +85,7 @@ TEST(SharedDocumentRow, LoadingThenDownloadKeepingTheLastAddressWhileANewLookupR
     EXPECT_EQ(download->url(), "https://files.velmora.test/passport-scan.pdf");
 
     emit shell.store.changed();
-    processEventsFor(20);
+    settle();
     ASSERT_EQ(lookup.calls.size(), 2u) << "every refresh asks again";
     EXPECT_EQ(row->control(), download) << "the last address stays while the new lookup runs";
     EXPECT_EQ(download->text(), "Loading...");
@@ -105,7 +105,7 @@ TEST(SharedDocumentRow, WithoutAStoredAddressTheRowOffersOnlyTheExplanation)
     ShellHarness shell;
     auto* row = new StudentSharedDocumentRow(shell.store, "amira@example.com", passportCopy(""));
     static_cast<ScreenPage*>(shell.navigator().top())->scrollColumn()->addWidget(row);
-    processEventsFor(20);
+    settle();
     auto* control = qobject_cast<UnavailableActionButton*>(row->control());
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->text(), "Unavailable");

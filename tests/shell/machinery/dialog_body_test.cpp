@@ -50,7 +50,7 @@ TEST_P(DialogBodyScrolling, TheBodyScrollsOnlyWhenTheWindowIsShort)
     ShellHarness shell(nullptr, c.window);
     DialogCard* card = tallCard(12);
     auto opened = openTallCard(shell.navigator().top(), card);
-    processEventsFor(30);
+    settle();
     QScrollArea* body = card->bodyScroll();
     EXPECT_EQ(body->verticalScrollBar()->maximum() > 0, c.scrolls);
     EXPECT_TRUE(shell.app->rect().contains(card->geometry()));
@@ -63,11 +63,11 @@ TEST_P(DialogBodyScrolling, TheBodyScrollsOnlyWhenTheWindowIsShort)
     // The last field is reachable, and the scroll bar never covers a field.
     auto* last = card->findChild<QLineEdit*>(QStringLiteral("field11"));
     body->ensureWidgetVisible(last);
-    processEventsFor(10);
+    settle();
     const QRect shown(last->mapTo(body->viewport(), QPoint()), last->size());
     EXPECT_TRUE(body->viewport()->rect().contains(shown));
     card->finish(DialogCard::kDismissed);
-    processEventsFor(10);
+    settle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DialogBodyScrolling,
@@ -80,18 +80,18 @@ TEST(DialogBody, ACardWhoseContentGrowsIsPlacedAgain)
     ShellHarness shell(nullptr, QSize(1280, 900));
     DialogCard* card = tallCard(2);
     auto opened = openTallCard(shell.navigator().top(), card);
-    processEventsFor(30);
+    settle();
     const int before = card->height();
     for (int i = 0; i < 4; ++i) {
         auto* field = new QLineEdit;
         field->setFixedSize(400, 44);
         card->body()->addWidget(field);
     }
-    processEventsFor(30);
+    settle();
     EXPECT_GE(card->height(), before + 4 * 44);
     EXPECT_EQ(card->bodyScroll()->verticalScrollBar()->maximum(), 0);
     card->finish(DialogCard::kDismissed);
-    processEventsFor(10);
+    settle();
 }
 
 } // namespace

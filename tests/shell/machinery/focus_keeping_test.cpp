@@ -39,7 +39,7 @@ struct CommunityLikePage {
         screen->scrollColumn()->addWidget(filler);
         screen->scrollColumn()->addWidget(leave);
         shell.navigator().push(screen);
-        processEventsFor(20);
+        settle();
         post->setFocus();
     }
     int scrolled() const { return screen->scrollArea()->verticalScrollBar()->value(); }

@@ -229,7 +229,7 @@ TEST(OverlayDialog, ACardThatTheScrimMustNotCloseStaysAndReplacingTheStackDismis
     QApplication::processEvents();
     EXPECT_EQ(shell.scope->focusWidget(), field) << "the field takes the keyboard once the window is active";
     QTest::mouseClick(card->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
-    processEventsFor(10);
+    settle();
     EXPECT_FALSE(answer.has_value());
 
     shell.navigator().replaceAll(page("Signed out"));

@@ -81,7 +81,7 @@ TEST(StoreScope, SeveralNotificationsInOneTurnGiveOneRefreshThatKeepsTypedTextAn
     emit shell.store.changed();
     emit shell.store.changed();
     EXPECT_EQ(page->refreshes, 1) << "the refresh is queued, not run inside the notification";
-    processEventsFor(20);
+    settle();
 
     EXPECT_EQ(page->refreshes, 2);
     EXPECT_EQ(page->value->text(), "7");
@@ -91,7 +91,7 @@ TEST(StoreScope, SeveralNotificationsInOneTurnGiveOneRefreshThatKeepsTypedTextAn
     EXPECT_EQ(page->nested->refreshes, 0) << "a view that never asked the scope for the store is not refreshed";
 
     emit shell.store.changed();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(page->refreshes, 3) << "a later turn refreshes again";
 }
 
@@ -104,12 +104,12 @@ TEST(StoreScope, AViewThatAsksForTheStoreIsSubscribedAndADeletedOneDropsOut)
     EXPECT_TRUE(shell.scope->isSubscribed(view));
 
     emit shell.store.changed();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(view->refreshes, 1);
 
     delete view;
     emit shell.store.changed();
-    processEventsFor(20);  // must not touch the deleted view (ASan would tell)
+    settle();  // must not touch the deleted view (ASan would tell)
 }
 
 TEST(StoreScope, AskingOutsideAScopeIsAProgrammingError)

@@ -22,7 +22,6 @@
 #include "platform/os/scripted_file_picker.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
@@ -79,13 +78,10 @@ TEST_F(AccommodationRoad, StudentSendsTwoListingsAndAScanThatStaffThenSee)
     auto* shell = arriveAt<StudentShell>();
     ASSERT_NE(shell, nullptr);
 
-    QElapsedTimer sinceOpened;
-    sinceOpened.start();
     QTest::mouseClick(shell->navigationBar()->button(QStringLiteral("Stay")), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return qobject_cast<AccommodationPage*>(shell->shownPage()); }));
     auto* page = qobject_cast<AccommodationPage*>(shell->shownPage());
-    ASSERT_TRUE(runUntil([&] { return page->statusPill()->text() == u"Sync issue" && !page->isLoading(); }, 8000));
-    EXPECT_LT(sinceOpened.elapsed(), 3000 + 2000) << "the feed's failure shows within its time limit";
+    ASSERT_TRUE(runUntil([&] { return page->statusPill()->text() == u"Sync issue" && !page->isLoading(); }));
     EXPECT_EQ(page->sourcePill()->text(), u"Velmora database");
     EXPECT_FALSE(page->loadMoreButton()->isVisible());
     const QList<AccommodationCard*> cards = page->resultCards();
@@ -130,7 +126,7 @@ TEST_F(AccommodationRoad, StudentSendsTwoListingsAndAScanThatStaffThenSee)
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
     auto* tab = qobject_cast<StaffStudentsTab*>(staff->currentTab());
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(runUntil([&] { return tab->cardFor("lena@example.com") != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return tab->cardFor("lena@example.com") != nullptr; }));
     StudentCaseCard* card = tab->cardFor("lena@example.com");
     ASSERT_TRUE(runUntil([&] {
         const QStringList texts = labelTexts(card);

@@ -46,7 +46,7 @@ TEST(RevealOnEntry, PlaysOnceAfterTheFirstFrameAndNeverWhenRemovedBefore)
     reveal->show();
     EXPECT_FALSE(reveal->isRevealed()) << "transparent and displaced until the first frame is done";
     EXPECT_NE(child->graphicsEffect(), nullptr);
-    processEventsFor(30);
+    settle();
     EXPECT_TRUE(reveal->isRevealed());
     processEventsFor(650);
     EXPECT_EQ(child->graphicsEffect(), nullptr) << "at rest the child is drawn directly";
@@ -59,7 +59,7 @@ TEST(RevealOnEntry, PlaysOnceAfterTheFirstFrameAndNeverWhenRemovedBefore)
     page->scrollColumn()->addWidget(early);
     early->show();
     delete early; // removed before its first frame: the pending reveal must not run
-    processEventsFor(20);
+    settle();
 }
 
 struct CodeOutcome {

@@ -60,8 +60,8 @@ protected:
     StaffCatalogAdminSection* openCatalogue(StaffShell* shell)
     {
         auto* section = chooseTab<StaffCatalogAdminSection>(shell, "Catalogue");
-        runUntil([&] { return window.store().catalogLoading; }, 500);
-        EXPECT_TRUE(runUntil([&] { return !window.store().catalogLoading; }, 8000));
+        settle();
+        EXPECT_TRUE(runUntil([&] { return !window.store().catalogLoading; }));
         return section;
     }
 
@@ -84,7 +84,7 @@ protected:
     void save(CatalogueEditor* editor)
     {
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; }, 8000))
+        ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; }))
             << window.notice().toStdString();
     }
 
@@ -127,12 +127,12 @@ protected:
         EXPECT_NE(page, nullptr);
         if (!page)
             return {};
-        runUntil([&] { return window.store().catalogLoading; }, 500);
-        EXPECT_TRUE(runUntil([&] { return !window.store().catalogLoading; }, 8000));
+        settle();
+        EXPECT_TRUE(runUntil([&] { return !window.store().catalogLoading; }));
         auto* search = page->findChild<QLineEdit*>("exploreSearch");
         typeInto(search, query);
-        runUntil([&] { return page->filters().query == query; }, 2000);
-        QTest::qWait(StudentExplorePage::kSearchPauseMs + 100);
+        runUntil([&] { return page->filters().query == query; });
+        processEventsFor(StudentExplorePage::kSearchPauseMs + 100);
         QStringList ids;
         for (UniversityCard* card : page->findChildren<UniversityCard*>())
             if (card->isVisible())
@@ -164,7 +164,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
     QTest::mouseClick(universityEditor->publishedSwitch(), Qt::LeftButton, {}, QPoint(8, 8));
     ASSERT_FALSE(universityEditor->publishedSwitch()->isChecked());
     save(universityEditor);
-    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId) != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId) != nullptr; }));
     UniversityAdminCard* card = section->cardFor(kUniversityId);
     EXPECT_EQ(card->publishChip()->text(), "Draft");
 
@@ -177,7 +177,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
             { "Academic requirements", "A 2:1 in engineering" }, { "English requirements", "IELTS 6.5" } })
         fill(courseEditor, label, text);
     save(courseEditor);
-    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId)->university().courses.size() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId)->university().courses.size() == 1; }));
 
     // The course pack goes in from the overview.
     auto* overview = chooseTab<StaffOverviewTab>(shell, "Overview");
@@ -197,7 +197,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
             importPack = button;
     ASSERT_NE(importPack, nullptr);
     QTest::mouseClick(importPack, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return window.notice().startsWith("Imported"); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return window.notice().startsWith("Imported"); }));
     EXPECT_EQ(window.notice(), "Imported 1 courses into 1 existing universities.");
     signOut();
 
@@ -211,7 +211,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
     shell = signInAdmin();
     ASSERT_NE(shell, nullptr);
     section = openCatalogue(shell);
-    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId) != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return section->cardFor(kUniversityId) != nullptr; }));
     card = section->cardFor(kUniversityId);
     EXPECT_EQ(card->university().courses.size(), 2);
     QTest::mouseClick(card->editButton(), Qt::LeftButton);
@@ -221,8 +221,7 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
     ASSERT_TRUE(universityEditor->publishedSwitch()->isChecked());
     save(universityEditor);
     ASSERT_TRUE(runUntil(
-        [&] { return section->cardFor(kUniversityId) && section->cardFor(kUniversityId)->university().isPublished; },
-        8000));
+        [&] { return section->cardFor(kUniversityId) && section->cardFor(kUniversityId)->university().isPublished; }));
     signOut();
 
     student = signInStudent();

@@ -73,7 +73,7 @@ protected:
             QTest::keyClick(menu, Qt::Key_Return);
         });
         press(Qt::Key_Return);
-        window.settle();
+        window.settleLaunch();
     }
 
     StudentShell* registerByKeys()
@@ -143,7 +143,7 @@ TEST_F(KeyboardJourney, DISABLED_AStudentChoosesACourseBooksTheSecondTopicAndSlo
     })) << window.notice().toStdString();
     EXPECT_EQ(focused(), select) << "the focus stays on the button that chose the course";
     press(Qt::Key_Escape);
-    window.settle();
+    window.settleLaunch();
     ASSERT_EQ(window.router()->currentChild(), student);
     ASSERT_TRUE(tabTo([](QWidget* w) { return spokenName(w).startsWith("Select for proceed: "); }));
     QWidget* mark = focused();
@@ -182,7 +182,7 @@ TEST_F(KeyboardJourney, DISABLED_AStudentChoosesACourseBooksTheSecondTopicAndSlo
     EXPECT_EQ(booked.timeSlot, slotLabel);
     EXPECT_EQ(focused(), consult->bookButton()) << "the focus stays on the button that booked";
     press(Qt::Key_Escape);
-    window.settle();
+    window.settleLaunch();
 
     // A post in the community group of the chosen university.
     chooseFromMore(QStringLiteral("Community"));
@@ -207,7 +207,7 @@ TEST_F(KeyboardJourney, DISABLED_AStudentChoosesACourseBooksTheSecondTopicAndSlo
     })) << window.notice().toStdString();
     EXPECT_EQ(focused(), community->postButton()) << "never the way out of the community";
     press();
-    window.settle();
+    window.settleLaunch();
     EXPECT_TRUE(store.findStudent(kNadia)->communityOptIn) << "a second Space leaves nothing";
 }
 

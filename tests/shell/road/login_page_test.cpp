@@ -61,8 +61,8 @@ TEST_P(SignInValidation, MessagesUnderTheFieldsAndTheStoreOnlyForAValidForm)
     EXPECT_TRUE(page->emailField()->error().isEmpty()) << "nothing is checked while typing";
 
     QTest::mouseClick(page->submitButton(), Qt::LeftButton);
-    runUntil([&] { return !page->busy(); }, 2000);
-    processEventsFor(20);
+    runUntil([&] { return !page->busy(); });
+    settle();
     EXPECT_EQ(page->emailField()->error(), QString::fromUtf8(c.emailError));
     EXPECT_EQ(page->passwordField()->error(), QString::fromUtf8(c.passwordError));
     const bool valid = QString::fromUtf8(c.emailError).isEmpty() && QString::fromUtf8(c.passwordError).isEmpty();
@@ -123,7 +123,7 @@ TEST(SignIn, ResetNeedsAnAddressFirst)
         auto* page = qobject_cast<LoginPage*>(shell.navigator().top());
         typeInto(page->emailField()->edit(), QString::fromUtf8(typed));
         QTest::mouseClick(page->forgotPasswordButton(), Qt::LeftButton);
-        processEventsFor(20);
+        settle();
         EXPECT_EQ(shell.notice(), notice) << typed;
     }
 }
@@ -148,7 +148,7 @@ protected:
     void SetUp() override
     {
         window.start();
-        window.settle();
+        window.settleLaunch();
         ASSERT_NE(qobject_cast<RoleGatewayPage*>(window.router()->currentChild()), nullptr);
     }
 
@@ -186,7 +186,7 @@ TEST_F(SignInRoad, BusyDisablesEveryControlThatStartsAnotherSignInOrLeaves)
     EXPECT_FALSE(page->createAccountButton()->isEnabled());
     EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("backToApp"))->isEnabled());
     QTest::keyClick(page->passwordField()->edit(), Qt::Key_Return);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(window.auth->gate().waitingCalls(), 1) << "no second sign-in while one runs";
 
     QPointer<LoginPage> closed(page);
@@ -196,7 +196,7 @@ TEST_F(SignInRoad, BusyDisablesEveryControlThatStartsAnotherSignInOrLeaves)
     EXPECT_EQ(window.store().currentRole, UserRole::student);
     EXPECT_EQ(window.store().currentUserEmail, "amara@example.com") << "trimmed and lower-cased";
     EXPECT_EQ(window.router()->currentKey(), "launch-experience");
-    window.settle();
+    window.settleLaunch();
     auto* shell = qobject_cast<StudentShell*>(window.router()->currentChild());
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(shell->email(), "amara@example.com");
@@ -228,13 +228,13 @@ TEST_F(SignInRoad, PageClosedDuringSignInNeitherNavigatesNorShowsANotice)
     ASSERT_TRUE(runUntil([&] { return window.auth->gate().waitingCalls() > 0; }));
     window.navigator().pop();
     window.auth->gate().release();
-    ASSERT_TRUE(runUntil([&] { return window.store().currentRole.has_value(); }, 10000));
-    processEventsFor(100);
+    ASSERT_TRUE(runUntil([&] { return window.store().currentRole.has_value(); }));
+    settle();
     EXPECT_EQ(window.notice(), "");
     EXPECT_EQ(window.top(), chooserRouter) << "no navigation from a closed page";
     // The router follows the session on its own.
     ASSERT_TRUE(
-        runUntil([&] { return qobject_cast<StudentShell*>(window.router()->currentChild()) != nullptr; }, 10000));
+        runUntil([&] { return qobject_cast<StudentShell*>(window.router()->currentChild()) != nullptr; }));
     // The sign-in itself ends with its analytics event; it finishes before the window goes.
     ASSERT_TRUE(runUntil(
         [&] {
@@ -242,8 +242,7 @@ TEST_F(SignInRoad, PageClosedDuringSignInNeitherNavigatesNorShowsANotice)
                 if (event.type == "student_sign_in")
                     return true;
             return false;
-        },
-        10000));
+        }));
 }
 
 TEST_F(SignInRoad, StaffSecondFactorPromptsForTheCodeThenEntersTheWorkspace)
@@ -271,7 +270,7 @@ TEST_F(SignInRoad, StaffSecondFactorPromptsForTheCodeThenEntersTheWorkspace)
     ASSERT_TRUE(runUntil([&] { return window.router() && window.navigator().depth() == 1; }));
     EXPECT_EQ(window.store().currentRole, UserRole::staff);
     EXPECT_TRUE(window.store().mfaSatisfied);
-    window.settle();
+    window.settleLaunch();
     EXPECT_NE(qobject_cast<StaffDashboard*>(window.router()->currentChild()), nullptr);
     EXPECT_EQ(window.notice(), "");
 }

@@ -42,7 +42,7 @@ TEST_F(MainRoad, StudentAccountCannotEnterTheStaffWorkspace)
     LoginPage* login = openSignIn(UserRole::staff);
     ASSERT_NE(login, nullptr);
     signIn(login, "amara@example.com", QString::fromUtf8(kRoadPassword));
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(login->emailField()->error(), "Staff must use an @velmora.test email.");
     EXPECT_FALSE(window.store().currentRole.has_value());
 }

@@ -50,14 +50,14 @@ protected:
         if (index < 0)
             return nullptr;
         QTest::mouseClick(bar->button(index), Qt::LeftButton);
-        window.settle();
+        window.settleLaunch();
         return qobject_cast<Tab*>(shell->currentTab());
     }
 
     OperationsRowList* showEvents(StaffOperationsTab* tab)
     {
         QTest::mouseClick(tab->segmentButton(QStringLiteral("Events")), Qt::LeftButton);
-        processEventsFor(20);
+        settle();
         return tab->rowList(QStringLiteral("Events"));
     }
 };
@@ -85,7 +85,7 @@ TEST_F(OperationsTeamRoad, ATitleEditKeepsAStoredWebinarWithNoPlacesAsItWas)
     ASSERT_NE(tab, nullptr);
     OperationsRowList* events = showEvents(tab);
     ASSERT_NE(events, nullptr);
-    ASSERT_TRUE(runUntil([&] { return events->shownRows().size() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return events->shownRows().size() == 1; }));
     QTest::mouseClick(events->shownRows()[0]->manageButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return qobject_cast<EventWebinarEditorDialog*>(window.frame().topDialog()); }));
     auto* editor = qobject_cast<EventWebinarEditorDialog*>(window.frame().topDialog());
@@ -100,7 +100,7 @@ TEST_F(OperationsTeamRoad, ATitleEditKeepsAStoredWebinarWithNoPlacesAsItWas)
     tab = openTab<StaffOperationsTab>(shell, "Ops");
     ASSERT_NE(tab, nullptr);
     events = showEvents(tab);
-    ASSERT_TRUE(runUntil([&] { return events->shownRows().size() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return events->shownRows().size() == 1; }));
     OperationsRowWidget* row = events->shownRows()[0];
     EXPECT_EQ(row->titleLabel()->text(), "Visa questions answered");
     EXPECT_TRUE(row->detailLabel()->text().startsWith("Webinar · ")) << row->detailLabel()->text().toStdString();
@@ -140,8 +140,7 @@ TEST_F(OperationsTeamRoad, AMembersSpecialtyAndAvailabilityReachTheAdministrator
                 if (card->email() == "rowan@velmora.test")
                     rowan = card;
             return rowan != nullptr;
-        },
-        8000));
+        }));
     EXPECT_EQ(rowan->name(), "Rowan Blake");
     EXPECT_EQ(rowan->lines()[1], "Visa · Unavailable · Offline");
 }

@@ -25,7 +25,7 @@ namespace {
 
 QCoro::Task<> failLater(QString message)
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_await answerAfter(std::chrono::milliseconds(5));
     throw std::runtime_error(message.toStdString());
 }
 
@@ -39,7 +39,7 @@ TEST(ProgramEntry, WithoutBackendTheChooserAppearsOnTheSeedCatalogue)
     ASSERT_NE(window.router(), nullptr);
     EXPECT_EQ(window.router()->currentKey(), "launch-experience") << "the launch plays first";
     EXPECT_EQ(window.frame().window()->windowTitle(), "Velmora Global");
-    window.settle();
+    window.settleLaunch();
     EXPECT_NE(qobject_cast<RoleGatewayPage*>(window.router()->currentChild()), nullptr);
 }
 
@@ -164,19 +164,19 @@ TEST(ProgramEntry, PlatformWarningsAreCapturedOnceAndTheHooksGoWithTheEntry)
         };
         qWarning("display driver hiccup");
         ASSERT_TRUE(runUntil([&] { return captured("display driver hiccup") > 0; }));
-        processEventsFor(50);
+        settle();
         EXPECT_EQ(captured("display driver hiccup"), 1);
         const auto it = std::find_if(window.store().appErrors.begin(), window.store().appErrors.end(),
             [](const AppErrorRecord& e) { return e.detail == "display driver hiccup"; });
         EXPECT_EQ(it->title, "Platform runtime error");
         EXPECT_EQ(it->source, kPlatformErrorSource);
         qDebug("debug lines are not errors");
-        processEventsFor(30);
+        settle();
         EXPECT_EQ(captured("debug lines are not errors"), 0);
     }
     // After the entry is gone a warning reaches nothing of it.
     qWarning("after the run");
-    processEventsFor(20);
+    settle();
 }
 
 // What reached the console through the message handler the entry passes messages on to.

@@ -60,7 +60,7 @@ TEST(RegistrationRoadPage, RegistersWithTrimmedValuesAndLeavesNoWayBack)
 {
     RoadWindow window;
     window.start();
-    window.settle();
+    window.settleLaunch();
     auto* chooser = qobject_cast<RoleGatewayPage*>(window.router()->currentChild());
     ASSERT_NE(chooser, nullptr);
     QTest::mouseClick(chooser->studentCard()->enterButton(), Qt::LeftButton);
@@ -80,7 +80,7 @@ TEST(RegistrationRoadPage, RegistersWithTrimmedValuesAndLeavesNoWayBack)
     EXPECT_EQ(page->createButton()->text(), "Creating account...");
     EXPECT_FALSE(page->createButton()->isEnabled());
 
-    ASSERT_TRUE(runUntil([&] { return window.router() && window.navigator().depth() == 1; }, 8000))
+    ASSERT_TRUE(runUntil([&] { return window.router() && window.navigator().depth() == 1; }))
         << window.notice().toStdString();
     EXPECT_FALSE(window.navigator().canPop()) << "no way back to registration, sign-in or the chooser";
     EXPECT_EQ(window.store().currentRole, UserRole::student);
@@ -115,7 +115,7 @@ TEST_F(RegistrationRoad, ADocumentsDatabaseFailureAfterTheAccountIsMadeIsFinishe
     auto& documents = static_cast<EmbeddedDocumentDatabase&>(*window.services.find<DocumentDatabase>());
     documents.faults().failWrites(QString(), 50);
     QTest::mouseClick(registration->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return !registration->busy(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return !registration->busy(); }));
     const QString notice = window.notice();
     EXPECT_TRUE(notice.startsWith("Your account was created, but Velmora could not finish setting it up"))
         << notice.toStdString();

@@ -62,15 +62,13 @@ RoadWindow::~RoadWindow()
 {
     // The store's start-up loading and the writes a sign-in leaves behind finish before
     // the store goes, as they would before the end of a run.
-    if (entry->store()) {
-        runUntil([this] { return entry->store()->sessionReady; }, 3000);
-        processEventsFor(500);
-    }
+    if (entry->store())
+        settle();
     entry.reset();
     view.reset();
     // Pages, layers and tasks closed during the test finish on later turns.
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    processEventsFor(50);
+    settle();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -91,13 +89,13 @@ void RoadWindow::skipLaunch()
     }
 }
 
-void RoadWindow::settle()
+void RoadWindow::settleLaunch()
 {
     skipLaunch();
     runUntil([this] {
         SessionRouter* shown = router();
         return shown && shown->launchDone() && !shown->switcher()->outgoing();
-    }, 15000);
+    });
 }
 
 void RoadWindow::addAccount(const QString& email, bool verified)
@@ -128,9 +126,9 @@ QString RoadWindow::enrolAuthenticator(const QString& email)
     return secret.secretKey;
 }
 
-bool runUntil(const std::function<bool()>& ready, int ms)
+bool runUntil(const std::function<bool()>& ready)
 {
-    QDeadlineTimer deadline(ms);
+    QDeadlineTimer deadline(kWaitLimitMs);
     while (!ready()) {
         if (deadline.hasExpired())
             return false;

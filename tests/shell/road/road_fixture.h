@@ -54,7 +54,7 @@ public:
     // Ends the launch hold of the router on top at once.
     void skipLaunch();
     // The router on top has left its launch and finished any cross-fade.
-    void settle();
+    void settleLaunch();
 
     // An account made the way the operator tool makes one.
     void addAccount(const QString& email, bool verified = true);
@@ -78,7 +78,7 @@ public:
 // Runs the event loop until `ready` holds (false after `ms`). Unlike the store tests'
 // waitUntil it also deletes the pages and dialogs closed meanwhile, as the running
 // program would.
-bool runUntil(const std::function<bool()>& ready, int ms = 5000);
+bool runUntil(const std::function<bool()>& ready);
 
 // Types into a line edit with key strokes, replacing what it held.
 void typeInto(QWidget* edit, const QString& text);

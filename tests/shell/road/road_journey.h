@@ -50,11 +50,11 @@ protected:
     void SetUp() override
     {
         window.start();
-        window.settle();
+        window.settleLaunch();
         // Until the session is resolved the router shows its start-up screen; on a busy
         // machine that can outlast the launch.
-        ASSERT_TRUE(runUntil([this] { return chooser() != nullptr; }, 15000));
-        window.settle();
+        ASSERT_TRUE(runUntil([this] { return chooser() != nullptr; }));
+        window.settleLaunch();
     }
 
     RoleGatewayPage* chooser() const { return qobject_cast<RoleGatewayPage*>(window.router()->currentChild()); }
@@ -98,9 +98,9 @@ protected:
     // it to show its destination.
     template <typename Destination> Destination* arriveAt()
     {
-        EXPECT_TRUE(runUntil([&] { return window.router() && window.navigator().depth() == 1; }, 8000))
+        EXPECT_TRUE(runUntil([&] { return window.router() && window.navigator().depth() == 1; }))
             << window.notice().toStdString();
-        window.settle();
+        window.settleLaunch();
         return qobject_cast<Destination*>(window.router()->currentChild());
     }
 
@@ -131,9 +131,9 @@ protected:
         }
         ASSERT_TRUE(runUntil([&] { return window.router() && window.router() != before.data(); }));
         EXPECT_EQ(window.router()->currentKey(), "launch-experience");
-        window.settle();
-        EXPECT_TRUE(runUntil([this] { return chooser() != nullptr; }, 15000));
-        window.settle();
+        window.settleLaunch();
+        EXPECT_TRUE(runUntil([this] { return chooser() != nullptr; }));
+        window.settleLaunch();
     }
 
     RoadWindow window;

@@ -57,14 +57,14 @@ class ScrollRanges : public ::testing::TestWithParam<QSize> { };
 TEST_P(ScrollRanges, ChooserAndPrivacyPolicyEndWithTheirContent)
 {
     ShellHarness shell(new RoleGatewayPage, GetParam());
-    processEventsFor(50);
+    settle();
     auto* chooser = qobject_cast<RoleGatewayPage*>(shell.navigator().top());
     ASSERT_NE(chooser, nullptr);
     expectScrollEndsWithContent(chooser->findChild<QScrollArea*>(), "chooser");
 
     auto* privacy = new LegalDocumentPage(LegalDocumentKind::privacy);
     shell.navigator().push(privacy);
-    processEventsFor(50);
+    settle();
     expectScrollEndsWithContent(privacy->scrollArea(), "privacy policy");
 }
 
@@ -141,7 +141,7 @@ TEST(RoadLayout, AStatisticTileShowsATwelveCharacterValueWholeAtDesktopWidth)
     auto* page = new ScreenPage;
     page->scrollColumn()->addWidget(hero);
     shell.navigator().push(page);
-    processEventsFor(20);
+    settle();
     ASSERT_GE(hero->width(), 1000);
     const HeroSummary::Layout layout = hero->layoutFor(hero->width());
     ASSERT_EQ(layout.tiles.size(), 3);

@@ -45,7 +45,7 @@ TEST(RoadPictures, ChooserWideAndNarrowAndThePrivacyPolicyAtItsEnd)
 
         auto* privacy = new LegalDocumentPage(LegalDocumentKind::privacy);
         shell.navigator().push(privacy);
-        processEventsFor(100);
+        settle();
         scrollToEnd(privacy->scrollArea());
         savePicture(shell.scope.get(), "privacy-end" + suffix, 700);
     }

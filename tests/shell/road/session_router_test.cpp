@@ -63,12 +63,12 @@ TEST(SessionRouter, LaunchHoldLastsItsFullTimeEvenWhenTheSessionIsAlreadyResolve
     EXPECT_NE(qobject_cast<LaunchExperience*>(router->currentChild()), nullptr);
     EXPECT_EQ(router->findChild<QTimer*>(QStringLiteral("launchHold"))->interval(), 1900);
 
-    ASSERT_TRUE(runUntil([&] { return router->launchDone(); }, 4000));
+    ASSERT_TRUE(runUntil([&] { return router->launchDone(); }));
     EXPECT_GE(elapsed.elapsed(), 1850) << "the launch animation plays its full hold";
     EXPECT_EQ(router->currentKey(), "destination-true-null-guest");
     EXPECT_NE(qobject_cast<RoleGatewayPage*>(router->currentChild()), nullptr);
     EXPECT_NE(router->switcher()->outgoing(), nullptr) << "the animation cross-fades out";
-    ASSERT_TRUE(runUntil([&] { return !router->switcher()->outgoing(); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return !router->switcher()->outgoing(); }));
 }
 
 TEST(SessionRouter, StartupScreenShowsUntilTheSessionResolvesThenCrossFades)
@@ -95,7 +95,7 @@ TEST(SessionRouter, StartupScreenShowsUntilTheSessionResolvesThenCrossFades)
     signInLocally(shell.store, UserRole::student, "amara@example.com");
     EXPECT_EQ(router->currentKey(), "destination-true-UserRole.student-amara@example.com");
     EXPECT_EQ(router->switcher()->outgoing(), leaving.data()) << "both are shown during the fade";
-    ASSERT_TRUE(runUntil([&] { return leaving.isNull(); }, 2000));
+    ASSERT_TRUE(runUntil([&] { return leaving.isNull(); }));
     EXPECT_EQ(CrossFadeSwitcher::kFadeMillis, 420);
 }
 
@@ -111,7 +111,7 @@ TEST(SessionRouter, SameKeyKeepsTheWorkspaceAndAnyChangeReplacesIt)
 
     shell.store.pushStatusMessage = QStringLiteral("unrelated change");
     shell.store.notify();
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(router->currentChild(), student.data()) << "same session flag, role and e-mail";
 
     signInLocally(shell.store, UserRole::student, "other@example.com");
@@ -133,7 +133,7 @@ TEST(SessionRouter, WorkspaceDrawsWithoutInsertingAStudent)
     signInLocally(shell.store, UserRole::student, "unknown@example.com");
     const auto before = shell.store.students.size();
     endHold(routerOf(shell));
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(shell.store.students.size(), before);
     EXPECT_EQ(shell.store.findStudent("unknown@example.com"), nullptr);
 }
@@ -189,7 +189,7 @@ TEST(StaffDashboard, SecondFactorGateHoldsTheWorkspaceUntilTheFactorIsProven)
     signInLocally(shell.store, UserRole::staff, "admin@velmora.test");
     SessionRouter* router = routerOf(shell);
     endHold(router);
-    processEventsFor(20);
+    settle();
 
     auto* staffShell = router->currentChild()->findChild<StaffShell*>();
     ASSERT_NE(staffShell, nullptr);
@@ -200,13 +200,13 @@ TEST(StaffDashboard, SecondFactorGateHoldsTheWorkspaceUntilTheFactorIsProven)
 
     shell.store.mfaSatisfied = true;
     shell.store.notify();
-    processEventsFor(20);
+    settle();
     EXPECT_FALSE(staffShell->showsGate()) << "the workspace returns once the factor is proven";
 
     shell.store.mfaSatisfied = false;
     shell.store.runtimeServiceConfig.staffMfaRequired = false;
     shell.store.notify();
-    processEventsFor(20);
+    settle();
     EXPECT_FALSE(staffShell->showsGate()) << "no gate when the settings do not require it";
     StaffDashboard::setSecondFactorGate({});
 }

@@ -65,7 +65,7 @@ template <typename Dialog> Dialog* dialogOn(RoadWindow& window)
 
 bool dialogClosed(RoadWindow& window)
 {
-    return runUntil([&] { return window.frame().topDialog() == nullptr; }, 8000);
+    return runUntil([&] { return window.frame().topDialog() == nullptr; });
 }
 
 TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
@@ -109,7 +109,7 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
     auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(runUntil([&] { return tab->cardFor(kNadia) != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return tab->cardFor(kNadia) != nullptr; }));
     const auto card = [&] { return tab->cardFor(kNadia); };
 
     // A logged contact.
@@ -133,11 +133,11 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     QTest::mouseClick(card()->button("recommendCourses"), Qt::LeftButton);
     auto* recommend = dialogOn<StaffCourseRecommendationDialog>(window);
     ASSERT_NE(recommend, nullptr);
-    ASSERT_TRUE(runUntil([&] { return recommend->universityChoice()->count() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return recommend->universityChoice()->count() == 1; }));
     recommend->universityChoice()->setFocus();
     QTest::keyClick(recommend->universityChoice(), Qt::Key_Down);
     ASSERT_TRUE(runUntil([&] { return recommend->courseBoxes().size() == 1; }));
-    window.settle();
+    window.settleLaunch();
     QTest::mouseClick(recommend->courseBoxes().first(), Qt::LeftButton, {}, QPoint(8, 8));
     ASSERT_TRUE(recommend->sendButton()->isEnabled())
         << recommend->courseBoxes().first()->isChecked() << " " << recommend->courseBoxes().first()->isVisible() << " "
@@ -182,9 +182,9 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     auto* student = arriveAt<StudentShell>();
     ASSERT_NE(student, nullptr);
     QTest::mouseClick(student->navigationBar()->button("Explore"), Qt::LeftButton);
-    EXPECT_TRUE(runUntil([&] { return sectionShows(student, "Recommended by staff", "MSc Health Analytics"); }, 8000));
+    EXPECT_TRUE(runUntil([&] { return sectionShows(student, "Recommended by staff", "MSc Health Analytics"); }));
     QTest::mouseClick(student->navigationBar()->button("Documents"), Qt::LeftButton);
-    EXPECT_TRUE(runUntil([&] { return sectionShows(student, "Documents from Velmora", "CAS checklist"); }, 8000));
+    EXPECT_TRUE(runUntil([&] { return sectionShows(student, "Documents from Velmora", "CAS checklist"); }));
 }
 
 } // namespace

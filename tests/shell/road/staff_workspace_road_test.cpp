@@ -50,7 +50,7 @@ TEST_F(StaffWorkspaceRoad, AdministratorFindsAssignsAndDeletesARegisteredStudent
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
     auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(runUntil([&] { return tab->cardFor("nadia@example.com") != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return tab->cardFor("nadia@example.com") != nullptr; }));
     typeInto(tab->searchField(), "nadia");
     ASSERT_EQ(tab->cards().size(), 1);
     StudentCaseCard* card = tab->cards().first();
@@ -69,7 +69,7 @@ TEST_F(StaffWorkspaceRoad, AdministratorFindsAssignsAndDeletesARegisteredStudent
     QTest::mouseClick(card->button("deleteStudent"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() != nullptr; }));
     QTest::mouseClick(window.frame().topDialog()->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return window.notice() == "Nadia Fernando was deleted from student records."; }, 8000))
+    ASSERT_TRUE(runUntil([&] { return window.notice() == "Nadia Fernando was deleted from student records."; }))
         << window.notice().toStdString();
     EXPECT_EQ(tab->cards().size(), 0);
     DocumentDatabase& database = window.services.get<DocumentDatabase>();

@@ -54,7 +54,7 @@ protected:
     {
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
-        processEventsFor(30);
+        settle();
     }
 
     StudentShell* signInStudent()
@@ -93,8 +93,7 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
         [&] {
             details = findVisible<QPushButton>(shell, QStringLiteral("viewDetailsButton"));
             return details != nullptr;
-        },
-        8000));
+        }));
     click(details);
     auto* detail = qobject_cast<UniversityDetailPage*>(window.top());
     ASSERT_NE(detail, nullptr);
@@ -121,8 +120,7 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
     click(selected->toggleButton());
     click(findVisible<QPushButton>(shell, QStringLiteral("proceedButton")));
     ASSERT_TRUE(runUntil(
-        [&] { return window.notice() == "Your selected course choices were sent to staff for application support."; },
-        8000));
+        [&] { return window.notice() == "Your selected course choices were sent to staff for application support."; }));
     EXPECT_TRUE(window.store().isApplicationChoiceLocked(kAmara, "leeds"));
 
     // The profile: a typed phone number outlives a staff change read into the store.
@@ -151,7 +149,7 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
             send = button;
     click(send);
     ASSERT_TRUE(runUntil(
-        [&] { return window.notice() == "Your Data copy or export request has been sent to Velmora."; }, 8000));
+        [&] { return window.notice() == "Your Data copy or export request has been sent to Velmora."; }));
     goBack();
 
     // The inbox: read one notification, delete another.
@@ -176,8 +174,7 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
         [&] {
             const StudentRecord* s = window.store().findStudent(kAmara);
             return s && s->phone == "+94 77 555 0101";
-        },
-        8000));
+        }));
     const StudentRecord* stored = window.store().findStudent(kAmara);
     EXPECT_EQ(stored->applicationStage, "Application review");
     EXPECT_TRUE(stored->shortlistedUniversityIds.contains("leeds"));
@@ -191,7 +188,7 @@ TEST_F(StudentProfileRoad, ChoicesProfileRequestAndInboxAreStoredForTheNextSignI
             readKept = n.isRead;
     }
     EXPECT_TRUE(readKept);
-    ASSERT_TRUE(runUntil([&] { return !window.store().privacyRequestsForStudent(kAmara).isEmpty(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return !window.store().privacyRequestsForStudent(kAmara).isEmpty(); }));
     EXPECT_TRUE(window.store().privacyRequestsForStudent(kAmara).front().summary.contains(
         "Details: Everything you hold, please."));
 }

@@ -59,7 +59,7 @@ TEST(StudentRegistration, CreateMovesToTheFirstFieldWithAMessageAndEditingClears
     typeInto(page->emailField()->edit(), "amara.example.com");
     QTest::mouseClick(page->termsCard()->checkBox(), Qt::LeftButton);
     QTest::mouseClick(page->createButton(), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(QApplication::focusWidget(), page->emailField()->edit());
     EXPECT_FALSE(page->emailField()->visibleRegion().isEmpty()) << "the field with the first message is in view";
     EXPECT_EQ(page->emailField()->error(), "Enter a valid email address.");
@@ -101,7 +101,7 @@ TEST_P(RegistrationChecks, RefusedUnderTheFieldBeforeTheStoreIsAsked)
     typeInto(page->passwordField()->edit(), QString::fromUtf8(c.password));
     QTest::mouseClick(page->termsCard()->checkBox(), Qt::LeftButton);
     QTest::mouseClick(page->createButton(), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     EXPECT_EQ(page->nameField()->error(), QString::fromUtf8(c.nameError));
     EXPECT_EQ(page->emailField()->error(), QString::fromUtf8(c.emailError));
     EXPECT_EQ(page->passwordField()->error(), QString::fromUtf8(c.passwordError));

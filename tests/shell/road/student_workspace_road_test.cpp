@@ -34,7 +34,7 @@ protected:
         ASSERT_GE(index, 0) << label.toStdString();
         QTest::mouseClick(shell->navigationBar()->buttons().at(index), Qt::LeftButton);
         ASSERT_TRUE(runUntil([&] { return shell->shownIndex() == index; }));
-        window.settle();
+        window.settleLaunch();
     }
 
     // Picks a topic and the first offered slot, types a note and books; the page's
@@ -51,7 +51,7 @@ protected:
         QTest::mouseClick(page->slotCards().first(), Qt::LeftButton);
         typeInto(page->notesField(), note);
         QTest::mouseClick(page->bookButton(), Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return page->historyRows().size() == before + 1; }, 8000))
+        ASSERT_TRUE(runUntil([&] { return page->historyRows().size() == before + 1; }))
             << window.notice().toStdString();
     }
 
@@ -94,7 +94,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     window.view->resize(600, 800);
     ASSERT_TRUE(runUntil([&] { return student->isNarrowLayout(); }));
     student->openMoreAction(StudentMoreAction::consultation);
-    window.settle();
+    window.settleLaunch();
     auto* pushed = window.top()->findChild<ConsultationPage*>();
     ASSERT_NE(pushed, nullptr);
     EXPECT_EQ(pushed->historyRows().size(), 1) << "the wide booking is in the history";
@@ -111,7 +111,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
         explorer = qobject_cast<StudentExplorePage*>(student->shownPage());
     ASSERT_NE(explorer, nullptr);
     auto* grid = explorer->findChild<ColumnGrid*>(QStringLiteral("areaGrid"));
-    ASSERT_TRUE(runUntil([&] { return !grid->tiles().isEmpty(); }, 8000)) << "the catalogue never arrived";
+    ASSERT_TRUE(runUntil([&] { return !grid->tiles().isEmpty(); })) << "the catalogue never arrived";
     auto* area = explorer->findChild<QComboBox*>(QStringLiteral("areaMenu"));
     ASSERT_GE(area->findText("Manchester"), 0);
     area->setCurrentIndex(area->findText("Manchester"));
@@ -126,19 +126,18 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
                     manchester = card;
             }
             return manchester != nullptr;
-        },
-        2000));
+        }));
     EXPECT_EQ(manchester->content().visibleCourses.value(0).name, "BSc Computer Science");
     auto* details = manchester->findChild<QPushButton*>(QStringLiteral("viewDetailsButton"));
     ASSERT_NE(details, nullptr);
     QTest::mouseClick(details, Qt::LeftButton);
-    window.settle();
+    window.settleLaunch();
     auto* detail = qobject_cast<UniversityDetailPage*>(window.top());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->university().id, "uom");
     EXPECT_EQ(detail->initialCourseQuery(), "computer science");
     window.navigator().pop();
-    window.settle();
+    window.settleLaunch();
 
     signOut();
     ASSERT_FALSE(HasFatalFailure());
@@ -152,7 +151,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     if (!consult)
         consult = qobject_cast<ConsultationPage*>(student->shownPage());
     ASSERT_NE(consult, nullptr);
-    EXPECT_TRUE(runUntil([&] { return consult->historyRows().size() == 2; }, 8000))
+    EXPECT_TRUE(runUntil([&] { return consult->historyRows().size() == 2; }))
         << "both bookings are kept across sessions";
 }
 

@@ -81,7 +81,7 @@ protected:
         EXPECT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
         StaffChoiceBar* bar = shell->navigationBar();
         QTest::mouseClick(bar->button(int(bar->labels().indexOf("Support"))), Qt::LeftButton);
-        window.settle();
+        window.settleLaunch();
         return qobject_cast<StaffSupportTab*>(shell->currentTab());
     }
 
@@ -89,7 +89,7 @@ protected:
     StudentCommunityPage* openCommunity(StudentShell* shell)
     {
         QTest::mouseClick(shell->findChild<QToolButton*>(QStringLiteral("tab-Support")), Qt::LeftButton);
-        window.settle();
+        window.settleLaunch();
         auto* hub = qobject_cast<StudentSupportHub*>(shell->shownPage());
         EXPECT_NE(hub, nullptr);
         if (!hub)
@@ -97,7 +97,7 @@ protected:
         QTest::mouseClick(hub->findChild<QPushButton*>(QStringLiteral("openCommunity")), Qt::LeftButton);
         auto* route = qobject_cast<StudentStandaloneRoute*>(window.top());
         EXPECT_NE(route, nullptr);
-        window.settle();
+        window.settleLaunch();
         return route ? qobject_cast<StudentCommunityPage*>(route->page()) : nullptr;
     }
 
@@ -121,12 +121,12 @@ TEST_F(SupportJourney, AnAccommodationRequestIsMovedOnByStaffAndTheStudentIsTold
 
     StaffSupportTab* tab = openStaffSupport();
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(runUntil([&] { return !tab->inboxCards().isEmpty(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return !tab->inboxCards().isEmpty(); }));
     SupportInboxCard* card = tab->inboxCards().first();
     EXPECT_EQ(card->heading(), "Nadia Fernando · Accommodation");
     QTest::mouseClick(card->button("markInProgress"), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return card->statusChip()->text() == "In progress"; }, 8000));
-    ASSERT_TRUE(runUntil([&] { return card->button("resolveCase")->isEnabled(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return card->statusChip()->text() == "In progress"; }));
+    ASSERT_TRUE(runUntil([&] { return card->button("resolveCase")->isEnabled(); }));
     signOut();
 
     // What the student's next session reads.
@@ -154,26 +154,26 @@ TEST_F(SupportJourney, StaffHideAStudentsPostAndItLeavesTheFeed)
     EXPECT_EQ(page->nicknameField()->text(), "Nadia");
     QTest::mouseClick(page->consentBox(), Qt::LeftButton);
     QTest::mouseClick(page->joinButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return page->memberView()->isVisible(); }, 8000)) << window.notice().toStdString();
+    ASSERT_TRUE(runUntil([&] { return page->memberView()->isVisible(); })) << window.notice().toStdString();
     ASSERT_TRUE(runUntil([&] { return page->postField()->isVisible(); }));
     page->postField()->setPlainText(QStringLiteral("Anyone arriving in Leeds in September?"));
     QTest::mouseClick(page->postButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return page->feedPostIds().size() == 1; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return page->feedPostIds().size() == 1; }));
     const QString postId = page->feedPostIds().first();
 
     // A student's session cannot moderate, whatever a screen shows.
     EXPECT_THROW(await(window.store().moderateCommunityPostAndSync(postId, true)), std::runtime_error);
     window.navigator().pop();
-    window.settle();
+    window.settleLaunch();
     signOut();
 
     StaffSupportTab* tab = openStaffSupport();
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(runUntil([&] { return tab->postCard(postId) != nullptr; }, 8000));
+    ASSERT_TRUE(runUntil([&] { return tab->postCard(postId) != nullptr; }));
     ModerationPostCard* card = tab->postCard(postId);
     EXPECT_EQ(card->heading(), "Sri Lanka students · Nadia");
     QTest::mouseClick(card->visibilityButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return card->showsHiddenChip(); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return card->showsHiddenChip(); }));
     signOut();
 
     DocumentDatabase& database = window.services.get<DocumentDatabase>();
@@ -184,8 +184,8 @@ TEST_F(SupportJourney, StaffHideAStudentsPostAndItLeavesTheFeed)
     ASSERT_NE(shell, nullptr);
     page = openCommunity(shell);
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(runUntil([&] { return window.store().communityLoaded; }, 8000));
-    window.settle();
+    ASSERT_TRUE(runUntil([&] { return window.store().communityLoaded; }));
+    window.settleLaunch();
     EXPECT_TRUE(page->memberView()->isVisible());
     EXPECT_TRUE(page->feedPostIds().isEmpty());
     EXPECT_TRUE(page->noPostsText()->isVisible());

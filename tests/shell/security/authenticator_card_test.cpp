@@ -76,7 +76,7 @@ TEST_F(AuthenticatorCard, FirstDrawShowsTheProgressBarUnderTheNotEnrolledStatus)
     card = new StaffMfaManagementCard(true);
     page->scrollColumn()->addWidget(card);
     shell.navigator().push(page);
-    processEventsFor(20);
+    settle();
     EXPECT_TRUE(card->isLoading());
     EXPECT_TRUE(card->findChild<QProgressBar*>("mfaProgress")->isVisible());
     EXPECT_EQ(card->statusItem()->title(), "Staff MFA is not enrolled yet");
@@ -111,7 +111,7 @@ TEST_F(AuthenticatorCard, FactorRowsNameEachFactorAndTheStatusFollowsTheSession)
 
     shell.store->mfaSatisfied = true;
     shell.store->notify();
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(card->statusItem()->title(), "Current staff session is MFA verified");
     EXPECT_EQ(card->statusItem()->body(), "This sign-in session already includes a valid second factor.");
 }
@@ -139,7 +139,7 @@ TEST_F(AuthenticatorCard, StoreNotificationsRedrawButNeverReload)
     shell.auth->factors.push_back({ "f-late", "", "totp", Timestamp::fromMillis(0) });
     for (int i = 0; i < 3; ++i)
         shell.store->notify();
-    processEventsFor(30);
+    settle();
     EXPECT_TRUE(card->factors().empty()) << "a notification only redraws";
     EXPECT_EQ(shell.auth->secretsIssued, secrets);
 
@@ -154,7 +154,7 @@ TEST_F(AuthenticatorCard, EnrolmentKeepsTheControlsDisabledFromPressToReloadAndL
     open();
     shell.auth->gate.hold();
     pressEnrol();
-    processEventsFor(10);
+    settle();
     EXPECT_TRUE(controlsDisabled()) << "while the secret is generated";
     EXPECT_EQ(card->enrolButton()->text(), "Working...");
     shell.auth->gate.release();
@@ -174,7 +174,7 @@ TEST_F(AuthenticatorCard, EnrolmentKeepsTheControlsDisabledFromPressToReloadAndL
     QTest::keyClicks(dialog->codeField(), " " + code + " ");
     shell.auth->gate.hold();
     QTest::mouseClick(dialogButton("verifyButton"), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(shell.dialog(), nullptr);
     EXPECT_TRUE(controlsDisabled()) << "while the enrolment completes";
     shell.auth->gate.release();
@@ -233,7 +233,7 @@ TEST_F(AuthenticatorCard, ScrimClickLeavesTheDialogOpen)
     ASSERT_NE(waitForDialog(), nullptr);
     QWidget* scrim = shell.dialog()->parentWidget();
     QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(4, 4));
-    processEventsFor(10);
+    settle();
     EXPECT_NE(shell.dialog(), nullptr);
     QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
     waitIdle();
@@ -308,7 +308,7 @@ TEST_F(AuthenticatorCard, InALowNarrowWindowTheCodeFieldStaysInViewWithItsButton
     pressEnrol();
     StaffTotpEnrollmentDialog* dialog = waitForDialog();
     ASSERT_NE(dialog, nullptr);
-    processEventsFor(50);
+    settle();
     const QRect card(QPoint(0, 0), dialog->size());
     const auto inCard
         = [dialog](QWidget* widget) { return QRect(widget->mapTo(dialog, QPoint(0, 0)), widget->size()); };
@@ -386,7 +386,7 @@ TEST_F(AuthenticatorCard, RemovalAsksFirstAndNamesTheRemovedFactor)
 TEST_F(AuthenticatorCard, NarrowCardKeepsItsBodyWidthInAWideWindow)
 {
     open(false);
-    processEventsFor(20);
+    settle();
     EXPECT_LE(card->body()->width(), StaffMfaManagementCard::kNarrowBodyWidth);
     EXPECT_GT(card->parentWidget()->width(), 800);
 }
@@ -409,7 +409,7 @@ TEST_F(AuthenticatorCard, DialogCopiesOpensAndLeavesNoSecretOnTheClipboard)
     QPushButton* openApp = dialogButton("openAuthenticatorButton");
     shell.launcher->gate().hold();
     QTest::mouseClick(openApp, Qt::LeftButton);
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(openApp->text(), "Opening...");
     EXPECT_FALSE(openApp->isEnabled());
     shell.launcher->gate().release();
@@ -443,7 +443,7 @@ TEST_F(AuthenticatorCard, ClosingTheDialogLeavesWhatAnotherApplicationCopiedSinc
     shell.clipboard->replaceFromOutside(QStringLiteral("meeting notes"));
     QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
     waitIdle();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(shell.clipboard->current(), "meeting notes");
 }
 

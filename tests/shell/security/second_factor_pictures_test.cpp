@@ -36,15 +36,15 @@ TEST(SecondFactorPictures, GateAndEnrolmentDialogFitADesktopWindow)
     auto* gate = new StaffMfaRequiredScaffold(kStaffEmail, false);
     shell.navigator().replaceAll(gate);
     ASSERT_TRUE(shell.waitFor([gate] { return !gate->managementCard()->isLoading(); }));
-    processEventsFor(50);
+    settle();
     savePictureIfAsked(shell.scope.get(), "staff-mfa-gate.png");
     gate->scrollArea()->ensureWidgetVisible(gate->managementCard());
-    processEventsFor(50);
+    settle();
     savePictureIfAsked(shell.scope.get(), "staff-mfa-gate-card.png");
 
     QTest::mouseClick(gate->managementCard()->enrolButton(), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([&shell] { return shell.dialog() != nullptr; }));
-    processEventsFor(50);
+    settle();
     auto* dialog = qobject_cast<StaffTotpEnrollmentDialog*>(shell.dialog());
     ASSERT_NE(dialog, nullptr);
     const QRect card = dialog->geometry();
@@ -56,7 +56,7 @@ TEST(SecondFactorPictures, GateAndEnrolmentDialogFitADesktopWindow)
     savePictureIfAsked(shell.scope.get(), "staff-mfa-enrolment-dialog.png");
 
     shell.resize(QSize(420, 640));
-    processEventsFor(50);
+    settle();
     EXPECT_LE(shell.dialog()->width(), 420);
     savePictureIfAsked(shell.scope.get(), "staff-mfa-enrolment-dialog-narrow.png");
     QTest::mouseClick(shell.dialog()->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);

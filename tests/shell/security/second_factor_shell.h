@@ -19,7 +19,6 @@
 #include "platform/database/embedded_document_database.h"
 #include "platform/os/clipboard.h"
 #include "platform/os/recording_url_launcher.h"
-#include "tests/store/wait_until.h"
 #include "tests/support/await.h"
 #include "tests/support/people.h"
 #include "tests/support/scripted_authentication.h"
@@ -106,10 +105,10 @@ public:
         scope.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // Store operations the screens started finish before the store goes.
-        processEventsFor(60);
+        settle();
         store.reset();
         // Answers still on their way back are delivered before the database goes.
-        processEventsFor(5);
+        settle();
     }
 
     // A signed-in staff session under the second-factor requirement, as the session
@@ -141,10 +140,7 @@ public:
     }
     QString notice() const { return app->notices().currentText(); }
     DialogCard* dialog() const { return app->topDialog(); }
-    template <typename Condition> bool waitFor(Condition condition, int timeoutMs = 5000)
-    {
-        return waitUntil(std::move(condition), timeoutMs);
-    }
+    template <typename Condition> bool waitFor(Condition condition) { return waitUntil(std::move(condition)); }
 
 private:
     ScopedDeploymentSettings deployment_;

@@ -41,7 +41,7 @@ protected:
     {
         window.addAccount(kNoor);
         window.start();
-        window.settle();
+        window.settleLaunch();
         // The runtime settings as the main administrator left them.
         await(window.services.get<DocumentDatabase>()
                   .collection(QStringLiteral("publicConfig"))
@@ -65,7 +65,7 @@ protected:
 
     StaffShell* staffShell()
     {
-        window.settle();
+        window.settleLaunch();
         auto* dashboard = qobject_cast<StaffDashboard*>(window.router()->currentChild());
         return dashboard ? dashboard->findChild<StaffShell*>() : nullptr;
     }
@@ -96,7 +96,7 @@ TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWo
     const QString key = shown.mid(prefix.size());
     QTest::keyClicks(dialog->codeField(), window.authenticatorCode(key));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("verifyButton")), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return !card->isBusy(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return !card->isBusy(); }));
     EXPECT_EQ(window.notice(),
         "Authenticator MFA is enrolled. Sign out and sign back in to satisfy staff MFA "
         "enforcement on the next session.");
@@ -115,7 +115,7 @@ TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWo
     window.clock.advanceMillis(30'000);
     QTest::mouseClick(gate->signOutButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !window.store().currentRole.has_value() && window.router(); }));
-    window.settle();
+    window.settleLaunch();
 
     signInAsStaff();
     ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() != nullptr; }));
@@ -127,7 +127,7 @@ TEST_F(StaffSecondFactorRoad, EnrolAtTheGateSignOutAndComeBackWithTheCodeToTheWo
     ASSERT_TRUE(runUntil([&] { return window.store().currentRole == UserRole::staff && window.store().mfaSatisfied; }));
     shell = staffShell();
     ASSERT_NE(shell, nullptr);
-    processEventsFor(20);
+    settle();
     EXPECT_FALSE(shell->showsGate()) << "past the gate into the workspace";
     EXPECT_TRUE(shell->workspace()->isVisible());
 }

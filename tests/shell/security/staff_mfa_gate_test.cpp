@@ -20,7 +20,7 @@ StaffShell* openStaffDashboard(SecondFactorShell& shell, const QString& email)
 {
     auto* dashboard = new StaffDashboard(email);
     shell.navigator().push(dashboard);
-    processEventsFor(20);
+    settle();
     return dashboard->findChild<StaffShell*>();
 }
 
@@ -31,10 +31,10 @@ StaffMfaRequiredScaffold* gateOf(StaffShell* staffShell)
 
 // Lets the card's first reload (started when the gate is first shown) end, so that the
 // test's own calls are the only ones in flight.
-void settle(SecondFactorShell& shell, StaffMfaRequiredScaffold* gate)
+void settleGate(SecondFactorShell& shell, StaffMfaRequiredScaffold* gate)
 {
     ASSERT_TRUE(shell.waitFor([gate] { return !gate->managementCard()->isLoading(); }));
-    processEventsFor(10);
+    settle();
 }
 
 struct GateCase {
@@ -101,7 +101,7 @@ TEST(StaffGate, WorkspaceReturnsOnTheNotificationAfterTheFactorIsProvedAndTheGat
     StaffShell* staffShell = openStaffDashboard(shell, kStaffEmail);
     QPointer<QWidget> gate = staffShell->gate();
     ASSERT_TRUE(staffShell->showsGate());
-    settle(shell, gateOf(staffShell));
+    settleGate(shell, gateOf(staffShell));
 
     shell.store->mfaSatisfied = true;
     EXPECT_TRUE(staffShell->showsGate()) << "nothing changes before the store notifies";
@@ -128,14 +128,14 @@ TEST(StaffGate, RecheckButtonReportsWhatTheFreshTokenShows)
     shell.signInStaff();
     StaffShell* staffShell = openStaffDashboard(shell, kStaffEmail);
     StaffMfaRequiredScaffold* gate = gateOf(staffShell);
-    settle(shell, gate);
+    settleGate(shell, gate);
 
     QTest::mouseClick(gate->recheckButton(), Qt::LeftButton);
     EXPECT_FALSE(gate->recheckButton()->isEnabled()) << "one recheck at a time";
     ASSERT_TRUE(shell.waitFor([&] { return !shell.notice().isEmpty(); }));
     EXPECT_EQ(shell.notice(), "The current sign-in session still does not show a second factor.");
     EXPECT_TRUE(gate->recheckButton()->isEnabled());
-    processEventsFor(10);
+    settle();
     EXPECT_TRUE(staffShell->showsGate());
 
     shell.app->notices().dismiss();
@@ -143,7 +143,7 @@ TEST(StaffGate, RecheckButtonReportsWhatTheFreshTokenShows)
     QTest::mouseClick(gate->recheckButton(), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([&] { return !shell.notice().isEmpty(); }));
     EXPECT_EQ(shell.notice(), "Staff security check passed. You can continue into the workspace.");
-    processEventsFor(10);
+    settle();
     EXPECT_FALSE(staffShell->showsGate()) << "the workspace replaces the gate";
     EXPECT_EQ(shell.notice(), "Staff security check passed. You can continue into the workspace.")
         << "the notice outlives the swap";
@@ -155,12 +155,12 @@ TEST(StaffGate, TitleBarRecheckChangesOnlyWhatTheFlagChangesAndShowsNoNotice)
     shell.signInStaff();
     StaffShell* staffShell = openStaffDashboard(shell, kStaffEmail);
     StaffMfaRequiredScaffold* gate = gateOf(staffShell);
-    settle(shell, gate);
+    settleGate(shell, gate);
     EXPECT_EQ(gate->appBarRecheckButton()->toolTip(), "Recheck staff security");
 
     QTest::mouseClick(gate->appBarRecheckButton(), Qt::LeftButton);
     ASSERT_TRUE(shell.waitFor([&] { return gate->appBarRecheckButton()->isEnabled(); }));
-    processEventsFor(10);
+    settle();
     EXPECT_TRUE(staffShell->showsGate());
     EXPECT_EQ(shell.notice(), "");
 
@@ -176,7 +176,7 @@ TEST(StaffGate, SignOutEndsTheSessionEvenWhenThePresenceWriteFails)
     shell.signInStaff();
     StaffShell* staffShell = openStaffDashboard(shell, kStaffEmail);
     StaffMfaRequiredScaffold* gate = gateOf(staffShell);
-    settle(shell, gate);
+    settleGate(shell, gate);
 
     shell.db->faults().failWrites(QStringLiteral("staff/") + kStaffEmail);
     QTest::mouseClick(gate->signOutButton(), Qt::LeftButton);

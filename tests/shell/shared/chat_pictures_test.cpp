@@ -2,7 +2,7 @@
 // VELMORA_SCREENSHOTS to a folder and run this suite; without it the test skips.
 
 #include "tests/shell/shared/chat_shell.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "app/shell/kit/link_buttons.h"

@@ -88,7 +88,7 @@ public:
         scope.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         backendStore.reset();
-        processEventsFor(5);
+        settle();
     }
 
     VelmoraStore& store() const { return *backendStore; }
@@ -100,7 +100,7 @@ public:
     {
         auto* page = new DirectChatPage(studentEmail, senderEmail, senderName, fromStaff);
         navigator().push(page);
-        processEventsFor(30);
+        settle();
         return page;
     }
 
@@ -113,7 +113,7 @@ public:
     void click(QPushButton* button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        processEventsFor(30);
+        settle();
     }
 
     ServiceRegistry services; // the window's own: launcher and picker

@@ -1,7 +1,7 @@
 // The private chat page, offscreen, on the embedded backend.
 
 #include "tests/shell/shared/chat_shell.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "app/records/document_upload.h"
@@ -95,7 +95,7 @@ TEST_F(ChatPageTest, DoublePressSendsOnce)
     auto hold = backend.db->faults().hold(DatabaseAccess::Write, QStringLiteral("students"));
     QTest::mouseClick(page->sendButton(), Qt::LeftButton);
     QTest::mouseClick(page->sendButton(), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     EXPECT_TRUE(page->sending());
     EXPECT_FALSE(page->sendButton()->isEnabled());
     EXPECT_EQ(page->sendButton()->text(), QStringLiteral("Sending..."));
@@ -115,7 +115,7 @@ TEST_F(ChatPageTest, SendByKeysReturnsTheFocusToTheMessageField)
     auto hold = backend.db->faults().hold(DatabaseAccess::Write, QStringLiteral("students"));
     page->sendButton()->setFocus();
     QTest::keyClick(page->sendButton(), Qt::Key_Return);
-    processEventsFor(30);
+    settle();
     ASSERT_TRUE(page->sending());
     EXPECT_NE(QApplication::focusWidget(), page->findChild<QPushButton*>(QStringLiteral("backButton")))
         << "never the way back while it sends";
@@ -230,7 +230,7 @@ TEST_F(ChatPageTest, NewMessagesAreAppendedAndTheScrollPositionStays)
 
     student.store().addDirectMessage(
         std::nullopt, std::nullopt, false, kAna, QStringLiteral("Ana"), kAna, QStringLiteral("One more"));
-    processEventsFor(30);
+    settle();
     EXPECT_EQ(page->bubbles().size(), 31);
     EXPECT_EQ(page->bubbles().first(), first);
     EXPECT_EQ(bar->value(), position);
@@ -245,7 +245,7 @@ TEST_F(ChatPageTest, FailureAfterThePageClosedIsStillTold)
     backend.storage->gate().failNext(QStringLiteral("storage-io"), {}, QStringLiteral("upload"));
     student.click(page->sendButton());
     student.navigator().pop();
-    processEventsFor(30);
+    settle();
     backend.storage->gate().release();
     ASSERT_TRUE(waitUntil([&] { return !student.notice().isEmpty(); }));
     EXPECT_EQ(

@@ -3,7 +3,7 @@
 // the advisor's session sees the booking and the message, opens the file and replies.
 
 #include "tests/shell/shared/chat_shell.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "app/shell/kit/link_buttons.h"

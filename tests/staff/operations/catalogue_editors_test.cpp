@@ -54,7 +54,7 @@ protected:
 
     template <typename Dialog> Dialog* openedDialog()
     {
-        processEventsFor(30);
+        settle();
         // A dialog answered earlier may not be deleted yet.
         for (Dialog* dialog : shell.scope->findChildren<Dialog*>())
             if (!dialog->isFinished())
@@ -73,7 +73,7 @@ protected:
     static void clickSave(CatalogueEditor* dialog)
     {
         QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-        processEventsFor(30);
+        settle();
     }
 
     ShellHarness shell;
@@ -317,7 +317,7 @@ TEST_F(CatalogueEditorsTest, UploadedImageIsShownReadyAndSavedWithTheUniversity)
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->imageReadyShown());
     QTest::mouseClick(dialog->uploadButton(), Qt::LeftButton);
-    processEventsFor(50);
+    settle();
     EXPECT_TRUE(dialog->imageReadyShown());
     EXPECT_TRUE(dialog->uploadButton()->isEnabled());
     fillUniversity(dialog, QStringLiteral("Oak University"));

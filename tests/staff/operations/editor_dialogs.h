@@ -21,7 +21,7 @@ inline QCoro::Task<> openAndForget(QWidget* from, DialogCard* card)
 template <typename Dialog> Dialog* show(StaffHarness& harness, Dialog* dialog)
 {
     harness.store.detach(openAndForget(harness.navigator().top(), dialog), QStringLiteral("test"));
-    processEventsFor(10);
+    settle();
     return harness.dialog() == dialog ? dialog : nullptr;
 }
 

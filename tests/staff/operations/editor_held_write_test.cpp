@@ -33,7 +33,7 @@ TEST(StaffTaskEditor, SaveStaysDisabledWhileItsWriteIsHeld)
     shell.store->mfaSatisfied = true;
     auto* dialog = new StaffTaskEditorDialog(*shell.store, kStaffEmail, std::nullopt, QString(), QString(), shell.app);
     shell.store->detach(openAndForget(shell.navigator().top(), dialog), QStringLiteral("test"));
-    processEventsFor(10);
+    settle();
     ASSERT_EQ(shell.dialog(), dialog);
 
     const auto hold = shell.db->faults().hold(DatabaseAccess::Write, QString());
@@ -104,7 +104,7 @@ TEST(OperationsRecordEditors, AHeldSavePressedTwiceWritesOneRecord)
         shell.store->mfaSatisfied = true;
         DialogCard* dialog = editor.make(shell);
         shell.store->detach(openAndForget(shell.navigator().top(), dialog), QStringLiteral("test"));
-        processEventsFor(10);
+        settle();
         ASSERT_EQ(shell.dialog(), dialog) << editor.collection;
 
         const auto hold = shell.db->faults().hold(DatabaseAccess::Write, QString::fromLatin1(editor.collection));
@@ -130,7 +130,7 @@ TEST(OperationsRecordEditors, AFailedSaveKeepsTheDialogOpenWithItsValuesAndSaysW
         shell.store->mfaSatisfied = true;
         DialogCard* dialog = editor.make(shell);
         shell.store->detach(openAndForget(shell.navigator().top(), dialog), QStringLiteral("test"));
-        processEventsFor(10);
+        settle();
         ASSERT_EQ(shell.dialog(), dialog) << editor.collection;
         const QString typed = editor.typedTitle(dialog);
 
@@ -158,7 +158,7 @@ TEST(StaffTeamTab, TheModeDropDownIsDisabledWhileTheRoutingSaveIsHeld)
     auto* tab = new StaffTeamTab(*shell.store);
     page->scrollColumn()->addWidget(tab);
     shell.navigator().push(page);
-    processEventsFor(20);
+    settle();
 
     const auto hold = shell.db->faults().hold(DatabaseAccess::Write, QStringLiteral("settings"));
     tab->modeBox()->setFocus();

@@ -45,7 +45,7 @@ TEST(ListingAdminTile, DeleteAsksFirstAndReportsTheDeletion)
     enum class Answer { Cancel, Escape, Yes };
     for (const Answer answer : { Answer::Cancel, Answer::Escape, Answer::Yes }) {
         QTest::mouseClick(tile->deleteButton(), Qt::LeftButton);
-        processEventsFor(30);
+        settle();
         DialogCard* card = nullptr;
         for (DialogCard* candidate : shell.scope->findChildren<DialogCard*>())
             if (!candidate->isFinished())
@@ -59,7 +59,7 @@ TEST(ListingAdminTile, DeleteAsksFirstAndReportsTheDeletion)
                 if (button->text() == label)
                     QTest::mouseClick(button, Qt::LeftButton);
         }
-        processEventsFor(50);
+        settle();
         EXPECT_EQ(deletes, answer == Answer::Yes ? 1 : 0);
     }
     EXPECT_EQ(shell.notice(), QStringLiteral("Oak House deleted."));

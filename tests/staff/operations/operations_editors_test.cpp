@@ -47,8 +47,8 @@ void typeText(QTextEdit* field, const QString& text)
 bool pressSave(StaffHarness& harness, DialogCard* dialog, QPushButton* save)
 {
     QTest::mouseClick(save, Qt::LeftButton);
-    processEventsFor(20);
-    return harness.waitFor([&] { return harness.dialog() != dialog; }, 500);
+    settle();
+    return harness.dialog() != dialog;
 }
 
 StaffAdvisor namedAdvisor(const QString& email, const QString& name)
@@ -331,7 +331,7 @@ TEST(LeadEditor, APickedFollowUpIsAtMidnightAndAFollowUpOutsideTheRangeStaysUnle
     EXPECT_EQ(picker->calendar()->minimumDate(), QDate(2025, 1, 1));
     QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == dialog; }));
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(dialog->followUpDate(), QDateTime(QDate(2035, 6, 1), QTime(10, 0)));
 
     QTest::mouseClick(dialog->followUpButton(), Qt::LeftButton);
@@ -502,7 +502,7 @@ TEST(EventEditor, TheStartIsADayThenATimeAndEitherCancelChangesNothing)
     days->calendar()->setSelectedDate(QDate(2026, 6, 2));
     QTest::mouseClick(days->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == dialog; }));
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.dialog(), dialog) << "no time picker after a cancelled day";
     EXPECT_EQ(dialog->startsAt(), before);
 
@@ -517,7 +517,7 @@ TEST(EventEditor, TheStartIsADayThenATimeAndEitherCancelChangesNothing)
     EXPECT_EQ(times->selectedTime(), QTime(17, 0)) << "opens at the current start's hour and minute";
     QTest::keyClick(times->hourBox(), Qt::Key_Escape);
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == dialog; }));
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(dialog->startsAt(), before);
 
     // A day and a time.
@@ -587,7 +587,7 @@ TEST(OperationsEditors, TheOperationsTabOpensEachEditorEmptyOrWithItsRow)
     auto* tab = new StaffOperationsTab(harness.store, kStaffAddress, false);
     page->scrollColumn()->addWidget(tab);
     harness.navigator().push(page);
-    processEventsFor(20);
+    settle();
 
     struct Row {
         QString segment;
@@ -603,7 +603,7 @@ TEST(OperationsEditors, TheOperationsTabOpensEachEditorEmptyOrWithItsRow)
     };
     for (const Row& row : rows) {
         QTest::mouseClick(tab->segmentButton(row.segment), Qt::LeftButton);
-        processEventsFor(10);
+        settle();
         QTest::mouseClick(tab->addButton(row.segment), Qt::LeftButton);
         ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; })) << row.segment.toStdString();
         EXPECT_EQ(titleOf(harness.dialog()), row.addedTitle);

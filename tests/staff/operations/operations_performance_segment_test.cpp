@@ -9,7 +9,7 @@
 #include "app/staff/operations/runtime_services_dialog.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "tests/staff/staff_tools_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -27,7 +27,7 @@ protected:
     {
         if (DialogCard* open = h.app->topDialog())
             open->finish(DialogCard::kDismissed);
-        processEventsFor(10);
+        settle();
     }
 
     OperationsPerformanceSegment* show()
@@ -41,10 +41,10 @@ protected:
         return segment;
     }
 
-    void settle()
+    void notifyAndSettle()
     {
         h.store->notify();
-        processEventsFor(10);
+        settle();
     }
 
     StaffToolsHarness h;
@@ -211,14 +211,14 @@ TEST_F(PerformanceTest, ManageRuntimeOpensTheRuntimeDialogAndNotesFollowTheStore
     segment->manageRuntimeButton()->click();
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<RuntimeServicesDialog*>(h.app->topDialog()) != nullptr; }));
     h.app->topDialog()->finish(DialogCard::kDismissed);
-    processEventsFor(10);
+    settle();
 
     h.store->runtimeServiceConfig.pushDeliveryEnabled = true;
     PlatformBackupRecord backup;
     backup.filePath = QStringLiteral("backups/nightly.json");
     backup.generatedAt = h.clock.now();
     h.store->systemBackups.append(backup);
-    settle();
+    notifyAndSettle();
     EXPECT_EQ(segment->readinessNotes().at(0)->title(), QStringLiteral("Device push delivery is live"));
     EXPECT_EQ(segment->readinessNotes().at(3)->title(), QStringLiteral("Scheduled backups are live"));
 }
@@ -230,20 +230,20 @@ TEST_F(PerformanceTest, TabShowsTheBodiesAndKeepsTheDetailsFlagAcrossSegments)
     h.signIn(kColleague);
     auto* tab = new StaffOperationsTab(*h.store, kColleague, false);
     static_cast<ScreenPage*>(h.page())->scrollColumn()->addWidget(tab);
-    processEventsFor(20);
+    settle();
     auto* body = qobject_cast<OperationsPerformanceSegment*>(tab->segmentBody(QStringLiteral("Performance")));
     ASSERT_NE(body, nullptr);
     body->detailsButton()->click();
     tab->selectSegment(QStringLiteral("Leads"));
-    processEventsFor(10);
+    settle();
     tab->selectSegment(QStringLiteral("Performance"));
-    processEventsFor(10);
+    settle();
     EXPECT_TRUE(tab->viewState()->runtimeDetails);
     EXPECT_EQ(body->detailsButton()->text(), QStringLiteral("Hide details"));
     EXPECT_FALSE(body->manageRuntimeButton()->isVisibleTo(body));
     tab->selectSegment(QStringLiteral("Playbooks"));
     tab->selectSegment(QStringLiteral("Recovery"));
-    processEventsFor(10);
+    settle();
     EXPECT_NE(qobject_cast<OperationsPlaybooksSegment*>(tab->segmentBody(QStringLiteral("Playbooks"))), nullptr);
     EXPECT_NE(qobject_cast<OperationsRecoverySegment*>(tab->segmentBody(QStringLiteral("Recovery"))), nullptr);
 }

@@ -102,7 +102,7 @@ TEST_P(OperationsToolsPictures, ToolsOfTheOperationsAndStudentsTabs)
         harness.waitFor([&] { return harness.dialog() != nullptr; });
         savePicture(harness.scope.get(), name + suffix);
         QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
-        processEventsFor(50);
+        settle();
     };
     dialog(openStudentDataOperationsDialog(from, harness.store, "student0@example.com", "Amara Perera"),
         "staff-data-tools");
@@ -114,15 +114,15 @@ TEST_P(OperationsToolsPictures, ToolsOfTheOperationsAndStudentsTabs)
         return; // a narrow window keeps the tab under More
 
     QTest::mouseClick(bar->button(ops), Qt::LeftButton);
-    processEventsFor(50);
+    settle();
     auto* tab = shell->findChild<StaffOperationsTab*>();
     ASSERT_NE(tab, nullptr);
     tab->selectSegment(QStringLiteral("Performance"));
-    processEventsFor(50);
+    settle();
     auto* performance = qobject_cast<OperationsPerformanceSegment*>(tab->segmentBody(QStringLiteral("Performance")));
     ASSERT_NE(performance, nullptr);
     performance->detailsButton()->click();
-    processEventsFor(50);
+    settle();
     savePicture(harness.scope.get(), "staff-ops-performance" + suffix);
     const auto scrollTo = [&](QWidget* target) {
         for (QScrollArea* area : shell->findChildren<QScrollArea*>())
@@ -135,11 +135,11 @@ TEST_P(OperationsToolsPictures, ToolsOfTheOperationsAndStudentsTabs)
     savePicture(performance, "staff-ops-performance-body" + suffix);
 
     tab->selectSegment(QStringLiteral("Recovery"));
-    processEventsFor(50);
+    settle();
     savePicture(harness.scope.get(), "staff-ops-recovery" + suffix);
     savePicture(tab->segmentBody(QStringLiteral("Recovery")), "staff-ops-recovery-body" + suffix);
     tab->selectSegment(QStringLiteral("Playbooks"));
-    processEventsFor(50);
+    settle();
     savePicture(tab->segmentBody(QStringLiteral("Playbooks")), "staff-ops-playbooks-body" + suffix);
 }
 

@@ -8,7 +8,7 @@
 #include "app/shell/kit/action_item.h"
 #include "app/staff/operations/operations_kit.h"
 #include "tests/staff/staff_tools_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
 #include "platform/os/memory_clipboard.h"
@@ -132,7 +132,7 @@ protected:
     {
     }
 
-    ~RecoveryTest() override { processEventsFor(10); }
+    ~RecoveryTest() override { settle(); }
 
     QString storageRoot() const { return h.dataDir.path() + QStringLiteral("/storage"); }
 
@@ -266,7 +266,7 @@ TEST_P(BackupDownload, AddressDecidesTheOutcome)
     QPushButton* download = OperationsRecoverySegment::downloadButton(segment->backupRows().first());
     download->click();
     ASSERT_TRUE(waitUntil([&] { return download->isEnabled(); }));
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(h.notice(), c.notice);
     EXPECT_EQ(launcher.opened().size(), c.notice.isEmpty() ? 1u : 0u);
 }

@@ -113,7 +113,7 @@ TEST(StaffTaskEditor, APickedDayIsDueAtItsStartAndACancelledPickChangesNothing)
         else
             QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
         ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == dialog; })) << way;
-        processEventsFor(10);
+        settle();
         EXPECT_EQ(dialog->deadline(), before) << way;
     }
 
@@ -141,7 +141,7 @@ TEST(StaffTaskEditor, ABlankTitleSavesNothing)
     ASSERT_NE(dialog, nullptr);
     typeInto(dialog->titleField(), QStringLiteral("   "));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.dialog(), dialog) << "the dialog stays open";
     EXPECT_TRUE(harness.store.staffTasks.isEmpty());
     EXPECT_EQ(harness.notice(), "");
@@ -161,7 +161,7 @@ TEST(TestimonialEditor, StartsPublishedAndSavesNothingWithoutOutcomeOrStory)
     EXPECT_FALSE(dialog->featuredSwitch()->isChecked());
     typeInto(dialog->outcomeField(), QStringLiteral("Offer from Northgate"));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.dialog(), dialog);
     EXPECT_TRUE(harness.store.testimonials.isEmpty());
 }
@@ -180,7 +180,7 @@ TEST(AdvisorEditor, AnotherDomainGivesTheDomainNotice)
     EXPECT_EQ(dialog->emailField()->placeholderText(), "name@velmora.test");
     typeInto(dialog->emailField(), QStringLiteral("ana@gmail.com"));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.notice(), "Advisor email must use the @velmora.test domain.");
     EXPECT_EQ(harness.dialog(), dialog);
     EXPECT_TRUE(harness.store.staffAdvisors.isEmpty());
@@ -200,7 +200,7 @@ TEST(AdvisorEditor, AddingAnAddressAlreadyInTheDirectoryIsRefused)
     typeInto(dialog->nameField(), QStringLiteral("Someone Else"));
     typeInto(dialog->emailField(), QStringLiteral(" LENA@velmora.test"));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.notice(), "An advisor with this e-mail already exists.");
     EXPECT_EQ(harness.dialog(), dialog);
     ASSERT_EQ(harness.store.staffAdvisors.size(), 1);

@@ -1,7 +1,7 @@
 #include "app/staff/operations/runtime_services_dialog.h"
 
 #include "tests/staff/staff_tools_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include <QCheckBox>
@@ -52,7 +52,7 @@ protected:
     {
         if (dialog && !dialog->isFinished())
             dialog->finish(DialogCard::kDismissed);
-        processEventsFor(10);
+        settle();
     }
 
     StaffToolsHarness h;

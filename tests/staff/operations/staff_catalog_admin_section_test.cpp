@@ -52,7 +52,7 @@ StaffCatalogAdminSection* openCatalogue(StaffHarness& harness, const QString& em
         return nullptr;
     StaffChoiceBar* bar = shell->navigationBar();
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Catalogue"))), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     return qobject_cast<StaffCatalogAdminSection*>(shell->currentTab());
 }
 
@@ -72,24 +72,24 @@ protected:
         ASSERT_NE(section, nullptr);
         // Opening the tab loads the catalogue, which without backend puts the built-in
         // lists in place; each test's own lists go in after that.
-        processEventsFor(30);
+        settle();
         ASSERT_TRUE(harness.waitFor([&] { return !harness.store.catalogLoading; }));
-        processEventsFor(30);
+        settle();
     }
 
     void setUniversities(QList<University> universities)
     {
         harness.store.universities = std::move(universities);
         harness.notifyAndSettle();
-        settle();
+        settleCards();
     }
 
     // Cards are built over several turns; waits until the window's cards are all there.
-    void settle()
+    void settleCards()
     {
-        processEventsFor(10);
+        settle();
         ASSERT_TRUE(harness.waitFor([&] { return !section->building(); }));
-        processEventsFor(10);
+        settle();
     }
 
     void typeSearch(const QString& text) { QTest::keyClicks(section->searchField(), text); }
@@ -105,13 +105,13 @@ protected:
                     return false;
             return true;
         });
-        settle();
+        settleCards();
     }
 
     void click(QAbstractButton* button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        settle();
+        settleCards();
     }
 
     StaffHarness harness;
@@ -127,9 +127,9 @@ TEST_F(CatalogueSectionTest, TheSearchAppliesItsTrimmedLowerCaseTextAfterTheDela
     EXPECT_EQ(universityNames(section).size(), 3);
 
     typeSearch("  L");
-    processEventsFor(60);
+    settle();
     typeSearch("ON ");
-    processEventsFor(60);
+    settle();
     // Still within the delay of the last key: nothing applied yet.
     EXPECT_EQ(section->appliedQuery(), "");
     EXPECT_EQ(universityNames(section).size(), 3);
@@ -177,7 +177,7 @@ TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
     setUniversities(
         { universityIn("pub", "Published Uni", "Bath"), universityIn("draft", "Draft Uni", "Bath", false) });
     section->statusBox()->setCurrentText("Draft");
-    settle();
+    settleCards();
     EXPECT_EQ(universityNames(section), QStringList { "Draft Uni" });
 
     click(section->accommodationSegment());
@@ -188,7 +188,7 @@ TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
         "No accommodation match the current search or status filter. Try a broader search, a different status "
         "filter, or refresh the live catalogue.");
     section->statusBox()->setCurrentText("All");
-    settle();
+    settleCards();
     ASSERT_EQ(section->listingTiles().size(), 2);
     ListingAdminTile* tile = section->listingTiles().front();
     EXPECT_EQ(tile->subtitleText(), "London | Shared House | GBP 175/week | Published");
@@ -238,7 +238,7 @@ TEST_F(CatalogueSectionTest, AnExpandedCardStaysWithItsUniversity)
     // A store change refreshes the same card in place.
     harness.store.universities[1].name = QStringLiteral("Beta Renamed");
     harness.notifyAndSettle();
-    settle();
+    settleCards();
     EXPECT_EQ(section->cardFor("b"), beta);
     EXPECT_EQ(beta->nameLabel()->text(), "Beta Renamed");
     EXPECT_TRUE(beta->expanded());
@@ -282,7 +282,7 @@ TEST_F(CatalogueSectionTest, F5ReloadsTheCatalogue)
     QTest::keyClick(section->searchField(), Qt::Key_F5);
     // Without backend a reload puts the built-in catalogue back.
     ASSERT_TRUE(harness.waitFor([&] { return harness.store.universities.size() > 1; }));
-    settle();
+    settleCards();
     EXPECT_EQ(universityNames(section).size(), harness.store.universities.size());
 }
 
@@ -293,19 +293,19 @@ TEST(CatalogueSectionBackend, TheFirstLiveLoadHidesTheListBehindTheLoadingCard)
     auto* section = new StaffCatalogAdminSection(*harness.store);
     harness.app->navigator().push(section);
     // The section asks for the catalogue after its first frame.
-    processEventsFor(50);
+    settle();
     ASSERT_TRUE(waitUntil([&] { return !harness.store->catalogLoading; }));
     harness.store->catalogLive = false;
     harness.store->catalogLoading = true;
     harness.store->notify();
-    processEventsFor(20);
+    settle();
     EXPECT_TRUE(section->loadingCard()->isVisible());
     EXPECT_TRUE(section->loadingBanner()->isVisible());
     EXPECT_FALSE(section->listArea()->isVisible());
 
     harness.store->catalogLive = true;
     harness.store->notify();
-    processEventsFor(20);
+    settle();
     EXPECT_FALSE(section->loadingCard()->isVisible());
     EXPECT_TRUE(section->listArea()->isVisible());
     harness.store->catalogLoading = false;

@@ -39,13 +39,13 @@ protected:
         tab = new StaffOperationsTab(harness.store, kStaffAddress, isMainAdmin);
         page->scrollColumn()->addWidget(tab);
         harness.navigator().push(page);
-        processEventsFor(20);
+        settle();
         return tab;
     }
     OperationsRowList* show(const QString& segment)
     {
         QTest::mouseClick(tab->segmentButton(segment), Qt::LeftButton);
-        processEventsFor(10);
+        settle();
         return tab->rowList(segment);
     }
     QString stat(const QString& label) const
@@ -302,7 +302,7 @@ TEST_F(OperationsTabTest, EventsAreSortedWithDraftsAndOnlyWebLinksOpen)
         ASSERT_TRUE(widget->linkButton()->isVisible()) << row.name;
         const size_t before = harness.launcher.opened().size();
         QTest::mouseClick(widget->linkButton(), Qt::LeftButton);
-        processEventsFor(20);
+        settle();
         EXPECT_EQ(harness.launcher.opened().size(), before + (row.opens ? 1 : 0)) << row.name;
         if (!row.opens) {
             EXPECT_EQ(harness.notice(), kLinkFailedNotice) << row.name;
@@ -357,7 +357,7 @@ TEST_F(OperationsTabTest, LongListsShowAWindowAndANotificationKeepsThePlace)
     OperationsRowList* tasks = show("Tasks");
     EXPECT_EQ(tasks->shownRows().size(), OperationsRowList::kWindow);
     QTest::mouseClick(tasks->showMoreButton(), Qt::LeftButton);
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(tasks->shownRows().size(), 2 * OperationsRowList::kWindow);
     QScrollBar* scroll = page->scrollArea()->verticalScrollBar();
     scroll->setValue(scroll->maximum() / 2);
@@ -385,14 +385,14 @@ TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
     ASSERT_NE(taskEditor, nullptr);
     EXPECT_EQ(taskEditor->titleField()->text(), QStringLiteral("Task t1"));
     QTest::keyClick(taskEditor, Qt::Key_Escape);
-    processEventsFor(10);
+    settle();
 
     QTest::mouseClick(tab->addButton("Tasks"), Qt::LeftButton);
     taskEditor = qobject_cast<StaffTaskEditorDialog*>(harness.dialog());
     ASSERT_NE(taskEditor, nullptr);
     EXPECT_EQ(taskEditor->taskToSave().createdByEmail, kStaffAddress);
     QTest::keyClick(taskEditor, Qt::Key_Escape);
-    processEventsFor(10);
+    settle();
 
     show("Stories");
     QTest::mouseClick(tab->addButton("Stories"), Qt::LeftButton);
@@ -400,7 +400,7 @@ TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
     ASSERT_NE(storyEditor, nullptr);
     EXPECT_TRUE(storyEditor->outcomeField()->text().isEmpty());
     QTest::keyClick(storyEditor, Qt::Key_Escape);
-    processEventsFor(10);
+    settle();
 }
 
 TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
@@ -420,7 +420,7 @@ TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
         show("Playbooks");
         EXPECT_EQ(tab->segmentBody("Playbooks")->objectName(), QStringLiteral("emptySegmentBody"));
         harness.navigator().pop();
-        processEventsFor(10);
+        settle();
     }
 
     std::vector<std::optional<LeadRecord>> leadsOpened;
@@ -469,7 +469,7 @@ TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
 
     show("Stories");
     QTest::mouseClick(tab->previewButton(), Qt::LeftButton);
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(pagesMade, 1);
     auto* top = qobject_cast<ScreenPage*>(harness.navigator().top());
     ASSERT_NE(top, nullptr);

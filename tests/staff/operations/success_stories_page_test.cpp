@@ -40,7 +40,7 @@ SuccessStoriesPage* openWall(StaffHarness& harness)
 {
     auto* page = new SuccessStoriesPage;
     harness.navigator().push(page);
-    processEventsFor(20);
+    settle();
     return page;
 }
 
@@ -130,12 +130,12 @@ TEST(SuccessWall, PreviewPageOfTheStoriesSegmentPushesTheWall)
     auto* tab = new StaffOperationsTab(harness.store, kStaffAddress, false);
     page->scrollColumn()->addWidget(tab);
     harness.navigator().push(page);
-    processEventsFor(20);
+    settle();
     QTest::mouseClick(tab->segmentButton(QStringLiteral("Stories")), Qt::LeftButton);
-    processEventsFor(10);
+    settle();
     ASSERT_TRUE(tab->previewButton()->isEnabled());
     QTest::mouseClick(tab->previewButton(), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     auto* wall = qobject_cast<SuccessStoriesPage*>(harness.navigator().top());
     ASSERT_NE(wall, nullptr);
     EXPECT_EQ(outcomes(wall), QStringList { "Outcome a" });
@@ -147,7 +147,7 @@ TEST(SuccessWall, ANarrowWindowGivesTheHeroAndTheWallTheirWholeHeight)
     harness.store.testimonials
         = { wallStory("a", 1, true, true), wallStory("b", 2, false, true), wallStory("c", 3, false, true) };
     SuccessStoriesPage* page = openWall(harness);
-    processEventsFor(50);
+    settle();
     QWidget* hero = page->hero();
     EXPECT_EQ(hero->height(), hero->heightForWidth(hero->width()));
     auto* wall = page->findChild<QWidget*>(QStringLiteral("successWall"));

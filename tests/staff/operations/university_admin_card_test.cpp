@@ -56,7 +56,7 @@ protected:
         harness.store.universities = { leeds(courses) };
         card = new UniversityAdminCard(harness.store, harness.store.universities.front());
         harness.navigator().push(card);
-        processEventsFor(20);
+        settle();
     }
 
     // The card as the section would show it after the store's notification.
@@ -64,7 +64,7 @@ protected:
     {
         if (auto now = harness.store.universityById("uni-leeds"))
             card->setUniversity(*now);
-        processEventsFor(10);
+        settle();
     }
 
     void importFile(QPushButton* button, const QByteArray& bytes, const QString& name)
@@ -85,7 +85,7 @@ protected:
     void click(QAbstractButton* button)
     {
         QTest::mouseClick(button, Qt::LeftButton);
-        processEventsFor(20);
+        settle();
         // Rows of a long window are built over several turns.
         ASSERT_TRUE(harness.waitFor([&] { return !card->building(); }));
     }
@@ -168,7 +168,7 @@ TEST_F(UniversityAdminCardTest, BrokenJsonShowsTheReadersMessageAndACancelledPic
 {
     picker.cancelNext();
     click(card->importJsonButton());
-    processEventsFor(30);
+    settle();
     EXPECT_TRUE(harness.notice().isEmpty());
 
     importFile(card->importJsonButton(), "[{\"course_name\": ", "broken.json");
@@ -256,7 +256,7 @@ TEST_P(DeleteAnswers, OnlyYesDeletes)
         QTest::keyClick(harness.dialog(), Qt::Key_Escape);
     else
         answer(how == "yes" ? "Delete" : "Cancel");
-    processEventsFor(30);
+    settle();
     if (how == "yes") {
         ASSERT_TRUE(harness.waitFor([&] { return harness.notice() == "University of Leeds deleted."; }));
         EXPECT_TRUE(harness.store.universities.isEmpty());

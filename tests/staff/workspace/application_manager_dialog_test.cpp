@@ -70,12 +70,12 @@ public:
     void pickDeadline(StudentApplicationManagerDialog* dialog, int index, QDate day)
     {
         QTest::mouseClick(dialog->controls(index).deadline, Qt::LeftButton);
-        processEventsFor(20);
+        settle();
         auto* picker = shell.dialog<DatePickerDialog>();
         ASSERT_NE(picker, nullptr);
         picker->calendar()->setSelectedDate(day);
         QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
-        processEventsFor(20);
+        settle();
     }
 };
 
@@ -149,7 +149,7 @@ TEST_F(ApplicationManagerTest, CasesAreListedByDeadlineAndEditsBuildOnTheCurrent
     chooseWithKeys(dialog->controls(0).checklist[0], QStringLiteral("Accepted"));
     // A notification while the dialog is open leaves the edits alone.
     shell.store->notify();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(dialog->controls(0).note->toPlainText(), QStringLiteral("Upload the bank letter"));
     EXPECT_EQ(dialog->workingCopies()[0].visaStatus, QStringLiteral("Planning"));
     // The store's own record is untouched until "Save".
@@ -224,7 +224,7 @@ TEST_F(ApplicationManagerTest, AHeldSaveDisablesSaveAndASecondClickSavesNothingM
     waitUntil([&] { return hold->reached(); });
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     hold->release();
     waitUntil([this] { return saved; });
     EXPECT_EQ(audited(kUpdated), QStringList { label("Aston") });

@@ -41,7 +41,7 @@ protected:
             [](QCoro::Task<bool> task, bool* done) -> QCoro::Task<> { *done = co_await std::move(task); }(
                                                        std::move(opener), &saved),
             QStringLiteral("test"));
-        processEventsFor(20);
+        settle();
         return shell.dialog<Dialog>();
     }
     // Saves and failures run through the database on later turns; a loaded machine may
@@ -51,7 +51,7 @@ protected:
         QDeadlineTimer deadline(5000);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        processEventsFor(10);
+        settle();
     }
     void waitForNotice()
     {
@@ -91,7 +91,7 @@ inline void chooseWithKeys(QComboBox* box, const QString& value)
     for (int guard = 0; box->currentIndex() != target && guard < 40; ++guard)
         QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
     ASSERT_EQ(box->currentIndex(), target);
-    processEventsFor(10);
+    settle();
 }
 
 } // namespace velmora::test

@@ -1,7 +1,7 @@
 #include "app/staff/workspace/consultation_availability_dialog.h"
 
 #include "tests/staff/staff_tools_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,7 +60,7 @@ protected:
     {
         if (dialog && !dialog->isFinished())
             dialog->finish(DialogCard::kDismissed);
-        processEventsFor(10);
+        settle();
     }
 
     StaffToolsHarness h;

@@ -86,7 +86,7 @@ TEST_F(CourseRecommendationTest, PublishedUniversitiesInCodeUnitOrderAndNothingT
 
     shell.store->universities.clear();
     shell.store->notify();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(dialog->universityChoice()->count(), 0);
 }
 
@@ -95,7 +95,7 @@ TEST_F(CourseRecommendationTest, ATickedCourseHiddenBySearchIsStillSent)
     auto* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     chooseWithKeys(dialog->universityChoice(), QStringLiteral("Northfield"));
-    processEventsFor(10);
+    settle();
     ASSERT_TRUE(dialog->courseArea()->isVisible());
     ASSERT_EQ(dialog->courseBoxes().size(), 20);
     EXPECT_EQ(listed(dialog).first(), QStringLiteral("Northfield Course 01"));
@@ -105,7 +105,7 @@ TEST_F(CourseRecommendationTest, ATickedCourseHiddenBySearchIsStillSent)
     QTest::mouseClick(box(dialog, "Northfield Course 05"), Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_TRUE(dialog->sendButton()->isEnabled());
     QTest::keyClicks(dialog->searchField(), QStringLiteral("course 3"));
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(listed(dialog),
         QStringList({ "Northfield Course 30", "Northfield Course 31", "Northfield Course 32", "Northfield Course 33",
             "Northfield Course 34", "Northfield Course 35" }));
@@ -115,12 +115,12 @@ TEST_F(CourseRecommendationTest, ATickedCourseHiddenBySearchIsStillSent)
     // A search of spaces lists every course again, the ticks still in place.
     dialog->searchField()->clear();
     QTest::keyClicks(dialog->searchField(), QStringLiteral("   "));
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(dialog->courseBoxes().size(), 20);
     EXPECT_TRUE(box(dialog, "Northfield Course 03")->isChecked());
 
     QTest::keyClicks(dialog->searchField(), QStringLiteral("nothing like this"));
-    processEventsFor(10);
+    settle();
     EXPECT_TRUE(dialog->noMatchText()->isVisible());
 
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
@@ -138,7 +138,7 @@ TEST_F(CourseRecommendationTest, AnotherUniversityClearsTicksAndSearch)
     QTest::mouseClick(box(dialog, "Northfield Course 02"), Qt::LeftButton, {}, QPoint(8, 8));
     QTest::keyClicks(dialog->searchField(), QStringLiteral("course"));
     chooseWithKeys(dialog->universityChoice(), QStringLiteral("abbey"));
-    processEventsFor(10);
+    settle();
     EXPECT_TRUE(dialog->selectedSlugs().empty());
     EXPECT_TRUE(dialog->searchField()->text().isEmpty());
     EXPECT_EQ(listed(dialog), QStringList({ "abbey Course 01", "abbey Course 02" }));
@@ -154,7 +154,7 @@ TEST_F(CourseRecommendationTest, AnUnpublishedSelectionIsDroppedOnTheNextRefresh
     ASSERT_TRUE(dialog->sendButton()->isEnabled());
     shell.store->universities[3].isPublished = false;
     shell.store->notify();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(dialog->universityChoice()->count(), 2);
     EXPECT_EQ(dialog->universityChoice()->currentIndex(), -1);
     EXPECT_FALSE(dialog->courseArea()->isVisible());
@@ -191,7 +191,7 @@ TEST_F(CourseRecommendationTest, AHeldSendDisablesBothButtonsAndASecondClickSend
     EXPECT_FALSE(dialog->cancelButton()->isEnabled());
     EXPECT_EQ(dialog->sendButton()->text(), QStringLiteral("Sending..."));
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     hold->release();
     waitUntil([this] { return saved; });
     EXPECT_EQ(audited(QStringLiteral("Recommended courses to student")).size(), 1);
@@ -239,7 +239,7 @@ TEST_F(UploadDocumentTest, UploadWithoutTitleOrFileGivesTheNoticeAndWritesNothin
     ASSERT_NE(dialog, nullptr);
     QTest::keyClicks(dialog->titleField(), QStringLiteral("Offer letter"));
     QTest::mouseClick(dialog->uploadButton(), Qt::LeftButton);
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(shell.notice(), QStringLiteral("Add a title and choose a file before uploading."));
 
     choose(dialog, QStringLiteral("offer.pdf"));
@@ -247,7 +247,7 @@ TEST_F(UploadDocumentTest, UploadWithoutTitleOrFileGivesTheNoticeAndWritesNothin
     QTest::keyClicks(dialog->titleField(), QStringLiteral("   "));
     shell.app->notices().dismiss();
     QTest::mouseClick(dialog->uploadButton(), Qt::LeftButton);
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(shell.notice(), QStringLiteral("Add a title and choose a file before uploading."));
     EXPECT_TRUE(student().sharedDocuments.isEmpty());
     EXPECT_EQ(shell.app->topDialog(), dialog);
@@ -302,7 +302,7 @@ TEST_F(UploadDocumentTest, AHeldUploadDisablesTheButtonsAndASecondClickAddsNothi
     EXPECT_FALSE(dialog->cancelButton()->isEnabled());
     EXPECT_EQ(dialog->uploadButton()->text(), QStringLiteral("Uploading..."));
     QTest::mouseClick(dialog->uploadButton(), Qt::LeftButton);
-    processEventsFor(30);
+    settle();
     hold->release();
     waitUntil([this] { return saved; });
     EXPECT_EQ(student().sharedDocuments.size(), 1);

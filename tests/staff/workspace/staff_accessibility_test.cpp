@@ -30,7 +30,7 @@ TEST(StaffAccessibility, DISABLED_EveryControlOfEveryPlaceIsNamedPressableAndNam
         ASSERT_NE(shell, nullptr);
         QWidget* window = harness.scope.get();
         const auto check = [&](const QString& place) {
-            processEventsFor(60);
+            settle();
             faults += accessibilityFaults(window, place);
         };
 
@@ -59,7 +59,7 @@ TEST(StaffAccessibility, DISABLED_EveryControlOfEveryPlaceIsNamedPressableAndNam
         ASSERT_NE(harness.navigator().top(), top);
         check(QStringLiteral("settings"));
         harness.navigator().pop();
-        processEventsFor(20);
+        settle();
     }
     StaffDashboard::setCatalogueRequest({});
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();

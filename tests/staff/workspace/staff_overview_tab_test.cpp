@@ -244,7 +244,7 @@ protected:
         harness.store->universities.clear();
         tab = new StaffOverviewTab(*harness.store, true);
         harness.app->navigator().push(tab);
-        processEventsFor(30);
+        settle();
     }
 
     DialogCard* dialog() const { return harness.app->topDialog(); }
@@ -262,7 +262,7 @@ protected:
         }
         ASSERT_NE(control, nullptr);
         QTest::mouseClick(control, Qt::LeftButton);
-        processEventsFor(20);
+        settle();
     }
 
     qsizetype storedUniversities() const { return await(harness.db->collection("universities").get()).size(); }
@@ -275,7 +275,7 @@ protected:
         u.city = QStringLiteral("Leeds");
         u.country = QStringLiteral("UK");
         await(harness.store->upsertUniversity(u, true));
-        processEventsFor(20);
+        settle();
     }
 
     void pickPack(const QByteArray& bytes) { picker.chooseNext(PickedFile { QStringLiteral("pack.json"), bytes }); }
@@ -292,7 +292,7 @@ TEST_F(OverviewTools, TheSourceLineAndTheButtonsFollowTheStore)
     harness.store->catalogWriteInProgress = true;
     harness.store->catalogLive = true;
     harness.store->notify();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(tab->catalogueSourceLine()->text(), "Catalogue source: Velmora database");
     EXPECT_EQ(tab->syncButton()->text(), "Syncing catalogue...");
     EXPECT_FALSE(tab->syncButton()->isEnabled());
@@ -301,7 +301,7 @@ TEST_F(OverviewTools, TheSourceLineAndTheButtonsFollowTheStore)
     EXPECT_TRUE(tab->coursePackHelpButton()->isEnabled());
     harness.store->catalogWriteInProgress = false;
     harness.store->notify();
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(tab->syncButton()->text(), "Sync Prepared Catalogue");
     EXPECT_TRUE(tab->syncButton()->isEnabled());
 }
@@ -316,7 +316,7 @@ TEST_F(OverviewTools, ACancelledSyncWritesNothingAndAConfirmedOneReportsIt)
     EXPECT_TRUE(question.contains("Live records with the same ids are replaced")) << question.toStdString();
     EXPECT_TRUE(question.contains(QString::number(universityRepository().size()) + " universities"));
     answer("cancel");
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(storedUniversities(), 0);
     EXPECT_TRUE(tab->syncButton()->isEnabled());
 
@@ -324,12 +324,12 @@ TEST_F(OverviewTools, ACancelledSyncWritesNothingAndAConfirmedOneReportsIt)
     QTest::mouseClick(tab->syncButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     QTest::keyClick(dialog(), Qt::Key_Escape);
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(storedUniversities(), 0);
 
     QTest::mouseClick(tab->syncButton(), Qt::LeftButton);
     answer("confirm");
-    ASSERT_TRUE(waitUntil([&] { return harness.notice() == "Catalogue sync to the Velmora database complete."; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return harness.notice() == "Catalogue sync to the Velmora database complete."; }));
     EXPECT_EQ(storedUniversities(), universityRepository().size());
     EXPECT_TRUE(tab->syncButton()->isEnabled());
 }
@@ -345,7 +345,7 @@ TEST_F(OverviewTools, ACoursePackReportsItsCountsShortOrLong)
     const QString question = dialog()->findChildren<QLabel*>().last()->text();
     EXPECT_TRUE(question.contains("1 university with 1 course row")) << question.toStdString();
     answer("confirm");
-    ASSERT_TRUE(waitUntil([&] { return !harness.notice().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !harness.notice().isEmpty(); }));
     EXPECT_EQ(harness.notice(), "Imported 1 courses into 1 existing universities.");
 
     const QByteArray partly = R"([{"university_name": "University of Leeds", "courses": [
@@ -355,7 +355,7 @@ TEST_F(OverviewTools, ACoursePackReportsItsCountsShortOrLong)
     pickPack(partly);
     QTest::mouseClick(tab->coursePackButton(), Qt::LeftButton);
     answer("confirm");
-    ASSERT_TRUE(waitUntil([&] { return harness.notice().contains("skipped"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return harness.notice().contains("skipped"); }));
     EXPECT_EQ(
         harness.notice(), "Imported 1 courses into 1 existing universities and skipped 2 unmatched or invalid rows.");
 }
@@ -395,7 +395,7 @@ TEST_F(OverviewTools, ACancelledPickOrConfirmationImportsNothing)
     addUniversity("uni-leeds", "University of Leeds");
     picker.cancelNext();
     QTest::mouseClick(tab->coursePackButton(), Qt::LeftButton);
-    processEventsFor(50);
+    settle();
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_TRUE(harness.notice().isEmpty());
 
@@ -403,7 +403,7 @@ TEST_F(OverviewTools, ACancelledPickOrConfirmationImportsNothing)
         {"course_name": "MSc Data", "level": "Postgraduate", "duration": "1 year", "fee": "GBP 1", "summary": "S"}]}])");
     QTest::mouseClick(tab->coursePackButton(), Qt::LeftButton);
     answer("cancel");
-    processEventsFor(50);
+    settle();
     EXPECT_TRUE(harness.store->universities.front().courses.isEmpty());
     EXPECT_TRUE(harness.notice().isEmpty());
 }

@@ -39,7 +39,7 @@ struct ProfileWindow {
             harness.store.staffAdvisors = { *entry };
         page = new StaffProfilePage(kStaffAddress);
         harness.navigator().push(page);
-        processEventsFor(20);
+        settle();
     }
 
     std::optional<StaffAdvisor> saved() const { return harness.store.staffAdvisorByEmail(kStaffAddress); }
@@ -154,7 +154,7 @@ TEST(StaffProfilePage, TheSettingsMenuOpensIt)
     auto* open = harness.app->findChild<QAction*>(QStringLiteral("settings"));
     ASSERT_NE(open, nullptr);
     open->trigger();
-    processEventsFor(20);
+    settle();
     auto* page = qobject_cast<StaffProfilePage*>(harness.navigator().top());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->title(), "Staff Settings");

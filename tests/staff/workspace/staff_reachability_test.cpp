@@ -36,7 +36,7 @@ TEST_P(StaffReachability, EveryTabSegmentAndMenuPageOpensCleanly)
         ASSERT_NE(shell, nullptr);
         const qsizetype errorsBefore = harness.store.appErrors.size();
         auto expectClean = [&](const QString& place) {
-            processEventsFor(60);
+            settle();
             EXPECT_TRUE(warnings.messages().isEmpty())
                 << place.toStdString() << ": " << warnings.messages().join(u'\n').toStdString();
             EXPECT_EQ(harness.store.appErrors.size(), errorsBefore) << place.toStdString();
@@ -47,7 +47,7 @@ TEST_P(StaffReachability, EveryTabSegmentAndMenuPageOpensCleanly)
         for (int i = 0; i < bar->labels().size(); ++i) {
             const QString label = bar->labels().at(i);
             QTest::mouseClick(bar->button(i), Qt::LeftButton);
-            processEventsFor(20);
+            settle();
             ASSERT_NE(shell->currentTab(), nullptr) << label.toStdString();
             EXPECT_NE(shell->currentTab()->objectName(), QStringLiteral("emptyStaffTab")) << label.toStdString();
             expectClean(QStringLiteral("tab ") + label);
@@ -55,7 +55,7 @@ TEST_P(StaffReachability, EveryTabSegmentAndMenuPageOpensCleanly)
                 StaffChoiceBar* segments = more->segments();
                 for (int s = 0; s < segments->labels().size(); ++s) {
                     QTest::mouseClick(segments->button(s), Qt::LeftButton);
-                    processEventsFor(20);
+                    settle();
                     EXPECT_EQ(more->shownSegment(), s);
                     expectClean(QStringLiteral("More segment ") + segments->labels().at(s));
                 }
@@ -64,20 +64,20 @@ TEST_P(StaffReachability, EveryTabSegmentAndMenuPageOpensCleanly)
 
         QWidget* top = harness.navigator().top();
         QTest::mouseClick(shell->topBar()->bell(), Qt::LeftButton);
-        processEventsFor(20);
+        settle();
         EXPECT_NE(harness.navigator().top(), top) << "the bell pushed nothing";
         expectClean(QStringLiteral("bell"));
         harness.navigator().pop();
-        processEventsFor(20);
+        settle();
 
         auto* settings = shell->topBar()->findChild<QAction*>(QStringLiteral("settings"));
         ASSERT_NE(settings, nullptr);
         settings->trigger();
-        processEventsFor(20);
+        settle();
         EXPECT_NE(harness.navigator().top(), top) << "the settings entry pushed nothing";
         expectClean(QStringLiteral("settings"));
         harness.navigator().pop();
-        processEventsFor(20);
+        settle();
         EXPECT_EQ(harness.navigator().top(), top);
     }
     StaffDashboard::setCatalogueRequest({});

@@ -36,7 +36,7 @@ void choose(StaffShell* shell, const QString& label)
     const int index = int(bar->labels().indexOf(label));
     ASSERT_GE(index, 0) << label.toStdString();
     QTest::mouseClick(bar->button(index), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
 }
 
 QString shownLabel(StaffShell* shell)
@@ -116,7 +116,7 @@ TEST(StaffShell, MoreAsksWhateverItsSegmentAndCatalogueAsksAgain)
     CatalogueAsks asks;
     StaffHarness harness(QSize(700, 800));
     StaffShell* shell = harness.openWorkspace(kStaffAddress);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(asks.count, 0) << "the first pass on Overview loads nothing";
 
     choose(shell, "More");
@@ -248,13 +248,13 @@ TEST(StaffMenu, SettingsEntryOpensTheSettingsPage)
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->text(), "Open staff settings");
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(settings).center());
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.navigator().depth(), depth + 1);
 
     harness.navigator().pop();
-    processEventsFor(10);
+    settle();
     QTest::mouseClick(shell->topBar()->bell(), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.navigator().depth(), depth + 1) << "the bell pushes the updates page";
 }
 

@@ -22,7 +22,7 @@ TEST(StaffMenu, SignOutLandsOnAFreshRouterEvenWhenThePresenceWriteFails)
     shell.store->mfaSatisfied = true;
     auto* dashboard = new StaffDashboard(kStaffEmail);
     shell.navigator().push(dashboard);
-    processEventsFor(20);
+    settle();
     StaffShell* staffShell = dashboard->findChild<StaffShell*>();
     ASSERT_NE(staffShell, nullptr);
     ASSERT_FALSE(staffShell->showsGate());

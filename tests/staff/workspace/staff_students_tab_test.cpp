@@ -31,7 +31,7 @@ StaffStudentsTab* openStudents(StaffHarness& harness, const QString& email = kSt
         return nullptr;
     StaffChoiceBar* bar = shell->navigationBar();
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     return qobject_cast<StaffStudentsTab*>(shell->currentTab());
 }
 
@@ -46,7 +46,7 @@ QStringList studentNames(StaffStudentsTab* tab)
 void search(StaffStudentsTab* tab, const QString& text)
 {
     typeInto(tab->searchField(), text);
-    processEventsFor(10);
+    settle();
 }
 
 TEST(StaffStudentsTab, EmptyStoreShowsZeroAndTheEmptyText)
@@ -192,7 +192,7 @@ TEST(StaffStudentsTab, ShowsAWindowOfCardsAndLoadsMoreOnRequest)
     QPointer<StudentCaseCard> first = tab->cards().first();
 
     QTest::mouseClick(tab->loadMoreButton(), Qt::LeftButton);
-    processEventsFor(10);
+    settle();
     EXPECT_EQ(tab->cards().size(), 30);
     EXPECT_FALSE(tab->loadMoreButton()->isVisible());
     EXPECT_EQ(tab->cards().first(), first.data()) << "cards are kept per student";
@@ -232,7 +232,7 @@ TEST(StaffStudentsTab, OpenChatPassesTheSenderOrTheFallbackName)
     harness.store.currentUserEmail.reset();
     QTest::mouseClick(
         tab->cardFor(QStringLiteral("amara@example.com"))->button(QStringLiteral("openChat")), Qt::LeftButton);
-    processEventsFor(10);
+    settle();
     StudentCaseworkOpeners::install({});
     EXPECT_EQ(calls, QStringList { "amara@example.com||Velmora Staff|staff" });
     EXPECT_EQ(harness.navigator().depth(), 3);
@@ -295,16 +295,17 @@ TEST(StaffDocumentRow, ALateAnswerForTheRowsFormerFileIsDropped)
     auto* page = new ScreenPage(QStringLiteral("Row"));
     page->scrollColumn()->addWidget(row);
     harness.navigator().push(page);
-    processEventsFor(10);
+    settle();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(qobject_cast<QPushButton*>(row->control())->text(), "Loading...");
 
     row->setDocument(QStringLiteral("Passport"), QStringLiteral("passport (2).pdf"));
     ASSERT_EQ(questions.size(), 2u);
     *questions[1].answer = std::optional<QString>(QStringLiteral("file:///new.pdf"));
-    processEventsFor(20);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ExternalResourceButton*>(row->control()) != nullptr; }));
     *questions[0].answer = std::optional<QString>(QStringLiteral("file:///old.pdf"));
-    processEventsFor(20);
+    // The lookups look for their answers every 2 ms; this lets the former one find its answer.
+    settle();
     auto* download = qobject_cast<ExternalResourceButton*>(row->control());
     ASSERT_NE(download, nullptr);
     EXPECT_EQ(download->url(), "file:///new.pdf") << "the former file's late answer is dropped";
@@ -367,7 +368,7 @@ TEST_P(DeletionRefused, ChangesNothingAndTellsNothing)
     else
         QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.store.students.size(), 1);
     EXPECT_EQ(student->applicationCases.size(), 1);
     EXPECT_EQ(harness.notice(), "");

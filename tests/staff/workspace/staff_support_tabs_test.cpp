@@ -60,7 +60,7 @@ QWidget* openTab(StaffHarness& harness, const QString& email, const QString& lab
         return nullptr;
     StaffChoiceBar* bar = shell->navigationBar();
     QTest::mouseClick(bar->button(int(bar->labels().indexOf(label))), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     return shell->currentTab();
 }
 
@@ -79,7 +79,7 @@ void click(QPushButton* button)
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
-    processEventsFor(30);
+    settle();
 }
 
 // ---- Inbox -----------------------------------------------------------------------------
@@ -178,7 +178,7 @@ TEST_P(StatusButton, SetsItsStatusAndAClosedCaseLeavesTheInbox)
     ASSERT_NE(tab, nullptr);
     click(tab->inboxCard("case")->button(QString::fromLatin1(c.button)));
     ASSERT_TRUE(harness.waitFor([&] { return harness.store.supportCases[0].status == c.status; }));
-    processEventsFor(30);
+    settle();
     EXPECT_EQ(tab->inboxCard("case") == nullptr, c.leaves);
     if (!c.leaves) {
         EXPECT_EQ(tab->inboxCard("case")->statusChip()->text(), c.status);
@@ -231,7 +231,7 @@ protected:
             amaraCase("other", QStringLiteral("rowan@velmora.test")) };
         tab = new StaffSupportTab(*harness.store, QStringLiteral("rowan@velmora.test"));
         harness.page->scrollColumn()->addWidget(tab);
-        processEventsFor(30);
+        settle();
     }
 
     StaffCaseworkHarness harness;
@@ -249,7 +249,7 @@ TEST_F(StaffSupportGuard, AHeldChangeDisablesItsCardOnly)
     EXPECT_TRUE(tab->inboxCard("other")->button("markInProgress")->isEnabled());
     // Refreshes while it runs keep the card disabled.
     harness.store->notify();
-    processEventsFor(30);
+    settle();
     EXPECT_FALSE(tab->inboxCard("case")->button("markExportReady")->isEnabled());
 
     hold->release();
@@ -418,23 +418,23 @@ TEST(StaffSupportCommunity, OpeningLoadsOnceAFailureWaitsForRetry)
     auto* tab = new StaffSupportTab(*harness.store, QStringLiteral("rowan@velmora.test"));
     harness.page->scrollColumn()->addWidget(tab);
     ASSERT_TRUE(waitUntil([&] { return harness.store->communityLoadFailed && !harness.store->communityLoading; }));
-    processEventsFor(30);
+    settle();
     EXPECT_TRUE(tab->communityFailure()->isVisibleTo(tab));
     EXPECT_FALSE(tab->communityEmptyLine()->isVisibleTo(tab)) << "a failure is not an empty feed";
 
     const auto hold = harness.db->faults().hold(DatabaseAccess::Read, QStringLiteral("communityPosts"));
     for (int i = 0; i < 20; ++i) {
         harness.store->notify();
-        processEventsFor(2);
+        settle();
     }
-    processEventsFor(30);
+    settle();
     EXPECT_FALSE(hold->reached()) << "refreshes start no load";
 
     click(tab->retryButton());
     ASSERT_TRUE(waitUntil([&] { return hold->reached(); }));
     hold->release();
     ASSERT_TRUE(waitUntil([&] { return harness.store->communityLoaded; }));
-    processEventsFor(30);
+    settle();
     EXPECT_FALSE(tab->communityFailure()->isVisibleTo(tab));
     ASSERT_EQ(tab->postCards().size(), 1);
     EXPECT_EQ(tab->postCards()[0]->postId(), "stored");

@@ -40,7 +40,7 @@ protected:
         tab = new StaffTeamTab(harness.store);
         page->scrollColumn()->addWidget(tab);
         harness.navigator().push(page);
-        processEventsFor(20);
+        settle();
         return tab;
     }
     QString stat(const QString& label) const
@@ -164,7 +164,7 @@ TEST_F(TeamTabTest, AChosenModeSavesOnceWithItsNoticeAndARefreshStartsNone)
     ASSERT_TRUE(harness.waitFor([&] { return !harness.notice().isEmpty(); }));
     EXPECT_EQ(harness.notice(), "Support routing updated to Round robin.");
     EXPECT_EQ(harness.store.supportAssignmentMode, SupportAssignmentMode::roundRobin);
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(notifications.count(), 1);
     EXPECT_EQ(stat("Routing mode"), "Round robin");
     EXPECT_TRUE(tab->modeBox()->isEnabled());
@@ -201,7 +201,7 @@ TEST_F(TeamTabTest, AddAndManageOpenTheAdvisorEditorOnceHoweverOftenPressed)
     EXPECT_FALSE(tab->addAdvisorButton()->isEnabled());
     QTest::keyClick(first, Qt::Key_Escape);
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.dialog(), nullptr) << "the second press opened no second editor";
     EXPECT_TRUE(tab->addAdvisorButton()->isEnabled());
 
@@ -213,7 +213,7 @@ TEST_F(TeamTabTest, AddAndManageOpenTheAdvisorEditorOnceHoweverOftenPressed)
     EXPECT_EQ(editor->emailField()->text(), "ada@velmora.test");
     QTest::keyClick(editor, Qt::Key_Escape);
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.dialog(), nullptr);
 }
 

@@ -67,7 +67,7 @@ struct UpdatesPage {
         harness.signIn(email);
         page = new StaffUpdatesPage(email);
         harness.navigator().push(page);
-        processEventsFor(20);
+        settle();
     }
 };
 
@@ -196,7 +196,7 @@ TEST_P(StaffUpdateChat, ATapOpensThePrivateChatAsStaff)
     ASSERT_EQ(window.page->caseRows().size(), 1);
     QWidget* caseRow = window.page->caseRows().first();
     QTest::mouseClick(caseRow, Qt::LeftButton, {}, caseRow->rect().center());
-    processEventsFor(20);
+    settle();
     auto* chat = qobject_cast<DirectChatPage*>(window.harness.navigator().top());
     ASSERT_NE(chat, nullptr);
     typeInto(chat->messageField(), QStringLiteral("Hello Ana"));
@@ -220,7 +220,7 @@ TEST(StaffUpdatesPage, TheBellOpensIt)
     auto* bell = harness.app->findChild<QAbstractButton*>(QStringLiteral("staffBell"));
     ASSERT_NE(bell, nullptr);
     QTest::mouseClick(bell, Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     EXPECT_NE(qobject_cast<StaffUpdatesPage*>(harness.navigator().top()), nullptr);
 }
 

@@ -3,7 +3,7 @@
 #include "app/staff/workspace/student_data_operations_dialog.h"
 
 #include "tests/staff/staff_casework_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include "platform/core/clock.h"
@@ -35,14 +35,14 @@ protected:
     {
         if (DialogCard* open = h.app->topDialog())
             open->finish(DialogCard::kDismissed);
-        processEventsFor(20);
+        settle();
     }
 
     StudentDataOperationsDialog* open(const QString& signedIn)
     {
         h.signIn(signedIn);
         opened = openStudentDataOperationsDialog(h.page, *h.store, kAmara, QStringLiteral("Amara Obi"));
-        processEventsFor(10);
+        settle();
         dialog = h.dialog<StudentDataOperationsDialog>();
         return dialog;
     }
@@ -69,7 +69,7 @@ TEST_F(DataOperationsTest, StaffSeeThreeActionsAndTheMainAdministratorFive)
     EXPECT_EQ(dialog->deleteButton(), nullptr);
     EXPECT_EQ(dialog->findChildren<QPushButton*>().size(), 4); // three actions and Close
     dialog->finish(DialogCard::kDismissed);
-    processEventsFor(20);
+    settle();
 
     ASSERT_TRUE(open(kAdmin));
     EXPECT_NE(dialog->incidentButton(), nullptr);
@@ -176,7 +176,7 @@ TEST_P(DataOperationsDeclined, DeclinedDeletionChangesNothing)
     else
         confirm->finish(DialogCard::kDismissed);
     ASSERT_TRUE(waitUntil([&] { return h.app->topDialog() == dialog.data(); }));
-    processEventsFor(20);
+    settle();
     EXPECT_NE(h.store->findStudent(kAmara), nullptr);
     EXPECT_FALSE(dialog->isFinished());
     EXPECT_TRUE(dialog->deleteButton()->isEnabled());
@@ -201,7 +201,7 @@ TEST_F(DataOperationsTest, ConfirmedDeletionHoldsEveryActionButCloseThenCloses)
     held->release();
     ASSERT_TRUE(waitUntil([&] { return h.notice() == QStringLiteral("Amara Obi was deleted from student records."); }));
     ASSERT_TRUE(waitUntil([&] { return !dialog || dialog->isFinished(); }));
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(h.store->findStudent(kAmara), nullptr);
     EXPECT_TRUE(h.store->students.isEmpty());
 }
@@ -213,13 +213,13 @@ TEST_F(DataOperationsTest, RecordGoneElsewhereLeavesOnlyClose)
     ASSERT_TRUE(open(kAdmin));
     h.store->students.clear();
     h.store->notify();
-    processEventsFor(20);
+    settle();
     EXPECT_TRUE(dialog->exportText().isEmpty());
     EXPECT_TRUE(dialog->exportView()->toPlainText().isEmpty());
     EXPECT_FALSE(dialog->downloadButton()->isEnabled());
     EXPECT_FALSE(dialog->deleteButton()->isEnabled());
     dialog->copyButton()->click();
-    processEventsFor(20);
+    settle();
     EXPECT_TRUE(h.store->students.isEmpty());
     EXPECT_TRUE(h.store->communicationLogForStudent(kAmara).isEmpty());
     dialog->closeButton()->click();

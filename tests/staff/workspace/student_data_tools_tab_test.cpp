@@ -23,7 +23,7 @@ TEST(StudentDataTools, DeletionFromTheDataToolsEmptiesTheStudentsTab)
     ASSERT_NE(shell, nullptr);
     StaffChoiceBar* bar = shell->navigationBar();
     QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
-    processEventsFor(20);
+    settle();
     auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
     ASSERT_NE(tab, nullptr);
 
@@ -33,7 +33,7 @@ TEST(StudentDataTools, DeletionFromTheDataToolsEmptiesTheStudentsTab)
     ASSERT_TRUE(clickDialogButton(harness, QStringLiteral("deleteStudent")));
     ASSERT_TRUE(clickDialogButton(harness, QStringLiteral("confirmButton")));
     ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
-    processEventsFor(20);
+    settle();
     EXPECT_EQ(harness.notice(), QStringLiteral("Amara Obi was deleted from student records."));
     EXPECT_TRUE(tab->cards().isEmpty());
     EXPECT_EQ(tab->cardFor(QStringLiteral("amara@example.com")), nullptr);

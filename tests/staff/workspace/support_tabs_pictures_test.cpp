@@ -94,7 +94,7 @@ TEST(StaffSupportPictures, ConsultsAndSupportTabsWide)
     StaffChoiceBar* bar = shell->navigationBar();
     for (const char* label : { "Consults", "Support" }) {
         QTest::mouseClick(bar->button(int(bar->labels().indexOf(label))), Qt::LeftButton);
-        processEventsFor(50);
+        settle();
         const QString name = QString::fromLatin1(label).toLower();
         savePicture(harness.scope.get(), "staff-" + name + "-1280x900.png");
         savePicture(shell->currentTab(), "staff-" + name + "-full.png");

@@ -1,6 +1,7 @@
 #include "app/student/discovery/accommodation_cards.h"
 #include "app/shell/kit/text_block.h"
 #include "tests/shell/shell_harness.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include <QFontMetricsF>
@@ -14,6 +15,7 @@ namespace {
 
 using test::kAna;
 using test::ShellHarness;
+using test::waitUntil;
 
 AccommodationListing sunriseHouse(const QString& roomType = {}, const QString& type = {})
 {
@@ -79,10 +81,10 @@ TEST(AccommodationCard, SelectingTwiceAddsThenRemoves)
     harness.navigator().push(page);
     QApplication::processEvents();
     card->selectionButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->selectionButton()->text() == u"Selected to proceed"; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return card->selectionButton()->text() == u"Selected to proceed"; }));
     EXPECT_EQ(harness.notice(), u"Sunrise House added to your selected accommodations.");
     card->selectionButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->selectionButton()->text() == u"Select this accommodation"; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return card->selectionButton()->text() == u"Select this accommodation"; }));
     EXPECT_EQ(harness.notice(), u"Sunrise House removed from your selected accommodations.");
 }
 

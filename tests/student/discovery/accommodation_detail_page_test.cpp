@@ -1,6 +1,7 @@
 #include "app/shell/kit/hero_summary.h"
 #include "app/student/discovery/accommodation_detail_page.h"
 #include "tests/shell/shell_harness.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include <QPushButton>
@@ -12,6 +13,7 @@ namespace {
 
 using test::kAna;
 using test::ShellHarness;
+using test::waitUntil;
 
 AccommodationListing sunriseHouseWithId(const QString& id)
 {
@@ -72,7 +74,7 @@ TEST(AccommodationDetailPage, SupportRequestHoldsUntilStaffResolveIt)
 
     page->supportButton()->click();
     page->supportButton()->click(); // a double press opens one case
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.notice().isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !harness.notice().isEmpty(); }));
     EXPECT_EQ(harness.notice(), u"Accommodation support request sent to staff.");
     const QList<SupportCase> cases = harness.store.supportCasesForStudent(kAna);
     ASSERT_EQ(cases.size(), 1);
@@ -103,7 +105,7 @@ TEST(AccommodationDetailPage, SentListingLocksSelectionButNotSupport)
     auto* page = new AccommodationDetailPage(harness.store, nullptr, amber, kAna);
     harness.navigator().push(page);
     page->selectionButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.notice().isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !harness.notice().isEmpty(); }));
     EXPECT_EQ(harness.notice(), u"Sunrise House added to your selected accommodations.");
     QApplication::processEvents();
     EXPECT_EQ(page->selectionButton()->text(), u"Selected to proceed");

@@ -16,6 +16,10 @@
 namespace velmora {
 namespace {
 
+using test::processEventsFor;
+using test::settle;
+using test::waitUntil;
+
 QByteArray pngBytes(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -45,7 +49,7 @@ AccommodationListing listingWith(const QString& imageUrl, const QString& title =
 
 bool waitForPhoto(const AccommodationResolvedImage& image)
 {
-    return QTest::qWaitFor([&] { return image.showsPhoto(); }, 3000);
+    return waitUntil([&] { return image.showsPhoto(); });
 }
 
 TEST(AccommodationImageSource, CompletesEveryListingsAddress)
@@ -107,7 +111,7 @@ TEST(AccommodationPhoto, UndecodableOrFailingAnswersKeepThePlaceholder)
     http.respond(QStringLiteral("https://b.example/"), 404, pngBytes(4, 4));
     for (const char* address : { "https://a.example/x.png", "https://b.example/x.png", "https://c.example/none.png" }) {
         AccommodationResolvedImage image(store, &http, listingWith(QString::fromUtf8(address)), 960);
-        QTest::qWait(50);
+        settle();
         EXPECT_FALSE(image.showsPhoto()) << address;
         EXPECT_TRUE(image.placeholder()->isVisibleTo(&image)) << address;
     }
@@ -123,7 +127,7 @@ TEST(AccommodationPhoto, LateAnswerForAnAddressNoLongerShownIsDropped)
     AccommodationResolvedImage image(store, &http, listingWith(QStringLiteral("https://a.example/old.png")), 960);
     image.setListing(listingWith(QString()));
     http.gate().release();
-    QTest::qWait(50);
+    settle();
     EXPECT_FALSE(image.showsPhoto());
 }
 
@@ -143,7 +147,7 @@ TEST(AccommodationPhoto, LoopbackPhotoLoadsAndOneOverTheCapDoesNot)
     EXPECT_EQ(loaded.photo().width(), 100);
     AccommodationResolvedImage capped(
         store, &http, listingWith(QStringLiteral("http://127.0.0.1:%1/large.png").arg(port)), 100);
-    QTest::qWait(300);
+    processEventsFor(300);
     EXPECT_FALSE(capped.showsPhoto());
 }
 

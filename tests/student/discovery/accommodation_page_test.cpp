@@ -19,7 +19,6 @@
 #include "platform/os/http_client.h"
 #include "platform/os/recording_url_launcher.h"
 #include "tests/shell/shell_harness.h"
-#include "tests/store/wait_until.h"
 #include "tests/student/student_people.h"
 #include "tests/support/await.h"
 #include "tests/support/button_kinds.h"
@@ -155,10 +154,10 @@ public:
     ~StayWindow()
     {
         feed.failAll();
-        test::processEventsFor(30);
+        test::settle();
         scope.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        test::processEventsFor(5);
+        test::settle();
         store.reset();
     }
 
@@ -177,7 +176,7 @@ public:
     }
 
     // Waits until no load of the page is running.
-    void settle()
+    void waitForLoads()
     {
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading() && !page->isLoadingMore(); }));
         EXPECT_TRUE(waitUntil([&] {
@@ -233,7 +232,7 @@ TEST(AccommodationPage, FeedDownWithoutBackendShowsTheBuiltInListings)
     StayWindow window;
     window.feed.down = true;
     AccommodationPage* page = window.open();
-    window.settle();
+    window.waitForLoads();
 
     EXPECT_EQ(page->sourcePill()->text(), u"Sample fallback");
     EXPECT_EQ(page->statusPill()->text(), u"Sync issue");
@@ -283,7 +282,7 @@ TEST(AccommodationPage, FeedDownWithBackendTakesItsCopiesOrKeepsTheSeedListings)
         if (row.backendFails)
             window.db->faults().failReads(QStringLiteral("accommodations"), 10);
         AccommodationPage* page = window.open();
-        window.settle();
+        window.waitForLoads();
         EXPECT_TRUE(waitUntil([&] { return int(page->resultCards().size()) == row.shown; }))
             << page->resultCards().size();
         EXPECT_EQ(page->sourcePill()->text(), u"Velmora database");
@@ -304,7 +303,7 @@ TEST(AccommodationPage, AnOlderSearchAnsweringLastChangesNothing)
     window.feed.answer(1, feedPage(2, 500, false, QStringLiteral("York")));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading() && page->listings().size() == 2; }));
     window.feed.answer(0, feedPage(24, 1, false));
-    test::processEventsFor(100);
+    test::settle();
 
     EXPECT_EQ(page->listings().size(), 2);
     EXPECT_EQ(window.shownTitles(), QStringList({ "House 500, York", "House 501, York" }));
@@ -317,7 +316,7 @@ TEST(AccommodationPage, LoadMoreAddsOnlyNewListingsAndAPageAddingNoneEndsPaging)
     StayWindow window;
     AccommodationPage* page = window.open();
     window.feed.answer(0, feedPage(24, 1, true));
-    window.settle();
+    window.waitForLoads();
     ASSERT_EQ(page->listings().size(), 24);
     ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page));
 
@@ -328,7 +327,7 @@ TEST(AccommodationPage, LoadMoreAddsOnlyNewListingsAndAPageAddingNoneEndsPaging)
     EXPECT_EQ(page->loadMoreButton()->text(), u"Loading...");
     EXPECT_EQ(page->statusPill()->text(), u"Syncing feed");
     window.feed.answer(1, feedPage(24, 20, true)); // 20 to 43: 19 new
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(page->listings().size(), 43);
     ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page));
     EXPECT_EQ(page->loadMoreButton()->text(), u"Load more listings");
@@ -338,7 +337,7 @@ TEST(AccommodationPage, LoadMoreAddsOnlyNewListingsAndAPageAddingNoneEndsPaging)
     ASSERT_TRUE(waitUntil([&] { return window.feed.calls.size() == 3; }));
     EXPECT_EQ(window.feed.calls[2]->page(), 3);
     window.feed.answer(2, feedPage(24, 1, true));
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(page->listings().size(), 43);
     EXPECT_FALSE(page->hasMore());
     EXPECT_FALSE(page->loadMoreButton()->isVisibleTo(page));
@@ -349,7 +348,7 @@ TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
     StayWindow window;
     AccommodationPage* page = window.open();
     window.feed.answer(0, feedPage(30, 1, true));
-    window.settle();
+    window.waitForLoads();
     ASSERT_EQ(page->listings().size(), 30);
     const auto firstTitles = [&](int count) {
         QStringList titles;
@@ -364,7 +363,7 @@ TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
 
     // The loaded listings beyond the window come first, without asking the feed.
     QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(window.shownTitles(), firstTitles(30));
     EXPECT_EQ(window.feed.calls.size(), 1u);
     ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page)) << "the feed names a next page";
@@ -375,7 +374,7 @@ TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
     ASSERT_TRUE(waitUntil([&] { return window.feed.calls.size() == 2; }));
     EXPECT_EQ(window.feed.calls[1]->page(), 2);
     window.feed.answer(1, feedPage(10, 31, false));
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(page->listings().size(), 40);
     EXPECT_EQ(window.shownTitles(), firstTitles(40));
     EXPECT_FALSE(page->loadMoreButton()->isVisibleTo(page));
@@ -390,7 +389,7 @@ TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
     ASSERT_TRUE(page->loadMoreButton()->isVisibleTo(page));
     EXPECT_EQ(page->loadMoreButton()->text(), u"Show more");
     QTest::mouseClick(page->loadMoreButton(), Qt::LeftButton);
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(window.shownTitles(), firstTitles(40));
     EXPECT_EQ(window.feed.calls.size(), 2u);
     EXPECT_FALSE(page->loadMoreButton()->isVisibleTo(page));
@@ -399,7 +398,7 @@ TEST(AccommodationPage, LoadMoreWidensTheCardWindowBeforeAskingTheFeed)
     QTest::mouseClick(page->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.feed.calls.size() == 3; }));
     window.feed.answer(2, feedPage(30, 1, false));
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(window.shownTitles(), firstTitles(AccommodationPage::kCardWindow));
     EXPECT_TRUE(page->loadMoreButton()->isVisibleTo(page));
 }
@@ -410,7 +409,7 @@ TEST(AccommodationPage, AnEmptyFirstPageReplacesTheSeedListings)
     AccommodationPage* page = window.open();
     EXPECT_EQ(page->resultCards().size(), accommodationRepository().size()) << "seed listings while the feed answers";
     window.feed.answer(0, feedPage(0, 1, false));
-    window.settle();
+    window.waitForLoads();
     EXPECT_TRUE(page->resultCards().isEmpty());
     EXPECT_EQ(page->emptyResultsText()->text(), u"No accommodation listings were returned from the Velmora database yet.");
     EXPECT_TRUE(page->emptyResultsText()->isVisibleTo(page));
@@ -422,13 +421,13 @@ TEST(AccommodationPage, CardsAreKeptPerListingAcrossLoads)
     StayWindow window;
     AccommodationPage* page = window.open();
     window.feed.answer(0, feedPage(3, 1, false));
-    window.settle();
+    window.waitForLoads();
     ASSERT_EQ(page->resultCards().size(), 3);
     const QPointer<AccommodationCard> first = page->resultCards().first();
     QTest::mouseClick(page->searchButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.feed.calls.size() == 2; }));
     window.feed.answer(1, feedPage(2, 1, false));
-    window.settle();
+    window.waitForLoads();
     ASSERT_EQ(page->resultCards().size(), 2);
     EXPECT_EQ(page->resultCards().first(), first.data());
 }
@@ -469,13 +468,13 @@ TEST(AccommodationPage, FiltersNarrowTheLoadedListings)
                 QStringLiteral("Price on request"), QStringLiteral("Ensuite")),
         };
         AccommodationPage* page = window.open();
-        window.settle();
+        window.waitForLoads();
         ASSERT_EQ(page->resultCards().size(), 3);
         QTest::keyClicks(page->locationField(), row.location);
         QTest::keyClicks(page->minPriceField(), row.min);
         QTest::keyClicks(page->maxPriceField(), row.max);
         QTest::keyClick(page->locationField(), Qt::Key_Return);
-        window.settle();
+        window.waitForLoads();
         if (row.roomType) {
             const int at = page->roomTypeMenu()->findText(QString::fromUtf8(row.roomType));
             ASSERT_GE(at, 0);
@@ -505,7 +504,7 @@ TEST(AccommodationPage, AChosenOptionStaysUntilClearFilters)
               residence(QStringLiteral("e1"), QStringLiteral("Ensuite House"), QStringLiteral("York"),
                   QStringLiteral("GBP 130/week"), QStringLiteral("Ensuite"), QStringLiteral("From September")) };
     AccommodationPage* page = window.open();
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(page->availabilityMenu()->count(), 3);
     EXPECT_EQ(page->availabilityMenu()->itemText(1), u"Available now");
     EXPECT_EQ(page->availabilityMenu()->itemText(2), u"Scheduled availability");
@@ -522,13 +521,13 @@ TEST(AccommodationPage, AChosenOptionStaysUntilClearFilters)
         QStringLiteral("York"), QStringLiteral("GBP 130/week"), QStringLiteral("Ensuite")) };
     window.store->notify();
     QTest::mouseClick(page->searchButton(), Qt::LeftButton);
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(menu->currentText(), u"Studio");
     EXPECT_TRUE(window.shownTitles().isEmpty());
     EXPECT_EQ(page->emptyResultsText()->text(), u"No accommodation listings matched the current filters yet.");
 
     QTest::mouseClick(page->clearButton(), Qt::LeftButton);
-    window.settle();
+    window.waitForLoads();
     EXPECT_EQ(menu->currentText(), u"All room types");
     EXPECT_EQ(menu->findText(QStringLiteral("Studio")), -1);
     EXPECT_FALSE(page->clearButton()->isEnabled());
@@ -545,7 +544,7 @@ TEST(AccommodationPage, OneSentAndTwoPendingChoices)
     window.student->selectedAccommodationIds.insert(QStringLiteral("amber-gone"));
     window.student->accommodationRequestListingIds.insert(seeds[0].id);
     AccommodationPage* page = window.open();
-    window.settle();
+    window.waitForLoads();
 
     EXPECT_EQ(page->selectedChip()->label(), u"3 chosen");
     EXPECT_EQ(window.stat(QStringLiteral("Selected")), u"3");
@@ -563,7 +562,7 @@ TEST(AccommodationPage, OneSentAndTwoPendingChoices)
     QTest::mouseClick(page->proceedButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window.notice().isEmpty(); }));
     EXPECT_EQ(window.notice(), u"Your selected accommodation choices were sent to staff.");
-    test::processEventsFor(20);
+    test::settle();
     EXPECT_EQ(page->sentLine()->text(), u"3 accommodation choices already sent to staff.");
     EXPECT_FALSE(page->proceedButton()->isVisibleTo(page));
     int accommodationCases = 0;
@@ -578,7 +577,7 @@ TEST(AccommodationPage, ASelectedPartnerListingIsShownKeptAndSentToStaff)
     StayWindow window(true);
     AccommodationPage* page = window.open();
     window.feed.answer(0, feedPage(2, 901, false));
-    window.settle();
+    window.settleLaunch();
     ASSERT_EQ(page->resultCards().size(), 2);
     const AccommodationListing chosen = page->resultCards()[0]->listing();
     const AccommodationListing dropped = page->resultCards()[1]->listing();
@@ -628,7 +627,7 @@ TEST(AccommodationPage, EveryButtonOfTheResultsAndTheDetailsTakesAThemeKind)
     window.student->selectedAccommodationIds.insert(accommodationRepository().first().id);
     AccommodationPage* page = window.open();
     window.feed.answer(0, feedPage(2, 1, false));
-    window.settle();
+    window.settleLaunch();
     ASSERT_FALSE(page->resultCards().isEmpty());
     ASSERT_EQ(page->choiceCards().size(), 1);
     EXPECT_EQ(test::unstyledButtons(page), QStringList());
@@ -647,12 +646,12 @@ TEST(AccommodationPage, RemoveTakesAPendingChoiceOff)
     const AccommodationListing first = accommodationRepository().first();
     window.student->selectedAccommodationIds.insert(first.id);
     AccommodationPage* page = window.open();
-    window.settle();
+    window.waitForLoads();
     ASSERT_EQ(page->choiceCards().size(), 1);
     QTest::mouseClick(page->choiceCards().first()->removeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !window.notice().isEmpty(); }));
     EXPECT_EQ(window.notice(), first.title + QStringLiteral(" was removed from your selected accommodations."));
-    test::processEventsFor(20);
+    test::settle();
     EXPECT_TRUE(page->choiceCards().isEmpty() || !page->choiceCards().first()->isVisible());
     EXPECT_EQ(page->selectedChip()->label(), u"0 chosen");
 }
@@ -663,7 +662,7 @@ TEST(AccommodationPage, AFailedProceedShowsItsTextAndOffersTheButtonAgain)
     window.feed.down = true;
     window.student->selectedAccommodationIds.insert(accommodationRepository().first().id);
     AccommodationPage* page = window.open();
-    window.settle();
+    window.waitForLoads();
     window.db->faults().failWrites(QStringLiteral("students"), 5);
     QTest::mouseClick(page->proceedButton(), Qt::LeftButton);
     EXPECT_FALSE(page->proceedButton()->isEnabled()) << "disabled while it runs";
@@ -731,7 +730,7 @@ TEST(AccommodationPage, StaffViewIncludesUnpublishedListings)
         window.store->currentRole = row.role;
         window.store->currentUserEmail = QString::fromUtf8(row.signedIn);
         AccommodationPage* page = window.open();
-        window.settle();
+        window.waitForLoads();
         EXPECT_EQ(page->resultCards().size(), row.shown);
     }
 }

@@ -9,7 +9,7 @@
 #include "platform/os/fake_http_client.h"
 #include "platform/os/scripted_file_picker.h"
 #include "tests/shell/shell_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/student/student_people.h"
 #include "tests/support/pictures.h"
 

@@ -42,7 +42,7 @@ protected:
         scope.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         store.reset();
-        processEventsFor(5);
+        settle();
     }
 
     void addUniversity(const University& university)

@@ -319,7 +319,7 @@ TEST_F(CloudCommunityPage, OpeningLoadsOnceAndAFailureWaitsForRetry)
     const auto hold = window.db->faults().hold(DatabaseAccess::Read, QStringLiteral("communityPosts"));
     for (int i = 0; i < 20; ++i) {
         window.store->notify();
-        processEventsFor(2);
+        settle();
     }
     settle();
     EXPECT_FALSE(hold->reached()) << "refreshes start no load";

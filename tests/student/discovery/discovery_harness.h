@@ -7,7 +7,7 @@
 #include "app/shell/machinery/screen_page.h"
 #include "app/student/discovery/student_explore_page.h"
 #include "tests/shell/shell_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -71,14 +71,14 @@ TEST_F(StudentExplorePageTest, ResultsFollowTypingOnlyAfterThePause)
 
     search()->setFocus();
     QTest::keyClicks(search(), "law");
-    processEventsFor(100);
+    settle();
     EXPECT_EQ(cardNames(areaGrid()).size(), 2) << "results changed before the pause";
     // A notification meanwhile refreshes the page but keeps the typed text.
     shell->store.notify();
-    processEventsFor(60);
+    settle();
     EXPECT_EQ(search()->text(), QStringLiteral("law"));
     EXPECT_EQ(explorer->filters().query, QString());
-    ASSERT_TRUE(waitUntil([&] { return cardNames(areaGrid()) == QStringList({ "Beta University" }); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return cardNames(areaGrid()) == QStringList({ "Beta University" }); }));
     EXPECT_EQ(explorer->filters().query, QStringLiteral("law"));
     const auto* card = static_cast<UniversityCard*>(areaGrid()->tiles().first());
     EXPECT_TRUE(card->content().isDirectCourseMatch);

@@ -239,7 +239,7 @@ TEST(ConsultationPage, FieldsAreCheckedOnlyWhenBookingAndTheBookingUsesThePagesA
     window.page->emailField()->clear();
     EXPECT_FALSE(window.page->nameError()->isVisible()) << "nothing is checked before the press";
     QTest::mouseClick(window.page->bookButton(), Qt::LeftButton);
-    settle(5);
+    settle();
     EXPECT_EQ(window.page->nameError()->text(), "Enter the student name.");
     EXPECT_EQ(window.page->emailError()->text(), "Enter a valid email.");
     EXPECT_TRUE(window.page->emailError()->isVisible());

@@ -4,6 +4,7 @@
 #include "app/student/workspace/document_support_page.h"
 #include "platform/os/scripted_file_picker.h"
 #include "tests/shell/shell_harness.h"
+#include "tests/support/await.h"
 #include "tests/support/button_kinds.h"
 #include "tests/support/people.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using test::kAna;
 using test::ShellHarness;
+using test::waitUntil;
 
 const QString kPassport = QStringLiteral("Passport copy");
 
@@ -94,7 +96,7 @@ TEST(DocumentSupportPage, PickedFilesAreCheckedBeforeTheStore)
         else
             f.picker.chooseNext({ row.fileName, QByteArray(row.size, 'x') });
         f.press(kPassport);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.harness.notice().isEmpty() || row.cancel; }, 3000)) << row.name;
+        ASSERT_TRUE(waitUntil([&] { return !f.harness.notice().isEmpty() || row.cancel; })) << row.name;
         EXPECT_EQ(f.harness.notice(), row.notice) << row.name;
         EXPECT_EQ(f.harness.store.hasUploadedDocument(kPassport, kAna), row.stored) << row.name;
         QApplication::processEvents();
@@ -115,7 +117,7 @@ TEST(DocumentSupportPage, HeldPickDisablesOnlyItsTile)
     // A second press while the first runs starts nothing.
     f.page->uploadButton(kPassport)->click();
     f.picker.gate().release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.harness.notice().isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !f.harness.notice().isEmpty(); }));
     EXPECT_EQ(f.picker.requests().size(), 1u);
     EXPECT_EQ(f.stat(QStringLiteral("Uploaded")), u"1");
     EXPECT_TRUE(f.page->intakeSection()->isVisibleTo(f.page));
@@ -132,7 +134,7 @@ TEST(DocumentSupportPage, LeavingThePageDuringAHeldPickStillShowsTheNotice)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
     f.picker.gate().release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.harness.notice().isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !f.harness.notice().isEmpty(); }));
     EXPECT_EQ(f.harness.notice(), u"Passport copy uploaded as passport.pdf");
     EXPECT_TRUE(f.harness.store.hasUploadedDocument(kPassport, kAna));
 }

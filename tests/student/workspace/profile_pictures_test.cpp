@@ -24,7 +24,7 @@ namespace {
 
 void scrollTo(ScreenPage* page, QWidget* target)
 {
-    processEventsFor(100);
+    settle();
     QScrollArea* area = page->scrollArea();
     area->verticalScrollBar()->setValue(target->mapTo(area->widget(), QPoint(0, 0)).y() - 10);
 }
@@ -165,7 +165,7 @@ TEST(StudentProfilePictures, DetailProfileRequestAndNotifications)
     QTest::mouseClick(profile->privacyRequestButtons()[1], Qt::LeftButton);
     savePicture(harness.scope.get(), "profile-request-dialog.png", 700);
     harness.app->topDialog()->finish(DialogCard::kDismissed);
-    processEventsFor(50);
+    settle();
 
     harness.navigator().push(new StudentNotificationsPage(harness.store, kStudentEmail));
     savePicture(harness.scope.get(), "notifications.png", 700);

@@ -557,11 +557,11 @@ protected:
     ~CloudProfileTest() override
     {
         db->faults().clear();
-        processEventsFor(50);
+        settle();
         scope.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         store.reset();
-        processEventsFor(5);
+        settle();
     }
 
     QString notice() const { return app->notices().currentText(); }
@@ -596,7 +596,7 @@ TEST_F(CloudProfileTest, RefusedPermissionShowsItsMessageAndTheSwitchOff)
     settle();
     EXPECT_EQ(page->pushSwitch()->text(), "Enable device push alerts");
     clickBox(page->pushSwitch());
-    ASSERT_TRUE(waitUntil([&] { return notice() == "Push permission was not granted on this device."; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return notice() == "Push permission was not granted on this device."; }))
         << notice().toStdString();
     settle();
     EXPECT_FALSE(page->pushSwitch()->isChecked());
@@ -618,7 +618,7 @@ TEST_F(CloudProfileTest, EmptyDetailsStillSendAndCancelSendsNothing)
     EXPECT_TRUE(page->privacyRequestButtons().front()->isEnabled());
 
     sendRequest("   ");
-    ASSERT_TRUE(waitUntil([&] { return notice() == "Your Record correction request has been sent to Velmora."; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return notice() == "Your Record correction request has been sent to Velmora."; }))
         << notice().toStdString();
     const QList<SupportCase> requests = store->privacyRequestsForStudent(QString::fromLatin1(kEmail));
     ASSERT_EQ(requests.size(), 1);
@@ -629,7 +629,7 @@ TEST_F(CloudProfileTest, FailingSubmitShowsItsTextAndNoSentNotice)
 {
     db->faults().failWrites(QStringLiteral("supportCases"));
     sendRequest("Please correct my surname");
-    ASSERT_TRUE(waitUntil([&] { return notice() == "The document database is unavailable."; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return notice() == "The document database is unavailable."; }))
         << notice().toStdString();
     settle();
     EXPECT_NE(notice(), "Your Record correction request has been sent to Velmora.");
@@ -640,14 +640,14 @@ TEST_F(CloudProfileTest, HeldSubmitPressedTwiceOpensOneCase)
 {
     std::shared_ptr<DatabaseHold> hold = db->faults().hold(DatabaseAccess::Write, QStringLiteral("supportCases"));
     sendRequest("Export please");
-    ASSERT_TRUE(waitUntil([&] { return hold->reached(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return hold->reached(); }));
     EXPECT_FALSE(page->privacyRequestButtons().front()->isEnabled());
     QTest::mouseClick(page->privacyRequestButtons().front(), Qt::LeftButton);
     settle();
     EXPECT_EQ(openDialogCard(scope.get()), nullptr);
     hold->release();
     ASSERT_TRUE(
-        waitUntil([&] { return notice() == "Your Record correction request has been sent to Velmora."; }, 5000));
+        waitUntil([&] { return notice() == "Your Record correction request has been sent to Velmora."; }));
     EXPECT_EQ(store->privacyRequestsForStudent(QString::fromLatin1(kEmail)).size(), 1);
 }
 
@@ -660,7 +660,7 @@ TEST_F(CloudProfileTest, FailingPlannerSaveLeavesTheDialogUsable)
     db->faults().failWrites(QStringLiteral("students"));
     dialog->amountFields().front()->setText(QStringLiteral("12,500"));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return notice() == "The document database is unavailable."; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return notice() == "The document database is unavailable."; }))
         << notice().toStdString();
     settle();
     EXPECT_FALSE(dialog->isSaving());
@@ -669,7 +669,7 @@ TEST_F(CloudProfileTest, FailingPlannerSaveLeavesTheDialogUsable)
     EXPECT_TRUE(dialog->cancelButton()->isEnabled());
     // A second try that the store accepts closes it.
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return notice() == "Budget planner updated."; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return notice() == "Budget planner updated."; }));
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_P(StudentReachability, EveryTabEntryAndButtonOpensCleanly)
     };
     auto popBackTo = [&](QWidget* top, const QString& place) {
         EXPECT_NE(harness.navigator().top(), top) << place.toStdString() << " pushed nothing";
-        settle(60);
+        settle();
         expectClean(place);
         harness.navigator().pop();
         settle();
@@ -55,7 +55,7 @@ TEST_P(StudentReachability, EveryTabEntryAndButtonOpensCleanly)
         QToolButton* button = shell->navigationBar()->button(tab);
         ASSERT_NE(button, nullptr) << tab.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
-        settle(60);
+        settle();
         ASSERT_NE(shell->shownPage(), nullptr);
         EXPECT_EQ(shell->shownPage()->property("tabLabel").toString(), tab);
         expectClean(QStringLiteral("tab ") + tab);

@@ -6,7 +6,7 @@
 #include "app/shell/kit/hero_summary.h"
 #include "app/store/velmora_store.h"
 #include "tests/shell/shell_harness.h"
-#include "tests/store/wait_until.h"
+#include "tests/support/await.h"
 #include "tests/support/people.h"
 
 #include <QAbstractButton>
@@ -27,11 +27,6 @@ inline StudentRecord& addStudent(
     auto record = std::make_shared<StudentRecord>(name, email, QString(), QString(), QString());
     store.students.prepend(record);
     return *record;
-}
-
-inline void settle(int ms = 30)
-{
-    processEventsFor(ms);
 }
 
 // The visible button with this text anywhere under `root`.

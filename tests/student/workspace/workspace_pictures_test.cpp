@@ -70,7 +70,7 @@ TEST(StudentWorkspacePictures, HomeConsultationAndPlannerAtBothSizes)
         savePicture(harness.scope.get(), "student-planner" + suffix, 700);
         // The planner is answered before the window goes, so its coroutine ends.
         harness.app->topDialog()->finish(DialogCard::kDismissed);
-        processEventsFor(50);
+        settle();
         if (size.width() < 760)
             harness.navigator().pop();
         shell->openTab(3);

@@ -78,7 +78,7 @@ TEST_F(StudentDocumentTest, SaveWritesTheWholeDocumentAndReadsBackTheSame)
     await(store->saveStudentToCloud(s));
 
     const ValueMap stored = readDocument(kAnaDoc);
-    ASSERT_EQ(stored.size(), 34);
+    ASSERT_EQ(stored.size(), 35);
     EXPECT_EQ(stored.keys().first(), QStringLiteral("name"));
     EXPECT_EQ(stored.keys().last(), QStringLiteral("updatedAt"));
     EXPECT_EQ(stored.value(QStringLiteral("role")), Value(QStringLiteral("student")));

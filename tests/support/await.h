@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -111,6 +112,9 @@ inline bool settle()
     bool settled = true;
     for (int quietTurns = 0; quietTurns < 3;) {
         if (deadline.hasExpired()) {
+            qWarning("settle: the work under way did not finish within the wait limit (%d calls still wait on "
+                     "work away from the loop's thread)",
+                WorkInFlight::count());
             settled = false;
             break;
         }

@@ -577,7 +577,7 @@ TEST(AccommodationPage, ASelectedPartnerListingIsShownKeptAndSentToStaff)
     StayWindow window(true);
     AccommodationPage* page = window.open();
     window.feed.answer(0, feedPage(2, 901, false));
-    window.settleLaunch();
+    window.waitForLoads();
     ASSERT_EQ(page->resultCards().size(), 2);
     const AccommodationListing chosen = page->resultCards()[0]->listing();
     const AccommodationListing dropped = page->resultCards()[1]->listing();
@@ -627,7 +627,7 @@ TEST(AccommodationPage, EveryButtonOfTheResultsAndTheDetailsTakesAThemeKind)
     window.student->selectedAccommodationIds.insert(accommodationRepository().first().id);
     AccommodationPage* page = window.open();
     window.feed.answer(0, feedPage(2, 1, false));
-    window.settleLaunch();
+    window.waitForLoads();
     ASSERT_FALSE(page->resultCards().isEmpty());
     ASSERT_EQ(page->choiceCards().size(), 1);
     EXPECT_EQ(test::unstyledButtons(page), QStringList());

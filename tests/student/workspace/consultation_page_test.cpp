@@ -268,7 +268,7 @@ TEST(ConsultationPage, DISABLED_ARefusedBookingScrollsToItsFirstErrorAndFocusesI
     ASSERT_GT(below, 0) << "the button starts far below the fields";
 
     QTest::keyClick(window.page->bookButton(), Qt::Key_Space);
-    settle(5);
+    settle();
     EXPECT_TRUE(window.page->emailError()->isVisible());
     EXPECT_LT(scroll->verticalScrollBar()->value(), below);
     const QRect inView(scroll->viewport()->mapTo(window.page, QPoint()), scroll->viewport()->size());

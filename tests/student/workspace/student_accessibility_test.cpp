@@ -31,7 +31,7 @@ TEST_P(StudentAccessibility, DISABLED_EveryControlOfEveryPlaceIsNamedPressableAn
     ASSERT_TRUE(waitUntil([&] { return shell->shownPage() != nullptr; }));
     QStringList faults;
     const auto check = [&](const QString& place) {
-        settle(60);
+        settle();
         faults += accessibilityFaults(harness.scope.get(), place);
     };
 

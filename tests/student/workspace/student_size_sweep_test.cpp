@@ -42,18 +42,18 @@ TEST(StudentPageSweep, DISABLED_EveryPageFitsEveryWindow)
         shell->setCatalogRequest([](VelmoraStore&) {});
         harness.navigator().replaceAll(shell);
         ASSERT_TRUE(waitUntil([&] { return shell->shownPage() != nullptr; }));
-        settle(60);
+        settle();
         QWidget* window = harness.scope.get();
         const QString at = QStringLiteral(" at ") + sizeText(size);
         auto visitAndReturn = [&](const QString& place) {
-            settle(60);
+            settle();
             expectFits(window, size, place + at);
             harness.navigator().pop();
             settle();
         };
         for (const QString& tab : shell->tabLabels()) {
             QTest::mouseClick(shell->navigationBar()->button(tab), Qt::LeftButton);
-            settle(60);
+            settle();
             expectFits(window, size, QStringLiteral("tab ") + tab + at);
         }
         QTest::mouseClick(shell->notificationsButton(), Qt::LeftButton);
@@ -113,11 +113,11 @@ TEST_P(StudentDialogSweep, DISABLED_FitsEveryWindow)
         addStudent(harness.store, kStudentEmail);
         harness.store.detach(GetParam().open(harness.navigator().top()), QStringLiteral("sweep"));
         ASSERT_TRUE(waitUntil([&] { return harness.app->topDialog() != nullptr; }));
-        settle(30);
+        settle();
         expectFits(
             harness.scope.get(), size, QString::fromLatin1(GetParam().name) + QStringLiteral(" at ") + sizeText(size));
         harness.app->topDialog()->finish(DialogCard::kDismissed);
-        settle(20);
+        settle();
     }
 }
 

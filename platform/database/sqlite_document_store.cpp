@@ -452,6 +452,15 @@ void SqliteDocumentStore::apply(
     }
     const QStringList fields = *known;
 
+    if (needsStoredState(write)) {
+        Statement s(*this, "SELECT data FROM documents WHERE parent = ?1 AND id = ?2");
+        s.text(1, parentKey).text(2, id);
+        std::optional<QByteArray> stored;
+        if (s.step())
+            stored = s.columnBytes(0);
+        checkStoredState(write, stored);
+    }
+
     std::optional<ValueMap> old;
     // A document whose stored bytes cannot be read can still be replaced or deleted;
     // its index rows are then found by id. A merge needs what it merges into.
@@ -471,6 +480,7 @@ void SqliteDocumentStore::apply(
     std::optional<ValueMap> written;
     switch (write.kind) {
     case WriteOperation::Kind::Set:
+    case WriteOperation::Kind::Create:
         if (containsServerTimestamp(write.data))
             written = resolvedForSet(write.data, commitTime);
         break;

@@ -8,6 +8,9 @@
 #include <libpq-fe.h>
 
 #include <pwd.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -148,6 +151,8 @@ int LocalBackend::startServer()
     Server server;
     server.process = std::make_unique<QProcess>();
     server.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test process that dies leaves no server behind holding its output open.
+    server.process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     server.process->start(QStringLiteral(VELMORA_SERVER_PROGRAM), { QStringLiteral("--settings"), settingsPath });
     static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
     QByteArray output;

@@ -191,7 +191,8 @@ int main(int argc, char** argv)
             direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)",
                 { "big", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i % kDocuments)]) }, { 0, 0, 1 });
         direct.exec("COMMIT");
-        await(db.collection("big").where("group", qint64(7)).get()); // indexes the field once
+        // The first query indexes the field over all 50,000 documents, once; it is not timed.
+        await(db.collection("big").where("group", qint64(7)).get(), 600000);
         const double queryRemote = bestOfThree([&] {
             for (int g = 0; g < 10; ++g)
                 check(await(db.collection("big").where("group", qint64(g)).get()).size()

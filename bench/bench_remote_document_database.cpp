@@ -144,7 +144,11 @@ int main(int argc, char** argv)
     try {
         test::LocalBackend backend;
         backend.startServer();
-        RemoteDocumentDatabase db(backend.settingsFor(0));
+        BackendServerSettings server = backend.settingsFor(0);
+        // Indexing the query collection's field over 50,000 documents, once, takes
+        // longer than a call may take in the tests.
+        server.callDeadlineMs = 600000;
+        RemoteDocumentDatabase db(server);
         await(db.open());
         Direct direct(backend.conninfo());
         std::vector<ValueMap> docs;

@@ -3,7 +3,7 @@
 namespace velmora {
 
 namespace {
-Settings& installed()
+Settings& installedSettings()
 {
     static Settings settings;
     return settings;
@@ -12,22 +12,22 @@ Settings& installed()
 
 const Settings& DeploymentSettings::current()
 {
-    return installed();
+    return installedSettings();
 }
 
 void DeploymentSettings::set(const Settings& settings)
 {
-    installed() = settings;
+    installedSettings() = settings;
 }
 
-ScopedDeploymentSettings::ScopedDeploymentSettings(const Settings& settings) : previous_(installed())
+ScopedDeploymentSettings::ScopedDeploymentSettings(const Settings& settings) : previous_(installedSettings())
 {
-    installed() = settings;
+    installedSettings() = settings;
 }
 
 ScopedDeploymentSettings::~ScopedDeploymentSettings()
 {
-    installed() = previous_;
+    installedSettings() = previous_;
 }
 
 } // namespace velmora

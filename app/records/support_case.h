@@ -30,6 +30,9 @@ struct SupportCase {
     // left out, never written as null.
     ValueMap toMap() const;
 
+    // When the case last changed: its last status change, or its creation.
+    QDateTime lastActivity() const { return updatedAt.value_or(createdAt); }
+
     // A copy after a status change by staff; every other field is kept.
     SupportCase withStatusChange(const QString& newStatus, const QString& newResolutionNote,
                                  const QDateTime& changedAt) const;

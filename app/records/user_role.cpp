@@ -63,4 +63,9 @@ QString emailLocalPart(const QString& email)
     return email.section(u'@', 0, 0);
 }
 
+QString normalisedEmail(const QString& email)
+{
+    return email.trimmed().toLower();
+}
+
 } // namespace velmora

@@ -40,5 +40,7 @@ bool isMainAdminEmail(const QString& email);
 // The part of an address before its "@", or the whole text when it has none: the name
 // given to someone known only by address.
 QString emailLocalPart(const QString& email);
+// An address as records compare and store it: trimmed and lower-cased.
+QString normalisedEmail(const QString& email);
 
 } // namespace velmora

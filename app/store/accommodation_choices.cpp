@@ -48,13 +48,6 @@ QString enabledText(bool enabled)
     return enabled ? QStringLiteral("enabled") : QStringLiteral("disabled");
 }
 
-AnalyticsOptions studentContext(const QString& email)
-{
-    AnalyticsOptions options;
-    options.context.insert(QStringLiteral("studentEmail"), email);
-    return options;
-}
-
 // One booking per student and event. The stored record names the student only by a
 // hash of the address, so that the bookings can be counted by anyone.
 QString eventBookingId(const QString& eventId, const QString& email)
@@ -142,7 +135,7 @@ QCoro::Task<> VelmoraStore::toggleAccommodationSelectionAndSync(AccommodationLis
     co_await appendAuditTrailAndSync(action, detail, label, QStringLiteral("Accommodation"), actor);
     if (!scope.current())
         co_return;
-    AnalyticsOptions options = studentContext(email);
+    AnalyticsOptions options = AnalyticsOptions::forStudent(email);
     options.context.insert(QStringLiteral("listingId"), listing.id);
     const QString type
         = removing ? QStringLiteral("accommodation_unselected") : QStringLiteral("accommodation_selected");
@@ -259,7 +252,7 @@ QCoro::Task<> VelmoraStore::runAccommodationRequest(
     }
     const QString analyticsLabel = single ? labelsText : QStringLiteral("%1 choices").arg(ids.size());
     co_await trackAnalyticsEventAndSync(QStringLiteral("Accommodation"), analyticsLabel,
-        QStringLiteral("accommodation_request_submitted"), studentContext(email));
+        QStringLiteral("accommodation_request_submitted"), AnalyticsOptions::forStudent(email));
     if (!scope.current())
         co_return;
     finishRequest(kAccommodationRequest, student->email, request);
@@ -420,7 +413,7 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
     if (!scope.current())
         co_return;
     const QString type = booking ? QStringLiteral("event_booked") : QStringLiteral("event_booking_cancelled");
-    co_await trackAnalyticsEventAndSync(QStringLiteral("Events"), event.title, type, studentContext(email));
+    co_await trackAnalyticsEventAndSync(QStringLiteral("Events"), event.title, type, AnalyticsOptions::forStudent(email));
 }
 
 // ---- Profile and settings ---------------------------------------------------------------
@@ -479,7 +472,7 @@ QCoro::Task<> VelmoraStore::updateStudentProfileAndSync(QString email, StudentPr
     if (!scope.current())
         co_return;
     co_await trackAnalyticsEventAndSync(QStringLiteral("Profile"), QStringLiteral("Student profile saved"),
-        QStringLiteral("profile_updated"), studentContext(email));
+        QStringLiteral("profile_updated"), AnalyticsOptions::forStudent(email));
 }
 
 QCoro::Task<> VelmoraStore::updateStudentBudgetPlannerAndSync(QString email, BudgetPlannerProfile planner)

@@ -18,13 +18,6 @@ const char* const kSlotGone = "That consultation time is no longer available. Pl
 const QString kCancelled = QStringLiteral("Cancelled");
 const QString kScheduled = QStringLiteral("Scheduled");
 
-AnalyticsOptions studentContext(const QString& studentEmail)
-{
-    AnalyticsOptions options;
-    options.context.insert(QStringLiteral("studentEmail"), studentEmail);
-    return options;
-}
-
 } // namespace
 
 QList<ConsultationRecord> VelmoraStore::consultationsForStudent(const QString& email) const
@@ -115,7 +108,7 @@ QCoro::Task<> VelmoraStore::addConsultationAndSync(
     if (!scope.current())
         co_return;
     co_await trackAnalyticsEventAndSync(
-        QStringLiteral("Consultation"), topic, QStringLiteral("consultation_booked"), studentContext(studentEmail));
+        QStringLiteral("Consultation"), topic, QStringLiteral("consultation_booked"), AnalyticsOptions::forStudent(studentEmail));
     if (!scope.current())
         co_return;
     // The page tells the student that a confirmation e-mail follows.
@@ -183,7 +176,7 @@ QCoro::Task<> VelmoraStore::cancelConsultationAndSync(QString consultationId, QS
     if (!scope.current())
         co_return;
     co_await trackAnalyticsEventAndSync(
-        QStringLiteral("Consultation"), topic, QStringLiteral("consultation_cancelled"), studentContext(studentEmail));
+        QStringLiteral("Consultation"), topic, QStringLiteral("consultation_cancelled"), AnalyticsOptions::forStudent(studentEmail));
 }
 
 QCoro::Task<> VelmoraStore::rescheduleConsultationAndSync(
@@ -259,7 +252,7 @@ QCoro::Task<> VelmoraStore::rescheduleConsultationAndSync(
     if (!scope.current())
         co_return;
     co_await trackAnalyticsEventAndSync(QStringLiteral("Consultation"), topic,
-        QStringLiteral("consultation_rescheduled"), studentContext(studentEmail));
+        QStringLiteral("consultation_rescheduled"), AnalyticsOptions::forStudent(studentEmail));
     if (!scope.current())
         co_return;
     records::OrderedMap<QString, QString> context;

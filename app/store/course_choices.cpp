@@ -32,13 +32,6 @@ bool stillMissing(const ApplicationChecklistItem& item)
     return item.status == QStringLiteral("Pending") || item.status == QStringLiteral("Requested");
 }
 
-AnalyticsOptions studentContext(const QString& email)
-{
-    AnalyticsOptions options;
-    options.context.insert(QStringLiteral("studentEmail"), email);
-    return options;
-}
-
 } // namespace
 
 // ---- Queries ----------------------------------------------------------------------------
@@ -152,7 +145,7 @@ QCoro::Task<> VelmoraStore::toggleShortlistAndSync(QString studentEmail, QString
     if (!scope.current())
         co_return;
     const QString type = wasShortlisted ? QStringLiteral("university_unsaved") : QStringLiteral("university_saved");
-    co_await trackAnalyticsEventAndSync(QStringLiteral("Explore"), universityId, type, studentContext(studentEmail));
+    co_await trackAnalyticsEventAndSync(QStringLiteral("Explore"), universityId, type, AnalyticsOptions::forStudent(studentEmail));
 }
 
 QCoro::Task<> VelmoraStore::saveCourseSelectionAndSync(Course course, QString studentEmail, University university)
@@ -195,7 +188,7 @@ QCoro::Task<> VelmoraStore::saveCourseSelectionAndSync(Course course, QString st
     if (!scope.current())
         co_return;
     co_await trackAnalyticsEventAndSync(
-        QStringLiteral("Explore"), label, QStringLiteral("course_selected"), studentContext(studentEmail));
+        QStringLiteral("Explore"), label, QStringLiteral("course_selected"), AnalyticsOptions::forStudent(studentEmail));
 }
 
 // ---- Application request ------------------------------------------------------------------
@@ -309,7 +302,7 @@ QCoro::Task<> VelmoraStore::runApplicationRequest(
         const QString analyticsLabel
             = request->ids.size() == 1 ? choices : QStringLiteral("%1 choices").arg(request->ids.size());
         co_await trackAnalyticsEventAndSync(QStringLiteral("Application"), analyticsLabel,
-            QStringLiteral("application_request_submitted"), studentContext(studentEmail));
+            QStringLiteral("application_request_submitted"), AnalyticsOptions::forStudent(studentEmail));
         if (!scope.current())
             co_return;
         request->done.insert(QStringLiteral("analytics"));

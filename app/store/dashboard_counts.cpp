@@ -6,6 +6,7 @@
 #include "app/store/velmora_store.h"
 
 #include "app/records/support_format.h"
+#include "app/records/user_role.h"
 
 #include "platform/core/clock.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 // The documents of the student documents page.
 constexpr int kRequiredUploads = 7;
-
-QString normalised(const QString& email)
-{
-    return email.trimmed().toLower();
-}
 
 bool taskOpen(const StaffTaskEntry& task)
 {
@@ -81,15 +77,15 @@ std::optional<qint64> firstResponseMinutes(
     };
     if (sources.student)
         for (const DirectMessage& message : sources.student->directMessages)
-            if (message.fromStaff && normalised(message.senderEmail) == advisor)
+            if (message.fromStaff && normalisedEmail(message.senderEmail) == advisor)
                 consider(message.createdAt);
     if (sources.notes)
         for (const StaffNoteEntry& note : *sources.notes)
-            if (normalised(note.authorEmail) == advisor)
+            if (normalisedEmail(note.authorEmail) == advisor)
                 consider(note.createdAt);
     if (sources.log)
         for (const CommunicationLogEntry& entry : *sources.log)
-            if (normalised(entry.staffEmail) == advisor)
+            if (normalisedEmail(entry.staffEmail) == advisor)
                 consider(entry.occurredAt);
     if (!earliest)
         return std::nullopt;
@@ -213,22 +209,22 @@ QList<StaffMetric> VelmoraStore::liveStaffMetrics() const
 
 int VelmoraStore::overdueFollowUpsForAdvisor(const QString& email) const
 {
-    const QString advisor = normalised(email);
+    const QString advisor = normalisedEmail(email);
     const qint64 nowMs = Clock::current().now().toMSecsSinceEpoch();
     return countWhere(leads, [&](const LeadRecord& lead) {
-        return normalised(lead.counselorOwnerEmail) == advisor && followUpOverdue(lead, nowMs);
+        return normalisedEmail(lead.counselorOwnerEmail) == advisor && followUpOverdue(lead, nowMs);
     });
 }
 
 std::optional<std::chrono::minutes> VelmoraStore::averageFirstResponseForAdvisor(const QString& email) const
 {
-    const QString advisor = normalised(email);
+    const QString advisor = normalisedEmail(email);
     qint64 sum = 0;
     qint64 counted = 0;
     for (const SupportCase& supportCase : supportCases) {
-        if (normalised(supportCase.assignedStaffEmail) != advisor)
+        if (normalisedEmail(supportCase.assignedStaffEmail) != advisor)
             continue;
-        const QString studentKey = normalised(supportCase.studentEmail);
+        const QString studentKey = normalisedEmail(supportCase.studentEmail);
         const ResponseSources sources { findStudent(studentKey), entryOf(staffNotesByStudent, studentKey),
             entryOf(communicationLogByStudent, studentKey) };
         if (const std::optional<qint64> minutes = firstResponseMinutes(supportCase, advisor, sources)) {
@@ -259,9 +255,9 @@ QList<CounselorPerformanceSnapshot> VelmoraStore::counselorPerformanceSnapshots(
     QHash<QString, Figures> byAdvisor;
     byAdvisor.reserve(staffAdvisors.size());
     for (const StaffAdvisor& advisor : staffAdvisors)
-        byAdvisor.insert(normalised(advisor.email), Figures());
+        byAdvisor.insert(normalisedEmail(advisor.email), Figures());
     const auto figuresOf = [&byAdvisor](const QString& email) -> Figures* {
-        const auto found = byAdvisor.find(normalised(email));
+        const auto found = byAdvisor.find(normalisedEmail(email));
         return found == byAdvisor.end() ? nullptr : &found.value();
     };
 
@@ -297,11 +293,11 @@ QList<CounselorPerformanceSnapshot> VelmoraStore::counselorPerformanceSnapshots(
         if (!figures)
             continue;
         figures->pendingCases += !isClosedSupportStatus(supportCase.status);
-        const QString studentKey = normalised(supportCase.studentEmail);
+        const QString studentKey = normalisedEmail(supportCase.studentEmail);
         const ResponseSources sources { studentsByEmail.value(studentKey), entryOf(staffNotesByStudent, studentKey),
             entryOf(communicationLogByStudent, studentKey) };
         if (const std::optional<qint64> minutes
-            = firstResponseMinutes(supportCase, normalised(supportCase.assignedStaffEmail), sources)) {
+            = firstResponseMinutes(supportCase, normalisedEmail(supportCase.assignedStaffEmail), sources)) {
             figures->responseSum += *minutes;
             ++figures->responsesCounted;
         }
@@ -310,7 +306,7 @@ QList<CounselorPerformanceSnapshot> VelmoraStore::counselorPerformanceSnapshots(
     QList<CounselorPerformanceSnapshot> out;
     out.reserve(staffAdvisors.size());
     for (const StaffAdvisor& advisor : staffAdvisors) {
-        const Figures& figures = byAdvisor[normalised(advisor.email)];
+        const Figures& figures = byAdvisor[normalisedEmail(advisor.email)];
         CounselorPerformanceSnapshot snapshot;
         snapshot.advisor = advisor;
         snapshot.activeStudents = figures.activeStudents;

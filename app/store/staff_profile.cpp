@@ -17,7 +17,7 @@ using records::readText;
 
 namespace {
 
-const QString kStaffCollection = QStringLiteral("staff");
+const QString kStaffProfiles = QStringLiteral("staff");
 const QString kRuntimeServicesPath = QStringLiteral("publicConfig/runtimeServices");
 
 ValueMap presenceKeys(bool isOnline)
@@ -42,7 +42,7 @@ QCoro::Task<> VelmoraStore::saveStaffProfileToCloud(QString name, QString email)
         co_return;
     requireStaffAccount();
     const SessionScope scope = sessionScope();
-    const DocumentReference doc = database().collection(kStaffCollection).doc(email);
+    const DocumentReference doc = database().collection(kStaffProfiles).doc(email);
     const DocumentSnapshot stored = co_await doc.get();
     if (!scope.current())
         co_return;
@@ -92,7 +92,7 @@ QCoro::Task<> VelmoraStore::markStaffPresence(QString email, bool isOnline)
     }
     if (!cloudEnabled)
         co_return;
-    co_await database().collection(kStaffCollection).doc(address).merge(presenceKeys(isOnline));
+    co_await database().collection(kStaffProfiles).doc(address).merge(presenceKeys(isOnline));
 }
 
 std::optional<StaffAdvisor> VelmoraStore::staffAdvisorByEmail(const QString& email) const

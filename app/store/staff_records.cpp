@@ -23,11 +23,6 @@ const QString kOwnProfileOnly = QStringLiteral("Sign in as this staff member to 
 const QString kAdvisorExists = QStringLiteral("An advisor with this e-mail already exists.");
 const QString kAdvisorEmailMissing = QStringLiteral("Enter the advisor's e-mail address.");
 
-QString normalisedEmail(const QString& email)
-{
-    return email.trimmed().toLower();
-}
-
 // Replaces the record with the same id in place, or inserts a new one first. Tells
 // whether the record was new.
 template <typename Record> bool upsertFirst(QList<Record>& list, const Record& record)

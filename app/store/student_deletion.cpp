@@ -3,6 +3,7 @@
 // memory, with an audit entry and an analytics event.
 
 #include "app/store/velmora_store.h"
+#include "app/records/user_role.h"
 
 #include "platform/core/service_error.h"
 #include "platform/database/document_database.h"
@@ -18,11 +19,6 @@ namespace velmora {
 namespace {
 
 const QString kDeletionRefused = QStringLiteral("Only the main administrator can delete student records.");
-
-QString normalised(const QString& email)
-{
-    return email.trimmed().toLower();
-}
 
 // Distinct, non-empty, in first-seen order.
 QStringList distinctNames(const QStringList& names)
@@ -50,10 +46,10 @@ QCoro::Task<QStringList> VelmoraStore::deleteStudentRecordAndSync(QString studen
 {
     if (cloudEnabled)
         requireMainAdmin(kDeletionRefused);
-    const QString id = normalised(studentEmail);
+    const QString id = normalisedEmail(studentEmail);
     std::shared_ptr<StudentRecord> student;
     for (const auto& candidate : students)
-        if (normalised(candidate->email) == id) {
+        if (normalisedEmail(candidate->email) == id) {
             student = candidate;
             break;
         }
@@ -139,7 +135,7 @@ QCoro::Task<QStringList> VelmoraStore::deleteStudentRecordAndSync(QString studen
         QStringList missed;
         const auto collect = [&missed, &id](const char* collection, const auto& list, auto address) {
             for (const auto& record : list)
-                if (normalised(address(record)) == id && address(record) != id)
+                if (normalisedEmail(address(record)) == id && address(record) != id)
                     missed.append(QString::fromLatin1(collection) + u'/' + record.id);
         };
         collect("supportCases", supportCases, [](const SupportCase& r) { return r.studentEmail; });
@@ -159,8 +155,8 @@ QCoro::Task<QStringList> VelmoraStore::deleteStudentRecordAndSync(QString studen
         for (const DocumentSnapshot& referral : allReferrals) {
             const Value& friendEmail = referral[QStringLiteral("friendEmail")];
             const Value& referrerEmail = referral[QStringLiteral("referrerEmail")];
-            if ((friendEmail.isText() && normalised(friendEmail.toText()) == id)
-                || (referrerEmail.isText() && normalised(referrerEmail.toText()) == id)) {
+            if ((friendEmail.isText() && normalisedEmail(friendEmail.toText()) == id)
+                || (referrerEmail.isText() && normalisedEmail(referrerEmail.toText()) == id)) {
                 co_await db.doc(referral.path).remove();
                 if (!scope.current())
                     co_return QStringList();
@@ -202,13 +198,13 @@ QCoro::Task<QStringList> VelmoraStore::deleteStudentRecordAndSync(QString studen
 
     students.removeIf([&](const std::shared_ptr<StudentRecord>& record) { return record == student; });
     storedStudents_.erase(id);
-    supportCases.removeIf([&](const SupportCase& r) { return normalised(r.studentEmail) == id; });
-    consultations.removeIf([&](const ConsultationRecord& r) { return normalised(r.studentEmail) == id; });
-    staffTasks.removeIf([&](const StaffTaskEntry& r) { return normalised(r.studentEmail) == id; });
-    leads.removeIf([&](const LeadRecord& r) { return normalised(r.email) == id; });
+    supportCases.removeIf([&](const SupportCase& r) { return normalisedEmail(r.studentEmail) == id; });
+    consultations.removeIf([&](const ConsultationRecord& r) { return normalisedEmail(r.studentEmail) == id; });
+    staffTasks.removeIf([&](const StaffTaskEntry& r) { return normalisedEmail(r.studentEmail) == id; });
+    leads.removeIf([&](const LeadRecord& r) { return normalisedEmail(r.email) == id; });
     referrals.removeIf(
-        [&](const ReferralRecord& r) { return normalised(r.friendEmail) == id || normalised(r.referrerEmail) == id; });
-    communityPosts.removeIf([&](const CommunityPost& r) { return normalised(r.authorEmail) == id; });
+        [&](const ReferralRecord& r) { return normalisedEmail(r.friendEmail) == id || normalisedEmail(r.referrerEmail) == id; });
+    communityPosts.removeIf([&](const CommunityPost& r) { return normalisedEmail(r.authorEmail) == id; });
     staffNotesByStudent.erase(id);
     communicationLogByStudent.erase(id);
     notify();

@@ -1,15 +1,11 @@
 #include "app/store/velmora_store.h"
 
 #include "app/records/text_format.h"
+#include "app/records/user_role.h"
 
 namespace velmora {
 
 namespace {
-
-QString normalisedEmail(const QString& email)
-{
-    return email.trimmed().toLower();
-}
 
 bool given(const std::optional<QString>& value)
 {

@@ -22,11 +22,6 @@ bool isPrivacyCategory(const QString& category)
     return category.trimmed().toLower() == QLatin1String("privacy & data rights");
 }
 
-QDateTime lastActivity(const SupportCase& supportCase)
-{
-    return supportCase.updatedAt.value_or(supportCase.createdAt);
-}
-
 } // namespace
 
 SupportCase VelmoraStore::openSupportCase(const QString& category, const QString& studentEmail, const QString& summary,
@@ -146,7 +141,7 @@ QList<SupportCase> VelmoraStore::supportCasesForStudent(const QString& email) co
         if (supportCase.studentEmail == email)
             cases.append(supportCase);
     std::stable_sort(cases.begin(), cases.end(),
-        [](const SupportCase& a, const SupportCase& b) { return lastActivity(a) > lastActivity(b); });
+        [](const SupportCase& a, const SupportCase& b) { return a.lastActivity() > b.lastActivity(); });
     return cases;
 }
 

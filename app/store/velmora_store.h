@@ -79,6 +79,14 @@ struct ErrorCaptureOptions {
 struct AnalyticsOptions {
     records::OrderedMap<QString, QString> context;
     std::optional<qint64> durationMs;
+
+    // Options that tie an event to the student it concerns.
+    static AnalyticsOptions forStudent(const QString& studentEmail)
+    {
+        AnalyticsOptions options;
+        options.context.insert(QStringLiteral("studentEmail"), studentEmail);
+        return options;
+    }
 };
 
 struct AuditActor {

@@ -9,8 +9,8 @@
 namespace velmora {
 
 namespace {
-constexpr int kPadding = 16;
-constexpr int kRadius = 18;
+constexpr int kItemPadding = 16;
+constexpr int kItemRadius = 18;
 } // namespace
 
 ActionItem::ActionItem(const QString& title, const QString& body, QColor background, QWidget* parent)
@@ -25,7 +25,7 @@ ActionItem::ActionItem(const QString& title, const QString& body, QColor backgro
     theme::styleLabel(title_, theme::TextRole::TitleSmall, {}, QFont::Bold);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setContentsMargins(kItemPadding, kItemPadding, kItemPadding, kItemPadding);
     column->setSpacing(6);
     column->addWidget(title_);
     column->addWidget(body_);
@@ -55,7 +55,7 @@ void ActionItem::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(background_);
-    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.drawRoundedRect(QRectF(rect()), kItemRadius, kItemRadius);
 }
 
 } // namespace velmora

@@ -18,11 +18,11 @@ namespace {
 
 using theme::TextRole;
 
-constexpr double kShadow = 6; // room below the panel for its shadow
+constexpr double kHeroShadow = 6; // room below the panel for its shadow
 constexpr double kTileGap = 12; // between tiles and between rows of tiles
 constexpr double kPillHeight = 28;
 constexpr double kAccentGap = 10;
-constexpr double kTitleGap = 12;
+constexpr double kHeroTitleGap = 12;
 constexpr double kSubtitleGap = 8;
 constexpr double kTileBar = 4;
 constexpr double kTileBarGap = 10;
@@ -97,7 +97,7 @@ double titleBlockHeight(const HeroSummary::Metrics& m, const QString& title, con
     double h = kPillHeight;
     if (!isCompact(m))
         h += kAccentGap + 4;
-    h += kTitleGap + textHeight(title, titleStyle(m), w);
+    h += kHeroTitleGap + textHeight(title, titleStyle(m), w);
     if (!subtitle.isEmpty())
         h += kSubtitleGap + textHeight(subtitle, subtitleStyle(m), w);
     return h;
@@ -207,7 +207,7 @@ HeroSummary::Layout HeroSummary::layoutFor(double width) const
             tile.translate(tilesOrigin);
     }
     const double panelHeight = std::ceil(contentHeight + 2 * m.padding);
-    return { m, QRectF(0, 0, width, panelHeight), block, tiles, panelHeight + kShadow };
+    return { m, QRectF(0, 0, width, panelHeight), block, tiles, panelHeight + kHeroShadow };
 }
 
 int HeroSummary::heightForWidth(int width) const
@@ -279,7 +279,7 @@ void HeroSummary::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(block.left(), y, 78, 4), 2, 2);
         y += 4;
     }
-    y += kTitleGap;
+    y += kHeroTitleGap;
     y += drawTextBlock(p, QPointF(block.left(), y), title_, titleStyle(m), block.width());
     if (!subtitle_.isEmpty())
         drawTextBlock(p, QPointF(block.left(), y + kSubtitleGap), subtitle_, subtitleStyle(m), block.width());

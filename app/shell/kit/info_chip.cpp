@@ -13,8 +13,8 @@ namespace {
 
 constexpr int kAcross = 13;
 constexpr int kDown = 9;
-constexpr int kIcon = 18;
-constexpr int kGap = 8;
+constexpr int kChipIcon = 18;
+constexpr int kChipGap = 8;
 
 TextStyle chipText()
 {
@@ -23,7 +23,7 @@ TextStyle chipText()
 
 double textWidthIn(int width)
 {
-    return std::max(1, width - 2 * kAcross - kIcon - kGap);
+    return std::max(1, width - 2 * kAcross - kChipIcon - kChipGap);
 }
 
 } // namespace
@@ -51,18 +51,18 @@ void InfoChip::setLabel(const QString& label)
 int InfoChip::heightForWidth(int width) const
 {
     const double text = textHeight(label_, chipText(), textWidthIn(width));
-    return int(std::ceil(std::max<double>(kIcon, text))) + 2 * kDown;
+    return int(std::ceil(std::max<double>(kChipIcon, text))) + 2 * kDown;
 }
 
 QSize InfoChip::sizeHint() const
 {
-    const int width = int(textNaturalWidth(label_, chipText())) + 2 * kAcross + kIcon + kGap + 1;
+    const int width = int(textNaturalWidth(label_, chipText())) + 2 * kAcross + kChipIcon + kChipGap + 1;
     return QSize(width, heightForWidth(width));
 }
 
 QSize InfoChip::minimumSizeHint() const
 {
-    const int width = 2 * kAcross + kIcon + kGap + 40;
+    const int width = 2 * kAcross + kChipIcon + kChipGap + 40;
     return QSize(std::min(width, sizeHint().width()), heightForWidth(width));
 }
 
@@ -80,12 +80,12 @@ void InfoChip::paintEvent(QPaintEvent*)
     p.drawRoundedRect(pill, radius, radius);
     const TextStyle style = chipText();
     const double textH = textHeight(label_, style, textWidthIn(width()));
-    const double contentH = std::max<double>(kIcon, textH);
+    const double contentH = std::max<double>(kChipIcon, textH);
     const double top = (height() - contentH) / 2;
-    p.drawPixmap(QPointF(kAcross, top + (std::min(contentH, 24.0) - kIcon) / 2),
-        iconPixmap(icon_, kIcon, theme::color(theme::kSeed), devicePixelRatioF()));
+    p.drawPixmap(QPointF(kAcross, top + (std::min(contentH, 24.0) - kChipIcon) / 2),
+        iconPixmap(icon_, kChipIcon, theme::color(theme::kSeed), devicePixelRatioF()));
     drawTextBlock(
-        p, QPointF(kAcross + kIcon + kGap, top + (contentH - textH) / 2), label_, style, textWidthIn(width()));
+        p, QPointF(kAcross + kChipIcon + kChipGap, top + (contentH - textH) / 2), label_, style, textWidthIn(width()));
 }
 
 } // namespace velmora

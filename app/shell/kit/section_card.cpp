@@ -13,9 +13,9 @@ namespace velmora {
 
 namespace {
 
-constexpr int kRadius = 28;
-constexpr int kPadding = 20;
-constexpr int kShadow = 4;
+constexpr int kSectionRadius = 28;
+constexpr int kSectionPadding = 20;
+constexpr int kSectionShadow = 4;
 
 // The rounded gold-to-teal rule under the title.
 class AccentRule : public QWidget {
@@ -81,7 +81,7 @@ SectionCard::SectionCard(
     theme::styleLabel(title_, theme::TextRole::TitleLarge, {}, QFont::ExtraBold);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding + kShadow);
+    layout->setContentsMargins(kSectionPadding, kSectionPadding, kSectionPadding, kSectionPadding + kSectionShadow);
     layout->setSpacing(0);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
@@ -112,14 +112,14 @@ void SectionCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kShadow);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kSectionShadow);
     for (int i = 1; i <= 3; ++i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(12, 74, 78, 12 - 3 * i));
-        p.drawRoundedRect(card.translated(0, i * 1.2), kRadius, kRadius);
+        p.drawRoundedRect(card.translated(0, i * 1.2), kSectionRadius, kSectionRadius);
     }
     QPainterPath shape;
-    shape.addRoundedRect(card, kRadius, kRadius);
+    shape.addRoundedRect(card, kSectionRadius, kSectionRadius);
     QLinearGradient fill(card.topLeft(), card.bottomRight());
     for (qsizetype i = 0; i < gradient_.size(); ++i)
         fill.setColorAt(gradient_.size() == 1 ? 0 : double(i) / double(gradient_.size() - 1), gradient_[i]);

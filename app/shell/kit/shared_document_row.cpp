@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kSpaceBelow = 10;
 
-const QString kNotReady = QStringLiteral("This shared document is not ready for direct download yet. Velmora may still "
+const QString kSharedNotReady = QStringLiteral("This shared document is not ready for direct download yet. Velmora may still "
                                          "be syncing file storage for this record.");
 
 class DocumentBadge : public QWidget {
@@ -63,7 +63,7 @@ StudentSharedDocumentRow::StudentSharedDocumentRow(VelmoraStore& store, QString 
     , lookup_(lookup ? std::move(lookup) : storeSharedDocumentDownloadLookup(store))
     , download_(new ExternalResourceButton(
           QStringLiteral("Download"), QString(), Icon::Download, this, LaunchPurpose::DownloadAddress))
-    , unavailable_(new UnavailableActionButton(QStringLiteral("Loading..."), kNotReady, Icon::Download, this))
+    , unavailable_(new UnavailableActionButton(QStringLiteral("Loading..."), kSharedNotReady, Icon::Download, this))
 {
     setObjectName(QStringLiteral("sharedDocumentRow"));
     auto* row = new QHBoxLayout(this);

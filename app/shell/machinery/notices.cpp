@@ -17,7 +17,7 @@ namespace velmora {
 namespace {
 constexpr int kSideMargin = 16;
 constexpr int kBottomMargin = 20;
-constexpr int kMaxWidth = 560;
+constexpr int kNoticeMaxWidth = 560;
 constexpr int kAvoidGap = 8;
 } // namespace
 
@@ -72,7 +72,7 @@ bool NoticeHost::eventFilter(QObject* watched, QEvent* event)
 void NoticeHost::place()
 {
     const QWidget* window = parentWidget();
-    const int width = std::min(kMaxWidth, window->width() - 2 * kSideMargin);
+    const int width = std::min(kNoticeMaxWidth, window->width() - 2 * kSideMargin);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
     int bottom = window->height();
     for (const QWidget* bar : window->findChildren<QWidget*>())

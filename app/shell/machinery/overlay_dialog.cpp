@@ -28,7 +28,7 @@ constexpr int kCardPadding = 24;
 constexpr int kNarrowCardPadding = 8;
 constexpr int kCardRadius = 28;
 constexpr int kWindowMargin = 24;
-constexpr int kTitleGap = 16;
+constexpr int kDialogTitleGap = 16;
 constexpr int kActionsGap = 20;
 
 // The scrolling body of a card. Its size hints are those of its whole content, so the
@@ -198,7 +198,7 @@ DialogCard::DialogCard(const QString& title, QWidget* parent)
     titleBox_->setSpacing(0);
     titleBox_->addWidget(title_);
     if (!title.isEmpty())
-        titleBox_->addSpacing(kTitleGap);
+        titleBox_->addSpacing(kDialogTitleGap);
     layout->addLayout(titleBox_);
     content_->setObjectName(QStringLiteral("dialogContent"));
     body_->setSpacing(0);
@@ -272,7 +272,7 @@ int DialogCard::naturalHeight(int width, int padding, bool scrolls) const
     const QMargins margins = layout()->contentsMargins();
     int height = margins.top() + margins.bottom() + kActionsGap + actions_->sizeHint().height();
     if (!title_->isHidden())
-        height += title_->heightForWidth(std::max(0, width - 2 * padding)) + kTitleGap;
+        height += title_->heightForWidth(std::max(0, width - 2 * padding)) + kDialogTitleGap;
     // The body's own width: the card less its left padding and its right padding or the
     // scroll bar, whichever is wider.
     const int bar = scrolls ? bodyScrollBarWidth() : 0;
@@ -355,6 +355,11 @@ QCoro::Task<bool> confirmDialog(
     card->addAction(confirmLabel, Confirm, true);
     const int answer = co_await openDialog(from, card);
     co_return answer == Confirm;
+}
+
+QCoro::Task<> ignoringAnswer(QCoro::Task<bool> dialog)
+{
+    co_await std::move(dialog);
 }
 
 } // namespace velmora

@@ -109,4 +109,7 @@ QCoro::Task<int> openDialog(QWidget* from, DialogCard* card);
 QCoro::Task<bool> confirmDialog(QWidget* from, QString title, QString message, QString confirmLabel,
                                 QString cancelLabel = QStringLiteral("Cancel"));
 
+// Runs a dialog whose answer the caller does not need (it acts on its own answer).
+QCoro::Task<> ignoringAnswer(QCoro::Task<bool> dialog);
+
 } // namespace velmora

@@ -15,11 +15,11 @@ namespace velmora {
 
 namespace {
 
-constexpr int kMaxWidth = 760;
+constexpr int kRoadCardMaxWidth = 760;
 
-class WhiteCard : public QWidget {
+class RoadCard : public QWidget {
 public:
-    WhiteCard() { setObjectName(QStringLiteral("authCard")); }
+    RoadCard() { setObjectName(QStringLiteral("authCard")); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -67,9 +67,9 @@ private:
 };
 
 // The short gradient bar under the title.
-class AccentBar : public QWidget {
+class RoadAccentBar : public QWidget {
 public:
-    AccentBar() { setFixedSize(72, 5); }
+    RoadAccentBar() { setFixedSize(72, 5); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -94,7 +94,7 @@ AuthShell::AuthShell(const QString& title, QWidget* content, QWidget* parent)
     QVBoxLayout* column = scrollColumn();
 
     auto* frame = new QWidget;
-    frame->setMaximumWidth(kMaxWidth);
+    frame->setMaximumWidth(kRoadCardMaxWidth);
     auto* frameColumn = new QVBoxLayout(frame);
     frameColumn->setContentsMargins(0, 0, 0, 0);
     frameColumn->setSpacing(16);
@@ -109,7 +109,7 @@ AuthShell::AuthShell(const QString& title, QWidget* content, QWidget* parent)
     connect(back_, &QPushButton::clicked, this, [this] { Navigator::of(this).pop(); });
     frameColumn->addWidget(back_, 0, Qt::AlignLeft);
 
-    auto* card = new WhiteCard;
+    auto* card = new RoadCard;
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(28, 28, 28, 32);
     cardColumn->setSpacing(14);
@@ -122,7 +122,7 @@ AuthShell::AuthShell(const QString& title, QWidget* content, QWidget* parent)
     theme::styleLabel(heading, theme::TextRole::HeadlineMedium, {}, QFont::Black);
     heading->setAlignment(Qt::AlignHCenter);
     cardColumn->addWidget(heading);
-    cardColumn->addWidget(new AccentBar, 0, Qt::AlignHCenter);
+    cardColumn->addWidget(new RoadAccentBar, 0, Qt::AlignHCenter);
     cardColumn->addSpacing(6);
     cardColumn->addWidget(content);
     reveal_ = new RevealOnEntry(card, QPointF(0, 0.03));

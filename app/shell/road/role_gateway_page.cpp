@@ -69,9 +69,9 @@ protected:
     }
 };
 
-class WhiteCard : public QWidget {
+class GatewayCard : public QWidget {
 public:
-    explicit WhiteCard(QWidget* parent)
+    explicit GatewayCard(QWidget* parent)
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("gatewayWorkspaceCard"));
@@ -172,7 +172,7 @@ RoleGatewayPage::RoleGatewayPage(QWidget* parent)
     heroColumn->addWidget(featureRow_);
     column->addWidget(new RevealOnEntry(hero_, QPointF(0, 0.04), content));
 
-    auto* card = new WhiteCard(content);
+    auto* card = new GatewayCard(content);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(24, 24, 24, 24);
     cardColumn->setSpacing(8);

@@ -14,9 +14,9 @@ namespace velmora {
 
 namespace {
 
-class IconTile : public QWidget {
+class GatewayIconTile : public QWidget {
 public:
-    IconTile(Icon icon, QWidget* parent)
+    GatewayIconTile(Icon icon, QWidget* parent)
         : QWidget(parent)
         , icon_(icon)
     {
@@ -63,7 +63,7 @@ WorkspaceColumn::WorkspaceColumn(const QString& badge, Icon icon, const QString&
     auto* top = new QHBoxLayout;
     top->addWidget(badgePill(badge, this), 0, Qt::AlignVCenter);
     top->addStretch(1);
-    top->addWidget(new IconTile(icon, this));
+    top->addWidget(new GatewayIconTile(icon, this));
     column->addLayout(top);
 
     column->addWidget(theme::label(title, theme::TextRole::TitleLarge, this));

@@ -34,7 +34,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double kMaxWidth = 720;
+constexpr double kEnrolmentMaxWidth = 720;
 constexpr double kBlockInset = 32;
 constexpr int kBlockSpacing = 12;
 // Title, action row and the card's padding around the scrolling body.
@@ -210,8 +210,8 @@ StaffTotpEnrollmentDialog::~StaffTotpEnrollmentDialog()
 
 void StaffTotpEnrollmentDialog::applySizes(const QWidget* sizing)
 {
-    const int contentWidth = int(responsiveDialogWidth(sizing, kMaxWidth));
-    const int blockWidth = int(responsiveDialogFullWidth(sizing, kMaxWidth, kBlockInset));
+    const int contentWidth = int(responsiveDialogWidth(sizing, kEnrolmentMaxWidth));
+    const int blockWidth = int(responsiveDialogFullWidth(sizing, kEnrolmentMaxWidth, kBlockInset));
     setContentWidth(contentWidth);
     // Blocks keep to their width and narrow further only when the window leaves the
     // card less room than it asked for.

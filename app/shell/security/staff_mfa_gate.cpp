@@ -27,7 +27,7 @@ namespace velmora {
 
 namespace {
 
-constexpr int kPagePadding = 24;
+constexpr int kGatePadding = 24;
 constexpr int kSectionSpacing = 20;
 
 // A widget holding one button at its natural width, at the left.
@@ -64,7 +64,7 @@ StaffMfaRequiredScaffold::StaffMfaRequiredScaffold(QString email, bool isMainAdm
     QVBoxLayout* column = scrollColumn();
     column->setSpacing(kSectionSpacing);
     if (QLayout* outer = scrollArea()->widget()->layout())
-        outer->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
+        outer->setContentsMargins(kGatePadding, kGatePadding, kGatePadding, kGatePadding);
 
     column->addWidget(new HeroSummary(QStringLiteral("Staff verification required"),
         QStringLiteral("Velmora now requires a verified second factor before staff can open the internal workspace."),

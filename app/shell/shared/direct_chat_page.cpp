@@ -46,7 +46,7 @@ constexpr int kComposerPadding = 16;
 constexpr int kSpinnerSize = 16;
 
 const QString kEmptyThread = QStringLiteral("No direct messages yet. Start the conversation here.");
-const QString kNotReady = QStringLiteral("This attachment is not ready for direct download yet. Velmora may still be "
+const QString kAttachmentNotReady = QStringLiteral("This attachment is not ready for direct download yet. Velmora may still be "
                                          "syncing file storage for this conversation.");
 
 const char* const kAttachIcon
@@ -125,7 +125,7 @@ ChatBubble::ChatBubble(const DirectMessage& message, bool own, QString studentEm
         column->addSpacing(10);
         const QString label = message_.attachmentName.isEmpty() ? message_.attachmentFileName : message_.attachmentName;
         auto* download = new ExternalResourceButton(label, QString(), Icon::File, this, LaunchPurpose::DownloadAddress);
-        auto* unavailable = new UnavailableActionButton(label, kNotReady, Icon::File, this);
+        auto* unavailable = new UnavailableActionButton(label, kAttachmentNotReady, Icon::File, this);
         download->setIcon(lineIcon(kAttachIcon, theme::color(theme::kSeed)));
         unavailable->setIcon(lineIcon(kAttachIcon, theme::color(theme::kMutedInk)));
         download->setObjectName(QStringLiteral("attachmentDownload"));

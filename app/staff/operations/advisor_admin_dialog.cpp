@@ -27,7 +27,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double kWidth = 540;
+constexpr double kAdvisorDialogWidth = 540;
 
 const QStringList& specialties()
 {
@@ -48,7 +48,7 @@ AdvisorAdminDialog::AdvisorAdminDialog(VelmoraStore& store, std::optional<StaffA
     , available_(new QCheckBox(QStringLiteral("Available for assignment")))
 {
     setObjectName(QStringLiteral("advisorAdminDialog"));
-    const int width = int(responsiveDialogWidth(sizing, kWidth));
+    const int width = int(responsiveDialogWidth(sizing, kAdvisorDialogWidth));
     setContentWidth(width);
     name_->setObjectName(QStringLiteral("advisorName"));
     email_->setObjectName(QStringLiteral("advisorEmail"));

@@ -10,6 +10,7 @@
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/notices.h"
+#include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/staff/operations/editor_fields.h"
@@ -33,7 +34,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double kWidth = 680;
+constexpr double kEventEditorWidth = 680;
 
 const QString kLinkNotice = QStringLiteral("Enter a meeting link that starts with http:// or https://.");
 
@@ -77,11 +78,11 @@ EventWebinarEditorDialog::EventWebinarEditorDialog(
 {
     setObjectName(QStringLiteral("eventEditor"));
     const QSizeF window = dialog_sizing::windowSize(sizing);
-    setContentWidth(int(dialog_sizing::width(window, kWidth)));
-    const int full = int(dialog_sizing::fullWidth(window, kWidth, 32));
-    const int field = int(dialog_sizing::fieldWidth(window, kWidth, 318, 220));
-    const int capacityWidth = int(dialog_sizing::fieldWidth(window, kWidth, 150, 130, 3));
-    const int hostWidth = int(dialog_sizing::fieldWidth(window, kWidth, 180, 150, 3));
+    setContentWidth(int(dialog_sizing::width(window, kEventEditorWidth)));
+    const int full = int(dialog_sizing::fullWidth(window, kEventEditorWidth, 32));
+    const int field = int(dialog_sizing::fieldWidth(window, kEventEditorWidth, 318, 220));
+    const int capacityWidth = int(dialog_sizing::fieldWidth(window, kEventEditorWidth, 150, 130, 3));
+    const int hostWidth = int(dialog_sizing::fieldWidth(window, kEventEditorWidth, 180, 150, 3));
 
     title_->setObjectName(QStringLiteral("eventTitle"));
     location_->setObjectName(QStringLiteral("eventLocation"));
@@ -206,22 +207,13 @@ QCoro::Task<bool> showEventWebinarEditor(QWidget* from, std::optional<EventWebin
     co_return answer == EventWebinarEditorDialog::Saved;
 }
 
-namespace {
-
-QCoro::Task<> dropAnswer(QCoro::Task<bool> dialog)
-{
-    co_await std::move(dialog);
-}
-
-} // namespace
-
 void openEventWebinarEditor(QWidget* from, std::optional<EventWebinarRecord> event)
 {
     VelmoraScope* scope = VelmoraScope::find(from);
     if (!scope)
         throw std::logic_error("the event editor needs the store above the widget that opens it");
     scope->store().detach(
-        dropAnswer(showEventWebinarEditor(from, std::move(event))), QStringLiteral("EventWebinarEditorDialog"));
+        ignoringAnswer(showEventWebinarEditor(from, std::move(event))), QStringLiteral("EventWebinarEditorDialog"));
 }
 
 } // namespace velmora

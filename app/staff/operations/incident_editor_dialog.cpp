@@ -7,6 +7,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/staff/operations/editor_fields.h"
 #include "app/staff/operations/record_editor_icons.h"
@@ -27,7 +28,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double kWidth = 620;
+constexpr double kIncidentEditorWidth = 620;
 
 const QStringList& incidentTypes()
 {
@@ -59,9 +60,9 @@ IncidentEditorDialog::IncidentEditorDialog(
 {
     setObjectName(QStringLiteral("incidentEditor"));
     const QSizeF window = dialog_sizing::windowSize(sizing);
-    setContentWidth(int(dialog_sizing::width(window, kWidth)));
-    const int full = int(dialog_sizing::fullWidth(window, kWidth, 60));
-    const int choice = int(dialog_sizing::fieldWidth(window, kWidth, 180, 170, 3));
+    setContentWidth(int(dialog_sizing::width(window, kIncidentEditorWidth)));
+    const int full = int(dialog_sizing::fullWidth(window, kIncidentEditorWidth, 60));
+    const int choice = int(dialog_sizing::fieldWidth(window, kIncidentEditorWidth, 180, 170, 3));
 
     title_->setObjectName(QStringLiteral("incidentTitle"));
     targetArea_->setObjectName(QStringLiteral("incidentTargetArea"));
@@ -155,22 +156,13 @@ QCoro::Task<bool> showIncidentEditor(QWidget* from, std::optional<IncidentRecord
     co_return answer == IncidentEditorDialog::Saved;
 }
 
-namespace {
-
-QCoro::Task<> dropAnswer(QCoro::Task<bool> dialog)
-{
-    co_await std::move(dialog);
-}
-
-} // namespace
-
 void openIncidentEditor(QWidget* from, std::optional<IncidentRecord> incident)
 {
     VelmoraScope* scope = VelmoraScope::find(from);
     if (!scope)
         throw std::logic_error("the incident editor needs the store above the widget that opens it");
     scope->store().detach(
-        dropAnswer(showIncidentEditor(from, std::move(incident))), QStringLiteral("IncidentEditorDialog"));
+        ignoringAnswer(showIncidentEditor(from, std::move(incident))), QStringLiteral("IncidentEditorDialog"));
 }
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/notices.h"
+#include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/staff/operations/editor_fields.h"
 #include "app/store/velmora_store.h"
@@ -31,7 +32,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double kWidth = 640;
+constexpr double kLeadEditorWidth = 640;
 
 const QString kAddressNotice = QStringLiteral("Enter the lead's email as one address, like name@example.com.");
 
@@ -81,9 +82,9 @@ LeadEditorDialog::LeadEditorDialog(VelmoraStore& store, std::optional<LeadRecord
 {
     setObjectName(QStringLiteral("leadEditor"));
     const QSizeF window = dialog_sizing::windowSize(sizing);
-    setContentWidth(int(dialog_sizing::width(window, kWidth)));
-    const int field = int(dialog_sizing::fieldWidth(window, kWidth, 300, 220));
-    const int full = int(dialog_sizing::fullWidth(window, kWidth, 28));
+    setContentWidth(int(dialog_sizing::width(window, kLeadEditorWidth)));
+    const int field = int(dialog_sizing::fieldWidth(window, kLeadEditorWidth, 300, 220));
+    const int full = int(dialog_sizing::fullWidth(window, kLeadEditorWidth, 28));
 
     name_->setObjectName(QStringLiteral("leadName"));
     email_->setObjectName(QStringLiteral("leadEmail"));
@@ -204,21 +205,12 @@ QCoro::Task<bool> showLeadEditor(QWidget* from, std::optional<LeadRecord> lead)
     co_return answer == LeadEditorDialog::Saved;
 }
 
-namespace {
-
-QCoro::Task<> dropAnswer(QCoro::Task<bool> dialog)
-{
-    co_await std::move(dialog);
-}
-
-} // namespace
-
 void openLeadEditor(QWidget* from, std::optional<LeadRecord> lead)
 {
     VelmoraScope* scope = VelmoraScope::find(from);
     if (!scope)
         throw std::logic_error("the lead editor needs the store above the widget that opens it");
-    scope->store().detach(dropAnswer(showLeadEditor(from, std::move(lead))), QStringLiteral("LeadEditorDialog"));
+    scope->store().detach(ignoringAnswer(showLeadEditor(from, std::move(lead))), QStringLiteral("LeadEditorDialog"));
 }
 
 } // namespace velmora

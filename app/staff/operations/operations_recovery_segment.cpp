@@ -29,7 +29,7 @@ namespace velmora {
 
 namespace {
 
-const QString kSource = QStringLiteral("OperationsRecovery");
+const QString kRecoverySource = QStringLiteral("OperationsRecovery");
 
 // Replaces the bullets under a card's bold title.
 void setBullets(OpsCard* card, const QStringList& texts)
@@ -46,7 +46,7 @@ void setBullets(OpsCard* card, const QStringList& texts)
     }
 }
 
-OpsCard* bulletCard(const QString& title, QWidget* parent)
+OpsCard* notesCard(const QString& title, QWidget* parent)
 {
     auto* card = new OpsCard(QColor::fromRgba(opsTint::kCard), parent);
     card->setFixedWidth(320);
@@ -106,9 +106,9 @@ OperationsRecoverySegment::OperationsRecoverySegment(VelmoraStore& store, QWidge
     connect(runtime_, &QPushButton::clicked, this,
         [this] { store_.detach(openRuntimeServicesDialog(this, store_), QStringLiteral("RuntimeServicesDialog")); });
     connect(snapshot_, &QPushButton::clicked, this,
-        [this] { store_.detach(downloadSnapshot(), kSource, QStringLiteral("Continuity snapshot failed")); });
+        [this] { store_.detach(downloadSnapshot(), kRecoverySource, QStringLiteral("Continuity snapshot failed")); });
     connect(checklist_, &QPushButton::clicked, this,
-        [this] { store_.detach(copyChecklist(), kSource, QStringLiteral("Copying the checklist failed")); });
+        [this] { store_.detach(copyChecklist(), kRecoverySource, QStringLiteral("Copying the checklist failed")); });
 
     auto* banner = new StatusBanner(
         QStringLiteral("Use this area to keep admin access, privacy handling, and operational continuity under "
@@ -118,8 +118,8 @@ OperationsRecoverySegment::OperationsRecoverySegment(VelmoraStore& store, QWidge
     auto* cards = new QWidget(this);
     auto* cardFlow = new FlowLayout(16, 16, cards);
     cardFlow->setContentsMargins(0, 0, 0, 0);
-    access_ = bulletCard(QStringLiteral("Access and continuity status"), cards);
-    readiness_ = bulletCard(QStringLiteral("Platform readiness notes"), cards);
+    access_ = notesCard(QStringLiteral("Access and continuity status"), cards);
+    readiness_ = notesCard(QStringLiteral("Platform readiness notes"), cards);
     cardFlow->addWidget(access_);
     cardFlow->addWidget(readiness_);
     // The actions sit under the title: three buttons do not fit beside it in a narrow
@@ -221,7 +221,7 @@ void OperationsRecoverySegment::refresh()
                 download->setObjectName(QStringLiteral("backupDownload"));
                 const QString path = row[0];
                 connect(download, &QPushButton::clicked, this, [this, path, download] {
-                    store_.detach(downloadBackup(path, download), kSource, QStringLiteral("Backup download failed"));
+                    store_.detach(downloadBackup(path, download), kRecoverySource, QStringLiteral("Backup download failed"));
                 });
             }
             layout->addWidget(new OpsRow(OpsIcon::Backup, QColor::fromRgba(opsTint::kCalm), row[1], row[2], download));

@@ -9,7 +9,7 @@ namespace velmora {
 
 namespace {
 
-const QString kDot = QStringLiteral(" · ");
+const QString kRowSeparator = QStringLiteral(" · ");
 
 // A name field that may be empty, with the e-mail standing in.
 QString nameOr(const QString& name, const QString& email)
@@ -139,8 +139,8 @@ QList<OperationsRow> leadRows(const VelmoraStore& store, qsizetype limit)
         row.title = lead.name;
         row.boldTitle = true;
         QStringList lines {
-            lead.source + kDot + lead.status + QStringLiteral(" · Follow-up ") + dateText(lead.followUpDate),
-            lead.email + kDot + lead.phone + QStringLiteral(" · Owner ")
+            lead.source + kRowSeparator + lead.status + QStringLiteral(" · Follow-up ") + dateText(lead.followUpDate),
+            lead.email + kRowSeparator + lead.phone + QStringLiteral(" · Owner ")
                 + nameOr(lead.counselorOwnerName, lead.counselorOwnerEmail),
         };
         if (!lead.studyInterest.isEmpty())
@@ -169,10 +169,10 @@ QList<OperationsRow> eventRows(const VelmoraStore& store, qsizetype limit)
         row.title = event->title;
         row.boldTitle = true;
         const QString start = event->startsAt.isValid()
-            ? formatCalendarDate(event->startsAt) + kDot + formatClockTime(event->startsAt)
-            : kDot;
+            ? formatCalendarDate(event->startsAt) + kRowSeparator + formatClockTime(event->startsAt)
+            : kRowSeparator;
         row.detail = QStringList {
-            event->category + kDot + start,
+            event->category + kRowSeparator + start,
             event->location + QStringLiteral(" · Host ") + event->hostLabel,
             QString::number(store.bookedStudentCountForEvent(event->id)) + QLatin1Char('/')
                 + QString::number(event->capacity) + QStringLiteral(" booked · ")
@@ -203,7 +203,7 @@ QList<OperationsRow> taskRows(const VelmoraStore& store, qsizetype limit)
         row.icon = completed ? OperationsIcon::Check : OperationsIcon::Assignment;
         row.tint = priorityTint(task.priority);
         row.title = task.title;
-        row.detail = task.assignedToName + kDot + task.status + QStringLiteral(" · Due ") + dateText(task.deadline)
+        row.detail = task.assignedToName + kRowSeparator + task.status + QStringLiteral(" · Due ") + dateText(task.deadline)
             + QLatin1Char('\n') + task.detail;
         row.manage = true;
         rows.append(std::move(row));
@@ -227,7 +227,7 @@ QList<OperationsRow> commsRows(const VelmoraStore& store, qsizetype limit)
         row.key = entry.id;
         row.icon = channelIcon(entry.channel);
         row.title = entry.summary;
-        row.detail = entry.studentName + kDot + entry.channel + kDot + entry.direction + kDot + entry.staffName;
+        row.detail = entry.studentName + kRowSeparator + entry.channel + kRowSeparator + entry.direction + kRowSeparator + entry.staffName;
         if (!entry.nextStep.isEmpty())
             row.detail += QStringLiteral("\nNext: ") + entry.nextStep;
         row.trailing = formatLastSeen(validTime(entry.occurredAt));
@@ -252,7 +252,7 @@ QList<OperationsRow> auditRows(const VelmoraStore& store, qsizetype limit)
         row.tint = OperationsTint::caution;
         row.title = entry.action;
         row.detail
-            = entry.targetType + kDot + entry.targetLabel + QLatin1Char('\n') + entry.actorLabel + kDot + entry.detail;
+            = entry.targetType + kRowSeparator + entry.targetLabel + QLatin1Char('\n') + entry.actorLabel + kRowSeparator + entry.detail;
         row.trailing = formatLastSeen(validTime(entry.createdAt));
         rows.append(std::move(row));
     }
@@ -271,7 +271,7 @@ QList<OperationsRow> storyRows(const VelmoraStore& store, qsizetype limit)
         row.icon = story.featured ? OperationsIcon::PremiumBadge : OperationsIcon::RecordVoice;
         row.tint = story.featured ? OperationsTint::featured : OperationsTint::calm;
         row.title = story.outcomeTitle;
-        row.detail = story.studentLabel + kDot + story.universityName + kDot + story.courseName + QLatin1Char('\n')
+        row.detail = story.studentLabel + kRowSeparator + story.universityName + kRowSeparator + story.courseName + QLatin1Char('\n')
             + (story.isPublished ? QStringLiteral("Published") : QStringLiteral("Draft"));
         row.manage = true;
         rows.append(std::move(row));
@@ -291,7 +291,7 @@ QList<OperationsRow> incidentRows(const VelmoraStore& store, qsizetype limit)
         row.icon = incidentIcon(incident.type);
         row.tint = incident.status == QLatin1String("Closed") ? OperationsTint::calm : OperationsTint::alert;
         row.title = incident.title;
-        row.detail = incident.type + kDot + incident.status + kDot + incident.targetArea
+        row.detail = incident.type + kRowSeparator + incident.status + kRowSeparator + incident.targetArea
             + QStringLiteral("\nAssigned to ") + nameOr(incident.assignedToName, incident.assignedToEmail);
         row.manage = true;
         rows.append(std::move(row));

@@ -30,7 +30,7 @@ OperationsSeams workspaceSeams()
     return seams;
 }
 
-std::optional<OperationsSeams>& installed()
+std::optional<OperationsSeams>& installedSeams()
 {
     static std::optional<OperationsSeams> seams;
     return seams;
@@ -41,7 +41,7 @@ std::optional<OperationsSeams>& installed()
 const OperationsSeams& OperationsSeams::current()
 {
     static const OperationsSeams own = workspaceSeams();
-    return installed() ? *installed() : own;
+    return installedSeams() ? *installedSeams() : own;
 }
 
 void OperationsSeams::install(OperationsSeams seams)
@@ -49,9 +49,9 @@ void OperationsSeams::install(OperationsSeams seams)
     const bool empty = !seams.performance && !seams.playbooks && !seams.recovery && !seams.leadEditor
         && !seams.eventEditor && !seams.incidentEditor && !seams.successStoriesPage;
     if (empty)
-        installed().reset();
+        installedSeams().reset();
     else
-        installed() = std::move(seams);
+        installedSeams() = std::move(seams);
 }
 
 } // namespace velmora

@@ -35,7 +35,7 @@ const QString kSendTestLabel = QStringLiteral("Send live push test");
 const QString kTestDetail = QStringLiteral("This is a live push delivery test from Runtime services. If you are "
                                            "seeing this, browser push is working on this device.");
 
-QWidget* switchRow(QCheckBox* box, const QString& title, const QString& subtitle)
+QWidget* serviceSwitchRow(QCheckBox* box, const QString& title, const QString& subtitle)
 {
     auto* row = new QWidget;
     auto* layout = new QVBoxLayout(row);
@@ -89,7 +89,7 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
     column->addWidget(consoleRow);
 
     pushDelivery_->setObjectName(QStringLiteral("pushDeliverySwitch"));
-    column->addWidget(switchRow(pushDelivery_, QStringLiteral("Enable push delivery"),
+    column->addWidget(serviceSwitchRow(pushDelivery_, QStringLiteral("Enable push delivery"),
         QStringLiteral("Turns on the live push queue for students who register this device.")));
 
     key_->setObjectName(QStringLiteral("vapidKeyField"));
@@ -105,7 +105,7 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
     column->addWidget(test_, 0, Qt::AlignLeft);
 
     staffMfa_->setObjectName(QStringLiteral("staffMfaSwitch"));
-    column->addWidget(switchRow(staffMfa_, QStringLiteral("Require staff MFA"),
+    column->addWidget(serviceSwitchRow(staffMfa_, QStringLiteral("Require staff MFA"),
         QStringLiteral("Blocks staff workspace access until the Velmora sign-in service reports a valid second "
                        "factor on the active sign-in session.")));
 

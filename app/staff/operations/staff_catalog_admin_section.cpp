@@ -35,10 +35,10 @@ namespace velmora {
 
 namespace {
 
-const QString kSource = QStringLiteral("catalogue-section");
+const QString kSectionSource = QStringLiteral("catalogue-section");
 const QString kUniversities = QStringLiteral("Universities");
 const QString kAccommodation = QStringLiteral("Accommodation");
-constexpr QRgb kInfoTint = 0xFFE6F0EE;
+constexpr QRgb kCatalogueInfoTint = 0xFFE6F0EE;
 constexpr QRgb kWarningTint = 0xFFFCEBD7;
 
 bool statusKeeps(const QString& status, bool isPublished)
@@ -76,7 +76,7 @@ QString listingKey(const AccommodationListing& listing, bool admin)
 }
 
 // The editors report their own outcome; the section only opens them.
-QCoro::Task<> openUniversityEditor(QWidget* from)
+QCoro::Task<> openNewUniversityEditor(QWidget* from)
 {
     co_await editUniversity(from);
 }
@@ -102,7 +102,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     , addAccommodation_(theme::outlinedButton(QStringLiteral("Add Accommodation")))
     , lockChip_(new InfoChip(Icon::Lock, QStringLiteral("Accommodation edits: main admin only")))
     , loadingBanner_(new StatusBanner(
-          QStringLiteral("Loading live catalogue from the Velmora database..."), QColor::fromRgba(kInfoTint), Icon::InfoOutline))
+          QStringLiteral("Loading live catalogue from the Velmora database..."), QColor::fromRgba(kCatalogueInfoTint), Icon::InfoOutline))
     , errorCard_(tintedCard(QStringLiteral("catalogueErrorCard"), kWarningTint))
     , errorText_(theme::label(QString(), theme::TextRole::BodyMedium))
     , lastSync_(theme::label(QString(), theme::TextRole::BodySmall))
@@ -183,7 +183,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     loadingColumn->addWidget(new StatusBanner(
         QStringLiteral("Loading the full live catalogue from the Velmora database. Local development content is hidden here so "
                        "staff only see the real live data."),
-        QColor::fromRgba(kInfoTint), Icon::InfoOutline));
+        QColor::fromRgba(kCatalogueInfoTint), Icon::InfoOutline));
     auto* progress = new QProgressBar;
     progress->setRange(0, 0);
     progress->setTextVisible(false);
@@ -234,14 +234,14 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
         render();
     });
     connect(addUniversity_, &QPushButton::clicked, this,
-        [this] { store_.detach(openUniversityEditor(this), kSource, addUniversity_->text()); });
+        [this] { store_.detach(openNewUniversityEditor(this), kSectionSource, addUniversity_->text()); });
     connect(addAccommodation_, &QPushButton::clicked, this,
-        [this] { store_.detach(openListingEditor(this, std::nullopt), kSource, addAccommodation_->text()); });
-    connect(retry_, &QPushButton::clicked, this, [this] { store_.detach(retry(), kSource, retry_->text()); });
+        [this] { store_.detach(openListingEditor(this, std::nullopt), kSectionSource, addAccommodation_->text()); });
+    connect(retry_, &QPushButton::clicked, this, [this] { store_.detach(retry(), kSectionSource, retry_->text()); });
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     reload->setContext(Qt::WindowShortcut);
     connect(reload, &QShortcut::activated, this,
-        [this] { store_.detach(reloadOnRequest(), kSource, QStringLiteral("Reload catalogue")); });
+        [this] { store_.detach(reloadOnRequest(), kSectionSource, QStringLiteral("Reload catalogue")); });
     render();
 }
 
@@ -264,7 +264,7 @@ void StaffCatalogAdminSection::showEvent(QShowEvent* event)
     QPointer<StaffCatalogAdminSection> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && !isScreenGone(self))
-            self->store_.detach(self->store_.ensureCatalogLoaded(), kSource, QStringLiteral("Load catalogue"));
+            self->store_.detach(self->store_.ensureCatalogLoaded(), kSectionSource, QStringLiteral("Load catalogue"));
     });
 }
 
@@ -445,7 +445,7 @@ void StaffCatalogAdminSection::renderListings(int& matching)
                 edit = [self, id] {
                     if (!self)
                         return;
-                    self->store_.detach(openListingEditor(self, self->store_.accommodationById(id)), kSource,
+                    self->store_.detach(openListingEditor(self, self->store_.accommodationById(id)), kSectionSource,
                         QStringLiteral("Edit listing"));
                 };
                 VelmoraStore* store = &store_;

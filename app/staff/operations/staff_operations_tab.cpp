@@ -4,6 +4,7 @@
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/overlay_dialog.h"
 #include "app/staff/operations/operations_icons.h"
 #include "app/staff/operations/operations_row_list.h"
 #include "app/staff/operations/operations_rows.h"
@@ -100,11 +101,6 @@ qsizetype rowCount(const QString& segment, const VelmoraStore& store)
 }
 
 // The editors report whether they saved; the tab only opens them.
-QCoro::Task<> discardAnswer(QCoro::Task<bool> dialog)
-{
-    co_await std::move(dialog);
-}
-
 template <typename Record> std::optional<Record> findById(const QList<Record>& records, const QString& id)
 {
     const auto found = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == id; });
@@ -394,10 +390,10 @@ void StaffOperationsTab::add(const QString& segment)
     else if (segment == kIncidents && seams.incidentEditor)
         seams.incidentEditor(this, std::nullopt);
     else if (segment == kTasks)
-        store_.detach(discardAnswer(showStaffTaskEditor(this, staffEmail_, std::nullopt, QString(), QString())),
+        store_.detach(ignoringAnswer(showStaffTaskEditor(this, staffEmail_, std::nullopt, QString(), QString())),
             QStringLiteral("StaffOperationsTab"));
     else if (segment == kStories)
-        store_.detach(discardAnswer(showTestimonialEditor(this, std::nullopt)), QStringLiteral("StaffOperationsTab"));
+        store_.detach(ignoringAnswer(showTestimonialEditor(this, std::nullopt)), QStringLiteral("StaffOperationsTab"));
 }
 
 void StaffOperationsTab::manage(const QString& segment, const QString& key)
@@ -414,12 +410,12 @@ void StaffOperationsTab::manage(const QString& segment, const QString& key)
             seams.incidentEditor(this, std::move(incident));
     } else if (segment == kTasks) {
         if (auto task = findById(store_.staffTasks, key))
-            store_.detach(discardAnswer(showStaffTaskEditor(this, staffEmail_, std::move(task), QString(), QString())),
+            store_.detach(ignoringAnswer(showStaffTaskEditor(this, staffEmail_, std::move(task), QString(), QString())),
                 QStringLiteral("StaffOperationsTab"));
     } else if (segment == kStories) {
         if (auto story = findById(store_.testimonials, key))
             store_.detach(
-                discardAnswer(showTestimonialEditor(this, std::move(story))), QStringLiteral("StaffOperationsTab"));
+                ignoringAnswer(showTestimonialEditor(this, std::move(story))), QStringLiteral("StaffOperationsTab"));
     }
 }
 

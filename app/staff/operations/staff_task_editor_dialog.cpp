@@ -30,7 +30,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double kWidth = 620;
+constexpr double kTaskEditorWidth = 620;
 
 const QStringList& taskStatuses()
 {
@@ -64,12 +64,12 @@ StaffTaskEditorDialog::StaffTaskEditorDialog(VelmoraStore& store, QString create
 {
     setObjectName(QStringLiteral("staffTaskEditor"));
     const QSizeF window = dialog_sizing::windowSize(sizing);
-    const int width = int(dialog_sizing::width(window, kWidth));
+    const int width = int(dialog_sizing::width(window, kTaskEditorWidth));
     setContentWidth(width);
-    const int full = int(dialog_sizing::fullWidth(window, kWidth, 8));
-    const int assigneeWidth = int(dialog_sizing::fieldWidth(window, kWidth, 300, 180));
-    const int choiceWidth = int(dialog_sizing::fieldWidth(window, kWidth, 140, 120, 4));
-    const int dueWidth = int(dialog_sizing::fieldWidth(window, kWidth, 200, 170, 3));
+    const int full = int(dialog_sizing::fullWidth(window, kTaskEditorWidth, 8));
+    const int assigneeWidth = int(dialog_sizing::fieldWidth(window, kTaskEditorWidth, 300, 180));
+    const int choiceWidth = int(dialog_sizing::fieldWidth(window, kTaskEditorWidth, 140, 120, 4));
+    const int dueWidth = int(dialog_sizing::fieldWidth(window, kTaskEditorWidth, 200, 170, 3));
 
     const QDateTime now = Clock::current().now();
     title_->setObjectName(QStringLiteral("taskTitle"));

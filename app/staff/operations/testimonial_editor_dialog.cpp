@@ -22,7 +22,7 @@ namespace velmora {
 
 namespace {
 
-constexpr double kWidth = 640;
+constexpr double kStoryEditorWidth = 640;
 
 } // namespace
 
@@ -43,9 +43,9 @@ TestimonialEditorDialog::TestimonialEditorDialog(
 {
     setObjectName(QStringLiteral("testimonialEditor"));
     const QSizeF window = dialog_sizing::windowSize(sizing);
-    setContentWidth(int(dialog_sizing::width(window, kWidth)));
-    const int field = int(dialog_sizing::fieldWidth(window, kWidth, 300, 220));
-    const int full = int(dialog_sizing::fullWidth(window, kWidth, 28));
+    setContentWidth(int(dialog_sizing::width(window, kStoryEditorWidth)));
+    const int field = int(dialog_sizing::fieldWidth(window, kStoryEditorWidth, 300, 220));
+    const int full = int(dialog_sizing::fullWidth(window, kStoryEditorWidth, 28));
 
     story_->setPlainText(entry_ ? entry_->story : QString());
     featured_->setChecked(entry_ ? entry_->featured : false);

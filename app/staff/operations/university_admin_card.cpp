@@ -34,7 +34,7 @@ namespace velmora {
 
 namespace {
 
-const QString kSource = QStringLiteral("university-card");
+const QString kCardSource = QStringLiteral("university-card");
 
 // The editors report their own outcome; the card only opens them.
 QCoro::Task<> openUniversityEditor(QWidget* from, University university)
@@ -226,7 +226,7 @@ void UniversityAdminCard::paintEvent(QPaintEvent*)
 
 void UniversityAdminCard::run(QCoro::Task<> task, const QString& title)
 {
-    store_.detach(std::move(task), kSource, title);
+    store_.detach(std::move(task), kCardSource, title);
 }
 
 void UniversityAdminCard::setUniversity(University university)

@@ -65,7 +65,7 @@ const QStringList& checklistStatusChoices()
 
 namespace {
 
-constexpr double kMaxWidth = 760;
+constexpr double kManagerMaxWidth = 760;
 
 } // namespace
 
@@ -79,14 +79,14 @@ StudentApplicationManagerDialog::StudentApplicationManagerDialog(
     , baselines_(applications_)
 {
     setObjectName(QStringLiteral("applicationManagerDialog"));
-    setContentWidth(int(responsiveDialogWidth(context, kMaxWidth)) - 48);
+    setContentWidth(int(responsiveDialogWidth(context, kManagerMaxWidth)) - 48);
 
     if (applications_.isEmpty()) {
         empty_ = theme::label(QStringLiteral("No application cases exist yet. Ask the student to proceed with a "
                                              "selected course first."),
             theme::TextRole::BodyMedium, this);
         empty_->setObjectName(QStringLiteral("noCases"));
-        empty_->setFixedWidth(int(responsiveDialogFullWidth(context, kMaxWidth, 48)));
+        empty_->setFixedWidth(int(responsiveDialogFullWidth(context, kManagerMaxWidth, 48)));
         body()->addWidget(empty_);
     } else {
         auto* cards = new QWidget;
@@ -103,7 +103,7 @@ StudentApplicationManagerDialog::StudentApplicationManagerDialog(
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        const int width = int(responsiveDialogFullWidth(context, kMaxWidth, 48));
+        const int width = int(responsiveDialogFullWidth(context, kManagerMaxWidth, 48));
         scroll->setFixedWidth(width);
         // As tall as the cards need, up to what the window leaves. The wrapped fields
         // report their height only once laid out, so each card's height is worked out from
@@ -174,7 +174,7 @@ QWidget* StudentApplicationManagerDialog::makeCard(int index)
     theme::styleLabel(heading, theme::TextRole::TitleSmall, {}, QFont::Bold);
     column->addWidget(heading);
 
-    const int fieldWidth = int(responsiveDialogFieldWidth(this, kMaxWidth, 220, 190));
+    const int fieldWidth = int(responsiveDialogFieldWidth(this, kManagerMaxWidth, 220, 190));
     auto* fields = new QWidget;
     auto* flow = new FlowLayout(12, 12, fields);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -216,7 +216,7 @@ QWidget* StudentApplicationManagerDialog::makeCard(int index)
         QLabel* checklist = theme::label(QStringLiteral("Checklist"), theme::TextRole::TitleSmall);
         column->addWidget(checklist);
     }
-    const int itemWidth = int(responsiveDialogFieldWidth(this, kMaxWidth, 180, 160));
+    const int itemWidth = int(responsiveDialogFieldWidth(this, kManagerMaxWidth, 180, 160));
     for (int item = 0; item < int(working.documentChecklist.size()); ++item) {
         const ApplicationChecklistItem& entry = working.documentChecklist[item];
         auto* row = new QHBoxLayout;

@@ -29,11 +29,6 @@ namespace velmora {
 
 namespace {
 
-QString normalised(const QString& email)
-{
-    return email.trimmed().toLower();
-}
-
 QLabel* chip(QWidget* parent = nullptr)
 {
     auto* label = theme::label(QString(), theme::TextRole::LabelSmall, parent);
@@ -58,7 +53,7 @@ ConsultationAvailabilityDialog::ConsultationAvailabilityDialog(VelmoraStore& sto
     setObjectName(QStringLiteral("consultationAvailabilityDialog"));
     setContentWidth(contentWidth);
 
-    const QString signedIn = normalised(store_.currentUserEmail.value_or(QString()));
+    const QString signedIn = normalisedEmail(store_.currentUserEmail.value_or(QString()));
     const bool mainAdmin = isMainAdminEmail(signedIn);
     const QList<StaffConsultationAvailability> calendars = store_.consultationStaffCalendars();
     // Staff always edit their own calendar, so a save never overwrites a colleague's
@@ -66,7 +61,7 @@ ConsultationAvailabilityDialog::ConsultationAvailabilityDialog(VelmoraStore& sto
     QString email = signedIn;
     if (mainAdmin && !calendars.isEmpty()
         && std::none_of(calendars.begin(), calendars.end(),
-            [&](const StaffConsultationAvailability& c) { return normalised(c.staffEmail) == signedIn; }))
+            [&](const StaffConsultationAvailability& c) { return normalisedEmail(c.staffEmail) == signedIn; }))
         email = calendars.first().staffEmail;
     const bool withChooser = mainAdmin && calendars.size() >= 2;
 
@@ -302,7 +297,7 @@ QCoro::Task<> ConsultationAvailabilityDialog::save()
         seen.insert(label.toLower());
         weekly.append({ draft.id, label, draft.open->isChecked() });
     }
-    const QString email = normalised(selectedStaffEmail_);
+    const QString email = normalisedEmail(selectedStaffEmail_);
     if (email.isEmpty()) {
         setError(QStringLiteral("Choose the staff calendar you want to manage first."));
         co_return;

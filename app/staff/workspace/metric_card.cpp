@@ -10,10 +10,10 @@
 namespace velmora {
 
 namespace {
-constexpr int kPadding = 18;
+constexpr int kMetricPadding = 18;
 constexpr int kBadge = 44;
-constexpr int kIcon = 24;
-constexpr double kRadius = 22;
+constexpr int kMetricIcon = 24;
+constexpr double kMetricRadius = 22;
 constexpr double kBadgeRadius = 14;
 constexpr int kValueSize = 30;
 } // namespace
@@ -53,26 +53,26 @@ void MetricCard::paintEvent(QPaintEvent*)
     const QRectF tile = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(theme::color(theme::kBorder), 1));
     p.setBrush(Qt::white);
-    p.drawRoundedRect(tile, kRadius, kRadius);
+    p.drawRoundedRect(tile, kMetricRadius, kMetricRadius);
 
-    const QRectF badge(kPadding, kPadding, kBadge, kBadge);
+    const QRectF badge(kMetricPadding, kMetricPadding, kBadge, kBadge);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(metric_.tint));
     p.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
-    const QPixmap glyph = iconPixmap(iconFor(metric_.icon), kIcon, theme::color(theme::kSeed), devicePixelRatioF());
-    p.drawPixmap(QPointF(badge.center().x() - kIcon / 2.0, badge.center().y() - kIcon / 2.0), glyph);
+    const QPixmap glyph = iconPixmap(iconFor(metric_.icon), kMetricIcon, theme::color(theme::kSeed), devicePixelRatioF());
+    p.drawPixmap(QPointF(badge.center().x() - kMetricIcon / 2.0, badge.center().y() - kMetricIcon / 2.0), glyph);
 
-    const double innerWidth = width() - 2.0 * kPadding;
+    const double innerWidth = width() - 2.0 * kMetricPadding;
     TextStyle labelStyle { theme::font(theme::TextRole::BodyMedium), theme::color(theme::kMutedInk), 1.25, 2 };
     QFont valueFont = theme::font(theme::TextRole::HeadlineMedium, QFont::Bold);
     valueFont.setPixelSize(kValueSize);
     TextStyle valueStyle { valueFont, theme::color(theme::kInk), 0, 1 };
     const double labelHeight = textHeight(metric_.label, labelStyle, innerWidth);
     const double valueHeight = textHeight(metric_.value, valueStyle, innerWidth);
-    const double labelTop = height() - kPadding - labelHeight;
+    const double labelTop = height() - kMetricPadding - labelHeight;
     const double valueTop = labelTop - 4 - valueHeight;
-    drawTextBlock(p, QPointF(kPadding, valueTop), metric_.value, valueStyle, innerWidth);
-    drawTextBlock(p, QPointF(kPadding, labelTop), metric_.label, labelStyle, innerWidth);
+    drawTextBlock(p, QPointF(kMetricPadding, valueTop), metric_.value, valueStyle, innerWidth);
+    drawTextBlock(p, QPointF(kMetricPadding, labelTop), metric_.label, labelStyle, innerWidth);
 }
 
 } // namespace velmora

@@ -11,12 +11,12 @@ namespace velmora {
 
 namespace {
 
-constexpr int kRadius = 26;
-constexpr int kShadow = 4;
+constexpr int kHeaderRadius = 26;
+constexpr int kHeaderShadow = 4;
 
-class AccentBar : public QWidget {
+class HeaderAccentBar : public QWidget {
 public:
-    explicit AccentBar(QWidget* parent)
+    explicit HeaderAccentBar(QWidget* parent)
         : QWidget(parent)
     {
         setFixedSize(68, 4);
@@ -51,9 +51,9 @@ PortalHeader::PortalHeader(const QString& title, const QString& subtitle, QWidge
     // One text block whatever the width, so the wide row and the narrow column look
     // alike.
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 20, 22, 20 + kShadow);
+    layout->setContentsMargins(22, 20, 22, 20 + kHeaderShadow);
     layout->setSpacing(8);
-    layout->addWidget(new AccentBar(this));
+    layout->addWidget(new HeaderAccentBar(this));
     layout->addSpacing(4);
     layout->addWidget(title_);
     layout->addWidget(subtitle_);
@@ -73,17 +73,17 @@ void PortalHeader::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kShadow);
+    const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kHeaderShadow);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x16, 0x30, 0x2B, 14));
-    p.drawRoundedRect(panel.translated(0, kShadow), kRadius, kRadius);
+    p.drawRoundedRect(panel.translated(0, kHeaderShadow), kHeaderRadius, kHeaderRadius);
     QLinearGradient g(panel.topLeft(), panel.bottomRight());
     g.setColorAt(0, QColor(0xFF, 0xFB, 0xF3));
     g.setColorAt(0.55, QColor(0xFB, 0xF3, 0xE4));
     g.setColorAt(1, QColor(0xF3, 0xEC, 0xDD));
     p.setPen(QPen(theme::color(theme::kBorder), 1));
     p.setBrush(g);
-    p.drawRoundedRect(panel, kRadius, kRadius);
+    p.drawRoundedRect(panel, kHeaderRadius, kHeaderRadius);
 }
 
 } // namespace velmora

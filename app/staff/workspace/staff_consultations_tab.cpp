@@ -4,6 +4,7 @@
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/icons.h"
+#include "app/shell/kit/label_text.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/workspace/consultation_availability_dialog.h"
@@ -24,12 +25,6 @@ namespace {
 const QString kDefaultBookingNote
     = QStringLiteral("Students now book from each staff calendar directly. The slots below are the times currently "
                      "open in your own consultation schedule.");
-
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
 
 StaffConsultationsTab::Row makeRow()
 {

@@ -16,7 +16,7 @@ namespace velmora {
 
 namespace {
 
-const QString kNotReady = QStringLiteral("This document is not ready for direct download yet. Velmora may still be "
+const QString kDocumentNotReady = QStringLiteral("This document is not ready for direct download yet. Velmora may still be "
                                          "syncing file storage for this record.");
 
 class KindBadge : public QWidget {
@@ -67,7 +67,7 @@ StaffDocumentRow::StaffDocumentRow(VelmoraStore& store, QString studentEmail, QS
     , detail_(theme::label(QString(), theme::TextRole::BodySmall))
     , download_(new ExternalResourceButton(
           QStringLiteral("Download"), QString(), Icon::Download, this, LaunchPurpose::DownloadAddress))
-    , unavailable_(new UnavailableActionButton(QStringLiteral("Loading..."), kNotReady, Icon::Download, this))
+    , unavailable_(new UnavailableActionButton(QStringLiteral("Loading..."), kDocumentNotReady, Icon::Download, this))
 {
     setObjectName(QStringLiteral("staffDocumentRow"));
     theme::styleLabel(title_, theme::TextRole::TitleSmall, {}, QFont::Bold);

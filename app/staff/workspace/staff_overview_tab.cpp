@@ -51,7 +51,7 @@ const QSize kButtonIconSize(18, 18);
 
 const QString kPackFormat
     = QStringLiteral("Course pack must be a universities array or an object with a universities array.");
-const QString kUniversityListAsset = QStringLiteral(":/velmora/data/uk_universities_seed.json");
+const QString kPackagedUniversityList = QStringLiteral(":/velmora/data/uk_universities_seed.json");
 
 // Holds the bulk tools off while one of them is between its press and its end, whatever
 // a refresh in between would say.
@@ -558,7 +558,7 @@ QCoro::Task<> StaffOverviewTab::importUkList()
     const ToolsBusy busy(this, toolsRunning_);
     QString message = QStringLiteral("The official UK university list will be merged into the live catalogue.");
     // The store reads the same packaged list; an unreadable one is its failure to report.
-    QFile asset(kUniversityListAsset);
+    QFile asset(kPackagedUniversityList);
     if (asset.open(QIODevice::ReadOnly)) {
         try {
             const Value list = records::readJson(asset.readAll());

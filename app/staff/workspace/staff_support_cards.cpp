@@ -4,6 +4,7 @@
 #include "app/records/support_format.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
+#include "app/shell/kit/label_text.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/workspace/staff_chip.h"
 #include "platform/core/clock.h"
@@ -18,15 +19,9 @@ namespace velmora {
 
 namespace {
 
-const QString kPrivacyCategory = QStringLiteral("Privacy & data rights");
+const QString kPrivacyCaseCategory = QStringLiteral("Privacy & data rights");
 
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-void styleCard(QFrame* card, const char* name)
+void styleSupportCard(QFrame* card, const char* name)
 {
     card->setObjectName(QString::fromLatin1(name));
     card->setAttribute(Qt::WA_StyledBackground);
@@ -49,7 +44,7 @@ SupportInboxCard::SupportInboxCard(QString caseId, QWidget* parent)
     , target_(new StaffChip(ChipGlyph::clock, QString(), theme::color(chip_tint::kNeutral)))
     , updated_(new StaffChip(ChipGlyph::update, QString(), theme::color(chip_tint::kNeutral)))
 {
-    styleCard(this, "supportInboxCard");
+    styleSupportCard(this, "supportInboxCard");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
@@ -104,7 +99,7 @@ QPushButton* SupportInboxCard::addButton(QPushButton* button, const QString& obj
 
 bool SupportInboxCard::isPrivacyRequest(const SupportCase& supportCase)
 {
-    return supportCase.category == kPrivacyCategory;
+    return supportCase.category == kPrivacyCaseCategory;
 }
 
 bool SupportInboxCard::isPastTarget(const SupportCase& supportCase)
@@ -182,7 +177,7 @@ ModerationPostCard::ModerationPostCard(QString postId, QWidget* parent)
     , visibility_(theme::outlinedButton(QString()))
     , pin_(theme::filledButton(QString()))
 {
-    styleCard(this, "moderationPostCard");
+    styleSupportCard(this, "moderationPostCard");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);

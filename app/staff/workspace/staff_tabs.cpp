@@ -47,7 +47,7 @@ StaffWorkspaceMakers workspaceMakers()
     return makers;
 }
 
-std::optional<StaffWorkspaceMakers>& installed()
+std::optional<StaffWorkspaceMakers>& installedMakers()
 {
     static std::optional<StaffWorkspaceMakers> makers;
     return makers;
@@ -125,7 +125,7 @@ QList<StaffTabEntry> staffMoreSegmentsFor(bool isMainAdmin)
 const StaffWorkspaceMakers& StaffWorkspaceMakers::current()
 {
     static const StaffWorkspaceMakers own = workspaceMakers();
-    return installed() ? *installed() : own;
+    return installedMakers() ? *installedMakers() : own;
 }
 
 void StaffWorkspaceMakers::install(StaffWorkspaceMakers makers)
@@ -133,9 +133,9 @@ void StaffWorkspaceMakers::install(StaffWorkspaceMakers makers)
     const bool empty = !makers.overview && !makers.students && !makers.consultations && !makers.support
         && !makers.operations && !makers.team && !makers.catalogue && !makers.updatesPage && !makers.profilePage;
     if (empty)
-        installed().reset();
+        installedMakers().reset();
     else
-        installed() = std::move(makers);
+        installedMakers() = std::move(makers);
 }
 
 QWidget* StaffWorkspaceMakers::makeTab(StaffTab tab, const StaffTabContext& context)

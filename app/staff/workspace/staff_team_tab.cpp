@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kCardWidth = 460;
 constexpr QRgb kPale = 0xFFF8F6F1;
-constexpr QRgb kTeal = 0xFFEAF3F1;
+constexpr QRgb kTeamTint = 0xFFEAF3F1;
 constexpr QRgb kCoral = 0xFFFBE5DE;
 constexpr QRgb kCoralInk = 0xFFB0452C;
 
@@ -93,7 +93,7 @@ void TeamStatusRow::setAdvisor(const StaffAdvisor& advisor, int openCases)
 {
     available_ = advisor.isAvailable;
     const QColor ink = available_ ? theme::color(theme::kSeed) : theme::color(kCoralInk);
-    const QColor fill = available_ ? theme::color(kTeal) : theme::color(kCoral);
+    const QColor fill = available_ ? theme::color(kTeamTint) : theme::color(kCoral);
     icon_->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }").arg(fill.name()));
     icon_->setPixmap(
         recordEditorIcon(available_ ? RecordEditorIcon::Radar : RecordEditorIcon::Pause, ink).pixmap(22, 22));

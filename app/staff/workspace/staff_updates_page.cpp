@@ -36,11 +36,6 @@ QString normalized(const QString& email)
     return email.trimmed().toLower();
 }
 
-QDateTime lastActivity(const SupportCase& supportCase)
-{
-    return supportCase.updatedAt.value_or(supportCase.createdAt);
-}
-
 // One list entry: a round icon, a bold title over a muted subtitle, and a trailing
 // column. A row with an action runs it on a left click, Space or Return.
 class UpdateRow : public QFrame {
@@ -110,7 +105,7 @@ QWidget* caseTrailing(const SupportCase& supportCase)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* when = theme::label(formatLastSeen(lastActivity(supportCase)), theme::TextRole::LabelSmall, box);
+    auto* when = theme::label(formatLastSeen(supportCase.lastActivity()), theme::TextRole::LabelSmall, box);
     when->setObjectName(QStringLiteral("rowActivity"));
     when->setWordWrap(false);
     when->setAlignment(Qt::AlignRight);
@@ -142,7 +137,7 @@ QList<SupportCase> staffUpdateCases(const QList<SupportCase>& cases, const QStri
         }
     }
     std::stable_sort(list.begin(), list.end(),
-        [](const SupportCase& a, const SupportCase& b) { return lastActivity(a) > lastActivity(b); });
+        [](const SupportCase& a, const SupportCase& b) { return a.lastActivity() > b.lastActivity(); });
     return list;
 }
 

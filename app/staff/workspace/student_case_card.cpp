@@ -8,6 +8,7 @@
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/info_chip.h"
+#include "app/shell/kit/label_text.h"
 #include "app/shell/kit/shared_document_row.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/workspace/staff_document_row.h"
@@ -62,12 +63,6 @@ bool actionAvailable(const QString& name)
     if (name == QLatin1String("dataTools"))
         return bool(openers.dataTools);
     return true;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
 }
 
 void setChipIfChanged(InfoChip* chip, const QString& text)

@@ -1,6 +1,7 @@
 #include "app/staff/workspace/student_casework.h"
 
 #include "app/records/student_record.h"
+#include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/shell/shared/direct_chat_page.h"
 #include "app/staff/workspace/application_manager_dialog.h"
@@ -17,11 +18,6 @@ namespace velmora {
 namespace {
 
 // The dialogs report whether they saved; the cards only open them.
-QCoro::Task<> discardAnswer(QCoro::Task<bool> dialog)
-{
-    co_await std::move(dialog);
-}
-
 // The workspace's own openers; each casework screen puts its opener in place here.
 StudentCaseworkOpeners workspaceOpeners()
 {
@@ -32,21 +28,21 @@ StudentCaseworkOpeners workspaceOpeners()
     };
     openers.updateCase = [](QWidget* from, const StudentRecord& student, bool isMainAdmin) {
         VelmoraStore& store = VelmoraScope::of(from);
-        store.detach(discardAnswer(openStudentCaseDialog(from, store, student.email, isMainAdmin)),
+        store.detach(ignoringAnswer(openStudentCaseDialog(from, store, student.email, isMainAdmin)),
             QStringLiteral("StudentCaseDialog"));
     };
     openers.addNote = [](QWidget* from, const StudentRecord& student, bool) {
         VelmoraStore& store = VelmoraScope::of(from);
-        store.detach(discardAnswer(openStaffNoteDialog(from, store, student.email)), QStringLiteral("StaffNoteDialog"));
+        store.detach(ignoringAnswer(openStaffNoteDialog(from, store, student.email)), QStringLiteral("StaffNoteDialog"));
     };
     openers.logContact = [](QWidget* from, const StudentRecord& student, bool) {
         VelmoraStore& store = VelmoraScope::of(from);
-        store.detach(discardAnswer(openCommunicationLogDialog(from, store, student.email, student.name)),
+        store.detach(ignoringAnswer(openCommunicationLogDialog(from, store, student.email, student.name)),
             QStringLiteral("CommunicationLogDialog"));
     };
     openers.uploadDocument = [](QWidget* from, const StudentRecord& student, bool) {
         VelmoraStore& store = VelmoraScope::of(from);
-        store.detach(discardAnswer(openStaffUploadDocumentDialog(from, store, student.email)),
+        store.detach(ignoringAnswer(openStaffUploadDocumentDialog(from, store, student.email)),
             QStringLiteral("StaffUploadDocumentDialog"));
     };
     openers.recommendCourses = [](QWidget* from, const StudentRecord& student, bool) {
@@ -54,12 +50,12 @@ StudentCaseworkOpeners workspaceOpeners()
         // The dialog lists the catalogue's universities, which nothing may have read yet
         // in this session; it shows them as soon as the load publishes them.
         store.detach(store.ensureCatalogLoaded(), QStringLiteral("StaffCourseRecommendationDialog catalogue"));
-        store.detach(discardAnswer(openCourseRecommendationDialog(from, store, student.email, student.name)),
+        store.detach(ignoringAnswer(openCourseRecommendationDialog(from, store, student.email, student.name)),
             QStringLiteral("StaffCourseRecommendationDialog"));
     };
     openers.manageApplications = [](QWidget* from, const StudentRecord& student, bool) {
         VelmoraStore& store = VelmoraScope::of(from);
-        store.detach(discardAnswer(openApplicationManagerDialog(from, store, student.email)),
+        store.detach(ignoringAnswer(openApplicationManagerDialog(from, store, student.email)),
             QStringLiteral("StudentApplicationManagerDialog"));
     };
     openers.dataTools = [](QWidget* from, const StudentRecord& student, bool) {
@@ -70,7 +66,7 @@ StudentCaseworkOpeners workspaceOpeners()
     return openers;
 }
 
-std::optional<StudentCaseworkOpeners>& installed()
+std::optional<StudentCaseworkOpeners>& installedOpeners()
 {
     static std::optional<StudentCaseworkOpeners> openers;
     return openers;
@@ -81,7 +77,7 @@ std::optional<StudentCaseworkOpeners>& installed()
 const StudentCaseworkOpeners& StudentCaseworkOpeners::current()
 {
     static const StudentCaseworkOpeners own = workspaceOpeners();
-    return installed() ? *installed() : own;
+    return installedOpeners() ? *installedOpeners() : own;
 }
 
 void StudentCaseworkOpeners::install(StudentCaseworkOpeners openers)
@@ -89,9 +85,9 @@ void StudentCaseworkOpeners::install(StudentCaseworkOpeners openers)
     const bool empty = !openers.updateCase && !openers.chatPage && !openers.uploadDocument && !openers.recommendCourses
         && !openers.manageApplications && !openers.addNote && !openers.logContact && !openers.dataTools;
     if (empty)
-        installed().reset();
+        installedOpeners().reset();
     else
-        installed() = std::move(openers);
+        installedOpeners() = std::move(openers);
 }
 
 } // namespace velmora

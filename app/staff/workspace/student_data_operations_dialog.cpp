@@ -29,8 +29,8 @@ namespace velmora {
 
 namespace {
 
-constexpr double kMaxWidth = 720;
-const QString kSource = QStringLiteral("StudentDataOperationsDialog");
+constexpr double kDataToolsMaxWidth = 720;
+const QString kDataToolsSource = QStringLiteral("StudentDataOperationsDialog");
 
 QCoro::Task<bool> confirmDeletion(QWidget* from, QString name)
 {
@@ -80,7 +80,7 @@ StudentDataOperationsDialog::StudentDataOperationsDialog(
     , name_(std::move(studentName))
 {
     setObjectName(QStringLiteral("studentDataOperationsDialog"));
-    const int fullWidth = int(responsiveDialogWidth(context, kMaxWidth)) - 48;
+    const int fullWidth = int(responsiveDialogWidth(context, kDataToolsMaxWidth)) - 48;
     setContentWidth(fullWidth);
 
     auto* banner = new StatusBanner(
@@ -129,17 +129,17 @@ StudentDataOperationsDialog::StudentDataOperationsDialog(
     close_->setObjectName(QStringLiteral("closeButton"));
 
     connect(download_, &QPushButton::clicked, this,
-        [this] { store_.detach(exportAndCopy(true), kSource, QStringLiteral("Student export failed")); });
+        [this] { store_.detach(exportAndCopy(true), kDataToolsSource, QStringLiteral("Student export failed")); });
     connect(copy_, &QPushButton::clicked, this,
-        [this] { store_.detach(exportAndCopy(false), kSource, QStringLiteral("Student export failed")); });
+        [this] { store_.detach(exportAndCopy(false), kDataToolsSource, QStringLiteral("Student export failed")); });
     connect(task_, &QPushButton::clicked, this,
-        [this] { store_.detach(createAnonymisationTask(), kSource, QStringLiteral("Anonymisation task failed")); });
+        [this] { store_.detach(createAnonymisationTask(), kDataToolsSource, QStringLiteral("Anonymisation task failed")); });
     if (incident_) {
         connect(incident_, &QPushButton::clicked, this, [this] {
-            store_.detach(logDeletionIncident(), kSource, QStringLiteral("Deletion review incident failed"));
+            store_.detach(logDeletionIncident(), kDataToolsSource, QStringLiteral("Deletion review incident failed"));
         });
         connect(delete_, &QPushButton::clicked, this,
-            [this] { store_.detach(deleteStudentRecord(), kSource, QStringLiteral("Student deletion failed")); });
+            [this] { store_.detach(deleteStudentRecord(), kDataToolsSource, QStringLiteral("Student deletion failed")); });
     }
     setInitialFocus(close_);
 

@@ -87,7 +87,7 @@ private:
     std::function<void(int)> onWidth_;
 };
 
-QLabel* pill(const QString& objectName)
+QLabel* makePill(const QString& objectName)
 {
     auto* label = new QLabel;
     label->setObjectName(objectName);
@@ -108,7 +108,7 @@ QLineEdit* field(const QString& objectName, const QString& hint)
 
 // Replaces a menu's entries only when they changed, so that an open menu keeps its
 // place, then shows `current`.
-void fillMenu(QComboBox* combo, const QStringList& entries, const QString& current)
+void fillFilterMenu(QComboBox* combo, const QStringList& entries, const QString& current)
 {
     const QSignalBlocker block(combo);
     bool same = combo->count() == entries.size();
@@ -130,7 +130,7 @@ int choiceColumns(int width)
     return width >= 560 ? 2 : 1;
 }
 
-QWidget* row(std::initializer_list<QWidget*> widgets)
+QWidget* controlRow(std::initializer_list<QWidget*> widgets)
 {
     auto* holder = new QWidget;
     auto* layout = new QHBoxLayout(holder);
@@ -186,8 +186,8 @@ AccommodationPage::AccommodationPage(QString email, QWidget* parent)
     roomType_->setObjectName(QStringLiteral("roomTypeMenu"));
     availability_ = new QComboBox;
     availability_->setObjectName(QStringLiteral("availabilityMenu"));
-    fillMenu(roomType_, { kAllRoomTypes }, kAllRoomTypes);
-    fillMenu(availability_, { kAllAvailability }, kAllAvailability);
+    fillFilterMenu(roomType_, { kAllRoomTypes }, kAllRoomTypes);
+    fillFilterMenu(availability_, { kAllAvailability }, kAllAvailability);
 
     filterPanel_ = new WidthWatcher([this](int width) { layoutFilters(width); });
     filterPanel_->setObjectName(QStringLiteral("filterPanel"));
@@ -207,8 +207,8 @@ AccommodationPage::AccommodationPage(QString email, QWidget* parent)
     search_->setIcon(makeIcon(Icon::Search, Qt::white));
     clear_ = theme::outlinedButton(QStringLiteral("Clear filters"));
     clear_->setObjectName(QStringLiteral("clearFiltersButton"));
-    shownPill_ = pill(QStringLiteral("shownPill"));
-    sourcePill_ = pill(QStringLiteral("sourcePill"));
+    shownPill_ = makePill(QStringLiteral("shownPill"));
+    sourcePill_ = makePill(QStringLiteral("sourcePill"));
     auto* statusBox = new QFrame;
     statusBox->setObjectName(QStringLiteral("statusPillBox"));
     auto* statusLayout = new QHBoxLayout(statusBox);
@@ -255,7 +255,7 @@ AccommodationPage::AccommodationPage(QString email, QWidget* parent)
     proceed_ = theme::filledButton(QStringLiteral("Proceed with Selected"));
     proceed_->setObjectName(QStringLiteral("proceedButton"));
     proceed_->setIcon(makeIcon(Icon::CheckCircle, Qt::white));
-    proceedRow_ = row({ proceed_ });
+    proceedRow_ = controlRow({ proceed_ });
     auto* selectedCard = sectionCard(QStringLiteral("Selected accommodations"),
         { selectedEmpty_, selectedGrid_, sentLine_, proceedText_, proceedRow_ }, selectedChip_);
     selectedCard->setObjectName(QStringLiteral("selectedSection"));
@@ -668,8 +668,8 @@ void AccommodationPage::refresh()
 
 void AccommodationPage::refreshFilterMenus()
 {
-    fillMenu(roomType_, index_.roomTypeOptions(filters_.roomType), filters_.roomType);
-    fillMenu(availability_, index_.availabilityOptions(filters_.availability), filters_.availability);
+    fillFilterMenu(roomType_, index_.roomTypeOptions(filters_.roomType), filters_.roomType);
+    fillFilterMenu(availability_, index_.availabilityOptions(filters_.availability), filters_.availability);
 }
 
 void AccommodationPage::refreshSelected(VelmoraStore& store)

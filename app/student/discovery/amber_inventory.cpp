@@ -16,7 +16,7 @@ namespace velmora {
 namespace {
 
 const QString kOnRequest = QStringLiteral("Price on request");
-const QString kDot = QStringLiteral(" · ");
+const QString kSeparator = QStringLiteral(" · ");
 
 [[noreturn]] void wrongKind(const QString& key, const char* kind)
 {
@@ -261,7 +261,7 @@ QString formatUnitOption(const ValueMap& option)
     const QString date = formatDate(from.value_or(QString()));
     if (!date.isEmpty())
         add(QStringLiteral("From ") + date);
-    return parts.join(kDot);
+    return parts.join(kSeparator);
 }
 
 QString stripHtmlTags(const QString& html)
@@ -369,7 +369,7 @@ AccommodationListing amberInventoryToAccommodationListing(const ValueMap& item)
             if (!text.isEmpty() && roomTypes.size() < 3)
                 roomTypes.append(text);
         }
-    listing.roomType = roomTypes.isEmpty() ? QStringLiteral("Room options available") : roomTypes.join(kDot);
+    listing.roomType = roomTypes.isEmpty() ? QStringLiteral("Room options available") : roomTypes.join(kSeparator);
 
     listing.bookingSupport = flagKey(meta, QStringLiteral("is_partnered")).value_or(false)
         ? QStringLiteral("Amber partner booking")
@@ -427,7 +427,7 @@ AccommodationListing amberInventoryToAccommodationListing(const ValueMap& item)
     for (const ValueMap& distance : objectsOf(listKey(meta, QStringLiteral("distances")))) {
         const QString place = trimmedText(distance, QStringLiteral("place"));
         const QString length = trimmedText(distance, QStringLiteral("distance"));
-        const QString line = place.isEmpty() ? length : length.isEmpty() ? place : place + kDot + length;
+        const QString line = place.isEmpty() ? length : length.isEmpty() ? place : place + kSeparator + length;
         addDistinct(listing.distances, line, 6);
     }
     const ValueList options = item.value(QStringLiteral("active_children")).isNull()

@@ -52,7 +52,7 @@ TravelCardOption railcard(const QString& name, const QString& description, QStri
         QStringLiteral("1/3 off train fares") };
 }
 
-QLabel* boldLabel(const QString& text, theme::TextRole role)
+QLabel* strongLabel(const QString& text, theme::TextRole role)
 {
     QLabel* label = theme::label(text, role);
     QFont font = label->font();
@@ -78,7 +78,7 @@ QWidget* optionCard(const TravelCardOption& option)
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(boldLabel(option.name, theme::TextRole::TitleSmall));
+    column->addWidget(strongLabel(option.name, theme::TextRole::TitleSmall));
     column->addWidget(theme::label(option.description, theme::TextRole::BodyMedium));
     if (!option.saving.isEmpty() || !option.coverage.isEmpty()) {
         auto* chips = new QWidget;
@@ -508,7 +508,7 @@ PostArrivalSupportPage::PostArrivalSupportPage(QString studentEmail, QWidget* pa
             QStringLiteral("background: %1; border-radius: 14px;").arg(QColor(theme::kNavigationIndicator).name()));
         iconBox->setPixmap(anyIconPixmap(topicIcon(i), 26, theme::color(theme::kSeed), devicePixelRatioF()));
         head->addWidget(iconBox, 0, Qt::AlignTop);
-        QLabel* title = boldLabel(item.title, theme::TextRole::TitleSmall);
+        QLabel* title = strongLabel(item.title, theme::TextRole::TitleSmall);
         title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2);
         head->addWidget(title, 1);
         cardColumn->addLayout(head);

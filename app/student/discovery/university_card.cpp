@@ -30,7 +30,7 @@ constexpr int kActionsSideBySide = 360;
 const QColor kMatchTint = QColor(0xEA, 0xF3, 0xF1);
 const QColor kChoiceTint = QColor(0xF7, 0xF1, 0xE4);
 
-Paragraph* limitedText(theme::TextRole role, int maxLines, int weight = -1)
+Paragraph* cappedParagraph(theme::TextRole role, int maxLines, int weight = -1)
 {
     auto* text = new Paragraph(QString(), TextStyle { theme::font(role, weight), theme::ink(role), 1.3, maxLines });
     return text;
@@ -69,10 +69,10 @@ UniversityCard::UniversityCard(QString email, UniversityCardContent content, QWi
     destination_->setStyleSheet(QStringLiteral("background: #F6F1E7; color: #0C4A4E; border-radius: 10px; "
                                                "padding: 3px 10px; font-weight: 600;"));
     identity->addWidget(destination_, 0, Qt::AlignLeft);
-    name_ = limitedText(theme::TextRole::TitleMedium, 2, QFont::Bold);
+    name_ = cappedParagraph(theme::TextRole::TitleMedium, 2, QFont::Bold);
     name_->setObjectName(QStringLiteral("universityName"));
     identity->addWidget(name_);
-    place_ = limitedText(theme::TextRole::BodySmall, 1);
+    place_ = cappedParagraph(theme::TextRole::BodySmall, 1);
     place_->setObjectName(QStringLiteral("universityPlace"));
     identity->addWidget(place_);
     header->addLayout(identity, 1);
@@ -82,7 +82,7 @@ UniversityCard::UniversityCard(QString email, UniversityCardContent content, QWi
     header->addWidget(shortlistChip_, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    note_ = limitedText(theme::TextRole::BodySmall, 2);
+    note_ = cappedParagraph(theme::TextRole::BodySmall, 2);
     note_->setObjectName(QStringLiteral("universityNote"));
     column->addWidget(note_);
 
@@ -99,7 +99,7 @@ UniversityCard::UniversityCard(QString email, UniversityCardContent content, QWi
     courseColumn->setSpacing(4);
     courseBoxTitle_ = theme::label(QString(), theme::TextRole::LabelLarge);
     courseBoxTitle_->setObjectName(QStringLiteral("courseBoxTitle"));
-    courseBoxCourse_ = limitedText(theme::TextRole::BodyMedium, 1, QFont::DemiBold);
+    courseBoxCourse_ = cappedParagraph(theme::TextRole::BodyMedium, 1, QFont::DemiBold);
     courseBoxCourse_->setObjectName(QStringLiteral("courseBoxCourse"));
     courseBoxMore_ = theme::label(QString(), theme::TextRole::BodySmall);
     courseBoxMore_->setObjectName(QStringLiteral("courseBoxMore"));
@@ -111,7 +111,7 @@ UniversityCard::UniversityCard(QString email, UniversityCardContent content, QWi
     choiceBox_ = tintedBox(QStringLiteral("choiceBox"), kChoiceTint);
     auto* choiceColumn = new QVBoxLayout(choiceBox_);
     choiceColumn->setContentsMargins(12, 10, 12, 10);
-    choice_ = limitedText(theme::TextRole::BodyMedium, 2, QFont::DemiBold);
+    choice_ = cappedParagraph(theme::TextRole::BodyMedium, 2, QFont::DemiBold);
     choice_->setObjectName(QStringLiteral("choiceText"));
     choiceColumn->addWidget(choice_);
     column->addWidget(choiceBox_);

@@ -39,7 +39,7 @@ namespace {
 
 const QString kCourseLinkFailed = QStringLiteral("Could not open the course link right now.");
 const QString kConsultationTopic = QStringLiteral("University & course guidance");
-constexpr QRgb kInfoTint = 0xFFEAF3F1;
+constexpr QRgb kDetailInfoTint = 0xFFEAF3F1;
 constexpr QRgb kWarmTint = 0xFFF7F1E4;
 constexpr QRgb kCourseBox = 0xFFF6F1E7;
 
@@ -139,7 +139,7 @@ UniversityDetailPage::UniversityDetailPage(
     , debounce_(new QTimer(this))
     , hero_(new HeroSummary(university_.name, {}, {}))
     , note_(wrapped({}, theme::TextRole::BodyLarge))
-    , choiceBanner_(new StatusBanner({}, theme::color(kInfoTint), Icon::CheckCircle))
+    , choiceBanner_(new StatusBanner({}, theme::color(kDetailInfoTint), Icon::CheckCircle))
     , lockedBanner_(new StatusBanner(QStringLiteral("This university and course choice has already been sent to "
                                                     "staff. It stays locked for review, but you can still save other "
                                                     "universities and courses."),
@@ -236,7 +236,7 @@ UniversityDetailPage::UniversityDetailPage(
         { new StatusBanner(QStringLiteral("To keep this public student view safer and more up to date, we show light "
                                           "course facts here. Always verify the latest official details on the "
                                           "university page before relying on a course choice."),
-              theme::color(kInfoTint)),
+              theme::color(kDetailInfoTint)),
             search_, resultLine_, cards, loadMoreRow, tryAnother_, similarHeading_, similar });
     coursesCard->setObjectName(QStringLiteral("coursesSection"));
     column->addWidget(coursesCard);
@@ -382,7 +382,7 @@ void UniversityDetailPage::addCourseCard(const Course& course, bool similar)
     column->addWidget(new StatusBanner(QStringLiteral("For the latest entry requirements, required documents, fees, "
                                                       "and detailed module information, open the university page "
                                                       "for this course."),
-        theme::color(kInfoTint)));
+        theme::color(kDetailInfoTint)));
     auto* actions = new QWidget;
     auto* flow = new FlowLayout(10, 10, actions);
     card.select = theme::filledButton({});

@@ -33,7 +33,7 @@ namespace velmora {
 
 namespace {
 
-constexpr int kPadding = 16;
+constexpr int kPanelPadding = 16;
 constexpr int kSideWidth = 290;
 constexpr int kSideGap = 18;
 constexpr int kStackGap = 16;
@@ -44,9 +44,9 @@ constexpr QRgb kOtherTint = 0xFFF7F1E4;
 
 const QString kDefaultTopic = QStringLiteral("University & course guidance");
 
-class Panel : public QWidget {
+class ConsultationPanel : public QWidget {
 public:
-    Panel(QColor fill, QColor border, double radius)
+    ConsultationPanel(QColor fill, QColor border, double radius)
         : fill_(fill)
         , border_(border)
         , radius_(radius)
@@ -336,7 +336,7 @@ ConsultationPage::ConsultationPage(QString email, std::optional<QString> topic, 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new ScrollContent;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
     column->setSpacing(18);
     column->setAlignment(Qt::AlignTop);
 
@@ -384,7 +384,7 @@ ConsultationPage::ConsultationPage(QString email, std::optional<QString> topic, 
 
 QWidget* ConsultationPage::buildSidePanel()
 {
-    auto* side = new Panel(theme::color(kDarkTeal), Qt::transparent, 26);
+    auto* side = new ConsultationPanel(theme::color(kDarkTeal), Qt::transparent, 26);
     side_ = side;
     side_->setObjectName(QStringLiteral("consultationSidePanel"));
     auto* column = new QVBoxLayout(side_);
@@ -401,7 +401,7 @@ QWidget* ConsultationPage::buildSidePanel()
              "Confirmation stays visible inside the app, and staff can help reschedule later if needed.",
              "Use notes to highlight priorities like London, part-time work, accommodation, or visa concerns." })
         column->addWidget(new FeatureBullet(QString::fromLatin1(text)));
-    auto* support = new Panel(QColor(255, 255, 255, 24), QColor(255, 255, 255, 50), 18);
+    auto* support = new ConsultationPanel(QColor(255, 255, 255, 24), QColor(255, 255, 255, 50), 18);
     support->setObjectName(QStringLiteral("availableSupport"));
     auto* supportColumn = new QVBoxLayout(support);
     supportColumn->setContentsMargins(16, 14, 16, 14);
@@ -416,7 +416,7 @@ QWidget* ConsultationPage::buildSidePanel()
 
 QWidget* ConsultationPage::buildForm()
 {
-    auto* form = new Panel(QColor::fromRgb(0xFFFFFCF6), theme::color(theme::kBorder), 26);
+    auto* form = new ConsultationPanel(QColor::fromRgb(0xFFFFFCF6), theme::color(theme::kBorder), 26);
     form_ = form;
     form_->setObjectName(QStringLiteral("consultationForm"));
     auto* column = new QVBoxLayout(form_);
@@ -607,7 +607,7 @@ void ConsultationPage::refreshHistory(const QList<ConsultationRecord>& consultat
     historyEmpty_->setVisible(consultations.isEmpty());
     for (const ConsultationRecord& c : consultations) {
         const bool scheduled = c.status == QLatin1String("Scheduled");
-        auto* row = new Panel(Qt::white, theme::color(theme::kBorder), 18);
+        auto* row = new ConsultationPanel(Qt::white, theme::color(theme::kBorder), 18);
         row->setObjectName(QStringLiteral("consultationRow"));
         row->setProperty("consultationId", c.id);
         auto* flow = new FlowLayout(12, 10, row);

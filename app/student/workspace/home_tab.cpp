@@ -35,9 +35,9 @@ constexpr QRgb kDarkPanel = 0xFF0C4A4E;
 constexpr QRgb kNextHighlight = 0xFFE7C790;
 
 // A plain widget that paints a rounded fill behind its layout.
-class Panel : public QWidget {
+class HomePanel : public QWidget {
 public:
-    Panel(QColor fill, QColor border, double radius, QWidget* parent = nullptr)
+    HomePanel(QColor fill, QColor border, double radius, QWidget* parent = nullptr)
         : QWidget(parent)
         , fill_(fill)
         , border_(border)
@@ -231,7 +231,7 @@ QWidget* StudentHomeTab::buildOverview()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
-    auto* hero = new Panel(theme::color(kDarkPanel), Qt::transparent, 26);
+    auto* hero = new HomePanel(theme::color(kDarkPanel), Qt::transparent, 26);
     hero->setObjectName(QStringLiteral("homeHero"));
     auto* heroRow = new QHBoxLayout(hero);
     heroRow->setContentsMargins(24, 24, 24, 24);
@@ -251,7 +251,7 @@ QWidget* StudentHomeTab::buildOverview()
     heroRow->addStretch(0);
     column->addWidget(hero);
 
-    auto* box = new Panel(QColor::fromRgb(0xFFFFFCF6), theme::color(theme::kBorder), 24);
+    auto* box = new HomePanel(QColor::fromRgb(0xFFFFFCF6), theme::color(theme::kBorder), 24);
     box->setObjectName(QStringLiteral("workspaceOverview"));
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(18, 18, 18, 18);
@@ -294,7 +294,7 @@ QWidget* StudentHomeTab::buildStartHere()
     nextStep_->setContentsMargins(0, 0, 0, 0);
     nextStep_->setSpacing(14);
 
-    auto* left = new Panel(Qt::white, theme::color(theme::kBorder), 22);
+    auto* left = new HomePanel(Qt::white, theme::color(theme::kBorder), 22);
     left->setObjectName(QStringLiteral("nextStepPanel"));
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(18, 18, 18, 18);
@@ -312,7 +312,7 @@ QWidget* StudentHomeTab::buildStartHere()
     leftColumn->addWidget(nextDescription_);
     leftColumn->addStretch(1);
 
-    auto* right = new Panel(theme::color(kDarkPanel), Qt::transparent, 22);
+    auto* right = new HomePanel(theme::color(kDarkPanel), Qt::transparent, 22);
     right->setObjectName(QStringLiteral("setupProgressPanel"));
     auto* rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(18, 18, 18, 18);
@@ -456,7 +456,7 @@ void StudentHomeTab::refresh()
     }
     for (qsizetype i = std::max<qsizetype>(0, messages.size() - 3); i < messages.size(); ++i) {
         const DirectMessage& m = messages[i];
-        auto* row = new Panel(Qt::white, theme::color(theme::kBorder), 16);
+        auto* row = new HomePanel(Qt::white, theme::color(theme::kBorder), 16);
         row->setObjectName(QStringLiteral("chatPreviewRow"));
         row->setProperty("preview", m.senderName + QStringLiteral(": ") + m.text);
         auto* line = new QHBoxLayout(row);

@@ -38,7 +38,7 @@ QPushButton* markAllButton(const char* name)
     return button;
 }
 
-QLabel* emptyText(const QString& text)
+QLabel* emptyInboxText(const QString& text)
 {
     QLabel* label = theme::label(text, theme::TextRole::BodyMedium);
     label->setWordWrap(true);
@@ -47,7 +47,7 @@ QLabel* emptyText(const QString& text)
 
 // Takes the tiles or rows of a section off screen; they go on a later turn, so a tile
 // whose button started this redraw is not deleted under its own click.
-void clearColumn(QVBoxLayout* column, const QWidget* keep)
+void clearInboxColumn(QVBoxLayout* column, const QWidget* keep)
 {
     for (int i = column->count() - 1; i >= 0; --i) {
         QWidget* widget = column->itemAt(i)->widget();
@@ -146,8 +146,8 @@ StudentNotificationsPage::StudentNotificationsPage(VelmoraStore& store, QString 
           {}))
     , markAllUpdates_(markAllButton("markAllUpdatesButton"))
     , markAllNotifications_(markAllButton("markAllNotificationsButton"))
-    , updatesEmpty_(emptyText(kUpdatesEmpty))
-    , notificationsEmpty_(emptyText(kNotificationsEmpty))
+    , updatesEmpty_(emptyInboxText(kUpdatesEmpty))
+    , notificationsEmpty_(emptyInboxText(kNotificationsEmpty))
 {
     setObjectName(QStringLiteral("studentNotificationsPage"));
     QVBoxLayout* column = scrollColumn();
@@ -221,7 +221,7 @@ void StudentNotificationsPage::rebuildUpdates()
     if (drawn == updatesDrawn_ && updatesColumn_->count() > 0)
         return;
     updatesDrawn_ = drawn;
-    clearColumn(updatesColumn_, updatesEmpty_);
+    clearInboxColumn(updatesColumn_, updatesEmpty_);
     updatesEmpty_->setVisible(updates.isEmpty());
     for (const StudentUpdateEntry& entry : updates) {
         auto* tile = new StudentInboxTile(WorkspaceIcon::Bolt, entry.title, entry.detail,
@@ -252,7 +252,7 @@ void StudentNotificationsPage::rebuildNotifications()
     if (drawn == notificationsDrawn_ && notificationsColumn_->count() > 0)
         return;
     notificationsDrawn_ = drawn;
-    clearColumn(notificationsColumn_, notificationsEmpty_);
+    clearInboxColumn(notificationsColumn_, notificationsEmpty_);
     notificationsEmpty_->setVisible(notifications.isEmpty());
     for (const StudentNotificationEntry& entry : notifications) {
         auto* tile = new StudentInboxTile(notificationKindIcon(entry.kind), entry.title, entry.detail,
@@ -286,7 +286,7 @@ void StudentNotificationsPage::rebuildBroadcasts()
     if (drawn == broadcastsDrawn_)
         return;
     broadcastsDrawn_ = drawn;
-    clearColumn(broadcastsColumn_, nullptr);
+    clearInboxColumn(broadcastsColumn_, nullptr);
     for (const BroadcastMessage& message : broadcasts) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("broadcastRow"));

@@ -41,7 +41,7 @@ namespace velmora {
 
 namespace {
 
-constexpr QRgb kTeal = 0xFFEAF3F1;
+constexpr QRgb kProfileTint = 0xFFEAF3F1;
 constexpr QRgb kWarm = 0xFFF7F1E4;
 constexpr QRgb kAlert = 0xFFFBE5DE;
 constexpr int kShownReminders = 8;
@@ -49,7 +49,7 @@ constexpr int kComparedCases = 4;
 const QString kVerifyOnPage = QStringLiteral("Verify on official page");
 const QString kPrivacyCategory = QStringLiteral("Privacy & data rights");
 
-QLabel* wrapped(const QString& text, theme::TextRole role = theme::TextRole::BodyMedium)
+QLabel* wrappedText(const QString& text, theme::TextRole role = theme::TextRole::BodyMedium)
 {
     QLabel* label = theme::label(text, role);
     label->setWordWrap(true);
@@ -82,7 +82,7 @@ QCheckBox* preferenceSwitch(const QString& title, const char* name)
     return box;
 }
 
-QWidget* switchRow(QCheckBox* box, QLabel* subtitle)
+QWidget* profileSwitchRow(QCheckBox* box, QLabel* subtitle)
 {
     auto* row = new QWidget;
     auto* column = new QVBoxLayout(row);
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<QString>> askDataRightsRequestDetails(QWidget* from, Q
     card->setObjectName(QStringLiteral("dataRightsRequestDialog"));
     card->setContentWidth(int(responsiveDialogWidth(from, 480)) - 48);
     card->body()->addWidget(
-        wrapped(QStringLiteral("Add any details that will help Velmora review this request quickly.")));
+        wrappedText(QStringLiteral("Add any details that will help Velmora review this request quickly.")));
     auto* details = new QPlainTextEdit;
     details->setObjectName(QStringLiteral("requestDetailsField"));
     details->setPlaceholderText(QStringLiteral("Add context or specific documents if needed."));
@@ -375,7 +375,7 @@ void StudentProfilePage::drawCases(const QList<StudentApplicationCase>& cases)
     if (!redraw(cases_, signature))
         return;
     if (cases.isEmpty())
-        cases_.column->addWidget(wrapped(QStringLiteral(
+        cases_.column->addWidget(wrappedText(QStringLiteral(
             "Once you proceed with a selected university and course, Velmora will create a live application case "
             "here with deadlines, checklist progress, and offer/CAS/visa tracking.")));
     for (const StudentApplicationCase& c : cases)
@@ -394,7 +394,7 @@ void StudentProfilePage::drawReminders()
     if (!redraw(reminders_, signature))
         return;
     if (reminders.isEmpty())
-        reminders_.column->addWidget(wrapped(QStringLiteral(
+        reminders_.column->addWidget(wrappedText(QStringLiteral(
             "Automatic reminders about deadlines, missing documents, deposits, CAS, visa progress, and arrival prep "
             "will appear here.")));
     for (const AutomationReminder& reminder : reminders) {
@@ -409,8 +409,8 @@ void StudentProfilePage::drawReminders()
             0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
-        text->addWidget(wrapped(reminder.title, theme::TextRole::TitleSmall));
-        text->addWidget(wrapped(reminder.detail));
+        text->addWidget(wrappedText(reminder.title, theme::TextRole::TitleSmall));
+        text->addWidget(wrappedText(reminder.detail));
         line->addLayout(text, 1);
         line->addWidget(
             theme::label(formatCalendarDate(reminder.dueDate), theme::TextRole::LabelLarge), 0, Qt::AlignTop);
@@ -434,7 +434,7 @@ void StudentProfilePage::drawPlanner(const StudentRecord& student)
         QStringLiteral("Use this planner to estimate tuition, living costs, deposit, visa, and scholarship support. It "
                        "is an Velmora planning tool, so final figures should always be confirmed on the official "
                        "university and government pages."),
-        theme::color(kTeal)));
+        theme::color(kProfileTint)));
     auto* chips = new QWidget;
     chips->setObjectName(QStringLiteral("plannerChips"));
     auto* flow = new FlowLayout(8, 8, chips);
@@ -449,14 +449,14 @@ void StudentProfilePage::drawPlanner(const StudentRecord& student)
     for (const auto& [label, amount] : amounts)
         flow->addWidget(new InfoChip(Icon::Wallet, label + formatMoneyAmount(amount)));
     plannerBody_.column->addWidget(chips);
-    QLabel* total = wrapped(QStringLiteral("Estimated total: ")
+    QLabel* total = wrappedText(QStringLiteral("Estimated total: ")
             + formatMoneyAmount(planner.tuitionFee + planner.livingCost + planner.depositAmount + planner.visaCost)
             + QStringLiteral(" · Funding gap: ") + formatMoneyAmount(planner.fundingGap()),
         theme::TextRole::TitleSmall);
     total->setObjectName(QStringLiteral("plannerTotal"));
     plannerBody_.column->addWidget(total);
     if (!planner.notes.trimmed().isEmpty())
-        plannerBody_.column->addWidget(wrapped(planner.notes.trimmed()));
+        plannerBody_.column->addWidget(wrappedText(planner.notes.trimmed()));
     if (!events.isEmpty()) {
         plannerBody_.column->addWidget(
             theme::label(QStringLiteral("Related booked events"), theme::TextRole::TitleSmall));
@@ -477,7 +477,7 @@ void StudentProfilePage::drawComparisons(const QList<StudentApplicationCase>& ca
     if (!redraw(comparisons_, signature))
         return;
     if (cases.isEmpty()) {
-        comparisons_.column->addWidget(wrapped(QStringLiteral(
+        comparisons_.column->addWidget(wrappedText(QStringLiteral(
             "As soon as you proceed with at least one saved course, Velmora will show a side-by-side comparison here "
             "for fees, city, deadlines, accommodation, and work support.")));
         return;
@@ -501,9 +501,9 @@ void StudentProfilePage::drawComparisons(const QList<StudentApplicationCase>& ca
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(16, 14, 16, 14);
         column->setSpacing(6);
-        column->addWidget(wrapped(card.title, theme::TextRole::TitleSmall));
+        column->addWidget(wrappedText(card.title, theme::TextRole::TitleSmall));
         for (const QString& line : card.lines)
-            column->addWidget(wrapped(line));
+            column->addWidget(wrappedText(line));
         if (!card.link.trimmed().isEmpty())
             column->addWidget(new ExternalResourceButton(card.linkCaption, card.link, Icon::OpenInNew));
         column->addStretch(1);
@@ -642,7 +642,7 @@ QWidget* StudentProfilePage::buildPreferences()
                              "staff-held records, or deletion reviews, send a request here and Velmora will handle it "
                              "through the support workflow. Where appropriate, Velmora targets a tracked response "
                              "cycle within one month and shows that date in your request tracker."),
-              theme::color(kTeal)),
+              theme::color(kProfileTint)),
             buttons }));
 
     // Account security and preferences.
@@ -654,9 +654,9 @@ QWidget* StudentProfilePage::buildPreferences()
     verificationIcon_ = roundIcon(WorkspaceIcon::UnreadMail, theme::color(kWarm), theme::color(theme::kSeed), 40);
     verificationLine->addWidget(verificationIcon_, 0, Qt::AlignTop);
     auto* verificationText = new QVBoxLayout;
-    verificationTitle_ = wrapped({}, theme::TextRole::TitleSmall);
+    verificationTitle_ = wrappedText({}, theme::TextRole::TitleSmall);
     verificationTitle_->setObjectName(QStringLiteral("verificationTitle"));
-    verificationSubtitle_ = wrapped({});
+    verificationSubtitle_ = wrappedText({});
     verificationText->addWidget(verificationTitle_);
     verificationText->addWidget(verificationSubtitle_);
     verificationLine->addLayout(verificationText, 1);
@@ -676,7 +676,7 @@ QWidget* StudentProfilePage::buildPreferences()
         [this](bool value) { store_.detach(changeMarketing(value), QStringLiteral("Student marketing preference")); });
     pushSetup_ = new StatusBanner({}, theme::color(kWarm));
     pushSetup_->setObjectName(QStringLiteral("pushSetupBanner"));
-    pushStatus_ = new StatusBanner({}, theme::color(kTeal));
+    pushStatus_ = new StatusBanner({}, theme::color(kProfileTint));
     pushStatus_->setObjectName(QStringLiteral("pushStatusBanner"));
     emailAlerts_ = preferenceSwitch(QStringLiteral("Allow scheduled email alerts"), "emailAlertsSwitch");
     connect(emailAlerts_, &QCheckBox::clicked, this, [this](bool value) {
@@ -691,7 +691,7 @@ QWidget* StudentProfilePage::buildPreferences()
             QStringLiteral("Student alert preference"));
     });
     push_ = preferenceSwitch({}, "pushSwitch");
-    pushSubtitle_ = wrapped({});
+    pushSubtitle_ = wrappedText({});
     connect(push_, &QCheckBox::clicked, this,
         [this](bool value) { store_.detach(togglePushAlerts(value), QStringLiteral("Student push alerts")); });
 
@@ -736,14 +736,14 @@ QWidget* StudentProfilePage::buildPreferences()
     divider->setStyleSheet(QStringLiteral("color: #EBE4D5;"));
     column->addWidget(sectionCard(QStringLiteral("Account security and preferences"),
         { verification,
-            switchRow(marketing_,
-                wrapped(QStringLiteral("This controls optional promotional updates only. Service emails about your "
+            profileSwitchRow(marketing_,
+                wrappedText(QStringLiteral("This controls optional promotional updates only. Service emails about your "
                                        "account, reminders, and applications still arrive when needed."))),
             divider, pushSetup_, pushStatus_,
-            switchRow(emailAlerts_,
-                wrapped(
+            profileSwitchRow(emailAlerts_,
+                wrappedText(
                     QStringLiteral("Use this for non-critical reminders such as event notices and progress nudges."))),
-            switchRow(push_, pushSubtitle_), alerts }));
+            profileSwitchRow(push_, pushSubtitle_), alerts }));
     return holder;
 }
 
@@ -751,7 +751,7 @@ void StudentProfilePage::drawPreferences(const StudentRecord& student)
 {
     const bool verified = store_.currentUserEmailVerified();
     setRoundIcon(verificationIcon_, verified ? AnyIcon(Icon::VerifiedUser) : AnyIcon(WorkspaceIcon::UnreadMail),
-        theme::color(verified ? kTeal : kWarm), theme::color(theme::kSeed));
+        theme::color(verified ? kProfileTint : kWarm), theme::color(theme::kSeed));
     verificationTitle_->setText(
         verified ? QStringLiteral("Email address verified") : QStringLiteral("Email address not verified yet"));
     verificationSubtitle_->setText(verified
@@ -765,7 +765,7 @@ void StudentProfilePage::drawPreferences(const StudentRecord& student)
                              "Security and essential service messages may still be sent when needed.")
             : QStringLiteral("Portal alerts and scheduled email preferences are live. Device push will activate once "
                              "Velmora finishes the push-delivery setup."));
-    pushSetup_->setColor(theme::color(delivery ? kTeal : kWarm));
+    pushSetup_->setColor(theme::color(delivery ? kProfileTint : kWarm));
     const QString status = store_.pushStatusMessage.value_or(QString());
     pushStatus_->setVisible(!status.trimmed().isEmpty());
     pushStatus_->setMessage(status);
@@ -810,7 +810,7 @@ void StudentProfilePage::drawTracker()
     if (!redraw(tracker_, signature))
         return;
     if (requests.isEmpty())
-        tracker_.column->addWidget(wrapped(QStringLiteral(
+        tracker_.column->addWidget(wrappedText(QStringLiteral(
             "If you ask for a correction, data copy, or deletion review, the status will appear here so you can track "
             "it later.")));
     for (const SupportCase& request : requests) {
@@ -831,8 +831,8 @@ void StudentProfilePage::drawTracker()
             icon = WorkspaceIcon::RateReview;
         else if (request.status == u"Export prepared")
             icon = Icon::Download;
-        top->addWidget(roundIcon(icon, theme::color(kTeal), theme::color(theme::kSeed), 38), 0, Qt::AlignTop);
-        top->addWidget(wrapped(request.summary, theme::TextRole::TitleSmall), 1);
+        top->addWidget(roundIcon(icon, theme::color(kProfileTint), theme::color(theme::kSeed), 38), 0, Qt::AlignTop);
+        top->addWidget(wrappedText(request.summary, theme::TextRole::TitleSmall), 1);
         top->addWidget(new InfoChip(Icon::InfoOutline, request.status), 0, Qt::AlignTop);
         column->addLayout(top);
         auto* chips = new QWidget;
@@ -848,10 +848,10 @@ void StudentProfilePage::drawTracker()
         target->setProperty("overdue", overdue);
         flow->addWidget(target);
         column->addWidget(chips);
-        column->addWidget(wrapped(QStringLiteral("Requested ") + formatCalendarDate(request.createdAt)
+        column->addWidget(wrappedText(QStringLiteral("Requested ") + formatCalendarDate(request.createdAt)
             + QStringLiteral(" · Last updated ") + formatLastSeen(request.updatedAt.value_or(request.createdAt))));
         if (!request.resolutionNote.trimmed().isEmpty()) {
-            QLabel* note = wrapped(request.resolutionNote.trimmed());
+            QLabel* note = wrappedText(request.resolutionNote.trimmed());
             theme::styleLabel(note, theme::TextRole::BodyMedium, theme::color(theme::kMutedInk));
             column->addWidget(note);
         }
@@ -1016,11 +1016,11 @@ void StudentProfilePage::drawChecklist(const StudentRecord& student)
         return;
     }
     QLabel* header
-        = wrapped(QStringLiteral("%1/%2 tasks marked ready").arg(ticked).arg(student.arrivalChecklist.size()),
+        = wrappedText(QStringLiteral("%1/%2 tasks marked ready").arg(ticked).arg(student.arrivalChecklist.size()),
             theme::TextRole::TitleSmall);
     header->setObjectName(QStringLiteral("checklistHeader"));
     checklist_.column->addWidget(header);
-    checklist_.column->addWidget(wrapped(QStringLiteral(
+    checklist_.column->addWidget(wrappedText(QStringLiteral(
         "Use this to organise the practical support you still need after arrival. Staff can view it and guide you on "
         "each item.")));
     for (const auto& [item, done] : student.arrivalChecklist) {
@@ -1067,7 +1067,7 @@ void StudentProfilePage::drawConsultations()
     if (!redraw(consultations_, signature))
         return;
     if (consultations.isEmpty())
-        consultations_.column->addWidget(wrapped(QStringLiteral("No consultations booked yet.")));
+        consultations_.column->addWidget(wrappedText(QStringLiteral("No consultations booked yet.")));
     for (const ConsultationRecord& consultation : consultations) {
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("consultationCard"));
@@ -1077,8 +1077,8 @@ void StudentProfilePage::drawConsultations()
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 12, 16, 12);
         auto* text = new QVBoxLayout;
-        text->addWidget(wrapped(consultation.topic, theme::TextRole::TitleSmall));
-        text->addWidget(wrapped(consultation.timeSlot));
+        text->addWidget(wrappedText(consultation.topic, theme::TextRole::TitleSmall));
+        text->addWidget(wrappedText(consultation.timeSlot));
         if (consultation.status == u"Scheduled") {
             auto* actions = new QHBoxLayout;
             QPushButton* change = theme::outlinedButton(QStringLiteral("Change date & time"));
@@ -1138,7 +1138,7 @@ void StudentProfilePage::drawChoices()
     if (!redraw(choices_, labels.join(u'\x1e') + QString::number(labels.size())))
         return;
     if (labels.isEmpty())
-        choices_.column->addWidget(wrapped(QStringLiteral("No saved university choices yet.")));
+        choices_.column->addWidget(wrappedText(QStringLiteral("No saved university choices yet.")));
     for (const QString& label : labels)
         choices_.column->addWidget(new DetailBullet(label));
 }

@@ -75,7 +75,7 @@ void RatioTileGrid::place()
 // ---- Metric strip ------------------------------------------------------------------------------
 
 namespace {
-constexpr int kGap = 12;
+constexpr int kStripGap = 12;
 constexpr double kScrollingCardWidth = 172;
 } // namespace
 
@@ -155,8 +155,8 @@ int MetricStrip::heightForWidth(int width) const
     switch (modeFor(narrow_, width)) {
     case Mode::TwoPerRow: {
         const int rows = (n + 1) / 2;
-        const double h = cardHeight((width - kGap) / 2.0, 1.45);
-        return int(std::ceil(rows * h + (rows - 1) * kGap));
+        const double h = cardHeight((width - kStripGap) / 2.0, 1.45);
+        return int(std::ceil(rows * h + (rows - 1) * kStripGap));
     }
     case Mode::OneRow:
         return int(std::ceil(cardHeight((width - 60) / 6.0, 1.18)));
@@ -191,19 +191,19 @@ void MetricStrip::place()
     double contentHeight = 0;
     switch (mode()) {
     case Mode::TwoPerRow: {
-        const double w = (width - kGap) / 2.0;
+        const double w = (width - kStripGap) / 2.0;
         const double h = cardHeight(w, 1.45);
         for (int i = 0; i < cards_.size(); ++i)
-            cards_[i]->setGeometry(QRectF((i % 2) * (w + kGap), (i / 2) * (h + kGap), w, h).toRect());
+            cards_[i]->setGeometry(QRectF((i % 2) * (w + kStripGap), (i / 2) * (h + kStripGap), w, h).toRect());
         const int rows = int((cards_.size() + 1) / 2);
-        contentHeight = rows * h + (rows - 1) * kGap;
+        contentHeight = rows * h + (rows - 1) * kStripGap;
         break;
     }
     case Mode::OneRow: {
         const double w = (width - 60) / 6.0;
         const double h = cardHeight(w, 1.18);
         for (int i = 0; i < cards_.size(); ++i)
-            cards_[i]->setGeometry(QRectF(i * (w + kGap), 0, w, h).toRect());
+            cards_[i]->setGeometry(QRectF(i * (w + kStripGap), 0, w, h).toRect());
         contentHeight = h;
         break;
     }
@@ -211,8 +211,8 @@ void MetricStrip::place()
         const double w = kScrollingCardWidth;
         const double h = cardHeight(w, 1.18);
         for (int i = 0; i < cards_.size(); ++i)
-            cards_[i]->setGeometry(QRectF(i * (w + kGap), 0, w, h).toRect());
-        contentWidth = cards_.size() * (w + kGap) - kGap;
+            cards_[i]->setGeometry(QRectF(i * (w + kStripGap), 0, w, h).toRect());
+        contentWidth = cards_.size() * (w + kStripGap) - kStripGap;
         contentHeight = h;
         break;
     }

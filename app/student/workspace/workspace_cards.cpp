@@ -29,9 +29,9 @@ constexpr QRgb kOpenTile = 0xFFFFF4DD;
 constexpr QRgb kOpenInk = 0xFF9A6B08;
 constexpr QRgb kWarmNeutral = 0xFFF7F1E4;
 
-class IconTile : public QWidget {
+class CardIconTile : public QWidget {
 public:
-    IconTile(AnyIcon icon, int size, int glyph, QColor fill, QColor ink, QWidget* parent = nullptr)
+    CardIconTile(AnyIcon icon, int size, int glyph, QColor fill, QColor ink, QWidget* parent = nullptr)
         : QWidget(parent)
         , icon_(icon)
         , glyph_(glyph)
@@ -231,10 +231,10 @@ StudentSetupTaskRow::StudentSetupTaskRow(const StudentSetupTask& task, QWidget* 
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
     if (done_)
-        row->addWidget(new IconTile(Icon::Check, 44, 22, theme::color(kDoneTile), Qt::white), 0, Qt::AlignTop);
+        row->addWidget(new CardIconTile(Icon::Check, 44, 22, theme::color(kDoneTile), Qt::white), 0, Qt::AlignTop);
     else
         row->addWidget(
-            new IconTile(task.icon, 44, 22, theme::color(kOpenTile), theme::color(kOpenInk)), 0, Qt::AlignTop);
+            new CardIconTile(task.icon, 44, 22, theme::color(kOpenTile), theme::color(kOpenInk)), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* head = new QHBoxLayout;
@@ -370,7 +370,7 @@ PremiumFeatureTile::PremiumFeatureTile(AnyIcon icon, const QString& title, const
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
-    column->addWidget(new IconTile(
+    column->addWidget(new CardIconTile(
         icon, 44, 22, theme::mix(theme::color(theme::kSeed), Qt::white, 0.86), theme::color(theme::kSeed)));
     auto* heading = theme::label(title, theme::TextRole::TitleSmall);
     heading->setObjectName(QStringLiteral("featureTitle"));

@@ -69,7 +69,7 @@ const char* iconBody(WorkspaceIcon icon)
     return "";
 }
 
-qreal screenRatio()
+qreal deviceRatio()
 {
     return qApp ? qApp->devicePixelRatio() : 1.0;
 }
@@ -85,7 +85,7 @@ QIcon makeWorkspaceIcon(WorkspaceIcon icon, const QColor& color)
 {
     QIcon result;
     for (int size : { 16, 18, 20, 24, 32 })
-        result.addPixmap(workspaceIconPixmap(icon, size, color, screenRatio()));
+        result.addPixmap(workspaceIconPixmap(icon, size, color, deviceRatio()));
     return result;
 }
 

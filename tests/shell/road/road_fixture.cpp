@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <gtest/gtest.h>
+
 namespace velmora::test {
 
 Settings roadSettings()
@@ -89,13 +91,19 @@ void RoadWindow::skipLaunch()
     }
 }
 
-void RoadWindow::settleLaunch()
+void RoadWindow::settleLaunch(std::source_location caller)
 {
     skipLaunch();
-    runUntil([this] {
-        SessionRouter* shown = router();
-        return shown && shown->launchDone() && !shown->switcher()->outgoing();
-    });
+    const bool launched = runUntil(
+        [this] {
+            SessionRouter* shown = router();
+            return shown && shown->launchDone() && !shown->switcher()->outgoing();
+        },
+        caller);
+    // A wait for a router that never comes is a fault of the test (a page pushed over the
+    // router has no launch: settle() waits for its work), not a minute to sit out.
+    EXPECT_TRUE(launched) << "no router on top finished its launch; called from " << caller.file_name() << ":"
+                          << caller.line();
 }
 
 void RoadWindow::addAccount(const QString& email, bool verified)
@@ -126,12 +134,15 @@ QString RoadWindow::enrolAuthenticator(const QString& email)
     return secret.secretKey;
 }
 
-bool runUntil(const std::function<bool()>& ready)
+bool runUntil(const std::function<bool()>& ready, std::source_location caller)
 {
     QDeadlineTimer deadline(kWaitLimitMs);
     while (!ready()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            qWarning("runUntil: the awaited state did not come within the wait limit (%s:%u)", caller.file_name(),
+                caller.line());
             return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QTest::qWait(5);
     }

@@ -27,6 +27,7 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <source_location>
 #include <memory>
 
 namespace velmora::test {
@@ -53,8 +54,9 @@ public:
 
     // Ends the launch hold of the router on top at once.
     void skipLaunch();
-    // The router on top has left its launch and finished any cross-fade.
-    void settleLaunch();
+    // Waits until a router is on top and has left its launch and finished any
+    // cross-fade (a failure of the test when none comes).
+    void settleLaunch(std::source_location caller = std::source_location::current());
 
     // An account made the way the operator tool makes one.
     void addAccount(const QString& email, bool verified = true);
@@ -78,7 +80,9 @@ public:
 // Runs the event loop until `ready` holds (false after `ms`). Unlike the store tests'
 // waitUntil it also deletes the pages and dialogs closed meanwhile, as the running
 // program would.
-bool runUntil(const std::function<bool()>& ready);
+// A wait that gives up says where it was called from, so that a passing test that waits
+// out the whole limit is found.
+bool runUntil(const std::function<bool()>& ready, std::source_location caller = std::source_location::current());
 
 // Types into a line edit with key strokes, replacing what it held.
 void typeInto(QWidget* edit, const QString& text);

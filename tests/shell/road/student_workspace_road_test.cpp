@@ -94,7 +94,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     window.view->resize(600, 800);
     ASSERT_TRUE(runUntil([&] { return student->isNarrowLayout(); }));
     student->openMoreAction(StudentMoreAction::consultation);
-    window.settleLaunch();
+    settle();
     auto* pushed = window.top()->findChild<ConsultationPage*>();
     ASSERT_NE(pushed, nullptr);
     EXPECT_EQ(pushed->historyRows().size(), 1) << "the wide booking is in the history";
@@ -131,7 +131,7 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     auto* details = manchester->findChild<QPushButton*>(QStringLiteral("viewDetailsButton"));
     ASSERT_NE(details, nullptr);
     QTest::mouseClick(details, Qt::LeftButton);
-    window.settleLaunch();
+    settle();
     auto* detail = qobject_cast<UniversityDetailPage*>(window.top());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->university().id, "uom");

@@ -97,7 +97,7 @@ protected:
         QTest::mouseClick(hub->findChild<QPushButton*>(QStringLiteral("openCommunity")), Qt::LeftButton);
         auto* route = qobject_cast<StudentStandaloneRoute*>(window.top());
         EXPECT_NE(route, nullptr);
-        window.settleLaunch();
+        settle();
         return route ? qobject_cast<StudentCommunityPage*>(route->page()) : nullptr;
     }
 
@@ -185,7 +185,7 @@ TEST_F(SupportJourney, StaffHideAStudentsPostAndItLeavesTheFeed)
     page = openCommunity(shell);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(runUntil([&] { return window.store().communityLoaded; }));
-    window.settleLaunch();
+    settle();
     EXPECT_TRUE(page->memberView()->isVisible());
     EXPECT_TRUE(page->feedPostIds().isEmpty());
     EXPECT_TRUE(page->noPostsText()->isVisible());

@@ -2,8 +2,25 @@
 #include "platform/core/guarded_application.h"
 
 #include <QApplication>
+#include <QString>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+
+// The shared waits say so in a warning when they give up on the wait limit (they also
+// serve the benchmarks, which have no test to fail). In a test that is a failure: the
+// test waited a minute for work that never finished.
+void failOnAbandonedWaits(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && (message.startsWith(u"settle:") || message.startsWith(u"runUntil:")))
+        ADD_FAILURE() << message.toStdString();
+    defaultHandler(type, context, message);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -14,6 +31,7 @@ int main(int argc, char** argv)
     velmora::GuardedApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("velmora-tests"));
+    defaultHandler = qInstallMessageHandler(failOnAbandonedWaits);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

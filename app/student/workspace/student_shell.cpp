@@ -6,6 +6,7 @@
 #include "app/student/discovery/post_arrival_support_page.h"
 
 #include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/elided_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/window_width.h"
 #include "app/shell/machinery/dialog_sizing.h"
@@ -87,7 +88,7 @@ StudentShell::StudentShell(QString email, QWidget* parent)
     , profile_(appBarButton(WorkspaceIcon::Account, QStringLiteral("Profile"), "profileButton"))
     , more_(appBarButton(WorkspaceIcon::Menu, QStringLiteral("More"), "moreButton"))
     , moreMenu_(new QMenu(more_))
-    , emailPill_(new QLabel(email_))
+    , emailPill_(new ElidedLabel(email_))
     , verification_(new EmailVerificationCard)
     , bodyLayout_(new QVBoxLayout)
     , navigation_(new StudentNavigationBar)
@@ -124,6 +125,7 @@ StudentShell::StudentShell(QString email, QWidget* parent)
     notifications_->setMinimumSize(40, 40);
 
     emailPill_->setObjectName(QStringLiteral("emailPill"));
+    // A long address ends in an ellipsis rather than holding the window wide.
     emailPill_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     emailPill_->setStyleSheet(QStringLiteral("QLabel { background: #F6F1E7; color: #16302B; border: 1px solid #EBE4D5; "
                                              "border-radius: 14px; padding: 4px 12px; }"));

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -221,7 +222,8 @@ void StudentShell::refresh()
         badge_->adjustSize();
         badge_->move(notifications_->width() - badge_->width() - 2, 2);
     }
-    verification_->setVisible(!store.currentUserEmailVerified());
+    verificationShown_ = !store.currentUserEmailVerified();
+    verification_->setVisible(verificationShown_);
 }
 
 void StudentShell::resizeEvent(QResizeEvent* event)
@@ -279,12 +281,63 @@ void StudentShell::applyLayout()
         narrowPages_->setCurrentIndex(shown);
     else
         showWidePage(shown);
+    placeVerificationCard();
     navigation_->setSelected(shown);
+}
+
+namespace {
+
+// The column of a page's own scrolling body: the outermost scroll area under the page
+// whose content is laid out in a column.
+QBoxLayout* scrollingColumn(QWidget* page)
+{
+    for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+        bool nested = false;
+        for (QWidget* up = area->parentWidget(); up && up != page; up = up->parentWidget())
+            nested = nested || qobject_cast<QScrollArea*>(up);
+        if (nested || !area->widget())
+            continue;
+        if (auto* column = qobject_cast<QBoxLayout*>(area->widget()->layout()))
+            return column;
+    }
+    return nullptr;
+}
+
+// Takes a widget out of the layout that holds it, before another layout takes it.
+void releaseFromLayout(QWidget* widget)
+{
+    if (QWidget* holder = widget->parentWidget(); holder && holder->layout())
+        holder->layout()->removeWidget(widget);
+}
+
+} // namespace
+
+void StudentShell::placeVerificationCard()
+{
+    if (QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_))
+        moveVerificationCard(column, 0);
+    else
+        parkVerificationCard();
+}
+
+void StudentShell::parkVerificationCard()
+{
+    moveVerificationCard(static_cast<QBoxLayout*>(layout()), 1);
+}
+
+void StudentShell::moveVerificationCard(QBoxLayout* into, int index)
+{
+    if (into->indexOf(verification_) == index)
+        return;
+    releaseFromLayout(verification_);
+    into->insertWidget(index, verification_);
+    verification_->setVisible(verificationShown_);
 }
 
 void StudentShell::buildPages()
 {
     // A switch of layout discards the pages of the other one with their view state.
+    parkVerificationCard();
     delete narrowPages_;
     narrowPages_ = nullptr;
     delete widePage_;
@@ -307,6 +360,7 @@ void StudentShell::showWidePage(int index)
 {
     if (widePage_ && widePageIndex_ == index)
         return;
+    parkVerificationCard();
     delete widePage_;
     widePage_ = makePage(index);
     widePageIndex_ = index;

@@ -43,9 +43,7 @@ namespace {
 
 class StaffPageSweep : public ::testing::TestWithParam<QString> { };
 
-// Off until the Overview, Consults, Ops and Catalogue pages stop giving their section
-// cards less height than their contents need; run it with --gtest_also_run_disabled_tests.
-TEST_P(StaffPageSweep, DISABLED_EveryPageFitsEveryWindow)
+TEST_P(StaffPageSweep, EveryPageFitsEveryWindow)
 {
     const QString email = GetParam();
     StaffDashboard::setCatalogueRequest([](VelmoraStore&) {});

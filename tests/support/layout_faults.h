@@ -56,6 +56,50 @@ inline bool scrolls(const QScrollBar* bar, Qt::ScrollBarPolicy policy)
     return policy != Qt::ScrollBarAlwaysOff && bar && bar->maximum() > 0;
 }
 
+inline int leastWidth(const QWidget* widget)
+{
+    return std::max(widget->minimumWidth(), widget->minimumSizeHint().width());
+}
+
+// The innermost shown widget under `root` that is held at its least width and still
+// reaches past `width`: the one that makes `root` wider than it was asked to be.
+inline const QWidget* widestDemand(const QWidget* root, int width)
+{
+    const QWidget* found = nullptr;
+    for (const QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->isWindow() || !child->isVisible() || child->width() > leastWidth(child) + 1)
+            continue;
+        if (child->mapTo(root, QPoint(child->width(), 0)).x() <= width + 1)
+            continue;
+        if (!found || found->isAncestorOf(child))
+            found = child;
+    }
+    // Padding around a child held at its least width makes its holder stick out: follow
+    // the widest such child down to the widget that asks for the width.
+    while (found) {
+        const QWidget* next = nullptr;
+        for (const QObject* object : found->children()) {
+            const auto* child = qobject_cast<const QWidget*>(object);
+            if (!child || child->isWindow() || !child->isVisible() || child->width() > leastWidth(child) + 1)
+                continue;
+            if (!next || leastWidth(child) > leastWidth(next))
+                next = child;
+        }
+        if (!next || 2 * leastWidth(next) < leastWidth(found))
+            break;
+        found = next;
+    }
+    return found;
+}
+
+inline QString demandText(const QWidget* root, int width)
+{
+    const QWidget* culprit = widestDemand(root, width);
+    return culprit ? QStringLiteral(" (widened by ") + describe(culprit)
+            + QStringLiteral(", at least %1 px)").arg(leastWidth(culprit))
+                   : QString();
+}
+
 inline void checkPlace(const QWidget* widget, QStringList& faults)
 {
     const QWidget* parent = widget->parentWidget();
@@ -75,7 +119,8 @@ inline void checkPlace(const QWidget* widget, QStringList& faults)
     }
     if (sideways || upright)
         faults << describe(widget) + QStringLiteral(" lies at ") + rectText(own) + QStringLiteral(" outside ")
-                + rectText(room) + QStringLiteral(" of its parent");
+                + rectText(room) + QStringLiteral(" of its parent")
+                + (sideways ? demandText(widget, room.width() - own.left()) : QString());
 }
 
 inline void checkLabel(const QLabel* label, QStringList& faults)
@@ -142,7 +187,8 @@ inline QString sizeText(QSize size)
 // it is out of place.
 inline void expectFits(const QWidget* window, QSize asked, const QString& place)
 {
-    EXPECT_EQ(window->size(), asked) << place.toStdString() << ": the window cannot be this small";
+    EXPECT_EQ(window->size(), asked) << place.toStdString() << ": the window cannot be this small"
+                                     << layout_faults_detail::demandText(window, asked.width()).toStdString();
     const QStringList faults = layoutFaults(window);
     EXPECT_TRUE(faults.isEmpty()) << place.toStdString() << ":\n  "
                                   << faults.join(QStringLiteral("\n  ")).toStdString();

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -59,6 +60,17 @@ int AdaptiveWrapLayout::windowWidth() const
     return screen ? screen->availableGeometry().width() : 0;
 }
 
+// The least height that shows a tile's content at width `w`.
+int AdaptiveWrapLayout::leastHeight(QLayoutItem* item, int w)
+{
+    if (QWidget* widget = item->widget(); widget && widget->layout()) {
+        QLayout* inner = widget->layout();
+        return std::max(widget->minimumHeight(),
+            inner->hasHeightForWidth() ? inner->totalMinimumHeightForWidth(w) : inner->totalMinimumSize().height());
+    }
+    return item->hasHeightForWidth() ? item->minimumHeightForWidth(w) : item->minimumSize().height();
+}
+
 int AdaptiveWrapLayout::arrange(const QRect& rect, bool apply) const
 {
     QList<QLayoutItem*> shown;
@@ -80,18 +92,29 @@ int AdaptiveWrapLayout::arrange(const QRect& rect, bool apply) const
     for (qsizetype rowStart = 0; rowStart < shown.size(); rowStart += perRow) {
         if (rowStart > 0)
             top += runSpacing_;
+        const qsizetype rowEnd = std::min<qsizetype>(rowStart + perRow, shown.size());
+        QList<QRect> places;
         int rowHeight = 0;
-        for (qsizetype i = rowStart; i < std::min<qsizetype>(rowStart + perRow, shown.size()); ++i) {
+        for (qsizetype i = rowStart; i < rowEnd; ++i) {
             QLayoutItem* item = shown[i];
             const double start = (i - rowStart) * (tileWidth + spacing_);
             const int left = int(std::lround(start));
             const int w = int(std::lround(start + tileWidth)) - left;
-            const int h = tileHeight_       ? *tileHeight_
+            // A tile height is the height of the row unless a tile cannot show its
+            // content in it: then the row grows rather than cutting that tile off.
+            const int h = tileHeight_       ? std::max(*tileHeight_, leastHeight(item, w))
                 : item->hasHeightForWidth() ? item->heightForWidth(w)
                                             : item->sizeHint().height();
-            if (apply)
-                item->setGeometry(QRect(area.x() + left, area.y() + top, w, h));
+            places.append(QRect(area.x() + left, area.y() + top, w, h));
             rowHeight = std::max(rowHeight, h);
+        }
+        if (apply) {
+            for (qsizetype i = rowStart; i < rowEnd; ++i) {
+                QRect place = places[i - rowStart];
+                if (tileHeight_)
+                    place.setHeight(rowHeight);
+                shown[i]->setGeometry(place);
+            }
         }
         top += rowHeight;
     }

@@ -10,8 +10,9 @@ namespace velmora {
 
 // Equal tiles in as many columns as fit: n = floor((W + spacing) / (minTileWidth +
 // spacing)) columns of (W - (n - 1) x spacing) / n, or one full-width column when n < 2.
-// Tiles are exactly tileHeight high when one is given, else as high as they need; rows
-// run left to right, runSpacing apart. Without items it takes no space.
+// Tiles are tileHeight high when one is given (all tiles of a row taller when one of
+// them needs more to show its content), else as high as they need; rows run left to
+// right, runSpacing apart. Without items it takes no space.
 class AdaptiveWrapLayout : public QLayout {
 public:
     AdaptiveWrapLayout(double minTileWidth, std::optional<int> tileHeight, int spacing, int runSpacing,
@@ -35,6 +36,7 @@ public:
 
 private:
     int arrange(const QRect& rect, bool apply) const;
+    static int leastHeight(QLayoutItem* item, int w);
     int windowWidth() const;
 
     QList<QLayoutItem*> items_;

@@ -32,16 +32,21 @@ bool ElidedLabel::isElided() const
     return fontMetrics().horizontalAdvance(text()) > textRect().width();
 }
 
+bool answerCutTextTip(QWidget* control, QEvent* event, bool cut, const QString& text)
+{
+    if (event->type() != QEvent::ToolTip || !control->toolTip().isEmpty())
+        return false;
+    if (cut)
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, control);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
 bool ElidedLabel::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        if (isElided())
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QLabel::event(event);
+    return (event->type() == QEvent::ToolTip && answerCutTextTip(this, event, isElided(), text()))
+        || QLabel::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent* event)

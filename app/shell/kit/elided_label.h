@@ -26,4 +26,9 @@ private:
     QRect textRect() const;
 };
 
+// Answers a tool-tip event for a control whose text may be shown cut: the whole text
+// while it is cut, nothing otherwise. Returns whether `event` was a tool-tip event; a
+// control with a tool tip of its own leaves the event to it.
+bool answerCutTextTip(QWidget* control, QEvent* event, bool cut, const QString& text);
+
 } // namespace velmora

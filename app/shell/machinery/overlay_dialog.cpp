@@ -141,7 +141,7 @@ private:
     void placeCard()
     {
         const int room = std::max(0, this->width() - 16);
-        const int available = std::max(0, this->height() - 2 * kWindowMargin);
+        const int available = dialogRoomHeight(this->height());
         bool scrolls = false;
         int padding = card_->sidePadding();
         int width = widthFor(room, scrolls, padding);
@@ -267,12 +267,23 @@ void DialogCard::applySidePadding()
     body_->setContentsMargins(sidePadding_, 0, std::max(0, sidePadding_ - bar), 0);
 }
 
-int DialogCard::naturalHeight(int width, int padding, bool scrolls) const
+int dialogRoomHeight(int windowHeight)
+{
+    return std::max(0, windowHeight - 2 * kWindowMargin);
+}
+
+int DialogCard::chromeHeight(int titleWidth) const
 {
     const QMargins margins = layout()->contentsMargins();
     int height = margins.top() + margins.bottom() + kActionsGap + actions_->sizeHint().height();
     if (!title_->isHidden())
-        height += title_->heightForWidth(std::max(0, width - 2 * padding)) + kDialogTitleGap;
+        height += title_->heightForWidth(std::max(0, titleWidth)) + kDialogTitleGap;
+    return height;
+}
+
+int DialogCard::naturalHeight(int width, int padding, bool scrolls) const
+{
+    int height = chromeHeight(width - 2 * padding);
     // The body's own width: the card less its left padding and its right padding or the
     // scroll bar, whichever is wider.
     const int bar = scrolls ? bodyScrollBarWidth() : 0;

@@ -44,6 +44,9 @@ public:
     // The height the card needs at `width` with `padding` to show its whole body, with
     // the body's scroll bar on show or not.
     int naturalHeight(int width, int padding, bool scrolls) const;
+    // What the card adds to its body's height: its padding, the title as it wraps at
+    // `titleWidth`, and the action row.
+    int chromeHeight(int titleWidth) const;
     // Whether the body scrolls because the card is shorter than its natural height.
     void setBodyScrolls(bool scrolls);
     QScrollArea* bodyScroll() const { return scroll_; }
@@ -100,6 +103,10 @@ private:
     bool bodyScrolls_ = false;
     bool scrimDismisses_ = true;
 };
+
+// The most height a card takes in a window `windowHeight` high: the window less the
+// margin kept above and below the card.
+int dialogRoomHeight(int windowHeight);
 
 // Opens `card` over the window that holds `from` (taking ownership) and completes with
 // its answer. Throws std::logic_error when `from` is not inside an application frame.

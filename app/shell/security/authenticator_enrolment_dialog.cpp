@@ -37,8 +37,6 @@ namespace {
 constexpr double kEnrolmentMaxWidth = 720;
 constexpr double kBlockInset = 32;
 constexpr int kBlockSpacing = 12;
-// Title, action row and the card's padding around the scrolling body.
-constexpr int kCardChrome = 200;
 constexpr int kMinBodyHeight = 120;
 
 const QString kOpenLabel = QStringLiteral("Open authenticator app");
@@ -184,10 +182,10 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     scroll_->setWidget(content_);
     body()->addWidget(scroll_);
     body()->addWidget(codeBlock_);
-    applySizes(sizing);
 
     addAction(QStringLiteral("Cancel"), Cancel)->setObjectName(QStringLiteral("cancelButton"));
     addAction(QStringLiteral("Verify and enable"), Verify, true)->setObjectName(QStringLiteral("verifyButton"));
+    applySizes(sizing);
     setInitialFocus(codeField_);
 
     // The answer is read when it is given: the dialog is deleted soon after it closes.
@@ -221,9 +219,15 @@ void StaffTotpEnrollmentDialog::applySizes(const QWidget* sizing)
         text->setMaximumWidth(blockWidth);
         text->setFixedHeight(text->heightForWidth(blockWidth));
     }
-    const int natural = content_->layout()->totalHeightForWidth(contentWidth);
-    const int available = int(dialog_sizing::windowSize(sizing).height()) - kCardChrome
-        - codeBlock_->layout()->totalHeightForWidth(contentWidth);
+    // A block without wrapping text has no height for a width: its size hint says it.
+    const auto heightAt = [contentWidth](const QWidget* block) {
+        return block->hasHeightForWidth() ? block->heightForWidth(contentWidth) : block->sizeHint().height();
+    };
+    const int natural = heightAt(content_);
+    // What the window leaves once the card's title, actions and padding and the code
+    // block have their room.
+    const int available = dialogRoomHeight(int(dialog_sizing::windowSize(sizing).height()))
+        - chromeHeight(contentWidth) - heightAt(codeBlock_);
     // Fixed, so that the card's scrolling body never has to scroll the code field away.
     scroll_->setFixedHeight(std::max(kMinBodyHeight, std::min(natural, available)));
 }

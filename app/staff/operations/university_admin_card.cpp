@@ -133,6 +133,7 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     , csvFormat_(theme::textButton(QStringLiteral("CSV Format")))
     , jsonFormat_(theme::textButton(QStringLiteral("JSON Format")))
     , toggle_(theme::filledButton(QString()))
+    , skippedRows_(theme::label(QString(), theme::TextRole::BodySmall))
     , courses_(new QWidget)
     , showing_(theme::label(QString(), theme::TextRole::BodySmall))
     , rowColumn_(new QVBoxLayout)
@@ -182,6 +183,10 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
              courseCount_, addCourse_, importCsv_, importJson_, csvFormat_, jsonFormat_, toggle_ })
         flow->addWidget(widget);
     column->addWidget(tools);
+    skippedRows_->setObjectName(QStringLiteral("skippedRows"));
+    skippedRows_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    skippedRows_->hide();
+    column->addWidget(skippedRows_);
 
     auto* coursesColumn = new QVBoxLayout(courses_);
     coursesColumn->setContentsMargins(0, 6, 0, 0);
@@ -392,6 +397,7 @@ QCoro::Task<> UniversityAdminCard::importFile(FileKind kind)
         co_return;
     const CourseImport& imported = *read;
     if (imported.courses.empty()) {
+        showSkippedRows(imported.messages);
         const QString fallback = csv ? QStringLiteral("No valid courses were found in the CSV.")
                                      : QStringLiteral("No valid courses were found in the JSON file.");
         showNotice(this, imported.messages.isEmpty() ? fallback : imported.messages.front());
@@ -425,12 +431,24 @@ QCoro::Task<> UniversityAdminCard::importFile(FileKind kind)
     const qsizetype skipped = imported.messages.size();
     if (!co_await guard.run(store_.upsertCourses(courses, id, true, carried)))
         co_return;
+    showSkippedRows(imported.messages);
     if (skipped > 0)
         showNotice(this, QStringLiteral("Imported %1 courses and skipped %2 rows.").arg(courses.size()).arg(skipped));
     else
         showNotice(this,
             QStringLiteral("Imported ") + QString::number(courses.size()) + QStringLiteral(" courses into ") + name
                 + QLatin1Char('.'));
+}
+
+void UniversityAdminCard::showSkippedRows(const QStringList& messages)
+{
+    // The notice gives the count; the card keeps which rows and why, so the file can be
+    // mended. A file of thousands of bad rows lists the first few.
+    QStringList lines = messages.mid(0, kSkippedRowsShown);
+    if (messages.size() > kSkippedRowsShown)
+        lines.append(QStringLiteral("and %1 more rows skipped.").arg(messages.size() - kSkippedRowsShown));
+    skippedRows_->setText(lines.join(QLatin1Char('\n')));
+    skippedRows_->setVisible(!lines.isEmpty());
 }
 
 } // namespace velmora

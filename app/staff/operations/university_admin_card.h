@@ -56,6 +56,8 @@ public:
     static constexpr int kWindowStep = 50;
     // How long one turn may spend building course rows.
     static constexpr int kBuildSliceMillis = 8;
+    // How many skipped-row messages of the last import the card lists.
+    static constexpr int kSkippedRowsShown = 10;
 
     UniversityAdminCard(VelmoraStore& store, University university, QWidget* parent = nullptr);
 
@@ -84,6 +86,8 @@ public:
     QPushButton* jsonFormatButton() const { return jsonFormat_; }
     QPushButton* toggleButton() const { return toggle_; }
     QPushButton* loadMoreButton() const { return loadMore_; }
+    // The rows the last import skipped, a message each; hidden when it skipped none.
+    QLabel* skippedRowsText() const { return skippedRows_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,6 +100,7 @@ private:
     QCoro::Task<> deleteUniversity();
     QCoro::Task<> deleteCourse(QString slug);
     QCoro::Task<> importFile(FileKind kind);
+    void showSkippedRows(const QStringList& messages);
     void run(QCoro::Task<> task, const QString& title);
 
     VelmoraStore& store_;
@@ -117,6 +122,7 @@ private:
     QPushButton* csvFormat_;
     QPushButton* jsonFormat_;
     QPushButton* toggle_;
+    QLabel* skippedRows_;
     QWidget* courses_;
     QLabel* showing_;
     QVBoxLayout* rowColumn_;

@@ -1,6 +1,7 @@
 #include "app/staff/workspace/staff_navigation_bar.h"
 
 #include "app/shell/kit/theme.h"
+#include "app/shell/machinery/notices.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -30,6 +31,8 @@ StaffChoiceBar::StaffChoiceBar(Style style, QWidget* parent)
 {
     setObjectName(style == Style::navigation ? QStringLiteral("staffNavigationBar") : QStringLiteral("staffSegments"));
     if (style == Style::navigation) {
+        // The bottom bar stays usable while a notice is on show.
+        setProperty(kKeepsNoticesAbove, true);
         row_->setContentsMargins(8, 6, 8, 8);
         row_->setSpacing(4);
     } else {

@@ -73,10 +73,8 @@ public:
         bold.setBold(true);
         heading->setFont(bold);
         texts->addWidget(heading);
-        auto* detail = theme::label(subtitle, theme::TextRole::BodySmall, this);
+        auto* detail = theme::cappedText(subtitle, theme::TextRole::BodySmall, 3, -1, this);
         detail->setObjectName(QStringLiteral("rowSubtitle"));
-        // At most three lines: the label is held to three line heights.
-        detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 3);
         texts->addWidget(detail);
         row->addLayout(texts, 1);
         if (trailing) {

@@ -384,7 +384,7 @@ QCoro::Task<> openGuideLink(QWidget* from, QString key)
 }
 
 GuideLinkButton::GuideLinkButton(const GuideLink& link, QWidget* parent)
-    : QPushButton(link.label, parent)
+    : ElidedButton(link.label, parent)
     , key_(link.key)
 {
     setObjectName(QStringLiteral("guideLinkButton"));
@@ -449,7 +449,8 @@ PostArrivalSupportPage::PostArrivalSupportPage(QString studentEmail, QWidget* pa
         regionMenu_->addItem(guide.region);
     regionMenu_->setCurrentIndex(0);
     QWidget* regionField = theme::labelledField(QStringLiteral("Where in the UK?"), regionMenu_);
-    regionField->setFixedWidth(kRegionMenuWidth);
+    // 320 px wide where there is room; a phone-sized window narrows it with the card.
+    regionField->setMaximumWidth(kRegionMenuWidth);
 
     auto* segments = new QWidget;
     auto* segmentRow = new QHBoxLayout(segments);
@@ -508,13 +509,11 @@ PostArrivalSupportPage::PostArrivalSupportPage(QString studentEmail, QWidget* pa
             QStringLiteral("background: %1; border-radius: 14px;").arg(QColor(theme::kNavigationIndicator).name()));
         iconBox->setPixmap(anyIconPixmap(topicIcon(i), 26, theme::color(theme::kSeed), devicePixelRatioF()));
         head->addWidget(iconBox, 0, Qt::AlignTop);
-        QLabel* title = strongLabel(item.title, theme::TextRole::TitleSmall);
-        title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2);
-        head->addWidget(title, 1);
+        // The tiles are all one height: title and description keep to two lines each
+        // and end in an ellipsis when they need more.
+        head->addWidget(theme::cappedText(item.title, theme::TextRole::TitleSmall, 2, QFont::Bold), 1);
         cardColumn->addLayout(head);
-        QLabel* description = theme::label(item.description, theme::TextRole::BodyMedium);
-        description->setMaximumHeight(description->fontMetrics().lineSpacing() * 2);
-        cardColumn->addWidget(description);
+        cardColumn->addWidget(theme::cappedText(item.description, theme::TextRole::BodyMedium, 2));
         for (QWidget* bullet : detailBullets(item.steps.mid(0, kTopicStepsShown)))
             cardColumn->addWidget(bullet);
         cardColumn->addStretch(1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/kit/elided_button.h"
+
 #include <QList>
 #include <QPushButton>
 #include <QString>
@@ -64,8 +66,8 @@ QStringList postArrivalGuideKeys();
 // now." while `from` is on screen.
 QCoro::Task<> openGuideLink(QWidget* from, QString key);
 
-// An outlined button opening one guide link.
-class GuideLinkButton : public QPushButton {
+// An outlined button opening one guide link; a narrow card cuts its label short.
+class GuideLinkButton : public ElidedButton {
     Q_OBJECT
 
 public:

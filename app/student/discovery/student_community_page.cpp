@@ -9,6 +9,7 @@
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
+#include "app/shell/kit/wrapping_check_box.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/scroll_content.h"
@@ -138,7 +139,7 @@ StudentCommunityPage::StudentCommunityPage(QString email, QWidget* parent)
                                                      "first, and we will suggest the right groups for you here."),
           theme::color(theme::kWarmTint)))
     , nickname_(new QLineEdit)
-    , consent_(new QCheckBox(QStringLiteral("I understand this is optional, staff-moderated, and does not allow "
+    , consent_(new WrappingCheckBox(QStringLiteral("I understand this is optional, staff-moderated, and does not allow "
                                             "personal contact sharing or private student-to-student messaging.")))
     , join_(theme::filledButton(QStringLiteral("Accept and Join")))
     , notNow_(theme::textButton(QStringLiteral("Not now")))

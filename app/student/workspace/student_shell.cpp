@@ -6,6 +6,7 @@
 #include "app/student/discovery/post_arrival_support_page.h"
 
 #include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/elided_label.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/window_width.h"
 #include "app/shell/machinery/dialog_sizing.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -87,7 +89,7 @@ StudentShell::StudentShell(QString email, QWidget* parent)
     , profile_(appBarButton(WorkspaceIcon::Account, QStringLiteral("Profile"), "profileButton"))
     , more_(appBarButton(WorkspaceIcon::Menu, QStringLiteral("More"), "moreButton"))
     , moreMenu_(new QMenu(more_))
-    , emailPill_(new QLabel(email_))
+    , emailPill_(new ElidedLabel(email_))
     , verification_(new EmailVerificationCard)
     , bodyLayout_(new QVBoxLayout)
     , navigation_(new StudentNavigationBar)
@@ -124,6 +126,7 @@ StudentShell::StudentShell(QString email, QWidget* parent)
     notifications_->setMinimumSize(40, 40);
 
     emailPill_->setObjectName(QStringLiteral("emailPill"));
+    // A long address ends in an ellipsis rather than holding the window wide.
     emailPill_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     emailPill_->setStyleSheet(QStringLiteral("QLabel { background: #F6F1E7; color: #16302B; border: 1px solid #EBE4D5; "
                                              "border-radius: 14px; padding: 4px 12px; }"));
@@ -219,7 +222,8 @@ void StudentShell::refresh()
         badge_->adjustSize();
         badge_->move(notifications_->width() - badge_->width() - 2, 2);
     }
-    verification_->setVisible(!store.currentUserEmailVerified());
+    verificationShown_ = !store.currentUserEmailVerified();
+    verification_->setVisible(verificationShown_);
 }
 
 void StudentShell::resizeEvent(QResizeEvent* event)
@@ -277,12 +281,63 @@ void StudentShell::applyLayout()
         narrowPages_->setCurrentIndex(shown);
     else
         showWidePage(shown);
+    placeVerificationCard();
     navigation_->setSelected(shown);
+}
+
+namespace {
+
+// The column of a page's own scrolling body: the outermost scroll area under the page
+// whose content is laid out in a column.
+QBoxLayout* scrollingColumn(QWidget* page)
+{
+    for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+        bool nested = false;
+        for (QWidget* up = area->parentWidget(); up && up != page; up = up->parentWidget())
+            nested = nested || qobject_cast<QScrollArea*>(up);
+        if (nested || !area->widget())
+            continue;
+        if (auto* column = qobject_cast<QBoxLayout*>(area->widget()->layout()))
+            return column;
+    }
+    return nullptr;
+}
+
+// Takes a widget out of the layout that holds it, before another layout takes it.
+void releaseFromLayout(QWidget* widget)
+{
+    if (QWidget* holder = widget->parentWidget(); holder && holder->layout())
+        holder->layout()->removeWidget(widget);
+}
+
+} // namespace
+
+void StudentShell::placeVerificationCard()
+{
+    if (QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_))
+        moveVerificationCard(column, 0);
+    else
+        parkVerificationCard();
+}
+
+void StudentShell::parkVerificationCard()
+{
+    moveVerificationCard(static_cast<QBoxLayout*>(layout()), 1);
+}
+
+void StudentShell::moveVerificationCard(QBoxLayout* into, int index)
+{
+    if (into->indexOf(verification_) == index)
+        return;
+    releaseFromLayout(verification_);
+    into->insertWidget(index, verification_);
+    verification_->setVisible(verificationShown_);
 }
 
 void StudentShell::buildPages()
 {
     // A switch of layout discards the pages of the other one with their view state.
+    parkVerificationCard();
     delete narrowPages_;
     narrowPages_ = nullptr;
     delete widePage_;
@@ -305,6 +360,7 @@ void StudentShell::showWidePage(int index)
 {
     if (widePage_ && widePageIndex_ == index)
         return;
+    parkVerificationCard();
     delete widePage_;
     widePage_ = makePage(index);
     widePageIndex_ = index;

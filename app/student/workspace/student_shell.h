@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -92,6 +93,11 @@ protected:
 private:
     void firstResolve();
     void applyLayout();
+    // Wide windows: the card heads the shown page's scrolling body and scrolls away with
+    // it. Narrow windows, and before the page it heads goes: above the pages.
+    void placeVerificationCard();
+    void parkVerificationCard();
+    void moveVerificationCard(QBoxLayout* into, int index);
     void buildPages();
     void showWidePage(int index);
     QWidget* makePage(int index);
@@ -116,6 +122,7 @@ private:
     QMenu* moreMenu_;
     QLabel* emailPill_;
     EmailVerificationCard* verification_;
+    bool verificationShown_ = false;
     QVBoxLayout* bodyLayout_;
     QStackedWidget* narrowPages_ = nullptr;
     QWidget* widePage_ = nullptr;

@@ -164,6 +164,36 @@ TEST(AdaptiveWrapGrid, ColumnsAndTileWidths)
     }
 }
 
+// A tile whose content needs more than the tile height (a fixed-height list under a
+// heading) is not cut: its row grows to the content, every tile of the row with it.
+TEST(AdaptiveWrapGrid, ARowGrowsForATileThatNeedsMoreThanTheTileHeight)
+{
+    auto makeTile = [](int listHeight) {
+        auto* tile = new QWidget;
+        auto* column = new QVBoxLayout(tile);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->addWidget(new QLabel(QStringLiteral("Heading")));
+        auto* list = new QWidget;
+        list->setFixedHeight(listHeight);
+        column->addWidget(list);
+        return tile;
+    };
+    QWidget* fits = makeTile(20);
+    QWidget* tall = makeTile(200);
+    QWidget* below = makeTile(20);
+    AdaptiveWrapGrid grid({ fits, tall, below }, 240, 90, 12, 16);
+    const int width = 500; // two columns
+    grid.resize(width, grid.heightForWidth(width));
+    grid.layout()->activate();
+    const int needed = tall->layout()->totalMinimumSize().height();
+    ASSERT_GT(needed, 90);
+    EXPECT_EQ(tall->height(), needed) << "the tall tile shows its whole list";
+    EXPECT_EQ(fits->height(), needed) << "its row-mate keeps the row's height";
+    EXPECT_EQ(below->y(), needed + 16);
+    EXPECT_EQ(below->height(), 90) << "the next row keeps the tile height";
+    EXPECT_EQ(grid.heightForWidth(width), needed + 16 + 90);
+}
+
 TEST(AdaptiveWrapGrid, WithoutChildrenItTakesNoSpaceAndAnUnboundedParentUsesTheWindowWidth)
 {
     ShellHarness shell(nullptr, QSize(900, 600));

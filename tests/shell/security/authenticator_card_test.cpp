@@ -301,9 +301,9 @@ const CodeAgainCase kCodeAgainCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dialog, EnrolmentCodeAgain, ::testing::ValuesIn(kCodeAgainCases),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Off until the set-up's explanation pane gives up its last 13 px in a 420x560 window:
-// the code field's bottom edge still reaches past the top of "Verify".
-TEST_F(AuthenticatorCard, DISABLED_InALowNarrowWindowTheCodeFieldStaysInViewWithItsButton)
+// In a low narrow window the explanation pane scrolls and gives up its height, so the
+// code field keeps its place just above "Verify and enable".
+TEST_F(AuthenticatorCard, InALowNarrowWindowTheCodeFieldStaysInViewWithItsButton)
 {
     open();
     shell.resize(QSize(420, 560));

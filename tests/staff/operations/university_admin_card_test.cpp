@@ -113,6 +113,8 @@ struct ImportCase {
     QByteArray bytes;
     QString notice;
     QStringList imported;
+    // What the card lists of the rows it skipped.
+    QStringList skipped = {};
 };
 
 class CourseFileImport : public UniversityAdminCardTest, public ::testing::WithParamInterface<ImportCase> { };
@@ -125,6 +127,8 @@ TEST_P(CourseFileImport, ReportsTheOutcome)
     ASSERT_TRUE(harness.waitFor([&] { return !harness.notice().isEmpty(); })) << row.name;
     EXPECT_EQ(harness.notice(), row.notice);
     EXPECT_EQ(storedCourseNames(), row.imported);
+    EXPECT_EQ(card->skippedRowsText()->isVisibleTo(card), !row.skipped.isEmpty());
+    EXPECT_EQ(card->skippedRowsText()->text(), row.skipped.join(QLatin1Char('\n')));
     EXPECT_EQ(picker.requests().back().extensions, QStringList { row.csv ? "csv" : "json" });
     EXPECT_TRUE(card->importCsvButton()->isEnabled());
 }
@@ -142,14 +146,23 @@ INSTANTIATE_TEST_SUITE_P(UniversityCard, CourseFileImport,
     ::testing::Values(ImportCase { "CsvGood", true, kHeader + kRow1 + kRow2 + kRow3,
                           "Imported 3 courses into University of Leeds.", { "A One", "B Two", "C Three" } },
         ImportCase { "CsvOneRowMissingAFee", true, kHeader + kRow1 + kNoFee + kRow3,
-            "Imported 2 courses and skipped 1 rows.", { "A One", "C Three" } },
+            "Imported 2 courses and skipped 1 rows.", { "A One", "C Three" }, { "Row 3 is missing required fields." } },
         ImportCase {
-            "CsvEveryRowMissingAFee", true, kHeader + "\n" + kNoFee + kNoFee, "Row 2 is missing required fields.", {} },
+            "CsvEveryRowMissingAFee", true, kHeader + "\n" + kNoFee + kNoFee, "Row 2 is missing required fields.", {},
+            { "Row 2 is missing required fields.", "Row 3 is missing required fields." } },
         ImportCase { "CsvHeaderAndBlankLinesOnly", true, kHeader + "\n\r\n  \n",
             "The CSV needs a header row and at least one course row.", {} },
         ImportCase { "CsvLongRowKeptShortRowSkipped", true,
             kHeader + "A One,Postgraduate,1 year,GBP 1,First,May,extra,values\nShort,Postgraduate,1 year\n",
-            "Imported 1 courses and skipped 1 rows.", { "A One" } },
+            "Imported 1 courses and skipped 1 rows.", { "A One" }, { "Row 3 is missing required fields." } },
+        ImportCase { "CsvManyRowsSkippedListsTheFirstTen", true, kHeader + kRow1 + kNoFee.repeated(12),
+            "Imported 1 courses and skipped 12 rows.", { "A One" },
+            { "Row 3 is missing required fields.", "Row 4 is missing required fields.",
+                "Row 5 is missing required fields.", "Row 6 is missing required fields.",
+                "Row 7 is missing required fields.", "Row 8 is missing required fields.",
+                "Row 9 is missing required fields.", "Row 10 is missing required fields.",
+                "Row 11 is missing required fields.", "Row 12 is missing required fields.",
+                "and 2 more rows skipped." } },
         ImportCase { "CsvLatin1Bytes", true, kHeader + "Caf\xe9,Postgraduate,1 year,GBP 1,S,\n",
             "The file is not valid UTF-8 text.", {} },
         ImportCase { "JsonList", false, "[" + kJsonCourse + "," + kJsonCourse2 + "]",
@@ -159,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(UniversityCard, CourseFileImport,
         ImportCase { "JsonSingleCourse", false, kJsonCourse,
             "JSON must be a course array or an object with a courses array.", {} },
         ImportCase { "JsonNumberThird", false, "[" + kJsonCourse + "," + kJsonCourse2 + ", 5]",
-            "Imported 2 courses and skipped 1 rows.", { "A One", "B Two" } },
+            "Imported 2 courses and skipped 1 rows.", { "A One", "B Two" }, { "Row 3 is not a valid object." } },
         ImportCase {
             "JsonEmptyCourses", false, R"({"courses": []})", "No valid courses were found in the JSON file.", {} }),
     [](const auto& info) { return std::string(info.param.name); });

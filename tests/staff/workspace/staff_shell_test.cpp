@@ -4,6 +4,7 @@
 #include "tests/staff/staff_harness.h"
 
 #include "app/records/support_case.h"
+#include "app/shell/machinery/notices.h"
 #include "app/shell/road/session_router.h"
 #include "app/staff/workspace/staff_more_tab.h"
 #include "app/staff/workspace/staff_navigation_bar.h"
@@ -88,6 +89,20 @@ TEST(StaffShell, MoreSegmentsFollowTheRole)
     };
     EXPECT_EQ(labels(true), (QStringList { "Consults", "Ops", "Team", "Catalogue" }));
     EXPECT_EQ(labels(false), (QStringList { "Consults", "Ops", "Catalogue" }));
+}
+
+TEST(StaffShell, NoticesStandAboveTheNavigationBar)
+{
+    CatalogueAsks asks;
+    StaffHarness harness(QSize(420, 800));
+    StaffShell* shell = harness.openWorkspace(kStaffAddress);
+    ASSERT_NE(shell, nullptr);
+    showNotice(shell, QStringLiteral("Saved."));
+    const QWidget& notice = harness.app->notices();
+    ASSERT_TRUE(notice.isVisible());
+    const QWidget* bar = shell->navigationBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_LE(notice.geometry().bottom(), bar->mapTo(notice.parentWidget(), QPoint(0, 0)).y());
 }
 
 TEST(StaffShell, LayoutChangeKeepsTheIndexNotTheTabAndAsksForNothing)

@@ -8,6 +8,7 @@
 #include "app/records/staff_task.h"
 #include "app/records/support_case.h"
 #include "app/shell/kit/hero_summary.h"
+#include "app/shell/kit/text_block.h"
 #include "app/shell/shared/direct_chat_page.h"
 #include "app/staff/workspace/staff_tabs.h"
 #include "app/staff/workspace/staff_updates_page.h"
@@ -133,7 +134,7 @@ TEST(StaffUpdatesPage, CaseWithoutUpdateIsLabelledByItsCreation)
     window.harness.notifyAndSettle();
     ASSERT_EQ(window.page->caseRows().size(), 1);
     EXPECT_EQ(window.page->caseRows().first()->findChild<QLabel*>("rowActivity")->text(), "3h ago");
-    EXPECT_EQ(window.page->caseRows().first()->findChild<QLabel*>("rowSubtitle")->text(), "Summary of a\nStatus: Open");
+    EXPECT_EQ(window.page->caseRows().first()->findChild<Paragraph*>("rowSubtitle")->text(), "Summary of a\nStatus: Open");
 }
 
 TEST(StaffUpdatesPage, CompletedTasksAreNeitherListedNorCounted)

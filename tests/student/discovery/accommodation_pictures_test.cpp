@@ -174,9 +174,10 @@ TEST_P(AccommodationPictures, DocumentsBeforeAndAfterAnUpload)
     savePicture(window.harness.scope.get(), "documents-after" + suffix, 700);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, AccommodationPictures, testing::Values(QSize(1400, 1000), QSize(600, 900)),
+INSTANTIATE_TEST_SUITE_P(Sizes, AccommodationPictures,
+    testing::Values(QSize(1400, 1000), QSize(1280, 560), QSize(600, 900)),
     [](const testing::TestParamInfo<QSize>& info) {
-        return QStringLiteral("W%1").arg(info.param.width()).toStdString();
+        return QStringLiteral("W%1H%2").arg(info.param.width()).arg(info.param.height()).toStdString();
     });
 
 } // namespace

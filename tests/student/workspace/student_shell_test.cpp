@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -348,6 +349,45 @@ struct UnverifiedShell {
     SecondFactorShell backend;
     StudentShell* shell = nullptr;
 };
+
+// Wide: the card heads the shown page's own scrolling body, on every tab, and scrolls
+// away with it; narrow: it stands above the pages.
+TEST(StudentShellVerification, OnWideWindowsTheCardScrollsWithThePage)
+{
+    UnverifiedShell window;
+    EmailVerificationCard* card = window.shell->verificationCard();
+    ASSERT_FALSE(window.shell->isNarrowLayout());
+    // The scroll area that moves the card, when one does: the page's outermost one.
+    const auto scroller = [&]() -> QScrollArea* {
+        QScrollArea* found = nullptr;
+        for (QWidget* up = card->parentWidget(); up && up != window.shell; up = up->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(up))
+                found = area;
+        return found;
+    };
+    for (const QString& tab : window.shell->tabLabels()) {
+        QTest::mouseClick(window.shell->navigationBar()->button(tab), Qt::LeftButton);
+        settle();
+        const std::string place = tab.toStdString();
+        EXPECT_TRUE(window.shell->shownPage()->isAncestorOf(card)) << place;
+        QScrollArea* area = scroller();
+        ASSERT_NE(area, nullptr) << place;
+        EXPECT_EQ(card->parentWidget(), area->widget()) << place << ": it sits in the page's scrolling column";
+        EXPECT_LT(card->y(), 40) << place << ": at its head";
+        EXPECT_TRUE(card->isVisible()) << place;
+        if (area->verticalScrollBar()->maximum() > card->y() + card->height()) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            settle();
+            EXPECT_TRUE(card->visibleRegion().isEmpty()) << place << ": it scrolls away with the page";
+        }
+    }
+
+    window.backend.resize(QSize(600, 900));
+    settle();
+    ASSERT_TRUE(window.shell->isNarrowLayout());
+    EXPECT_EQ(scroller(), nullptr);
+    EXPECT_TRUE(card->isVisible());
+}
 
 TEST(StudentShellVerification, ResendShowsItsNoticeOrItsFailure)
 {

@@ -31,9 +31,7 @@ QList<QSize> studentSweepSizes()
     return sizes;
 }
 
-// Off until the student pages stop giving their cards less room than their contents
-// need; run it with --gtest_also_run_disabled_tests.
-TEST(StudentPageSweep, DISABLED_EveryPageFitsEveryWindow)
+TEST(StudentPageSweep, EveryPageFitsEveryWindow)
 {
     for (const QSize size : studentSweepSizes()) {
         ShellHarness harness(nullptr, size);
@@ -104,9 +102,7 @@ const std::vector<StudentDialogOpener>& studentDialogOpeners()
 
 class StudentDialogSweep : public ::testing::TestWithParam<StudentDialogOpener> { };
 
-// Off until the budget planner fits a narrow window; run it with
-// --gtest_also_run_disabled_tests.
-TEST_P(StudentDialogSweep, DISABLED_FitsEveryWindow)
+TEST_P(StudentDialogSweep, FitsEveryWindow)
 {
     for (const QSize size : studentSweepSizes()) {
         ShellHarness harness(nullptr, size);

@@ -49,11 +49,11 @@ QCoro::Task<> openFilledPlanner(QWidget* from)
     co_await showBudgetPlannerDialog(from, planner, [](BudgetPlannerProfile) -> QCoro::Task<> { co_return; });
 }
 
-TEST(StudentWorkspacePictures, HomeConsultationAndPlannerAtBothSizes)
+TEST(StudentWorkspacePictures, HomeConsultationAndPlannerAtEachSize)
 {
     if (shotDir().isEmpty())
         GTEST_SKIP() << "set VELMORA_SCREENSHOTS to take pictures";
-    for (const QSize size : { QSize(1280, 860), QSize(600, 900) }) {
+    for (const QSize size : { QSize(1280, 860), QSize(600, 900), QSize(420, 900) }) {
         const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
         ShellHarness harness(nullptr, size);
         populateWorkspace(harness.store);

@@ -1,0 +1,67 @@
+// Controls with long texts in a narrow column: they give way instead of widening the
+// column (and the page, and the window) past what it was given.
+
+#include "app/shell/kit/elided_button.h"
+#include "app/shell/kit/wrapping_check_box.h"
+#include "tests/support/await.h"
+
+#include <QTest>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+TEST(WrappingCheckBox, ANarrowColumnWrapsItsTextAndAClickOnTheTextToggles)
+{
+    const QString sentence = QStringLiteral("I understand this is optional, staff-moderated, and does not allow "
+                                            "personal contact sharing or private student-to-student messaging.");
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* box = new WrappingCheckBox(sentence);
+    layout->addWidget(box);
+    layout->addStretch(1);
+    column.resize(240, 400);
+    column.show();
+    settle();
+
+    EXPECT_EQ(column.width(), 240) << "the sentence does not hold the column wider";
+    EXPECT_LE(box->geometry().right(), column.rect().right());
+    const int oneLine = box->fontMetrics().height();
+    EXPECT_GE(box->height(), 3 * oneLine) << "the sentence wraps onto the lines it needs";
+    EXPECT_EQ(box->height(), box->heightForWidth(box->width()));
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 10, box->height() - 4));
+    EXPECT_TRUE(box->isChecked()) << "the last line of the text is part of the box";
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(box->isChecked());
+}
+
+// Seen in a card of a phone-sized window: the label is cut, the button keeps its whole
+// text for screen readers, and with room again the label shows whole.
+TEST(ElidedButton, ANarrowRowCutsItsLabelAndAWideOneShowsItWhole)
+{
+    const QString label = QStringLiteral("18+ Student Oyster photocard and every other travel pass");
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    auto* button = new ElidedButton(label);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    row.resize(200, 80);
+    row.show();
+    settle();
+    EXPECT_EQ(row.width(), 200) << "the label does not hold the row wider";
+    EXPECT_LE(button->geometry().right(), row.rect().right());
+    EXPECT_TRUE(button->isElided());
+    EXPECT_EQ(button->text(), label);
+
+    row.resize(button->sizeHint().width() + 40, 80);
+    settle();
+    EXPECT_FALSE(button->isElided());
+}
+
+} // namespace
+} // namespace velmora::test

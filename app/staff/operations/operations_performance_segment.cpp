@@ -5,6 +5,7 @@
 #include "app/shell/kit/adaptive_wrap_grid.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/flow_layout.h"
+#include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/operations/operations_kit.h"
@@ -107,9 +108,14 @@ template <typename Make> bool rebuild(QWidget* host, QList<QStringList>& shown, 
     if (texts == shown)
         return false;
     shown = std::move(texts);
+    // Shown here rather than on a later turn one by one, each laying the page out.
+    const LayoutBatch batch(host);
     clearChildren(host);
-    for (const QStringList& card : shown)
-        host->layout()->addWidget(make(card));
+    for (const QStringList& card : shown) {
+        QWidget* widget = make(card);
+        host->layout()->addWidget(widget);
+        widget->show();
+    }
     return true;
 }
 
@@ -209,6 +215,8 @@ void OperationsPerformanceSegment::toggleDetails()
 
 void OperationsPerformanceSegment::refresh()
 {
+    // The cards and rows that change are laid out with the segment once.
+    const LayoutBatch batch(this);
     QList<QStringList> advisors;
     for (const CounselorPerformanceSnapshot& s : store_.counselorPerformanceSnapshots()) {
         const QString name = s.advisor.name.trimmed().isEmpty() ? s.advisor.email : s.advisor.name;

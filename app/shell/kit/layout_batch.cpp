@@ -31,4 +31,11 @@ LayoutBatch::~LayoutBatch()
     }
 }
 
+void setShown(QWidget* widget, bool shown)
+{
+    if (shown && !widget->isHidden())
+        return;
+    widget->setVisible(shown);
+}
+
 } // namespace velmora

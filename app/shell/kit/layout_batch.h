@@ -29,4 +29,9 @@ private:
     bool wasEnabled_;
 };
 
+// Hides `widget`, or shows it unless it is not hidden: such a widget is on show or will
+// be with its parent, and showing it again still lays it out there and then, at a size
+// it never has while its screen is not yet on show.
+void setShown(QWidget* widget, bool shown);
+
 } // namespace velmora

@@ -188,7 +188,7 @@ void OperationsRowList::render()
         OperationsRowWidget* widget = widgets_[i];
         if (i < shown) {
             widget->setRow(rows_[i]);
-            widget->show();
+            setShown(widget, true);
         } else {
             widget->hide();
         }

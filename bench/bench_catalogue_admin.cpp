@@ -3,7 +3,8 @@
 // expanding a card and one store notification. For each step it prints the longest
 // stretch the UI thread was busy with one input or one refresh, beside the same steps
 // with the section's refresh switched off. Then a 10,000-row CSV course import into one
-// university, read in slices and merged, against a one-piece read of the same file.
+// university, read in slices and merged, against a one-piece read of the same file, and
+// "Load 50 more" pressed again and again on that university's card.
 
 #include "app/records/course_import.h"
 #include "app/records/deployment_settings.h"
@@ -43,6 +44,7 @@ constexpr int kUniversities = 200;
 constexpr int kCourses = 100;
 constexpr int kImportRows = 10000;
 constexpr int kRounds = 3;
+constexpr int kLoadMorePresses = 10;
 
 // The same section with its refresh switched off: what the steps cost without it.
 class FrozenSection : public StaffCatalogAdminSection {
@@ -275,12 +277,43 @@ int main(int argc, char** argv)
     double mergeTotal = 0;
     const double mergeLongest
         = longestTurnWhile(live.store.upsertCourses(courses, live.store.universities.first().id), mergeTotal);
+    // "Load 50 more" on the card of the university that now holds the imported courses,
+    // pressed again and again: each press's longest turn and the time until its rows are in.
+    timedTurns([] {});
+    UniversityAdminCard* imported = nullptr;
+    for (UniversityAdminCard* card : live.section->universityCards())
+        if (card->university().id == live.store.universities.first().id)
+            imported = card;
+    if (!imported || imported->university().courses.size() < kImportRows)
+        throw std::runtime_error("the imported courses did not reach their card");
+    stillBuilding = [imported] { return imported->building(); };
+    timedTurns([&] { imported->toggleButton()->click(); });
+    std::vector<std::pair<double, double>> presses; // longest turn, time until the rows are in
+    for (int press = 0; press < kLoadMorePresses; ++press) {
+        QElapsedTimer untilIn;
+        untilIn.start();
+        const int before = imported->courseWindow();
+        const double longest = timedTurns([&] { imported->loadMoreButton()->click(); });
+        presses.emplace_back(longest, double(untilIn.nsecsElapsed()) / 1e6);
+        if (imported->courseWindow() != before + UniversityAdminCard::kWindowStep
+            || imported->shownCourseRows().size() != imported->courseWindow())
+            throw std::runtime_error("load more did not show its rows");
+    }
+    stillBuilding = [] { return false; };
+
     std::printf("CSV import of %d rows into one university:\n", kImportRows);
     std::printf("  one-piece read                   %7.2f ms in one block\n", onePieceMs);
     std::printf(
         "  sliced read                      %7.2f ms longest block, %7.2f ms in all\n", slicedLongest, slicedTotal);
     std::printf(
         "  merge into the university        %7.2f ms longest block, %7.2f ms in all\n", mergeLongest, mergeTotal);
+    std::printf("\"Load 50 more\" courses on the card of that university, rows shown -> longest block, until the "
+                "rows are in:\n");
+    for (int press = 0; press < kLoadMorePresses; press += kLoadMorePresses - 1)
+        std::printf("  %4d -> %4d rows                  %7.2f ms longest block, %7.2f ms until in\n",
+            UniversityAdminCard::kFirstWindow + press * UniversityAdminCard::kWindowStep,
+            UniversityAdminCard::kFirstWindow + (press + 1) * UniversityAdminCard::kWindowStep, presses[press].first,
+            presses[press].second);
     std::fflush(stdout);
     return 0;
 }

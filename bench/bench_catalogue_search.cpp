@@ -1,13 +1,15 @@
 // The explorer's catalogue search over 200 universities with 100 courses each (20,000
 // courses), for a table of queries and filters, beside a plain linear substring scan of
 // the same lower-cased course texts in the same run, with the ratio. Also the cost of
-// building the search index once per catalogue revision.
+// building the search index once per catalogue revision, and the explorer page itself:
+// typing a query, and a catalogue change followed by one more letter.
 
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/catalogue_search.h"
 #include "app/student/discovery/explore_results.h"
 #include "app/student/discovery/student_explore_page.h"
+#include "bench/ui_thread_time.h"
 #include "platform/core/service_registry.h"
 
 #include <QApplication>
@@ -155,21 +157,20 @@ void indexBuild(benchmark::State& state)
     }
 }
 
-// Runs events for `ms` while a zero-interval timer measures the longest gap between
-// its runs: the longest stretch the UI thread could not react.
-qint64 longestBlockDuringNs(int ms, const std::function<void()>& step, int steps)
+// Runs events for `ms` after each step while a zero-interval timer measures the longest
+// gap between its runs: the longest stretch the UI thread could not react, by the wall
+// clock and by the thread's own CPU time over the same gaps.
+bench::Span longestBlockDuring(int ms, const std::function<void()>& step, int steps)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
+    bench::UiThreadTimer gap;
+    bench::Span longest { 0, 0 };
+    const auto gapEnded = [&] {
+        longest = bench::longest(longest, gap.elapsed());
+        gap = bench::UiThreadTimer();
+    };
     QTimer ticker;
     ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    QObject::connect(&ticker, &QTimer::timeout, gapEnded);
     ticker.start();
     for (int i = 0; i < steps; ++i) {
         step();
@@ -178,53 +179,105 @@ qint64 longestBlockDuringNs(int ms, const std::function<void()>& step, int steps
         while (pause.elapsed() < ms)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    longest = std::max(longest, clock.nsecsElapsed() - last);
+    gapEnded();
     return longest;
 }
 
-double typingLongestBlockMs = 0;
+// The explorer on show over the whole catalogue, as a student sees it.
+struct Explorer {
+    ServiceRegistry services;
+    VelmoraStore store { false, &services };
+    VelmoraScope scope { store, services };
+    StudentExplorePage* page = new StudentExplorePage(QStringLiteral("student@example.com"));
+    QLineEdit* field = nullptr;
+
+    Explorer()
+    {
+        scope.setChild(page);
+        scope.resize(1280, 860);
+        scope.show();
+        QApplication::processEvents();
+        // The offline catalogue request has published the built-in catalogue by now.
+        store.universities = shared().universities;
+        ++store.catalogRevision;
+        store.notify();
+        QApplication::processEvents();
+        field = page->findChild<QLineEdit*>(QStringLiteral("exploreSearch"));
+    }
+
+    void type(QChar c)
+    {
+        QKeyEvent press(
+            QEvent::KeyPress, c == u' ' ? int(Qt::Key_Space) : int(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+};
+
+constexpr int kSettleMs = StudentExplorePage::kSearchPauseMs + 80;
+
+bench::Span typingLongest;
+bench::Span changeLongest;
+bench::Span keystrokeAfterChangeLongest;
 
 // Types a query into the explorer at 40 ms a key over the whole catalogue, waits for
 // the settled search to be drawn, and clears it again.
 void explorerTyping(benchmark::State& state)
 {
-    ServiceRegistry services;
-    VelmoraStore store(false, &services);
-    VelmoraScope scope(store, services);
-    auto* page = new StudentExplorePage(QStringLiteral("student@example.com"));
-    scope.setChild(page);
-    scope.resize(1280, 860);
-    scope.show();
-    QApplication::processEvents();
-    // The offline catalogue request has published the built-in catalogue by now.
-    store.universities = shared().universities;
-    ++store.catalogRevision;
-    store.notify();
-    QApplication::processEvents();
-    auto* field = page->findChild<QLineEdit*>(QStringLiteral("exploreSearch"));
+    Explorer explorer;
     const QString query = QStringLiteral("data science");
-    qint64 longest = 0;
+    bench::Span longest { 0, 0 };
     for (auto _ : state) {
         qsizetype typed = 0;
-        longest = std::max(longest,
-            longestBlockDuringNs(
-                40,
-                [&] {
-                    const QChar c = query.at(typed++);
-                    QKeyEvent press(QEvent::KeyPress, c == u' ' ? int(Qt::Key_Space) : int(c.toUpper().unicode()),
-                        Qt::NoModifier, QString(c));
-                    QApplication::sendEvent(field, &press);
-                },
-                int(query.size())));
-        longest = std::max(longest,
-            longestBlockDuringNs(
-                300, [] {}, 1));
-        longest = std::max(longest,
-            longestBlockDuringNs(
-                300, [&] { field->clear(); }, 1));
+        longest = bench::longest(longest,
+            longestBlockDuring(
+                40, [&] { explorer.type(query.at(typed++)); }, int(query.size())));
+        longest = bench::longest(longest,
+            longestBlockDuring(
+                kSettleMs, [] {}, 1));
+        longest = bench::longest(longest,
+            longestBlockDuring(
+                kSettleMs, [&] { explorer.field->clear(); }, 1));
     }
-    typingLongestBlockMs = double(longest) / 1e6;
-    state.counters["longest_block_ms"] = typingLongestBlockMs;
+    typingLongest = longest;
+    state.counters["longest_block_ms"] = longest.wallMs;
+}
+
+// With a settled search on show, the catalogue changes (one course renamed in a new
+// revision, as a staff edit arrives), then the student types one more letter: the
+// notification's longest block and the keystroke's, each up to the redrawn results.
+void explorerAfterCatalogueChange(benchmark::State& state)
+{
+    Explorer explorer;
+    explorer.field->setText(QStringLiteral("data scienc"));
+    longestBlockDuring(
+        kSettleMs, [] {}, 1);
+    bench::Span change { 0, 0 };
+    bench::Span keystroke { 0, 0 };
+    int revision = 0;
+    for (auto _ : state) {
+        change = bench::longest(change,
+            longestBlockDuring(
+                kSettleMs,
+                [&] {
+                    QList<University> universities = explorer.store.universities;
+                    University& changed = universities[revision % universities.size()];
+                    changed.courses[0].name += QStringLiteral(" (revised)");
+                    explorer.store.universities = universities;
+                    ++explorer.store.catalogRevision;
+                    ++revision;
+                    explorer.store.notify();
+                },
+                1));
+        keystroke = bench::longest(keystroke,
+            longestBlockDuring(
+                kSettleMs, [&] { explorer.type(u'e'); }, 1));
+        explorer.field->backspace();
+        longestBlockDuring(
+            kSettleMs, [] {}, 1);
+    }
+    changeLongest = change;
+    keystrokeAfterChangeLongest = keystroke;
+    state.counters["keystroke_block_ms"] = keystroke.wallMs;
 }
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -255,8 +308,12 @@ public:
             std::printf("%-28s %12.3f %12.3f %7.2fx\n", c.name.c_str(), searchTime * 1e3, scanTime * 1e3,
                 scanTime > 0 ? searchTime / scanTime : 0.0);
         }
-        std::printf(
-            "typing \"data science\" into the explorer: longest UI-thread block %.2f ms\n", typingLongestBlockMs);
+        std::printf("typing \"data science\" into the explorer: longest UI-thread block %.2f ms (%.2f CPU)\n",
+            typingLongest.wallMs, typingLongest.cpuMs);
+        std::printf("a catalogue change under a settled search: longest UI-thread block %.2f ms (%.2f CPU); the "
+                    "next keystroke %.2f ms (%.2f CPU)\n",
+            changeLongest.wallMs, changeLongest.cpuMs, keystrokeAfterChangeLongest.wallMs,
+            keystrokeAfterChangeLongest.cpuMs);
         std::fflush(stdout);
     }
 
@@ -282,6 +339,10 @@ int main(int argc, char** argv)
             ->UseRealTime();
     }
     benchmark::RegisterBenchmark("explorer typing", explorerTyping)->Unit(kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("explorer after a catalogue change", explorerAfterCatalogueChange)
+        ->Unit(kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -3,7 +3,9 @@
 // draw of each segment and for one store notification while it is shown, it prints the
 // longest stretch the UI thread was busy, beside the time the store takes to work out
 // the same figures without any widget. The records hold UTC instants, as the database gives
-// them; each time is wall time with the UI thread's CPU time in brackets.
+// them; each time is wall time with the UI thread's CPU time in brackets. Also switching
+// segments with the tab on show, and saving a changed case stage over it the way the
+// application manager does.
 
 #include "app/records/deployment_settings.h"
 #include "app/records/student_record.h"
@@ -21,6 +23,8 @@
 #include "platform/core/settings.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -147,6 +151,82 @@ bench::Span timed(const std::function<void()>& action)
     return timer.elapsed();
 }
 
+// Runs the event loop until `done`: the whole time and the longest single turn.
+struct Turns {
+    bench::Span whole;
+    bench::Span longest { 0, 0 };
+};
+
+Turns turnsUntil(const std::function<void()>& action, const std::function<bool()>& done)
+{
+    Turns turns;
+    const bench::UiThreadTimer whole;
+    bench::UiThreadTimer turn;
+    action();
+    QElapsedTimer bound;
+    bound.start();
+    do {
+        QApplication::processEvents();
+        turns.longest = bench::longest(turns.longest, turn.elapsed());
+        turn = bench::UiThreadTimer();
+        if (bound.elapsed() > 60000)
+            throw std::runtime_error("the step never finished");
+    } while (!done());
+    // The paint that shows the outcome.
+    QApplication::processEvents();
+    turns.longest = bench::longest(turns.longest, turn.elapsed());
+    turns.whole = whole.elapsed();
+    return turns;
+}
+
+// Pressing each segment's button in turn with the tab on show: the slowest first switch
+// to a segment (its body drawn then), and the slowest switch once every body was drawn.
+std::pair<bench::Span, bench::Span> segmentSwitching(Window& window)
+{
+    auto* tab = new StaffOperationsTab(window.store, kAdmin, true);
+    window.page->scrollColumn()->addWidget(tab);
+    const QStringList segments = { QStringLiteral("Performance"), QStringLiteral("Leads"), QStringLiteral("Tasks"),
+        QStringLiteral("Audit"), QStringLiteral("Recovery") };
+    for (const QString& segment : segments)
+        if (!tab->segmentButton(segment))
+            throw std::runtime_error("a segment has no button");
+    bench::Span first { 0, 0 };
+    for (const QString& segment : segments)
+        first = bench::longest(first, timed([&] { tab->segmentButton(segment)->click(); }));
+    bench::Span slowest { 0, 0 };
+    for (int round = 0; round < kRounds; ++round)
+        for (const QString& segment : segments)
+            slowest = bench::longest(slowest, timed([&] { tab->segmentButton(segment)->click(); }));
+    delete tab;
+    QApplication::processEvents();
+    return { first, slowest };
+}
+
+// With the tab on show at Performance, one changed case stage saved the way the
+// application manager's "Save" does: from the start of the save until it is done.
+Turns applicationCaseSave(Window& window, int round)
+{
+    auto* tab = new StaffOperationsTab(window.store, kAdmin, true);
+    window.page->scrollColumn()->addWidget(tab);
+    timed([] {});
+    const std::shared_ptr<StudentRecord> student = window.store.students.first();
+    StudentApplicationCase changed = student->applicationCases.first();
+    changed.stage = round % 2 ? QStringLiteral("Submitted") : QStringLiteral("Offer received");
+    bool saved = false;
+    auto saving = [](VelmoraStore& store, QString email, StudentApplicationCase c, bool& done) -> QCoro::Task<> {
+        co_await store.updateApplicationCaseAndSync(email, c);
+        done = true;
+    };
+    QCoro::Task<> running;
+    const Turns save
+        = turnsUntil([&] { running = saving(window.store, student->email, changed, saved); }, [&] { return saved; });
+    if (student->applicationCases.first().stage != changed.stage)
+        throw std::runtime_error("the case was not saved");
+    delete tab;
+    QApplication::processEvents();
+    return save;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -216,6 +296,18 @@ int main(int argc, char** argv)
             qPrintable(segment), bodyDraw.wallMs, bodyDraw.cpuMs, bodyNotification.wallMs, bodyNotification.cpuMs,
             f > 0 ? bodyDraw.wallMs / f : 0.0, f > 0 ? bodyNotification.wallMs / f : 0.0);
     }
+    const auto [firstSwitch, switching] = segmentSwitching(window);
+    std::printf("  switching segments with the tab on show: slowest first switch %7.2f ms (%6.2f), slowest switch "
+                "after %7.2f ms (%6.2f)\n",
+        firstSwitch.wallMs, firstSwitch.cpuMs, switching.wallMs, switching.cpuMs);
+    Turns save { { 1e9, 1e9 }, { 1e9, 1e9 } };
+    for (int round = 0; round < kRounds; ++round) {
+        const Turns turns = applicationCaseSave(window, round);
+        save = { bench::best(save.whole, turns.whole), bench::best(save.longest, turns.longest) };
+    }
+    std::printf(
+        "  saving a changed case stage over the tab: %7.2f ms (%6.2f) until saved, longest block %7.2f ms (%6.2f)\n",
+        save.whole.wallMs, save.whole.cpuMs, save.longest.wallMs, save.longest.cpuMs);
     // Where the Performance figures' time goes.
     const std::pair<const char*, std::function<void()>> parts[] = {
         { "counselorPerformanceSnapshots", [&] { (void)window.store.counselorPerformanceSnapshots(); } },

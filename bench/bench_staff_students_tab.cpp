@@ -10,12 +10,12 @@
 #include "app/shell/road/velmora_app.h"
 #include "app/staff/workspace/staff_students_tab.h"
 #include "app/store/velmora_store.h"
+#include "bench/ui_thread_time.h"
 
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -100,18 +100,17 @@ struct Window {
 };
 
 // The longest single action of the step, each with the events it set off.
-double longestBlockMs(Window& window, const Step& step)
+bench::Span longestBlock(Window& window, const Step& step)
 {
     std::vector<std::function<void()>> actions;
     step.actions(*window.tab, window.store, actions);
-    double longest = 0;
+    bench::Span longest { 0, 0 };
     for (const auto& action : actions) {
-        QElapsedTimer timer;
-        timer.start();
+        const bench::UiThreadTimer timer;
         action();
         QApplication::processEvents();
         QApplication::processEvents();
-        longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+        longest = bench::longest(longest, timer.elapsed());
     }
     return longest;
 }
@@ -131,14 +130,14 @@ int main(int argc, char** argv)
     std::printf(
         "staff students tab, %d students, longest UI-thread block per step (best of %d rounds):\n", kStudents, kRounds);
     for (const Step& step : kSteps) {
-        double withTab = 1e9;
-        double without = 1e9;
+        bench::Span withTab;
+        bench::Span without;
         for (int round = 0; round < kRounds; ++round) {
-            withTab = std::min(withTab, longestBlockMs(live, step));
-            without = std::min(without, longestBlockMs(frozen, step));
+            withTab = bench::best(withTab, longestBlock(live, step));
+            without = bench::best(without, longestBlock(frozen, step));
         }
-        std::printf("  %-32s %7.2f ms  (refresh off %6.2f ms, ratio %.1fx)\n", step.name, withTab, without,
-            without > 0 ? withTab / without : 0.0);
+        std::printf("  %-32s %7.2f ms (%6.2f CPU)  (refresh off %6.2f ms, ratio %.1fx)\n", step.name, withTab.wallMs,
+            withTab.cpuMs, without.wallMs, without.wallMs > 0 ? withTab.wallMs / without.wallMs : 0.0);
     }
     if (live.tab->matchChip() == nullptr)
         throw std::runtime_error("no match chip");

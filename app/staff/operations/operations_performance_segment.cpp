@@ -5,6 +5,7 @@
 #include "app/shell/kit/adaptive_wrap_grid.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/flow_layout.h"
+#include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/operations/operations_kit.h"
@@ -107,9 +108,15 @@ template <typename Make> bool rebuild(QWidget* host, QList<QStringList>& shown, 
     if (texts == shown)
         return false;
     shown = std::move(texts);
+    // Shown here rather than on a later turn one by one, each laying the page out; a
+    // host not yet on show shows them with itself.
+    const LayoutBatch batch(host);
     clearChildren(host);
-    for (const QStringList& card : shown)
-        host->layout()->addWidget(make(card));
+    for (const QStringList& card : shown) {
+        QWidget* widget = make(card);
+        host->layout()->addWidget(widget);
+        setShown(widget, true);
+    }
     return true;
 }
 
@@ -209,6 +216,8 @@ void OperationsPerformanceSegment::toggleDetails()
 
 void OperationsPerformanceSegment::refresh()
 {
+    // The cards and rows that change are laid out with the segment once.
+    const LayoutBatch batch(this);
     QList<QStringList> advisors;
     for (const CounselorPerformanceSnapshot& s : store_.counselorPerformanceSnapshots()) {
         const QString name = s.advisor.name.trimmed().isEmpty() ? s.advisor.email : s.advisor.name;
@@ -247,8 +256,8 @@ void OperationsPerformanceSegment::refresh()
         return new OpsRow(
             OpsIcon::Insights, tint(opsTint::kCalm), t[0], t[1], trailingText(t[2], theme::TextRole::TitleMedium));
     });
-    sources_->setVisible(!sourceSignature_.isEmpty());
-    sourcesEmpty_->setVisible(sourceSignature_.isEmpty());
+    setShown(sources_, !sourceSignature_.isEmpty());
+    setShown(sourcesEmpty_, sourceSignature_.isEmpty());
 
     refreshRuntime();
     refreshReadiness();
@@ -262,8 +271,8 @@ void OperationsPerformanceSegment::refresh()
         return new OpsRow(t[0] == QLatin1String("alarm") ? OpsIcon::Alarm : OpsIcon::NotificationImportant,
             tint(t[1] == QLatin1String("alert") ? opsTint::kAlert : opsTint::kCaution), t[2], t[3], trailingText(t[4]));
     });
-    reminders_->setVisible(!reminderSignature_.isEmpty());
-    remindersEmpty_->setVisible(reminderSignature_.isEmpty());
+    setShown(reminders_, !reminderSignature_.isEmpty());
+    setShown(remindersEmpty_, reminderSignature_.isEmpty());
 }
 
 void OperationsPerformanceSegment::refreshRuntime()
@@ -302,13 +311,13 @@ void OperationsPerformanceSegment::refreshRuntime()
         return new OpsRow(warning ? OpsIcon::Warning : OpsIcon::ErrorReport,
             tint(warning ? opsTint::kCaution : opsTint::kAlert), t[1], t[2], trailingText(t[3]));
     });
-    errors_->setVisible(viewState_->runtimeDetails && !errorSignature_.isEmpty());
-    errorsEmpty_->setVisible(viewState_->runtimeDetails && errorSignature_.isEmpty());
+    setShown(errors_, viewState_->runtimeDetails && !errorSignature_.isEmpty());
+    setShown(errorsEmpty_, viewState_->runtimeDetails && errorSignature_.isEmpty());
 }
 
 void OperationsPerformanceSegment::refreshReadiness()
 {
-    manageRuntime_->setVisible(store_.currentUserIsMainAdmin());
+    setShown(manageRuntime_, store_.currentUserIsMainAdmin());
     const RuntimeServiceConfig& config = store_.runtimeServiceConfig;
     if (config.pushDeliveryEnabled)
         readiness_[0]->setContent(QStringLiteral("Device push delivery is live"),

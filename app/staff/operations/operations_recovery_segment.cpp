@@ -6,6 +6,7 @@
 #include "app/shell/kit/action_item.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/flow_layout.h"
+#include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
@@ -166,6 +167,8 @@ QPushButton* OperationsRecoverySegment::downloadButton(OpsRow* row)
 
 void OperationsRecoverySegment::refresh()
 {
+    // The cards and rows that change are laid out with the segment once.
+    const LayoutBatch batch(this);
     const bool mainAdmin = store_.currentUserIsMainAdmin();
     runtime_->setVisible(mainAdmin);
     const QString mainAdminEmail = DeploymentSettings::current().mainAdminEmail;

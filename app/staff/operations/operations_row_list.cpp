@@ -1,5 +1,6 @@
 #include "app/staff/operations/operations_row_list.h"
 
+#include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/link_buttons.h"
 #include "app/shell/kit/theme.h"
 
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace velmora {
 
@@ -167,6 +170,13 @@ QList<OperationsRowWidget*> OperationsRowList::shownRows() const
 void OperationsRowList::render()
 {
     const int shown = std::min<int>(int(rows_.size()), window_);
+    // Rows that appear are laid out with the list once, not the page once per row.
+    bool appearing = widgets_.size() < shown;
+    for (int i = 0; !appearing && i < shown; ++i)
+        appearing = widgets_[i]->isHidden();
+    std::optional<LayoutBatch> batch;
+    if (appearing)
+        batch.emplace(this);
     while (widgets_.size() < shown) {
         auto* widget = new OperationsRowWidget;
         widget->manageButton()->setEnabled(manageEnabled_);
@@ -178,7 +188,7 @@ void OperationsRowList::render()
         OperationsRowWidget* widget = widgets_[i];
         if (i < shown) {
             widget->setRow(rows_[i]);
-            widget->show();
+            setShown(widget, true);
         } else {
             widget->hide();
         }

@@ -4,6 +4,7 @@
 #include "app/records/user_role.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/info_chip.h"
+#include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora {
 
@@ -337,6 +339,10 @@ void StaffCatalogAdminSection::render()
     bool same = listColumn_->count() == order.size();
     for (int i = 0; same && i < order.size(); ++i)
         same = listColumn_->itemAt(i)->widget() == order[i];
+    // Cards that appear are laid out with the list once, not the page once per card.
+    std::optional<LayoutBatch> batch;
+    if (!same || std::any_of(order.begin(), order.end(), [](const QWidget* widget) { return widget->isHidden(); }))
+        batch.emplace(list_);
     if (!same) {
         while (QLayoutItem* item = listColumn_->takeAt(0))
             delete item;

@@ -1,6 +1,7 @@
 #include "app/staff/operations/staff_operations_tab.h"
 
 #include "app/shell/kit/hero_summary.h"
+#include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/navigator.h"
@@ -244,6 +245,8 @@ void StaffOperationsTab::refresh()
 
 void StaffOperationsTab::showBody()
 {
+    // The body that leaves, the one that comes and its rows are laid out with the tab once.
+    const LayoutBatch batch(this);
     const QString shown = shownSegment();
     if (QToolButton* button = segmentButton(shown)) {
         button->setChecked(true);

@@ -3,6 +3,7 @@
 #include "app/records/text_format.h"
 #include "app/shell/kit/elided_label.h"
 #include "app/shell/kit/flow_layout.h"
+#include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/notices.h"
@@ -16,7 +17,6 @@
 #include "platform/core/service_registry.h"
 #include "platform/os/file_picker.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora {
 
@@ -105,8 +106,12 @@ void CourseAdminRow::setCourse(const Course& course)
     const QString subtitle = subtitleFor(course);
     if (subtitle_->text() != subtitle)
         subtitle_->setText(subtitle);
-    edit_->setAccessibleName(QStringLiteral("Edit ") + course.name);
-    delete_->setAccessibleName(QStringLiteral("Delete ") + course.name);
+    // Renaming tells assistive technology each time; most refreshes keep the course.
+    const QString editName = QStringLiteral("Edit ") + course.name;
+    if (edit_->accessibleName() != editName) {
+        edit_->setAccessibleName(editName);
+        delete_->setAccessibleName(QStringLiteral("Delete ") + course.name);
+    }
 }
 
 QString CourseAdminRow::subtitleText() const
@@ -284,15 +289,12 @@ void UniversityAdminCard::render()
         return;
     }
     const int shown = std::min(window_, total);
-    // Showing a widget lays out every shown ancestor there and then, so rows shown one
-    // by one into a shown list would lay the whole page out once per row. The list
-    // stays hidden while its rows change and is shown once; a list holding the
-    // keyboard focus stays, so the focus does not move.
     bool rowsAppear = rows_.size() < shown;
     for (qsizetype i = 0; !rowsAppear && i < std::min<qsizetype>(shown, rows_.size()); ++i)
         rowsAppear = rows_[i]->isHidden();
-    if (rowsAppear && courses_->isVisible() && !courses_->isAncestorOf(QApplication::focusWidget()))
-        courses_->hide();
+    std::optional<LayoutBatch> batch;
+    if (rowsAppear)
+        batch.emplace(courses_);
     showing_->setText(QStringLiteral("Showing %1 of %2 courses").arg(shown).arg(total));
     // New rows are built a few milliseconds' worth per turn; the rest follow on the
     // next turns, so a long window never freezes the window.

@@ -4,6 +4,7 @@
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/info_chip.h"
+#include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -18,7 +19,6 @@
 #include "app/staff/workspace/student_casework.h"
 #include "app/store/velmora_store.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora {
 
@@ -214,33 +215,29 @@ void StaffStudentsTab::render()
         card->refresh(student);
         order.append(card);
     }
-    // Showing a widget lays out every shown ancestor there and then, so cards shown
-    // one by one would lay the whole page out once per card. With their column hidden
-    // meanwhile, the page is laid out once when it comes back. A column holding the
-    // keyboard focus stays, so the focus does not move.
-    QWidget* host = cardColumn_->parentWidget();
-    const bool changing = !cards_.empty()
-        || std::any_of(order.begin(), order.end(), [](const StudentCaseCard* card) { return card->isHidden(); });
-    const bool batch = changing && host->isVisible() && !host->isAncestorOf(QApplication::focusWidget());
-    if (batch)
-        host->hide();
-    for (auto& [key, card] : cards_) {
-        cardColumn_->removeWidget(card);
-        card->hide();
-        spare_.push_back(card);
-    }
-    cards_ = std::move(kept);
-    if (order != order_) {
-        for (StudentCaseCard* card : order)
+    {
+        // Cards that leave or come back change the column; otherwise it stays as laid out.
+        const bool changing = !cards_.empty()
+            || std::any_of(order.begin(), order.end(), [](const StudentCaseCard* card) { return card->isHidden(); });
+        std::optional<LayoutBatch> batch;
+        if (changing)
+            batch.emplace(cardColumn_->parentWidget());
+        for (auto& [key, card] : cards_) {
             cardColumn_->removeWidget(card);
-        for (StudentCaseCard* card : order) {
-            cardColumn_->addWidget(card);
-            card->show();
+            card->hide();
+            spare_.push_back(card);
         }
-        order_ = order;
+        cards_ = std::move(kept);
+        if (order != order_) {
+            for (StudentCaseCard* card : order)
+                cardColumn_->removeWidget(card);
+            for (StudentCaseCard* card : order) {
+                cardColumn_->addWidget(card);
+                card->show();
+            }
+            order_ = order;
+        }
     }
-    if (batch)
-        host->show();
 
     const int left = int(matching.size()) - shown;
     loadMore_->setVisible(left > 0);

@@ -1,8 +1,11 @@
 #include "app/student/discovery/explore_grid.h"
 
+#include "app/shell/kit/layout_batch.h"
+
 #include <QWidgetItem>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora {
 
@@ -126,6 +129,11 @@ ColumnGrid::ColumnGrid(
 
 void ColumnGrid::setTiles(const QList<QWidget*>& tiles)
 {
+    // Tiles that appear are laid out with the grid once, not the page once per tile.
+    std::optional<LayoutBatch> batch;
+    if (tiles != layout_->widgets()
+        || std::any_of(tiles.begin(), tiles.end(), [](const QWidget* tile) { return tile->isHidden(); }))
+        batch.emplace(this);
     layout_->setWidgets(tiles);
     for (QWidget* tile : tiles)
         tile->show();

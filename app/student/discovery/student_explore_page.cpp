@@ -670,6 +670,10 @@ void StudentExplorePage::showCards(ColumnGrid* grid, std::map<QString, Universit
             card = it->second;
             cards.erase(it);
             card->setContent(cardContent(result, filters_.query));
+        } else if (!spareCards_.empty()) {
+            card = spareCards_.back();
+            spareCards_.pop_back();
+            card->setContent(cardContent(result, filters_.query));
         } else {
             card = new UniversityCard(email_, cardContent(result, filters_.query));
         }
@@ -678,7 +682,7 @@ void StudentExplorePage::showCards(ColumnGrid* grid, std::map<QString, Universit
     }
     for (auto& [id, card] : cards) {
         card->hide();
-        card->deleteLater();
+        spareCards_.push_back(card);
     }
     cards = std::move(kept);
     grid->setTiles(tiles);

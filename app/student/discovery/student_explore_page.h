@@ -13,6 +13,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -146,6 +147,9 @@ private:
     QLabel* nearbyHeading_;
     ColumnGrid* nearbyGrid_;
     std::map<QString, UniversityCard*> nearbyCards_;
+    // Cards no result shows now, kept hidden for the next results: a new card costs far
+    // more than new content in an old one.
+    std::vector<UniversityCard*> spareCards_;
     QPushButton* loadMoreNearby_;
     QWidget* noMatch_;
     QLabel* noMatchText_;

@@ -6,7 +6,7 @@
 
 #include "platform/database/value_encoding.h"
 #include "platform/remote/remote_document_database.h"
-#include "tests/platform/remote/local_backend.h"
+#include "tests/support/local_backend.h"
 #include "tests/support/await.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,8 @@
 // query request must decode or end in an "invalid-argument" ServiceError; anything
 // else escaping, or a crash, is a finding.
 #include "platform/core/service_error.h"
+#include "platform/database/document_writes.h"
+#include "platform/database/query_rules.h"
 #include "server/request_decoding.h"
 
 #include <cstddef>
@@ -27,10 +29,24 @@ template <typename Decode> void expectDecodedOrInvalid(Decode decode)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     velmora::backend::v1::CommitRequest commit;
-    if (commit.ParseFromArray(data, int(size)))
-        expectDecodedOrInvalid([&] { velmora::server::decodeWrites(commit); });
+    if (commit.ParseFromArray(data, int(size))) {
+        // Decoded, then checked as the server checks a batch before it writes.
+        expectDecodedOrInvalid([&] {
+            for (const velmora::WriteOperation& write : velmora::server::decodeWrites(commit)) {
+                velmora::documents::checkDocumentSegments(write.document.segments());
+                velmora::documents::checkWriteData(write.data, write.kind == velmora::WriteOperation::Kind::Merge);
+                velmora::documents::checkWriteData(write.precondition.read, false);
+            }
+        });
+    }
     velmora::backend::v1::QueryRequest query;
-    if (query.ParseFromArray(data, int(size)))
-        expectDecodedOrInvalid([&] { velmora::server::decodeQuery(query); });
+    if (query.ParseFromArray(data, int(size))) {
+        // Decoded, then checked as the server checks a query before it reads.
+        expectDecodedOrInvalid([&] {
+            const velmora::documents::QueryParts parts = velmora::server::decodeQuery(query);
+            velmora::documents::checkQuery(parts);
+            velmora::documents::startPosition(parts);
+        });
+    }
     return 0;
 }

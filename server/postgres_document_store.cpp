@@ -186,27 +186,13 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
             return result;
         }
         const QueryOrder& order = orders.front();
-        const char* statement = nullptr;
-        if (!order.descending)
-            statement = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                                 "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = $1 AND f.field = $2 "
-                                 "AND (f.value, f.id) > ($4, $5) ORDER BY f.value, f.id LIMIT $3"
-                               : "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                                 "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = $1 AND f.field = $2 "
-                                 "ORDER BY f.value, f.id LIMIT $3";
-        else
-            statement = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                                 "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = $1 AND f.field = $2 "
-                                 "AND (f.value, f.id) < ($4, $5) ORDER BY f.value DESC, f.id DESC LIMIT $3"
-                               : "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                                 "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = $1 AND f.field = $2 "
-                                 "ORDER BY f.value DESC, f.id DESC LIMIT $3";
+        const QByteArray statement = documents::orderedIndexRead(order.descending, cursor.has_value(), '$');
         std::vector<SqlParam> params { SqlParam::text(parent), SqlParam::text(order.field), limit };
         if (cursor) {
             params.push_back(SqlParam::blob(cursor->keys.front()));
             params.push_back(SqlParam::text(cursor->idKey));
         }
-        emitRows(sql.run(statement, params));
+        emitRows(sql.run(statement.constData(), params));
         return result;
     }
 

@@ -33,6 +33,13 @@ qint64 positive(const Json& node, const char* key, qint64 fallback, const QStrin
     return it->get<qint64>();
 }
 
+// The server checks no accounts or access rules yet: it serves this machine only.
+bool isLoopback(const QString& listen)
+{
+    const QString host = listen.left(listen.lastIndexOf(u':'));
+    return host == u"127.0.0.1" || host == u"localhost" || host == u"[::1]";
+}
+
 } // namespace
 
 ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sourceName)
@@ -47,6 +54,10 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         fail(sourceName, QStringLiteral("the top level must be an object"));
     ServerSettings s;
     s.listen = text(root, "listen", sourceName);
+    if (!isLoopback(s.listen))
+        fail(sourceName,
+            QStringLiteral("key \"listen\" must name the loopback address (127.0.0.1, [::1] or localhost) "
+                           "with a port"));
     s.tlsCertificateFile = text(root, "tlsCertificate", sourceName);
     s.tlsKeyFile = text(root, "tlsKey", sourceName);
     s.postgres = text(root, "postgres", sourceName);

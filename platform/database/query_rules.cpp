@@ -76,6 +76,18 @@ const QString* indexedFieldOf(const QueryParts& query)
     return nullptr;
 }
 
+QByteArray orderedIndexRead(bool descending, bool fromPosition, char mark)
+{
+    auto param = [mark](int n) { return QByteArray(1, mark) + QByteArray::number(n); };
+    QByteArray sql = "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                     "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = "
+        + param(1) + " AND f.field = " + param(2);
+    if (fromPosition)
+        sql += QByteArray(" AND (f.value, f.id) ") + (descending ? "<" : ">") + " (" + param(4) + ", " + param(5) + ")";
+    sql += descending ? " ORDER BY f.value DESC, f.id DESC" : " ORDER BY f.value, f.id";
+    return sql + " LIMIT " + param(3);
+}
+
 std::optional<QueryPosition> startPosition(const QueryParts& query)
 {
     if (!query.startAfter)

@@ -52,6 +52,12 @@ inline bool filterUsesIndex(const QueryFilter& filter)
     return !filter.value.isList() && !filter.value.isMap();
 }
 
+// The statement of a limited read in one field's order straight through that field's
+// index, in result order, in the layout both stores share: parameters 1 the parent
+// collection, 2 the field, 3 the limit, and with a start position 4 its order key
+// and 5 its id. `mark` is the engine's parameter sign ('?' or '$').
+VELMORA_PLATFORM_EXPORT QByteArray orderedIndexRead(bool descending, bool fromPosition, char mark);
+
 // A document's place in a query's order: its id's bytes and the order keys of its
 // ordered fields.
 struct QueryPosition {

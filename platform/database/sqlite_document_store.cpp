@@ -626,22 +626,8 @@ QuerySnapshot SqliteDocumentStore::query(const Query& whole)
             return result;
         }
         const QueryOrder& order = orders.front();
-        const char* sql = nullptr;
-        if (!order.descending)
-            sql = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
-                           "AND (f.value, f.id) > (?4, ?5) ORDER BY f.value, f.id LIMIT ?3"
-                         : "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
-                           "ORDER BY f.value, f.id LIMIT ?3";
-        else
-            sql = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
-                           "AND (f.value, f.id) < (?4, ?5) ORDER BY f.value DESC, f.id DESC LIMIT ?3"
-                         : "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
-                           "ORDER BY f.value DESC, f.id DESC LIMIT ?3";
-        Statement s(*this, sql);
+        const QByteArray sql = orderedIndexRead(order.descending, cursor.has_value(), '?');
+        Statement s(*this, sql.constData());
         s.text(1, parent).text(2, order.field).integer(3, limit);
         if (cursor)
             s.blob(4, cursor->keys.front()).text(5, cursor->idKey);

@@ -2,7 +2,7 @@
 
 #include "platform/database/embedded_document_database.h"
 #include "platform/remote/remote_document_database.h"
-#include "tests/platform/remote/local_backend.h"
+#include "tests/support/local_backend.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include "platform/core/service_error.h"
 #include "platform/remote/remote_document_database.h"
 #include "protocol/velmora_backend.grpc.pb.h"
-#include "tests/platform/remote/local_backend.h"
+#include "tests/support/local_backend.h"
 #include "tests/support/await.h"
 
 #include <QFile>
@@ -159,6 +159,29 @@ TEST_F(RemoteBackend, AnswersComeInTheOrderTheCallsWereMade)
         expected.push_back(-n);
     }
     EXPECT_EQ(order, expected);
+}
+
+TEST_F(RemoteBackend, QueriesAndManyReadsPastTheServersLimitsAreRefusedAsInvalid)
+{
+    auto db = client();
+    Query wide = db->collection("students");
+    for (int i = 0; i <= 32; ++i)
+        wide = wide.where(QStringLiteral("f%1").arg(i), i);
+    try {
+        await(wide.get());
+        ADD_FAILURE() << "a query of 33 filters was answered";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "invalid-argument");
+    }
+    const std::vector<ReadRequest> many(5001, ReadRequest(db->doc("students/ada")));
+    try {
+        await(db->readMany(many));
+        ADD_FAILURE() << "5,001 reads in one call were answered";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "invalid-argument");
+    }
+    // The server is still there.
+    EXPECT_FALSE(await(db->doc("students/ada").get()).exists);
 }
 
 struct MalformedCase {

@@ -1,4 +1,4 @@
-#include "tests/platform/remote/local_backend.h"
+#include "tests/support/local_backend.h"
 #include "tests/support/await.h"
 
 #include <QDebug>

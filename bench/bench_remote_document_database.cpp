@@ -4,6 +4,7 @@
 // three and the ratio remote / direct; the direct side decodes what it reads, as the
 // desktop needs the documents, and each side checks its answer.
 
+#include "bench/bench_documents.h"
 #include "platform/database/value_encoding.h"
 #include "platform/remote/remote_document_database.h"
 #include "tests/support/local_backend.h"
@@ -24,44 +25,14 @@ using test::await;
 
 namespace {
 
+using bench::idOf;
+using bench::kQueryGroups;
+using bench::makeDocument;
+
 constexpr int kDocuments = 10000;
 constexpr int kBatch = 500;
 constexpr int kQueryCollection = 50000;
-constexpr int kQueryGroups = 100; // 500 documents per group
 constexpr int kStudents = 2000;
-constexpr int kFields = 30;
-
-ValueMap makeDocument(int i)
-{
-    ValueMap doc;
-    for (int f = 0; f < kFields; ++f) {
-        const QString key = QStringLiteral("field%1").arg(f);
-        switch (f % 5) {
-        case 0:
-            doc.insert(key, QStringLiteral("text value %1 of %2").arg(f).arg(i));
-            break;
-        case 1:
-            doc.insert(key, qint64(i) * 31 + f);
-            break;
-        case 2:
-            doc.insert(key, i * 0.25 + f);
-            break;
-        case 3:
-            doc.insert(key, (i + f) % 2 == 0);
-            break;
-        case 4:
-            doc.insert(key, Timestamp { 1700000000000000 + qint64(i) * 1000 + f });
-            break;
-        }
-    }
-    doc.insert(QStringLiteral("group"), qint64(i % kQueryGroups));
-    return doc;
-}
-
-QString idOf(int i)
-{
-    return QStringLiteral("doc%1").arg(i, 6, 10, QLatin1Char('0'));
-}
 
 class Direct {
 public:

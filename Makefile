@@ -8,7 +8,7 @@ FUZZ_DIR    := build/fuzz
 DATA_DIR    ?=
 SETTINGS    ?=
 
-.PHONY: run test bench fuzz deps clean
+.PHONY: run test bench fuzz deps clean server
 
 deps:
 	@scripts/ensure-deps.sh
@@ -24,6 +24,13 @@ test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# A private PostgreSQL and one velmora-server on the loopback address; prints the
+# settings a desktop needs to use them.
+server: deps
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF >/dev/null
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target velmora-server
+	@scripts/run-server.sh $(RUN_DIR)/bin/velmora-server
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON >/dev/null

@@ -2,6 +2,7 @@
 // the same data in the same run. Each pair prints its times and the ratio
 // database / raw; each loop checks its answer so that neither side can skip work.
 
+#include "bench/bench_documents.h"
 #include "platform/database/embedded_document_database.h"
 
 #include <QCoreApplication>
@@ -26,39 +27,19 @@ using namespace velmora;
 
 namespace {
 
+using bench::idOf;
+using bench::kFields;
+using bench::kQueryGroups;
+using bench::makeDocument;
+
 constexpr int kDocuments = 10000;
 constexpr int kBatch = 500;
 constexpr int kQueryCollection = 50000;
-constexpr int kQueryGroups = 100; // 500 documents per group
 constexpr int kGets = 1000;
-constexpr int kFields = 30;
 
 using test::await;
 
 // A document of 30 fields: text, integers, doubles, flags and timestamps.
-ValueMap makeDocument(int i)
-{
-    ValueMap doc;
-    for (int f = 0; f < kFields; ++f) {
-        const QString key = QStringLiteral("field%1").arg(f);
-        switch (f % 5) {
-        case 0: doc.insert(key, QStringLiteral("text value %1 of %2").arg(f).arg(i)); break;
-        case 1: doc.insert(key, qint64(i) * 31 + f); break;
-        case 2: doc.insert(key, i * 0.25 + f); break;
-        case 3: doc.insert(key, (i + f) % 2 == 0); break;
-        case 4: doc.insert(key, Timestamp{1700000000000000 + qint64(i) * 1000 + f}); break;
-        }
-    }
-    doc.insert(QStringLiteral("group"), qint64(i % kQueryGroups));
-    doc.insert(QStringLiteral("createdAt"), Timestamp{1700000000000000 + qint64(i) * 7919 % 1000003});
-    return doc;
-}
-
-QString idOf(int i)
-{
-    return QStringLiteral("doc%1").arg(i, 6, 10, QLatin1Char('0'));
-}
-
 // The raw side: one table with a typed column per field.
 class RawTable {
 public:

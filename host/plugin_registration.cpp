@@ -11,15 +11,26 @@
 #include "platform/os/system_clipboard.h"
 #include "platform/os/web_view.h"
 #include "platform/push/embedded_push_messaging.h"
+#include "platform/remote/remote_document_database.h"
 #include "platform/storage/embedded_file_storage.h"
 
 namespace velmora::host {
 
 void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
 {
-    auto database = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
+    // With a server in the settings the documents live in the shared backend; the
+    // other services stay embedded until the backend serves them too.
+    std::unique_ptr<DocumentDatabase> database;
     std::vector<EmbeddedBackendCore::Opener> openers;
-    openers.push_back([db = database.get()] { return db->open(); });
+    if (environment.settings && environment.settings->backendServer) {
+        auto remote = std::make_unique<RemoteDocumentDatabase>(*environment.settings->backendServer);
+        openers.push_back([db = remote.get()] { return db->open(); });
+        database = std::move(remote);
+    } else {
+        auto embedded = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
+        openers.push_back([db = embedded.get()] { return db->open(); });
+        database = std::move(embedded);
+    }
     auto authentication = std::make_unique<EmbeddedAuthentication>(
         environment.settings ? *environment.settings : Settings {}, environment.dataDir);
     openers.push_back([auth = authentication.get()] { return auth->open(); });

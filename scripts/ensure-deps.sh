@@ -9,6 +9,8 @@ packages=(
   qcoro-qt6-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  postgresql-15 libpq-dev openssl
   fonts-dejavu-core
   "$@"
 )

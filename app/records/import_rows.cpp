@@ -90,6 +90,7 @@ QString importText(const Value& value)
         return QString::fromUtf8(records::writeCompactJson(value));
     case Value::Type::ServerTimestamp:
     case Value::Type::DeleteField:
+    case Value::Type::Increment:
         break;
     }
     return {};

@@ -51,6 +51,7 @@ public:
             break;
         case Value::Type::ServerTimestamp:
         case Value::Type::DeleteField:
+        case Value::Type::Increment:
             throw std::invalid_argument(std::string("a ") + value.typeName() + " value has no JSON form");
         }
     }

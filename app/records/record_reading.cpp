@@ -211,7 +211,8 @@ QString valueText(const Value& value)
         return u'{' + parts.join(QStringLiteral(", ")) + u'}';
     }
     case Value::Type::ServerTimestamp:
-    case Value::Type::DeleteField: break;
+    case Value::Type::DeleteField:
+    case Value::Type::Increment: break;
     }
     // Write sentinels never come back from a read.
     return value.debugString();

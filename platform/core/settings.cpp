@@ -23,6 +23,8 @@ public:
     {
     }
 
+    bool has(const char* key) const { return node_.contains(key); }
+
     Reader object(const char* key) const
     {
         const Json& child = member(key, "an object", [](const Json& j) { return j.is_object(); });
@@ -168,6 +170,18 @@ Settings Settings::parse(const QByteArray& json, const QString& sourceName)
     s.backend.apiKey = backend.text("apiKey");
     s.backend.storageBucket = backend.text("storageBucket");
     s.backend.messagingSenderId = backend.text("messagingSenderId");
+    if (backend.has("server")) {
+        const Reader server = backend.object("server");
+        BackendServerSettings remote;
+        remote.address = server.text("address");
+        remote.certificateAuthorityFile = server.text("certificateAuthority");
+        remote.callDeadlineMs = int(server.integer("callDeadlineMs"));
+        if (remote.address.isEmpty())
+            server.refuse("address", QStringLiteral("must not be empty"));
+        if (remote.callDeadlineMs <= 0)
+            server.refuse("callDeadlineMs", QStringLiteral("must be positive"));
+        s.backendServer = remote;
+    }
     s.staffEmailDomain = top.text("staffEmailDomain").trimmed().toLower();
     s.mainAdminEmail = top.text("mainAdminEmail").trimmed().toLower();
     s.mainAdminDisplayName = top.text("mainAdminDisplayName");

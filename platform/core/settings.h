@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace velmora {
@@ -38,6 +39,19 @@ struct FilePickerSettings {
     qint64 maxFileBytes = 64 * 1024 * 1024;
 };
 
+// The shared backend's server: with it the host registers the remote services,
+// without it the embedded ones.
+struct BackendServerSettings {
+    // host:port of a velmora-server.
+    QString address;
+    // The certificate authority that signed the server's certificate (PEM).
+    QString certificateAuthorityFile;
+    // How long one call may take before it fails with "deadline-exceeded".
+    int callDeadlineMs = 10000;
+
+    bool operator==(const BackendServerSettings&) const = default;
+};
+
 // Cost of the password hash of the embedded accounts store (libsodium argon2id).
 struct PasswordHashSettings {
     qint64 opsLimit = 2;
@@ -48,6 +62,8 @@ struct PasswordHashSettings {
 // none of these values itself.
 struct VELMORA_PLATFORM_EXPORT Settings {
     BackendOptions backend;
+    // The optional block "backend.server".
+    std::optional<BackendServerSettings> backendServer;
     QString staffEmailDomain;
     QString mainAdminEmail;
     QString mainAdminDisplayName;

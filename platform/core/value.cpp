@@ -125,6 +125,30 @@ Value Value::deleteField()
     return v;
 }
 
+Value Value::increment(qint64 amount)
+{
+    Value v;
+    v.data_ = IncrementTag { amount };
+    return v;
+}
+
+Value Value::increment(double amount)
+{
+    Value v;
+    v.data_ = IncrementTag { amount };
+    return v;
+}
+
+Value Value::incrementAmount() const
+{
+    const auto* tag = std::get_if<IncrementTag>(&data_);
+    if (!tag)
+        throw std::logic_error(std::string("value is ") + typeName() + ", not increment");
+    if (const auto* integer = std::get_if<qint64>(&tag->amount))
+        return Value(*integer);
+    return Value(std::get<double>(tag->amount));
+}
+
 const char* Value::typeName(Type type)
 {
     switch (type) {
@@ -138,6 +162,7 @@ const char* Value::typeName(Type type)
     case Type::Map: return "map";
     case Type::ServerTimestamp: return "server timestamp";
     case Type::DeleteField: return "delete field";
+    case Type::Increment: return "increment";
     }
     return "unknown";
 }
@@ -274,6 +299,7 @@ QString Value::debugString() const
     }
     case Type::ServerTimestamp: return QStringLiteral("<server timestamp>");
     case Type::DeleteField: return QStringLiteral("<delete field>");
+    case Type::Increment: return QStringLiteral("<increment %1>").arg(incrementAmount().debugString());
     }
     return {};
 }

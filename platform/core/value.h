@@ -91,7 +91,7 @@ using ValueList = std::vector<Value>;
 // insertion-ordered map, plus the two write sentinels a write may carry.
 class VELMORA_PLATFORM_EXPORT Value {
 public:
-    enum class Type { Null, Bool, Int, Double, Text, Timestamp, List, Map, ServerTimestamp, DeleteField };
+    enum class Type { Null, Bool, Int, Double, Text, Timestamp, List, Map, ServerTimestamp, DeleteField, Increment };
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -113,6 +113,11 @@ public:
     // Write sentinels: resolved by the database when the write commits.
     static Value serverTimestamp();
     static Value deleteField();
+    // Adds the amount to the stored number in a merge; a field that is absent or not a
+    // number becomes the amount. Integer plus integer stays an integer (held at the
+    // 64-bit limits); any double makes the sum a double.
+    static Value increment(qint64 amount);
+    static Value increment(double amount);
 
     Type type() const { return Type(data_.index()); }
     static const char* typeName(Type type);
@@ -129,6 +134,10 @@ public:
     bool isMap() const { return type() == Type::Map; }
     bool isServerTimestamp() const { return type() == Type::ServerTimestamp; }
     bool isDeleteField() const { return type() == Type::DeleteField; }
+    bool isIncrement() const { return type() == Type::Increment; }
+    // An increment's amount, an integer or a double; throws std::logic_error for any
+    // other value.
+    Value incrementAmount() const;
 
     // Typed access. Each throws std::logic_error when the value is of another type,
     // except toDouble, which also reads an integer.
@@ -158,8 +167,12 @@ private:
     struct DeleteFieldTag {
         bool operator==(const DeleteFieldTag&) const = default;
     };
+    struct IncrementTag {
+        std::variant<qint64, double> amount;
+        bool operator==(const IncrementTag&) const = default;
+    };
     std::variant<std::monostate, bool, qint64, double, QString, Timestamp, ValueList, ValueMap, ServerTimestampTag,
-                 DeleteFieldTag>
+                 DeleteFieldTag, IncrementTag>
         data_;
 };
 

@@ -66,6 +66,13 @@ QCoro::Task<> DocumentReference::set(ValueMap data, SetMode mode) const
     return db_->commit(std::move(writes));
 }
 
+QCoro::Task<> DocumentReference::create(ValueMap data) const
+{
+    std::vector<WriteOperation> writes;
+    writes.push_back({ WriteOperation::Kind::Create, *this, std::move(data) });
+    return db_->commit(std::move(writes));
+}
+
 QCoro::Task<> DocumentReference::remove() const
 {
     std::vector<WriteOperation> writes;
@@ -129,16 +136,23 @@ QCoro::Task<DocumentReference> CollectionReference::add(ValueMap data) const
     return afterWrite(created.set(std::move(data)), created);
 }
 
-WriteBatch& WriteBatch::set(const DocumentReference& document, ValueMap data, SetMode mode)
+WriteBatch& WriteBatch::set(
+    const DocumentReference& document, ValueMap data, SetMode mode, Precondition precondition)
 {
     operations_.push_back({ mode == SetMode::Merge ? WriteOperation::Kind::Merge : WriteOperation::Kind::Set, document,
-        std::move(data) });
+        std::move(data), std::move(precondition) });
     return *this;
 }
 
-WriteBatch& WriteBatch::remove(const DocumentReference& document)
+WriteBatch& WriteBatch::remove(const DocumentReference& document, Precondition precondition)
 {
-    operations_.push_back({ WriteOperation::Kind::Delete, document, {} });
+    operations_.push_back({ WriteOperation::Kind::Delete, document, {}, std::move(precondition) });
+    return *this;
+}
+
+WriteBatch& WriteBatch::create(const DocumentReference& document, ValueMap data)
+{
+    operations_.push_back({ WriteOperation::Kind::Create, document, std::move(data) });
     return *this;
 }
 

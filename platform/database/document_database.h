@@ -64,6 +64,9 @@ public:
     QCoro::Task<DocumentSnapshot> get() const;
     QCoro::Task<> set(ValueMap data, SetMode mode = SetMode::Replace) const;
     QCoro::Task<> merge(ValueMap data) const { return set(std::move(data), SetMode::Merge); }
+    // Writes the document only when none is stored under this path; fails with
+    // "already-exists" otherwise and writes nothing.
+    QCoro::Task<> create(ValueMap data) const;
     // Removes the document only; its sub-collections stay.
     QCoro::Task<> remove() const;
 
@@ -165,11 +168,33 @@ private:
     }
 };
 
+// What must hold of a document, just before a write of a batch is applied, for the
+// batch to commit; otherwise the batch fails with "failed-precondition" and writes
+// nothing. Writes earlier in the same batch count.
+struct VELMORA_PLATFORM_EXPORT Precondition {
+    enum class Kind { None, Exists, Absent, Unchanged };
+    Kind kind = Kind::None;
+    // Unchanged: the data the read found; the stored document must be equal to it.
+    ValueMap read;
+
+    static Precondition exists() { return { Kind::Exists, {} }; }
+    static Precondition absent() { return { Kind::Absent, {} }; }
+    // Unchanged since the read: the same data, or still absent when the read found
+    // no document.
+    static Precondition unchangedSince(const DocumentSnapshot& snapshot)
+    {
+        return snapshot.exists ? Precondition { Kind::Unchanged, snapshot.data } : absent();
+    }
+    bool operator==(const Precondition&) const = default;
+};
+
 struct WriteOperation {
-    enum class Kind { Set, Merge, Delete };
+    // Create is a set that fails with "already-exists" when the document is stored.
+    enum class Kind { Set, Merge, Delete, Create };
     Kind kind = Kind::Set;
     DocumentReference document;
     ValueMap data;
+    Precondition precondition = {};
 };
 
 // Writes committed together: all of them or none.
@@ -177,12 +202,15 @@ class VELMORA_PLATFORM_EXPORT WriteBatch {
 public:
     static constexpr int kMaxOperations = 500;
 
-    WriteBatch& set(const DocumentReference& document, ValueMap data, SetMode mode = SetMode::Replace);
-    WriteBatch& merge(const DocumentReference& document, ValueMap data)
+    WriteBatch& set(const DocumentReference& document, ValueMap data, SetMode mode = SetMode::Replace,
+        Precondition precondition = {});
+    WriteBatch& merge(const DocumentReference& document, ValueMap data, Precondition precondition = {})
     {
-        return set(document, std::move(data), SetMode::Merge);
+        return set(document, std::move(data), SetMode::Merge, std::move(precondition));
     }
-    WriteBatch& remove(const DocumentReference& document);
+    WriteBatch& remove(const DocumentReference& document, Precondition precondition = {});
+    // A set of a document that must not be stored yet ("already-exists" otherwise).
+    WriteBatch& create(const DocumentReference& document, ValueMap data);
 
     int size() const { return int(operations_.size()); }
     const std::vector<WriteOperation>& operations() const { return operations_; }
@@ -243,7 +271,8 @@ struct VELMORA_PLATFORM_EXPORT ReadOutcome {
 // Every call returns a task that completes on the UI thread's event loop, never
 // inside the call itself. Failures are ServiceError with a stable code:
 //   "invalid-argument"   malformed path or id, sentinel in the wrong place, batch too large
-//   "failed-precondition" the database is not open
+//   "failed-precondition" the database is not open; a write's precondition does not hold
+//   "already-exists"     a create found the document stored
 //   "unavailable"        the database cannot be reached or written (also injected faults)
 //   "data-loss"          the database file or a stored document is damaged
 class VELMORA_PLATFORM_EXPORT DocumentDatabase {

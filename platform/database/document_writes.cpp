@@ -3,6 +3,8 @@
 #include "platform/core/service_error.h"
 #include "platform/database/value_encoding.h"
 
+#include <limits>
+
 namespace velmora::documents {
 
 namespace {
@@ -49,6 +51,12 @@ void checkValue(const Value& value, const QString& field, bool merge, bool inLis
         if (!merge)
             refuse(QStringLiteral("Delete-field is only allowed in a merge (field \"%1\").").arg(field));
         return;
+    case Value::Type::Increment:
+        if (inList)
+            refuse(QStringLiteral("An increment cannot be stored inside a list (field \"%1\").").arg(field));
+        if (!merge)
+            refuse(QStringLiteral("An increment is only allowed in a merge (field \"%1\").").arg(field));
+        return;
     case Value::Type::List:
         for (const Value& item : value.toList())
             checkValue(item, field, merge, true, depth + 1);
@@ -65,12 +73,28 @@ void checkValue(const Value& value, const QString& field, bool merge, bool inLis
     }
 }
 
+// The number an increment leaves in place of the current value.
+Value incremented(const Value* current, const Value& amount)
+{
+    if (!current || !current->isNumber())
+        return amount;
+    if (current->isInt() && amount.isInt()) {
+        qint64 sum = 0;
+        if (!__builtin_add_overflow(current->toInt(), amount.toInt(), &sum))
+            return Value(sum);
+        return Value(amount.toInt() > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min());
+    }
+    return Value(current->toDouble() + amount.toDouble());
+}
+
 // A value written where nothing is merged into: timestamps resolved, delete-field
-// entries dropped (they delete a key that is not there).
+// entries dropped (they delete a key that is not there), increments become their amount.
 Value resolved(const Value& value, Timestamp commitTime)
 {
     if (value.isServerTimestamp())
         return Value(commitTime);
+    if (value.isIncrement())
+        return value.incrementAmount();
     if (!value.isMap())
         return value;
     ValueMap out;
@@ -88,7 +112,9 @@ void mergeInto(ValueMap& target, const ValueMap& changes, Timestamp commitTime)
             continue;
         }
         Value* current = target.find(key);
-        if (change.isMap() && current && current->isMap())
+        if (change.isIncrement())
+            target.insert(key, incremented(current, change.incrementAmount()));
+        else if (change.isMap() && current && current->isMap())
             mergeInto(current->toMap(), change.toMap(), commitTime);
         else
             target.insert(key, resolved(change, commitTime));
@@ -145,6 +171,37 @@ ValueMap merged(std::optional<ValueMap> existing, const ValueMap& changes, Times
     ValueMap result = existing ? std::move(*existing) : ValueMap();
     mergeInto(result, changes, commitTime);
     return result;
+}
+
+bool needsStoredState(const WriteOperation& write)
+{
+    return write.kind == WriteOperation::Kind::Create || write.precondition.kind != Precondition::Kind::None;
+}
+
+void checkStoredState(const WriteOperation& write, const std::optional<QByteArray>& stored)
+{
+    const QString path = write.document.path();
+    if (write.kind == WriteOperation::Kind::Create && stored)
+        throw ServiceError(QStringLiteral("already-exists"), QStringLiteral("The document %1 already exists.").arg(path));
+    bool holds = true;
+    switch (write.precondition.kind) {
+    case Precondition::Kind::None:
+        break;
+    case Precondition::Kind::Exists:
+        holds = stored.has_value();
+        break;
+    case Precondition::Kind::Absent:
+        holds = !stored;
+        break;
+    case Precondition::Kind::Unchanged:
+        // The stored form is canonical: equal documents encode to equal bytes.
+        holds = stored && *stored == encodeDocument(write.precondition.read);
+        break;
+    }
+    if (!holds)
+        throw ServiceError(QStringLiteral("failed-precondition"),
+            QStringLiteral("The precondition on the document %1 does not hold; nothing of the batch was written.")
+                .arg(path));
 }
 
 } // namespace velmora::documents

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "platform/core/value.h"
+#include "platform/database/document_database.h"
+
+#include <QByteArray>
 
 #include <optional>
 
@@ -27,5 +30,14 @@ ValueMap resolvedForSet(const ValueMap& data, Timestamp commitTime);
 // The document a merge leaves: nested maps merged key by key, every other value
 // replaced whole, delete-field removing its key, untouched keys kept in place.
 ValueMap merged(std::optional<ValueMap> existing, const ValueMap& changes, Timestamp commitTime);
+
+// True when a write must see what is stored before it is applied: a create, or a
+// write with a precondition.
+bool needsStoredState(const WriteOperation& write);
+
+// Checks a create and a write's precondition against the stored form of its document
+// (none when absent). Throws ServiceError "already-exists" for a create of a stored
+// document and "failed-precondition" for a precondition that does not hold.
+void checkStoredState(const WriteOperation& write, const std::optional<QByteArray>& stored);
 
 } // namespace velmora::documents

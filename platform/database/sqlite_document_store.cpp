@@ -2,6 +2,7 @@
 
 #include "platform/core/private_files.h"
 #include "platform/database/document_writes.h"
+#include "platform/database/query_rules.h"
 #include "platform/database/value_encoding.h"
 
 #include <QDir>
@@ -51,22 +52,6 @@ CREATE TABLE indexed_fields (
 [[noreturn]] void invalid(const QString& message)
 {
     throw ServiceError(QStringLiteral("invalid-argument"), message);
-}
-
-void checkDocumentSegments(const QStringList& segments)
-{
-    if (segments.size() < 2 || segments.size() % 2 != 0)
-        invalid(QStringLiteral("\"%1\" is not a document path.").arg(segments.join(u'/')));
-    for (const QString& segment : segments)
-        checkDocumentPathSegment(segment);
-}
-
-void checkCollectionSegments(const QStringList& segments)
-{
-    if (segments.isEmpty() || segments.size() % 2 != 1)
-        invalid(QStringLiteral("\"%1\" is not a collection path.").arg(segments.join(u'/')));
-    for (const QString& segment : segments)
-        checkDocumentPathSegment(segment);
 }
 
 QByteArray parentOf(const QStringList& documentSegments)
@@ -163,9 +148,7 @@ private:
 };
 
 struct SqliteDocumentStore::Candidate {
-    QString id;
     QByteArray idKey;
-    std::vector<QByteArray> keys;
     ValueMap data;
 };
 
@@ -472,6 +455,15 @@ void SqliteDocumentStore::apply(
     }
     const QStringList fields = *known;
 
+    if (needsStoredState(write)) {
+        Statement s(*this, "SELECT data FROM documents WHERE parent = ?1 AND id = ?2");
+        s.text(1, parentKey).text(2, id);
+        std::optional<QByteArray> stored;
+        if (s.step())
+            stored = s.columnBytes(0);
+        checkStoredState(write, stored);
+    }
+
     std::optional<ValueMap> old;
     // A document whose stored bytes cannot be read can still be replaced or deleted;
     // its index rows are then found by id. A merge needs what it merges into.
@@ -491,6 +483,7 @@ void SqliteDocumentStore::apply(
     std::optional<ValueMap> written;
     switch (write.kind) {
     case WriteOperation::Kind::Set:
+    case WriteOperation::Kind::Create:
         if (containsServerTimestamp(write.data))
             written = resolvedForSet(write.data, commitTime);
         break;
@@ -542,21 +535,20 @@ void SqliteDocumentStore::apply(
 }
 
 std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(
-    const Query& query, const QByteArray& parent)
+    const QueryParts& query, const QByteArray& parent)
 {
     std::vector<Candidate> rows;
     auto collect = [&rows](Statement& s) {
         while (s.step()) {
             Candidate c;
             c.idKey = s.columnBytes(0);
-            c.id = QString::fromUtf8(c.idKey);
             c.data = s.columnDocument(1);
             rows.push_back(std::move(c));
         }
     };
     const QString parentPath = QString::fromUtf8(parent);
-    for (const QueryFilter& filter : query.filters()) {
-        if (filter.value.isList() || filter.value.isMap())
+    for (const QueryFilter& filter : query.filters) {
+        if (!filterUsesIndex(filter))
             continue;
         if (!ensureIndexed(parentPath, filter.field))
             break;
@@ -576,43 +568,6 @@ std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(
     return rows;
 }
 
-namespace {
-
-void checkQuery(const Query& query)
-{
-    checkCollectionSegments(query.collectionSegments());
-    if (query.limitCount() && *query.limitCount() <= 0)
-        invalid(QStringLiteral("A query limit must be positive."));
-    for (const QueryFilter& filter : query.filters()) {
-        if (filter.field.isEmpty())
-            invalid(QStringLiteral("A query filter names no field."));
-        checkQueryField(filter.field);
-        if (filter.value.isServerTimestamp() || filter.value.isDeleteField())
-            invalid(QStringLiteral("A query cannot filter on a write sentinel."));
-        checkFilterValue(filter.value, filter.field);
-    }
-    for (const QueryOrder& order : query.orders()) {
-        if (order.field.isEmpty())
-            invalid(QStringLiteral("A query order names no field."));
-        checkQueryField(order.field);
-    }
-}
-
-// The field whose index a query reads through: its first filter on a plain value,
-// or its one order when a limit lets the read stop early. Any other query reads
-// every document of its collection anyway, and does so from the collection's range.
-const QString* indexedFieldOf(const Query& query)
-{
-    for (const QueryFilter& filter : query.filters())
-        if (!filter.value.isList() && !filter.value.isMap())
-            return &filter.field;
-    if (query.orders().size() == 1 && query.limitCount())
-        return &query.orders().front().field;
-    return nullptr;
-}
-
-} // namespace
-
 void SqliteDocumentStore::inReadTransaction(
     const std::vector<const Query*>& queries, const std::function<void()>& reads)
 {
@@ -621,9 +576,10 @@ void SqliteDocumentStore::inReadTransaction(
     // and one whose index cannot be written reads without it, as its single call does.
     for (const Query* query : queries) {
         try {
-            checkQuery(*query);
-            if (const QString* field = indexedFieldOf(*query))
-                ensureIndexed(query->collectionPath(), *field);
+            const QueryParts parts = QueryParts::of(*query);
+            checkQuery(parts);
+            if (const QString* field = indexedFieldOf(parts))
+                ensureIndexed(parts.collectionPath(), *field);
         } catch (const ServiceError&) {
         }
     }
@@ -643,33 +599,21 @@ void SqliteDocumentStore::inReadTransaction(
         exec("COMMIT");
 }
 
-QuerySnapshot SqliteDocumentStore::query(const Query& query)
+QuerySnapshot SqliteDocumentStore::query(const Query& whole)
 {
+    const QueryParts query = QueryParts::of(whole);
     checkQuery(query);
 
     const QString collectionPath = query.collectionPath();
     const QByteArray parent = collectionPath.toUtf8();
-    const auto& orders = query.orders();
-    const qint64 limit = query.limitCount() ? *query.limitCount() : -1;
-
-    std::optional<Candidate> cursor;
-    if (const auto& after = query.startAfterDocument()) {
-        Candidate c;
-        c.id = after->id;
-        c.idKey = after->id.toUtf8();
-        for (const QueryOrder& order : orders) {
-            const Value* value = after->data.find(order.field);
-            if (!value)
-                invalid(QStringLiteral("The document to start after has no \"%1\" field.").arg(order.field));
-            c.keys.push_back(orderKey(*value));
-        }
-        cursor = std::move(c);
-    }
+    const auto& orders = query.orders;
+    const qint64 limit = query.limit ? *query.limit : -1;
+    const std::optional<QueryPosition> cursor = startPosition(query);
 
     QuerySnapshot result;
     // Reads in id order, and limited reads in one field's order, go straight through
     // an index in result order and stop at the limit.
-    if (query.filters().empty()
+    if (query.filters.empty()
         && (orders.empty() || (orders.size() == 1 && limit >= 0 && ensureIndexed(collectionPath, orders[0].field)))) {
         auto emitRows = [&](Statement& s) {
             while (s.step())
@@ -682,22 +626,8 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
             return result;
         }
         const QueryOrder& order = orders.front();
-        const char* sql = nullptr;
-        if (!order.descending)
-            sql = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
-                           "AND (f.value, f.id) > (?4, ?5) ORDER BY f.value, f.id LIMIT ?3"
-                         : "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
-                           "ORDER BY f.value, f.id LIMIT ?3";
-        else
-            sql = cursor ? "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
-                           "AND (f.value, f.id) < (?4, ?5) ORDER BY f.value DESC, f.id DESC LIMIT ?3"
-                         : "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                           "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = ?1 AND f.field = ?2 "
-                           "ORDER BY f.value DESC, f.id DESC LIMIT ?3";
-        Statement s(*this, sql);
+        const QByteArray sql = orderedIndexRead(order.descending, cursor.has_value(), '?');
+        Statement s(*this, sql.constData());
         s.text(1, parent).text(2, order.field).integer(3, limit);
         if (cursor)
             s.blob(4, cursor->keys.front()).text(5, cursor->idKey);
@@ -705,53 +635,13 @@ QuerySnapshot SqliteDocumentStore::query(const Query& query)
         return result;
     }
 
-    std::vector<QByteArray> wanted;
-    for (const QueryFilter& filter : query.filters())
-        wanted.push_back(orderKey(filter.value));
     std::vector<Candidate> rows = candidates(query, parent);
-    std::vector<Candidate> kept;
-    kept.reserve(rows.size());
-    for (Candidate& row : rows) {
-        bool matches = true;
-        for (size_t i = 0; matches && i < query.filters().size(); ++i) {
-            const QueryFilter& filter = query.filters()[i];
-            const Value* value = row.data.find(filter.field);
-            if (filter.value.isList() || filter.value.isMap())
-                matches = value && *value == filter.value;
-            else
-                // An integer and a double of the same value share an order key.
-                matches = value && value->type() == filter.value.type() && orderKey(*value) == wanted[i];
-        }
-        for (size_t i = 0; matches && i < orders.size(); ++i) {
-            const Value* value = row.data.find(orders[i].field);
-            if (!value)
-                matches = false;
-            else
-                row.keys.push_back(orderKey(*value));
-        }
-        if (matches)
-            kept.push_back(std::move(row));
-    }
-
-    const bool idDescending = !orders.empty() && orders.back().descending;
-    auto compare = [&orders, idDescending](const Candidate& a, const Candidate& b) {
-        for (size_t i = 0; i < orders.size(); ++i) {
-            if (const int c = compareKeys(a.keys[i], b.keys[i]))
-                return orders[i].descending ? -c : c;
-        }
-        const int c = compareKeys(a.idKey, b.idKey);
-        return idDescending ? -c : c;
-    };
-    std::sort(
-        kept.begin(), kept.end(), [&compare](const Candidate& a, const Candidate& b) { return compare(a, b) < 0; });
-
-    for (Candidate& row : kept) {
-        if (cursor && compare(row, *cursor) <= 0)
-            continue;
-        if (limit >= 0 && result.size() >= limit)
-            break;
-        result.docs.push_back(snapshot(collectionPath, std::move(row.id), std::move(row.data)));
-    }
+    std::vector<QueryCandidate> candidateRows;
+    candidateRows.reserve(rows.size());
+    for (const Candidate& row : rows)
+        candidateRows.push_back({ row.idKey, &row.data });
+    for (const size_t i : selectInQueryOrder(query, cursor, candidateRows))
+        result.docs.push_back(snapshot(collectionPath, QString::fromUtf8(rows[i].idKey), std::move(rows[i].data)));
     return result;
 }
 

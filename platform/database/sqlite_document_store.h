@@ -17,6 +17,8 @@ struct sqlite3_stmt;
 
 namespace velmora::documents {
 
+struct QueryParts;
+
 // The documents in one SQLite file, used from one thread at a time (the embedded
 // database's worker). Every method throws ServiceError.
 //
@@ -68,7 +70,7 @@ private:
     bool ensureIndexed(const QString& parent, const QString& field);
     void buildIndex(const QString& parent, const QString& field);
 
-    std::vector<Candidate> candidates(const Query& query, const QByteArray& parent);
+    std::vector<Candidate> candidates(const QueryParts& query, const QByteArray& parent);
 
     sqlite3* db_ = nullptr;
     QString filePath_;

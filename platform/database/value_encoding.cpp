@@ -103,6 +103,7 @@ public:
             return;
         case Value::Type::ServerTimestamp:
         case Value::Type::DeleteField:
+        case Value::Type::Increment:
             throw ServiceError(QStringLiteral("internal"), QStringLiteral("A write sentinel reached the stored form."));
         }
     }
@@ -383,6 +384,7 @@ QByteArray orderKey(const Value& value)
         break;
     case Value::Type::ServerTimestamp:
     case Value::Type::DeleteField:
+    case Value::Type::Increment:
         key.append('\x7f');
         break;
     }

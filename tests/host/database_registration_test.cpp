@@ -5,6 +5,7 @@
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
 #include "platform/database/embedded_document_database.h"
+#include "platform/remote/remote_document_database.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +59,31 @@ TEST(DatabaseRegistration, ADamagedDatabaseFileMakesInitialisationFailAndIsKept)
     QFile file(data.file(EmbeddedDocumentDatabase::kFileName));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), damaged);
+}
+
+TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsOnItAndNoneInTheDataFolder)
+{
+    Settings settings = Settings::load(test::sourcePath(QStringLiteral("config/velmora.json")));
+    test::TempDataDir data;
+    // A certificate authority file and a port of this machine that nothing listens on.
+    {
+        QFile authority(data.file(QStringLiteral("authority.pem")));
+        ASSERT_TRUE(authority.open(QIODevice::WriteOnly));
+    }
+    settings.backendServer = BackendServerSettings { QStringLiteral("127.0.0.1:1"), data.file(QStringLiteral("authority.pem")) };
+    ServiceRegistry registry;
+    registerGeneratedPlugins(registry, PluginEnvironment{&settings, data.path()});
+    DocumentDatabase& db = registry.get<DocumentDatabase>();
+    EXPECT_NE(dynamic_cast<RemoteDocumentDatabase*>(&db), nullptr);
+
+    test::await(registry.get<BackendCore>().initialize(settings.backend));
+    try {
+        test::await(db.doc("students/a").set({{"name", "Ada"}}));
+        ADD_FAILURE() << "a server that is not there took a write";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "unavailable");
+    }
+    EXPECT_FALSE(QFile::exists(data.file(EmbeddedDocumentDatabase::kFileName)));
 }
 
 } // namespace

@@ -58,6 +58,26 @@ TEST(Settings, AddressesAreTrimmedAndLowerCased)
     EXPECT_EQ(s.mainAdminEmail, QStringLiteral("boss@velmora.co.uk"));
 }
 
+TEST(Settings, TheServerBlockIsOptionalAndChecked)
+{
+    EXPECT_FALSE(Settings::parse(packagedSettings(), QStringLiteral("t")).backendServer);
+
+    Json j = Json::parse(packagedSettings().toStdString());
+    j["backend"]["server"] = { { "address", "127.0.0.1:7543" }, { "certificateAuthority", "/srv/ca.pem" },
+        { "callDeadlineMs", 2500 } };
+    const Settings s = Settings::parse(QByteArray::fromStdString(j.dump()), QStringLiteral("t"));
+    ASSERT_TRUE(s.backendServer);
+    EXPECT_EQ(s.backendServer->address, QStringLiteral("127.0.0.1:7543"));
+    EXPECT_EQ(s.backendServer->certificateAuthorityFile, QStringLiteral("/srv/ca.pem"));
+    EXPECT_EQ(s.backendServer->callDeadlineMs, 2500);
+
+    j["backend"]["server"]["callDeadlineMs"] = 0;
+    EXPECT_NE(errorOf(QByteArray::fromStdString(j.dump())).find("backend.server.callDeadlineMs"), std::string::npos);
+    j["backend"]["server"].erase("certificateAuthority");
+    EXPECT_NE(errorOf(QByteArray::fromStdString(j.dump())).find("backend.server.certificateAuthority"),
+        std::string::npos);
+}
+
 struct BrokenCase {
     const char* name;
     const char* path;       // key to break, "a.b" for nested

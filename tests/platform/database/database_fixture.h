@@ -2,6 +2,7 @@
 
 #include "platform/core/service_error.h"
 #include "platform/database/embedded_document_database.h"
+#include "tests/platform/remote/either_database.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 namespace velmora::test {
 
@@ -44,11 +48,8 @@ inline void damageStoredDocument(const QString& file, const char* parent, const 
     sqlite3_close(raw);
 }
 
-// An open embedded database in a fresh data folder.
-class DatabaseTest : public ::testing::Test {
-protected:
-    void SetUp() override { await(db.open()); }
-
+// What the database tests' fixtures share.
+struct DatabaseFailures {
     // Runs the task and returns the code it failed with, or "" when it succeeded.
     template <typename T>
     static std::string failureCode(QCoro::Task<T> task)
@@ -60,9 +61,74 @@ protected:
         }
         return {};
     }
+};
+
+// An open embedded database in a fresh data folder, for what only the embedded
+// database has: its file, its fault switches, its reopening.
+class DatabaseTest : public ::testing::Test, public DatabaseFailures {
+protected:
+    void SetUp() override { await(db.open()); }
 
     TempDataDir dir;
     EmbeddedDocumentDatabase db{dir.path()};
 };
 
+// The database contract on both implementations: the parameter is the kind of
+// database, or the kind and a case of a table (std::tuple<DatabaseKind, Case>). `db`
+// is an open database over an empty store; another() opens a second client of the
+// same store (another connection to the file, another channel to the server).
+template <typename Param>
+class OnBothDatabases : public ::testing::TestWithParam<Param>, public DatabaseFailures {
+protected:
+    OnBothDatabases()
+        : maker_(kind())
+        , owned_(maker_.open())
+        , db(*owned_)
+    {
+    }
+
+    static DatabaseKind kind()
+    {
+        if constexpr (std::is_same_v<Param, DatabaseKind>)
+            return ::testing::TestWithParam<Param>::GetParam();
+        else
+            return std::get<0>(::testing::TestWithParam<Param>::GetParam());
+    }
+
+    // The table's case.
+    static const auto& testCase() { return std::get<1>(::testing::TestWithParam<Param>::GetParam()); }
+
+    std::unique_ptr<DocumentDatabase> another() { return maker_.open(); }
+
+    DatabaseMaker maker_;
+    std::unique_ptr<DocumentDatabase> owned_;
+    DocumentDatabase& db;
+};
+
+using OnBothDatabasesTest = OnBothDatabases<DatabaseKind>;
+
+// Names a table's test by its case.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const
+    {
+        return std::string(std::get<1>(info.param).name);
+    }
+};
+
 } // namespace velmora::test
+
+// Runs a fixture's tests once per implementation, as the suites Embedded/<Fixture>
+// and Remote/<Fixture>.
+#define VELMORA_ON_BOTH_DATABASES(Fixture)                                                                            \
+    INSTANTIATE_TEST_SUITE_P(Embedded, Fixture, ::testing::Values(::velmora::test::DatabaseKind::Embedded));           \
+    INSTANTIATE_TEST_SUITE_P(Remote, Fixture, ::testing::Values(::velmora::test::DatabaseKind::Remote))
+
+// The same for a table: each case once per implementation.
+#define VELMORA_TABLE_ON_BOTH_DATABASES(Fixture, cases)                                                               \
+    INSTANTIATE_TEST_SUITE_P(Embedded, Fixture,                                                                        \
+        ::testing::Combine(::testing::Values(::velmora::test::DatabaseKind::Embedded), ::testing::ValuesIn(cases)),    \
+        ::velmora::test::CaseName());                                                                                  \
+    INSTANTIATE_TEST_SUITE_P(Remote, Fixture,                                                                          \
+        ::testing::Combine(::testing::Values(::velmora::test::DatabaseKind::Remote), ::testing::ValuesIn(cases)),      \
+        ::velmora::test::CaseName())

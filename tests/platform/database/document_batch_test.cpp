@@ -12,8 +12,10 @@ namespace velmora::test {
 namespace {
 
 using WriteBatches = DatabaseTest;
+using BatchContract = OnBothDatabasesTest;
+VELMORA_ON_BOTH_DATABASES(BatchContract);
 
-TEST_F(WriteBatches, ABadWriteLeavesNothingWritten)
+TEST_P(BatchContract, ABadWriteLeavesNothingWritten)
 {
     await(db.doc("tasks/kept").set({{"state", "before"}}));
     WriteBatch batch = db.batch();
@@ -25,6 +27,19 @@ TEST_F(WriteBatches, ABadWriteLeavesNothingWritten)
     EXPECT_FALSE(await(db.doc("tasks/one").get()).exists);
     EXPECT_EQ(await(db.doc("tasks/kept").get())["state"], Value("before"));
 }
+
+TEST_P(BatchContract, HoldAtMostFiveHundredWrites)
+{
+    WriteBatch batch = db.batch();
+    for (int i = 0; i < WriteBatch::kMaxOperations; ++i)
+        batch.set(db.doc(QStringLiteral("courses/c%1").arg(i)), {{"i", i}});
+    await(batch.commit());
+    batch.set(db.doc("courses/extra"), {{"i", -1}});
+    EXPECT_EQ(failureCode(batch.commit()), "invalid-argument");
+    EXPECT_FALSE(await(db.doc("courses/extra").get()).exists);
+    EXPECT_EQ(await(db.collection("courses").get()).size(), WriteBatch::kMaxOperations);
+}
+
 
 TEST_F(WriteBatches, AFailureInsideTheCommitRollsBackTheWritesBeforeIt)
 {
@@ -46,18 +61,6 @@ TEST_F(WriteBatches, AFailureInsideTheCommitRollsBackTheWritesBeforeIt)
     await(batch.commit()); // the fault was used up: the same batch now goes through whole
     EXPECT_EQ(await(db.collection("tasks").orderBy("due").get()).size(), 2);
     EXPECT_FALSE(await(db.doc("tasks/kept").get()).exists);
-}
-
-TEST_F(WriteBatches, HoldAtMostFiveHundredWrites)
-{
-    WriteBatch batch = db.batch();
-    for (int i = 0; i < WriteBatch::kMaxOperations; ++i)
-        batch.set(db.doc(QStringLiteral("courses/c%1").arg(i)), {{"i", i}});
-    await(batch.commit());
-    batch.set(db.doc("courses/extra"), {{"i", -1}});
-    EXPECT_EQ(failureCode(batch.commit()), "invalid-argument");
-    EXPECT_FALSE(await(db.doc("courses/extra").get()).exists);
-    EXPECT_EQ(await(db.collection("courses").get()).size(), WriteBatch::kMaxOperations);
 }
 
 // The child side of the crash test: writes batches until its parent kills it. Each

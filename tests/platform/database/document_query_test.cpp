@@ -7,11 +7,10 @@
 namespace velmora::test {
 namespace {
 
-class QueryTest : public DatabaseTest {
-protected:
-    void SetUp() override
+// Six leads that tell types, missing fields and ties apart.
+void writeLeads(DocumentDatabase& db)
+{
     {
-        DatabaseTest::SetUp();
         WriteBatch batch = db.batch();
         batch.set(db.doc("leads/a"), {{"kind", "x"}, {"n", 1}, {"flag", true}, {"createdAt", kT3}});
         batch.set(db.doc("leads/b"), {{"kind", "x"}, {"n", 1.0}, {"flag", "true"}, {"createdAt", kT1}});
@@ -25,7 +24,13 @@ protected:
         batch.set(db.doc("leads/a/notes/z"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
         await(batch.commit());
     }
+}
+
+class QueryTest : public OnBothDatabasesTest {
+protected:
+    void SetUp() override { writeLeads(db); }
 };
+VELMORA_ON_BOTH_DATABASES(QueryTest);
 
 struct QueryCase {
     const char* name;
@@ -64,20 +69,22 @@ const std::vector<QueryCase> kQueryCases = {
      {"a", "b", "d"}},
 };
 
-class QueryTable : public QueryTest, public ::testing::WithParamInterface<QueryCase> {};
+class QueryTable : public OnBothDatabases<std::tuple<DatabaseKind, QueryCase>> {
+protected:
+    void SetUp() override { writeLeads(db); }
+};
 
 TEST_P(QueryTable, ReturnsExactlyTheMatchingDocumentsInOrder)
 {
-    const Query query = GetParam().refine(db.collection("leads"));
-    EXPECT_EQ(idsOf(await(query.get())), GetParam().expected);
+    const Query query = testCase().refine(db.collection("leads"));
+    EXPECT_EQ(idsOf(await(query.get())), testCase().expected);
     // A second run goes through the index the first one built.
-    EXPECT_EQ(idsOf(await(query.get())), GetParam().expected);
+    EXPECT_EQ(idsOf(await(query.get())), testCase().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(DocumentQueries, QueryTable, ::testing::ValuesIn(kQueryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+VELMORA_TABLE_ON_BOTH_DATABASES(QueryTable, kQueryCases);
 
-TEST_F(QueryTest, WritesAfterAQueryKeepItsResultsCurrent)
+TEST_P(QueryTest, WritesAfterAQueryKeepItsResultsCurrent)
 {
     const Query flagged = db.collection("leads").where("flag", true);
     const Query byTime = db.collection("leads").orderBy("createdAt");
@@ -94,7 +101,7 @@ TEST_F(QueryTest, WritesAfterAQueryKeepItsResultsCurrent)
     EXPECT_EQ(idsOf(await(byTime.get())), (QStringList{"g", "e", "a", "d"}));
 }
 
-TEST_F(QueryTest, StartAfterNeedsTheOrderedFields)
+TEST_P(QueryTest, StartAfterNeedsTheOrderedFields)
 {
     const DocumentSnapshot c = await(db.doc("leads/c").get());
     EXPECT_EQ(failureCode(db.collection("leads").orderBy("createdAt").startAfter(c).get()), "invalid-argument");
@@ -114,7 +121,7 @@ const std::vector<PagingCase> kPagingCases = {
     {"FilteredAndOrdered", [](const CollectionReference& c) { return c.where("provider", "amber").orderBy("rank"); }},
 };
 
-class Paging : public DatabaseTest, public ::testing::WithParamInterface<PagingCase> {};
+using Paging = OnBothDatabases<std::tuple<DatabaseKind, PagingCase>>;
 
 TEST_P(Paging, PagesOfTenGiveEachDocumentOnceInQueryOrder)
 {
@@ -125,7 +132,7 @@ TEST_P(Paging, PagesOfTenGiveEachDocumentOnceInQueryOrder)
     batch.set(db.doc("listings/hidden"), {{"provider", "amber"}, {"published", false}, {"rank", 9}});
     batch.set(db.doc("listings/other"), {{"provider", "elm"}, {"published", true}, {"rank", 9}});
     await(batch.commit());
-    const Query base = GetParam().query(db.collection("listings"));
+    const Query base = testCase().query(db.collection("listings"));
     const QStringList whole = idsOf(await(base.get()));
 
     QStringList paged;
@@ -148,12 +155,12 @@ TEST_P(Paging, PagesOfTenGiveEachDocumentOnceInQueryOrder)
     EXPECT_EQ(QSet<QString>(paged.begin(), paged.end()).size(), whole.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(DocumentQueries, Paging, ::testing::ValuesIn(kPagingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+VELMORA_TABLE_ON_BOTH_DATABASES(Paging, kPagingCases);
 
-using SubCollections = DatabaseTest;
+using SubCollections = OnBothDatabasesTest;
+VELMORA_ON_BOTH_DATABASES(SubCollections);
 
-TEST_F(SubCollections, SurviveTheParentsDeleteAndAreNotMembersOfIt)
+TEST_P(SubCollections, SurviveTheParentsDeleteAndAreNotMembersOfIt)
 {
     await(db.doc("students/ada").set({{"name", "Ada"}}));
     await(db.doc("students/ada/communicationLog/1").set({{"text", "hello"}}));

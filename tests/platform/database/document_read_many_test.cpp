@@ -8,37 +8,48 @@
 namespace velmora::test {
 namespace {
 
+// Chats of one student, and of a student whose own document was never written.
+void writeChats(DocumentDatabase& db)
+{
+    WriteBatch batch = db.batch();
+    batch.set(db.doc("students/a"), { { "name", "A" } });
+    batch.set(db.doc("students/a/chats/c1"), { { "text", "one" }, { "createdAt", kT2 } });
+    batch.set(db.doc("students/a/chats/c2"), { { "text", "two" }, { "createdAt", kT1 } });
+    batch.set(db.doc("students/a/chats/c3"), { { "text", "three" }, { "createdAt", kT3 } });
+    batch.set(db.doc("students/a/chats/undated"), { { "text", "undated" } });
+    batch.set(db.doc("students/ghost/chats/g1"), { { "text", "ghost" }, { "createdAt", kT1 } });
+    await(batch.commit());
+}
+
+// What the single call answers, in the form of a many-reads outcome.
+ReadOutcome single(const ReadRequest& read)
+{
+    ReadOutcome outcome;
+    try {
+        if (read.isDocument())
+            outcome.document = await(read.document().get());
+        else
+            outcome.documents = await(read.query().get());
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
 class ReadManyTest : public DatabaseTest {
 protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        WriteBatch batch = db.batch();
-        batch.set(db.doc("students/a"), { { "name", "A" } });
-        batch.set(db.doc("students/a/chats/c1"), { { "text", "one" }, { "createdAt", kT2 } });
-        batch.set(db.doc("students/a/chats/c2"), { { "text", "two" }, { "createdAt", kT1 } });
-        batch.set(db.doc("students/a/chats/c3"), { { "text", "three" }, { "createdAt", kT3 } });
-        batch.set(db.doc("students/a/chats/undated"), { { "text", "undated" } });
-        // Children of a student whose own document was never written.
-        batch.set(db.doc("students/ghost/chats/g1"), { { "text", "ghost" }, { "createdAt", kT1 } });
-        await(batch.commit());
-    }
-
-    // What the single call answers, in the form of a many-reads outcome.
-    ReadOutcome single(const ReadRequest& read)
-    {
-        ReadOutcome outcome;
-        try {
-            if (read.isDocument())
-                outcome.document = await(read.document().get());
-            else
-                outcome.documents = await(read.query().get());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
+        writeChats(db);
     }
 };
+
+class ReadManyContract : public OnBothDatabasesTest {
+protected:
+    void SetUp() override { writeChats(db); }
+};
+VELMORA_ON_BOTH_DATABASES(ReadManyContract);
 
 std::string codeOf(const ReadOutcome& outcome)
 {
@@ -90,7 +101,7 @@ const std::vector<ReadCase> kReadCases = {
     { "MalformedPath", [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students//chats")); }, 0 },
 };
 
-TEST_F(ReadManyTest, EachEntryAnswersAsItsSingleCallInOrder)
+TEST_P(ReadManyContract, EachEntryAnswersAsItsSingleCallInOrder)
 {
     std::vector<ReadRequest> reads;
     for (const ReadCase& c : kReadCases)
@@ -141,7 +152,7 @@ TEST_F(ReadManyTest, AQueryIsAnsweredWhileItsIndexCannotBeWritten)
     EXPECT_TRUE(many[1].snapshot().exists);
 }
 
-TEST_F(ReadManyTest, NoReadsIsAnEmptyAnswer)
+TEST_P(ReadManyContract, NoReadsIsAnEmptyAnswer)
 {
     EXPECT_TRUE(await(db.readMany({})).empty());
 }

@@ -6,7 +6,8 @@
 namespace velmora::test {
 namespace {
 
-using DocumentWrites = DatabaseTest;
+using DocumentWrites = OnBothDatabasesTest;
+VELMORA_ON_BOTH_DATABASES(DocumentWrites);
 
 const ValueMap kStored{
     {"name", "Ada"},
@@ -71,21 +72,20 @@ const std::vector<MergeCase> kMergeCases = {
       {"score", 3}}},
 };
 
-class MergeTable : public DatabaseTest, public ::testing::WithParamInterface<MergeCase> {};
+using MergeTable = OnBothDatabases<std::tuple<DatabaseKind, MergeCase>>;
 
 TEST_P(MergeTable, MergesIntoTheStoredDocument)
 {
     await(db.doc("students/ada@example.org").set(kStored));
-    await(db.doc("students/ada@example.org").merge(GetParam().change));
+    await(db.doc("students/ada@example.org").merge(testCase().change));
     const DocumentSnapshot read = await(db.doc("students/ada@example.org").get());
-    EXPECT_EQ(read.data, GetParam().expected);
-    EXPECT_EQ(read.data.keys(), GetParam().expected.keys());
+    EXPECT_EQ(read.data, testCase().expected);
+    EXPECT_EQ(read.data.keys(), testCase().expected.keys());
 }
 
-INSTANTIATE_TEST_SUITE_P(DocumentWrites, MergeTable, ::testing::ValuesIn(kMergeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+VELMORA_TABLE_ON_BOTH_DATABASES(MergeTable, kMergeCases);
 
-TEST_F(DocumentWrites, SetReplacesTheWholeDocumentAndMergeCreatesAMissingOne)
+TEST_P(DocumentWrites, SetReplacesTheWholeDocumentAndMergeCreatesAMissingOne)
 {
     await(db.doc("students/a").set(kStored));
     await(db.doc("students/a").set({{"only", 1}}));
@@ -95,7 +95,7 @@ TEST_F(DocumentWrites, SetReplacesTheWholeDocumentAndMergeCreatesAMissingOne)
     EXPECT_EQ(await(db.doc("students/b").get()).data, (ValueMap{{"created", true}}));
 }
 
-TEST_F(DocumentWrites, ServerTimestampResolvesToTheCommitTime)
+TEST_P(DocumentWrites, ServerTimestampResolvesToTheCommitTime)
 {
     FixedClock clock(QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250), QTimeZone::utc()));
     ScopedClock scoped(clock);
@@ -106,20 +106,26 @@ TEST_F(DocumentWrites, ServerTimestampResolvesToTheCommitTime)
 
     const DocumentSnapshot read = await(db.doc("auditTrail/one").get());
     ASSERT_TRUE(read["createdAt"].isTimestamp());
+    EXPECT_EQ(read["meta"]["at"], read["createdAt"]);
+    ASSERT_TRUE(read["updatedAt"].isTimestamp());
+    if (kind() == DatabaseKind::Remote) {
+        // The server's clock decides the commit time, not this process's.
+        EXPECT_GE(read["updatedAt"].toTimestamp().micros, read["createdAt"].toTimestamp().micros);
+        return;
+    }
     EXPECT_EQ(read["createdAt"].toTimestamp().toDateTime(),
               QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250), QTimeZone::utc()));
-    EXPECT_EQ(read["meta"]["at"], read["createdAt"]);
     EXPECT_EQ(read["updatedAt"].toTimestamp().micros - read["createdAt"].toTimestamp().micros, 1000000);
 }
 
-TEST_F(DocumentWrites, SentinelsInTheWrongPlaceAreRefusedAndNothingIsWritten)
+TEST_P(DocumentWrites, SentinelsInTheWrongPlaceAreRefusedAndNothingIsWritten)
 {
     EXPECT_EQ(failureCode(db.doc("a/b").set({{"x", Value::deleteField()}})), "invalid-argument");
     EXPECT_EQ(failureCode(db.doc("a/b").merge({{"x", Value::list({Value::serverTimestamp()})}})), "invalid-argument");
     EXPECT_FALSE(await(db.doc("a/b").get()).exists);
 }
 
-TEST_F(DocumentWrites, AddGeneratesDistinctIdsAndDeleteLeavesOthers)
+TEST_P(DocumentWrites, AddGeneratesDistinctIdsAndDeleteLeavesOthers)
 {
     const DocumentReference first = await(db.collection("outbox").add({{"to", "a@example.org"}}));
     const DocumentReference second = await(db.collection("outbox").add({{"to", "b@example.org"}}));

@@ -119,9 +119,10 @@ TEST(ValueEncoding, ManyKeysOfOneMapAreReadAndARepeatAmongThemIsNot)
     EXPECT_EQ(documents::decodeDocument(stored.constData(), stored.size()), extremes);
 }
 
-using ValueRoundTrip = DatabaseTest;
+using ValueRoundTrip = OnBothDatabasesTest;
+VELMORA_ON_BOTH_DATABASES(ValueRoundTrip);
 
-TEST_F(ValueRoundTrip, EveryTypeSurvivesTheDatabaseAndAReopen)
+TEST_P(ValueRoundTrip, EveryTypeSurvivesTheDatabaseAndAnotherClient)
 {
     const ValueMap data = everyType();
     await(db.doc("records/a").set(data));
@@ -130,9 +131,9 @@ TEST_F(ValueRoundTrip, EveryTypeSurvivesTheDatabaseAndAReopen)
     EXPECT_EQ(read.data, data);
     EXPECT_EQ(read.data.keys(), data.keys());
 
-    EmbeddedDocumentDatabase reopened(dir.path());
-    await(reopened.open());
-    read = await(reopened.doc("records/a").get());
+    // Another connection to the file, or another channel to the server.
+    const std::unique_ptr<DocumentDatabase> reopened = another();
+    read = await(reopened->doc("records/a").get());
     EXPECT_EQ(read.data, data);
     EXPECT_EQ(read["micros"].toTimestamp().micros, 1700000000123456);
     EXPECT_EQ(read["int"].toInt(), qint64(9007199254740993));

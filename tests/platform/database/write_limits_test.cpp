@@ -42,22 +42,23 @@ const std::vector<RefusedWrite> kRefusedWrites = {
     { "LoneSurrogateInNestedText", "records/a", { { "map", Value::map({ { "text", kLoneSurrogate } }) } } },
 };
 
-class RefusedWrites : public DatabaseTest, public ::testing::WithParamInterface<RefusedWrite> { };
+using RefusedWrites = OnBothDatabases<std::tuple<DatabaseKind, RefusedWrite>>;
 
 TEST_P(RefusedWrites, AreRefusedAndWriteNothing)
 {
-    const RefusedWrite& c = GetParam();
+    const RefusedWrite& c = testCase();
     EXPECT_EQ(failureCode(db.doc(c.path).set(c.data)), "invalid-argument");
     EXPECT_EQ(failureCode(db.doc(c.path).merge(c.data)), "invalid-argument");
     EXPECT_TRUE(await(db.collection("records").get()).docs.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteLimits, RefusedWrites, ::testing::ValuesIn(kRefusedWrites),
-    [](const auto& info) { return std::string(info.param.name); });
+VELMORA_TABLE_ON_BOTH_DATABASES(RefusedWrites, kRefusedWrites);
 
 using WriteLimits = DatabaseTest;
+using WriteLimitsContract = OnBothDatabasesTest;
+VELMORA_ON_BOTH_DATABASES(WriteLimitsContract);
 
-TEST_F(WriteLimits, TheLimitsThemselvesAreWrittenAndReadBack)
+TEST_P(WriteLimitsContract, TheLimitsThemselvesAreWrittenAndReadBack)
 {
     const ValueMap data { { "deep", nestedTo(documents::kMaxValueDepth) },
         { "first", Timestamp { Timestamp::kEarliestMicros } }, { "last", Timestamp { Timestamp::kLatestMicros } },
@@ -70,7 +71,7 @@ TEST_F(WriteLimits, TheLimitsThemselvesAreWrittenAndReadBack)
     EXPECT_EQ(Timestamp { std::numeric_limits<qint64>::min() }.millis(), std::numeric_limits<qint64>::min() / 1000 - 1);
 }
 
-TEST_F(WriteLimits, InstantsBeyondMicrosecondsSinceTheEpochAreRefusedWithoutOverflow)
+TEST_P(WriteLimitsContract, InstantsBeyondMicrosecondsSinceTheEpochAreRefusedWithoutOverflow)
 {
     const std::vector<Value> instants { QDateTime(QDate(300000, 1, 1), QTime(0, 0), Qt::UTC),
         QDateTime(QDate(-300000, 1, 1), QTime(0, 0), Qt::UTC),
@@ -84,7 +85,7 @@ TEST_F(WriteLimits, InstantsBeyondMicrosecondsSinceTheEpochAreRefusedWithoutOver
     EXPECT_EQ(Timestamp::fromMillis(-1).micros, -1000);
 }
 
-TEST_F(WriteLimits, QueriesOnFieldsOrTextThatAreNotValidTextAreRefusedAndIndexNothing)
+TEST_P(WriteLimitsContract, QueriesOnFieldsOrTextThatAreNotValidTextAreRefusedAndIndexNothing)
 {
     await(db.doc("records/a").set({ { "?", 1 }, { "text", "See you ?" } }));
     const QString lone(QChar(0xd800));
@@ -99,9 +100,8 @@ TEST_F(WriteLimits, QueriesOnFieldsOrTextThatAreNotValidTextAreRefusedAndIndexNo
     // The field the refused names would have been stored as keeps a whole index.
     await(db.doc("records/b").set({ { "?", 1 } }));
     EXPECT_EQ(idsOf(await(records.where("?", 1).get())), (QStringList { "a", "b" }));
-    EmbeddedDocumentDatabase reopened(dir.path());
-    await(reopened.open());
-    EXPECT_EQ(idsOf(await(reopened.collection("records").where("?", 1).get())), (QStringList { "a", "b" }));
+    const std::unique_ptr<DocumentDatabase> reopened = another();
+    EXPECT_EQ(idsOf(await(reopened->collection("records").where("?", 1).get())), (QStringList { "a", "b" }));
 }
 
 TEST_F(WriteLimits, ADamagedDocumentInAnIndexedCollectionCanBeReplacedAndDeleted)
@@ -149,7 +149,7 @@ TEST_F(WriteLimits, TwoConnectionsKeepTheIndexInStep)
     EXPECT_EQ(idsOf(await(other.collection("records").orderBy("score").get())), (QStringList { "c" }));
 }
 
-TEST_F(WriteLimits, NumbersPastTwoToTheFiftyThreeOrderByTheirExactValue)
+TEST_P(WriteLimitsContract, NumbersPastTwoToTheFiftyThreeOrderByTheirExactValue)
 {
     const qint64 p53 = qint64(1) << 53;
     // p53 + 3 rounds to the double p53 + 4, and INT64_MAX to 2^63; equal values of

@@ -8,7 +8,9 @@
 #include "platform/backend/backend_core.h"
 #include "platform/database/embedded_document_database.h"
 #include "platform/push/embedded_push_messaging.h"
+#include "platform/remote/remote_document_database.h"
 #include "platform/storage/embedded_file_storage.h"
+#include "tests/support/local_backend.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -31,14 +33,25 @@ Settings roadSettings()
     return settings;
 }
 
-RoadWindow::RoadWindow(bool withBackend, QSize size)
+RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents)
 {
-    auto database = std::make_unique<EmbeddedDocumentDatabase>(dataDir.path());
+    std::unique_ptr<DocumentDatabase> database;
+    std::vector<EmbeddedBackendCore::Opener> openers;
+    if (documents == Documents::Remote) {
+        // The store of the backend starts empty, as a fresh data folder does.
+        sharedBackend().clearDocuments();
+        settings.backendServer = sharedBackend().settingsFor(0);
+        auto remote = std::make_unique<RemoteDocumentDatabase>(*settings.backendServer);
+        openers.push_back([db = remote.get()] { return db->open(); });
+        database = std::move(remote);
+    } else {
+        auto embedded = std::make_unique<EmbeddedDocumentDatabase>(dataDir.path());
+        openers.push_back([db = embedded.get()] { return db->open(); });
+        database = std::move(embedded);
+    }
     auto authentication = std::make_unique<EmbeddedAuthentication>(settings, dataDir.path());
     auth = authentication.get();
     auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.path() + QStringLiteral("/storage"));
-    std::vector<EmbeddedBackendCore::Opener> openers;
-    openers.push_back([db = database.get()] { return db->open(); });
     openers.push_back([a = auth] { return a->open(); });
     openers.push_back([s = storage.get()] { return s->open(); });
     services.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));

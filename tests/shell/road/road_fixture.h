@@ -38,8 +38,13 @@ Settings roadSettings();
 
 class RoadWindow {
 public:
+    // Where the window's documents live: in its data folder, or on the tests' shared
+    // backend (a velmora-server on a PostgreSQL of the test process), reached through
+    // a "backend.server" block in its settings as a desktop reaches it.
+    enum class Documents { Embedded, Remote };
+
     // withBackend false registers no backend core, so the start-up finds no backend.
-    explicit RoadWindow(bool withBackend = true, QSize size = QSize(1000, 800));
+    explicit RoadWindow(bool withBackend = true, QSize size = QSize(1000, 800), Documents documents = Documents::Embedded);
     ~RoadWindow();
 
     // Runs the entry routine's start-up until the frame is shown.

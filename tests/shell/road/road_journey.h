@@ -47,6 +47,11 @@ inline void seedCatalogue(RoadWindow& window)
 
 class RoadJourney : public ::testing::Test {
 protected:
+    explicit RoadJourney(RoadWindow::Documents documents = RoadWindow::Documents::Embedded)
+        : window(true, QSize(1000, 800), documents)
+    {
+    }
+
     void SetUp() override
     {
         window.start();

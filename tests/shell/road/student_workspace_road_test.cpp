@@ -24,8 +24,15 @@
 namespace velmora::test {
 namespace {
 
-class StudentWorkspaceRoad : public RoadJourney {
+// The same road with the documents in the data folder and on the shared backend: the
+// application works unchanged over either.
+class StudentWorkspaceRoad : public ::testing::WithParamInterface<RoadWindow::Documents>, public RoadJourney {
 protected:
+    StudentWorkspaceRoad()
+        : RoadJourney(GetParam())
+    {
+    }
+
     StudentShell* shell() const { return qobject_cast<StudentShell*>(window.router()->currentChild()); }
 
     void openTab(StudentShell* shell, const QString& label)
@@ -68,7 +75,7 @@ protected:
     }
 };
 
-TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
+TEST_P(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
 {
     seedCatalogue(window);
     registerStudent("Nadia Fernando", kNadia, kStudentPassword);
@@ -154,6 +161,9 @@ TEST_F(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     EXPECT_TRUE(runUntil([&] { return consult->historyRows().size() == 2; }))
         << "both bookings are kept across sessions";
 }
+
+INSTANTIATE_TEST_SUITE_P(Embedded, StudentWorkspaceRoad, ::testing::Values(RoadWindow::Documents::Embedded));
+INSTANTIATE_TEST_SUITE_P(Remote, StudentWorkspaceRoad, ::testing::Values(RoadWindow::Documents::Remote));
 
 } // namespace
 } // namespace velmora::test

@@ -1,0 +1,212 @@
+// The remote document database (a velmora-server on a private PostgreSQL of this
+// machine, over TLS on the loopback address) against the same SQL sent straight to
+// the same PostgreSQL with libpq, in the same run. Each pair prints its best time of
+// three and the ratio remote / direct; the direct side decodes what it reads, as the
+// desktop needs the documents, and each side checks its answer.
+
+#include "bench/bench_documents.h"
+#include "platform/database/value_encoding.h"
+#include "platform/remote/remote_document_database.h"
+#include "tests/support/local_backend.h"
+#include "tests/support/await.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+using namespace velmora;
+using test::await;
+
+namespace {
+
+using bench::idOf;
+using bench::kQueryGroups;
+using bench::makeDocument;
+
+constexpr int kDocuments = 10000;
+constexpr int kBatch = 500;
+constexpr int kQueryCollection = 50000;
+constexpr int kStudents = 2000;
+
+class Direct {
+public:
+    explicit Direct(const QString& conninfo)
+        : connection_(PQconnectdb(conninfo.toUtf8().constData()))
+    {
+        if (PQstatus(connection_) != CONNECTION_OK)
+            throw std::runtime_error(PQerrorMessage(connection_));
+    }
+    ~Direct() { PQfinish(connection_); }
+
+    // Runs a statement with text parameters (bytes as binary) and returns its rows.
+    PGresult* run(const char* sql, std::vector<QByteArray> params = {}, std::vector<int> binary = {})
+    {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        binary.resize(params.size(), 0);
+        for (const QByteArray& p : params) {
+            values.push_back(p.constData());
+            lengths.push_back(int(p.size()));
+        }
+        PGresult* result = PQexecParams(
+            connection_, sql, int(params.size()), nullptr, values.data(), lengths.data(), binary.data(), 1);
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw std::runtime_error(PQerrorMessage(connection_));
+        return result;
+    }
+    void exec(const char* sql, std::vector<QByteArray> params = {}, std::vector<int> binary = {})
+    {
+        PQclear(run(sql, std::move(params), std::move(binary)));
+    }
+
+    // Reads and decodes the rows' documents (column 1).
+    int decodeRows(PGresult* result)
+    {
+        int count = 0;
+        for (int i = 0; i < PQntuples(result); ++i) {
+            const ValueMap data = documents::decodeDocument(PQgetvalue(result, i, 1), PQgetlength(result, i, 1));
+            count += data.isEmpty() ? 0 : 1;
+        }
+        PQclear(result);
+        return count;
+    }
+
+private:
+    PGconn* connection_;
+};
+
+double bestOfThree(const std::function<void()>& run)
+{
+    double best = 1e18;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void report(const char* name, double remote, double direct, double aim)
+{
+    std::printf("%-34s remote %9.1f ms   direct %9.1f ms   ratio %5.2f (aim %.0fx)\n", name, remote, direct,
+        remote / direct, aim);
+    std::fflush(stdout);
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        test::LocalBackend backend;
+        backend.startServer();
+        BackendServerSettings server = backend.settingsFor(0);
+        // Indexing the query collection's field over 50,000 documents, once, takes
+        // longer than a call may take in the tests.
+        server.callDeadlineMs = 600000;
+        RemoteDocumentDatabase db(server);
+        await(db.open());
+        Direct direct(backend.conninfo());
+        std::vector<ValueMap> docs;
+        for (int i = 0; i < kDocuments; ++i)
+            docs.push_back(makeDocument(i));
+
+        // Bulk writes: 10,000 documents in batches of 500.
+        const double writeRemote = bestOfThree([&] {
+            for (int start = 0; start < kDocuments; start += kBatch) {
+                WriteBatch batch = db.batch();
+                for (int i = start; i < start + kBatch; ++i)
+                    batch.set(db.doc(QStringLiteral("bulk/") + idOf(i)), docs[size_t(i)]);
+                await(batch.commit());
+            }
+        });
+        const double writeDirect = bestOfThree([&] {
+            for (int start = 0; start < kDocuments; start += kBatch) {
+                direct.exec("BEGIN");
+                direct.exec("SELECT pg_advisory_xact_lock_shared(hashtext($1))", { "bulkdirect" });
+                direct.exec("SELECT field FROM indexed_fields WHERE parent = $1", { "bulkdirect" });
+                for (int i = start; i < start + kBatch; ++i)
+                    direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3) "
+                                "ON CONFLICT (parent, id) DO UPDATE SET data = EXCLUDED.data",
+                        { "bulkdirect", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i)]) }, { 0, 0, 1 });
+                direct.exec("COMMIT");
+            }
+        });
+        report("bulk writes (10,000 in 500s)", writeRemote, writeDirect, 2);
+
+        // A whole collection of 10,000.
+        const double readRemote
+            = bestOfThree([&] { check(await(db.collection("bulk").get()).size() == kDocuments, "read"); });
+        const double readDirect = bestOfThree([&] {
+            check(direct.decodeRows(direct.run(
+                      "SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id", { "bulk", "" }))
+                    == kDocuments,
+                "direct read");
+        });
+        report("collection read (10,000)", readRemote, readDirect, 2);
+
+        // A query of 500 among 50,000: the collection is filled straight in PostgreSQL.
+        direct.exec("BEGIN");
+        for (int i = 0; i < kQueryCollection; ++i)
+            direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)",
+                { "big", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i % kDocuments)]) }, { 0, 0, 1 });
+        direct.exec("COMMIT");
+        // The first query indexes the field over all 50,000 documents, once; it is not timed.
+        await(db.collection("big").where("group", qint64(7)).get(), 600000);
+        const double queryRemote = bestOfThree([&] {
+            for (int g = 0; g < 10; ++g)
+                check(await(db.collection("big").where("group", qint64(g)).get()).size()
+                        == kQueryCollection / kQueryGroups,
+                    "query");
+        });
+        const double queryDirect = bestOfThree([&] {
+            for (int g = 0; g < 10; ++g)
+                check(direct.decodeRows(direct.run("SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                                                   "ON d.parent = f.parent AND d.id = f.id "
+                                                   "WHERE f.parent = $1 AND f.field = $2 AND f.value = $3",
+                          { "big", "group", documents::orderKey(Value(qint64(g))) }, { 0, 0, 1 }))
+                        == kQueryCollection / kQueryGroups,
+                    "direct query");
+        });
+        report("10 queries (500 of 50,000)", queryRemote, queryDirect, 2);
+
+        // A staff session's load: 2,000 student documents in one many-reads call.
+        std::vector<ReadRequest> reads;
+        for (int i = 0; i < kStudents; ++i)
+            reads.emplace_back(db.doc(QStringLiteral("bulk/") + idOf(i)));
+        const double loadRemote = bestOfThree([&] {
+            const std::vector<ReadOutcome> outcomes = await(db.readMany(reads));
+            check(outcomes.size() == size_t(kStudents) && outcomes.back().snapshot().exists, "load");
+        });
+        QByteArray ids = "{";
+        for (int i = 0; i < kStudents; ++i)
+            ids += (i ? "," : "") + idOf(i).toUtf8();
+        ids += "}";
+        const double loadDirect = bestOfThree([&] {
+            check(direct.decodeRows(direct.run(
+                      "SELECT id, data FROM documents WHERE parent = $1 AND id = ANY($2::text[])", { "bulk", ids }))
+                    == kStudents,
+                "direct load");
+        });
+        report("load of 2,000 students", loadRemote, loadDirect, 5);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_remote_document_database: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

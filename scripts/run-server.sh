@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Starts a private PostgreSQL cluster in build/server and one velmora-server on the
+# loopback address with a certificate made for it, then prints the "backend.server"
+# block a desktop needs and writes a desktop settings file holding it. Ctrl-C stops
+# the server and the cluster.
+# Usage: scripts/run-server.sh PATH-TO-velmora-server
+set -euo pipefail
+
+server_program=$1
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$root/build/server
+pgbin=/usr/lib/postgresql/15/bin
+port=${SERVER_PORT:-7543}
+
+# PostgreSQL refuses to run as root: the cluster belongs to an unprivileged user then.
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+}
+
+mkdir -p "$dir/socket"
+if [ ! -f "$dir/cluster/PG_VERSION" ]; then
+  rm -rf "$dir/cluster"
+  mkdir -p "$dir/cluster"
+  chmod 700 "$dir/cluster"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody: "$dir/cluster" "$dir/socket"
+    if ! runuser -u nobody -- test -w "$dir/cluster"; then
+      echo "run-server: $dir is not reachable by the user nobody; put the checkout in a folder others can enter" >&2
+      exit 1
+    fi
+  fi
+  as_owner "$pgbin/initdb" -D "$dir/cluster" -U velmora --auth=trust -E UTF8 --locale=C >/dev/null
+fi
+
+# The cluster listens on a socket in its own folder only, never on a network port.
+as_owner "$pgbin/pg_ctl" start -w -D "$dir/cluster" -l "$dir/socket/postgres.log" \
+  -o "-c listen_addresses= -k $dir/socket -p 5432" >/dev/null
+trap 'as_owner "$pgbin/pg_ctl" stop -w -m fast -D "$dir/cluster" >/dev/null' EXIT
+
+if [ ! -f "$dir/server.crt" ]; then
+  (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$dir/server.key" -out "$dir/server.crt" -days 365 -subj /CN=localhost \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" 2>/dev/null)
+  # The certificate is public; only its key is private.
+  chmod 644 "$dir/server.crt"
+fi
+
+cat > "$dir/server.json" <<JSON
+{
+  "listen": "127.0.0.1:$port",
+  "tlsCertificate": "$dir/server.crt",
+  "tlsKey": "$dir/server.key",
+  "postgres": "host=$dir/socket port=5432 user=velmora dbname=postgres"
+}
+JSON
+
+block="\"server\": { \"address\": \"127.0.0.1:$port\", \"certificateAuthority\": \"$dir/server.crt\", \"callDeadlineMs\": 10000 },"
+# The desktop's settings: the default ones with the server block added to "backend".
+sed "s|^\(\s*\)\"backend\": {|&\n\1  $block|" "$root/config/velmora.json" > "$dir/velmora.json"
+
+cat <<TEXT
+Add this to the "backend" block of a desktop's settings file:
+
+  $block
+
+or start a desktop with the settings written for it:
+
+  make run SETTINGS=$dir/velmora.json
+
+Ctrl-C stops the server and PostgreSQL.
+TEXT
+"$server_program" --settings "$dir/server.json"

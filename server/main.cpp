@@ -1,0 +1,105 @@
+// velmora-server: the shared backend's documents service over PostgreSQL.
+//
+//   velmora-server --settings server.json
+//
+// Applies the schema migrations, listens with TLS and prints one line
+// "velmora-server listening on HOST:PORT" once calls are accepted. SIGTERM or
+// SIGINT stops it. The process holds no state of its own: several can serve one
+// database.
+#include "server/document_service.h"
+#include "server/migrations.h"
+#include "server/postgres_connection.h"
+#include "server/server_settings.h"
+
+#include "platform/core/service_error.h"
+
+#include <QFile>
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/security/server_credentials.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <pthread.h>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("%1 cannot be read (%2)").arg(path, file.errorString()).toStdString());
+    return file.readAll();
+}
+
+int run(const QString& settingsPath)
+{
+    using namespace velmora::server;
+    const ServerSettings settings = ServerSettings::load(settingsPath);
+
+    // The signals end the process through the waiting thread below; every thread made
+    // from here on inherits the block.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    ConnectionPool pool(settings.postgres, settings.connections);
+    pool.withConnection([](SqlConnection& sql) { applyMigrations(sql); });
+
+    grpc::SslServerCredentialsOptions tls;
+    tls.pem_key_cert_pairs.push_back(
+        { readFile(settings.tlsKeyFile).toStdString(), readFile(settings.tlsCertificateFile).toStdString() });
+    DocumentService documents(settings, pool);
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort(settings.listen.toStdString(), grpc::SslServerCredentials(tls), &port);
+    // gRPC itself refuses only what is far past the limit; the service refuses the
+    // rest with INVALID_ARGUMENT.
+    builder.SetMaxReceiveMessageSize(int(std::min<qint64>(settings.maxMessageBytes * 2, INT32_MAX)));
+    builder.SetMaxSendMessageSize(-1);
+    builder.RegisterService(&documents);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    if (!server || port == 0)
+        throw std::runtime_error("cannot listen on " + settings.listen.toStdString());
+
+    const QString host = settings.listen.left(settings.listen.lastIndexOf(u':'));
+    std::printf("velmora-server listening on %s:%d\n", qPrintable(host), port);
+    std::fflush(stdout);
+
+    std::thread stopper([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    });
+    server->Wait();
+    stopper.join();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString settingsPath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc)
+            settingsPath = QString::fromLocal8Bit(argv[++i]);
+    }
+    if (settingsPath.isEmpty()) {
+        std::fprintf(stderr, "usage: velmora-server --settings FILE\n");
+        return 2;
+    }
+    try {
+        return run(settingsPath);
+    } catch (const velmora::ServiceError& error) {
+        std::fprintf(stderr, "velmora-server: %s\n", qPrintable(error.message()));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "velmora-server: %s\n", error.what());
+    }
+    return 1;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace velmora::server {
+
+// One query parameter: text (UTF-8) or raw bytes; null when absent.
+struct SqlParam {
+    QByteArray bytes;
+    bool binary = false;
+    bool null = false;
+
+    static SqlParam text(const QString& value) { return { value.toUtf8(), false, false }; }
+    static SqlParam text(QByteArray utf8) { return { std::move(utf8), false, false }; }
+    static SqlParam blob(QByteArray bytes) { return { std::move(bytes), true, false }; }
+    static SqlParam none() { return { {}, false, true }; }
+};
+
+// The rows of one statement; columns come back in binary form, so text columns are
+// their UTF-8 bytes and bytea columns their raw bytes.
+class SqlRows {
+public:
+    explicit SqlRows(pg_result* result);
+    ~SqlRows();
+    SqlRows(SqlRows&& other) noexcept;
+    SqlRows(const SqlRows&) = delete;
+    SqlRows& operator=(const SqlRows&) = delete;
+    SqlRows& operator=(SqlRows&&) = delete;
+
+    int size() const;
+    QByteArray bytes(int row, int column) const;
+    const char* data(int row, int column) const;
+    int length(int row, int column) const;
+    bool isNull(int row, int column) const;
+    // The rows a write statement changed.
+    qint64 changed() const;
+
+private:
+    pg_result* result_;
+};
+
+// A failed statement, with the SQLSTATE that tells a lost connection, a conflict to
+// retry and a unique key taken apart.
+struct SqlFailure {
+    QString sqlState;
+    QString message;
+    bool connectionLost = false;
+};
+
+// One connection to PostgreSQL, used by one call at a time.
+class SqlConnection {
+public:
+    explicit SqlConnection(pg_conn* connection);
+    ~SqlConnection();
+    SqlConnection(const SqlConnection&) = delete;
+    SqlConnection& operator=(const SqlConnection&) = delete;
+
+    // Throws SqlFailure.
+    SqlRows run(const char* sql, std::initializer_list<SqlParam> params = {});
+    SqlRows run(const char* sql, const std::vector<SqlParam>& params);
+    // Runs statements without parameters, several at once (a schema change).
+    void runScript(const char* sql);
+    bool isBroken() const;
+
+private:
+    pg_conn* connection_;
+};
+
+// The connections of one server process: taken for a call, given back after it.
+// A connection PostgreSQL dropped (a restart) is closed and replaced by a new one.
+class ConnectionPool {
+public:
+    ConnectionPool(QString conninfo, int size);
+    ~ConnectionPool();
+
+    // Runs the work on a connection. When the connection turns out to be lost, the
+    // work is tried once more on a fresh one (a pooled connection may have died with
+    // a restart of PostgreSQL since its last use); a second loss, or no connection
+    // at all, fails with ServiceError "unavailable". Conflicts between transactions
+    // (serialization failures, deadlocks) are retried a few times.
+    void withConnection(const std::function<void(SqlConnection&)>& work);
+
+private:
+    std::unique_ptr<SqlConnection> take(bool fresh);
+    void giveBack(std::unique_ptr<SqlConnection> connection);
+
+    QString conninfo_;
+    int size_;
+    int open_ = 0;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<SqlConnection>> idle_;
+};
+
+} // namespace velmora::server

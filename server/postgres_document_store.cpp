@@ -1,0 +1,351 @@
+#include "server/postgres_document_store.h"
+
+#include "platform/core/service_error.h"
+#include "platform/database/document_writes.h"
+#include "platform/database/value_encoding.h"
+
+#include <algorithm>
+
+namespace velmora::server {
+
+namespace {
+
+[[noreturn]] void invalid(const QString& message)
+{
+    throw ServiceError(QStringLiteral("invalid-argument"), message);
+}
+
+QByteArray parentOf(const QStringList& segments)
+{
+    return segments.mid(0, segments.size() - 1).join(u'/').toUtf8();
+}
+
+// A failed insert of a document whose key is taken: another writer created it
+// since this transaction looked.
+bool isUniqueViolation(const SqlFailure& failure)
+{
+    return failure.sqlState == u"23505";
+}
+
+// Rows sent in one statement by the reads and writes that handle many at once: few
+// round trips, and far below PostgreSQL's limit of parameters per statement.
+constexpr size_t kRowsPerStatement = 500;
+
+const char* const kInsertIndexRow
+    = "INSERT INTO field_index (parent, field, value, id) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING";
+
+} // namespace
+
+void PostgresDocumentStore::checkQuery(const QueryParts& query, qint64 maxClauses)
+{
+    if (qint64(query.filters.size() + query.orders.size()) > maxClauses)
+        invalid(QStringLiteral("A query holds more than %1 filters and orders.").arg(maxClauses));
+    documents::checkQuery(query);
+}
+
+std::optional<QByteArray> PostgresDocumentStore::get(SqlConnection& sql, const QStringList& segments)
+{
+    documents::checkDocumentSegments(segments);
+    SqlRows rows = sql.run("SELECT data FROM documents WHERE parent = $1 AND id = $2",
+        { SqlParam::text(parentOf(segments)), SqlParam::text(segments.last()) });
+    if (rows.size() == 0)
+        return std::nullopt;
+    return rows.bytes(0, 0);
+}
+
+std::vector<std::optional<QByteArray>> PostgresDocumentStore::getMany(
+    SqlConnection& sql, const std::vector<QStringList>& paths)
+{
+    std::vector<std::optional<QByteArray>> found(paths.size());
+    for (size_t first = 0; first < paths.size(); first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, paths.size() - first);
+        QByteArray statement = "SELECT v.n, d.data FROM (VALUES ";
+        std::vector<SqlParam> params;
+        params.reserve(count * 3);
+        for (size_t i = 0; i < count; ++i) {
+            const QStringList& segments = paths[first + i];
+            documents::checkDocumentSegments(segments);
+            const size_t p = params.size();
+            statement += QByteArray(i ? "," : "") + "($" + QByteArray::number(p + 1) + "::integer, $"
+                + QByteArray::number(p + 2) + "::text COLLATE \"C\", $" + QByteArray::number(p + 3)
+                + "::text COLLATE \"C\")";
+            params.push_back(SqlParam::text(QByteArray::number(qulonglong(first + i))));
+            params.push_back(SqlParam::text(parentOf(segments)));
+            params.push_back(SqlParam::text(segments.last()));
+        }
+        statement += ") AS v (n, parent, id) JOIN documents AS d ON d.parent = v.parent AND d.id = v.id";
+        SqlRows rows = sql.run(statement.constData(), params);
+        for (int r = 0; r < rows.size(); ++r) {
+            // Integers come back in binary form: four bytes, big-endian.
+            const auto* n = reinterpret_cast<const unsigned char*>(rows.data(r, 0));
+            const size_t index = size_t(n[0]) << 24 | size_t(n[1]) << 16 | size_t(n[2]) << 8 | size_t(n[3]);
+            found[index] = rows.bytes(r, 1);
+        }
+    }
+    return found;
+}
+
+bool PostgresDocumentStore::knownIndexed(const QString& parent, const QString& field)
+{
+    const std::lock_guard lock(mutex_);
+    return indexed_.value(parent).contains(field);
+}
+
+void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& parent, const QString& field)
+{
+    if (knownIndexed(parent, field))
+        return;
+    const QByteArray parentKey = parent.toUtf8();
+    sql.run("BEGIN");
+    // Waits for the writes in flight on this collection; later ones see the field.
+    sql.run("SELECT pg_advisory_xact_lock(hashtext($1))", { SqlParam::text(parentKey) });
+    SqlRows inserted = sql.run("INSERT INTO indexed_fields (parent, field) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+        { SqlParam::text(parentKey), SqlParam::text(field) });
+    if (inserted.changed() > 0) {
+        SqlRows rows = sql.run("SELECT id, data FROM documents WHERE parent = $1", { SqlParam::text(parentKey) });
+        // The index rows go in a few statements, not one per document.
+        std::vector<SqlParam> params { SqlParam::text(parentKey), SqlParam::text(field) };
+        QByteArray statement;
+        auto flush = [&] {
+            if (params.size() == 2)
+                return;
+            sql.run(("INSERT INTO field_index (parent, field, value, id) VALUES " + statement
+                        + " ON CONFLICT DO NOTHING")
+                        .constData(),
+                params);
+            params.resize(2);
+            statement.clear();
+        };
+        for (int i = 0; i < rows.size(); ++i) {
+            ValueMap data;
+            try {
+                data = documents::decodeDocument(rows.data(i, 1), rows.length(i, 1));
+            } catch (const ServiceError&) {
+                // A damaged document has no fields to index; a later write replaces it.
+                continue;
+            }
+            const Value* value = data.find(field);
+            if (!value)
+                continue;
+            const size_t p = params.size();
+            statement += QByteArray(p > 2 ? "," : "") + "($1, $2, $" + QByteArray::number(p + 1) + ", $"
+                + QByteArray::number(p + 2) + ")";
+            params.push_back(SqlParam::blob(documents::orderKey(*value)));
+            params.push_back(SqlParam::text(rows.bytes(i, 0)));
+            if ((params.size() - 2) / 2 >= kRowsPerStatement)
+                flush();
+        }
+        flush();
+    }
+    sql.run("COMMIT");
+    const std::lock_guard lock(mutex_);
+    indexed_[parent].append(field);
+}
+
+std::vector<StoredDocument> PostgresDocumentStore::query(SqlConnection& sql, const QueryParts& query)
+{
+    // The index a query reads through is made before its read, in a write of its own.
+    if (const QString* field = documents::indexedFieldOf(query))
+        ensureIndexed(sql, query.collectionPath(), *field);
+    return runQuery(sql, query);
+}
+
+void PostgresDocumentStore::inReadSnapshot(
+    SqlConnection& sql, const std::vector<const QueryParts*>& queries, const std::function<void()>& reads)
+{
+    for (const QueryParts* query : queries)
+        if (const QString* field = documents::indexedFieldOf(*query))
+            ensureIndexed(sql, query->collectionPath(), *field);
+    sql.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    reads();
+    sql.run("COMMIT");
+}
+
+std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, const QueryParts& query)
+{
+    const QString collectionPath = query.collectionPath();
+    const QByteArray parent = collectionPath.toUtf8();
+    const auto& orders = query.orders;
+    const SqlParam limit = query.limit ? SqlParam::text(QByteArray::number(*query.limit)) : SqlParam::none();
+    const std::optional<documents::QueryPosition> cursor = documents::startPosition(query);
+
+    std::vector<StoredDocument> result;
+    auto emitRows = [&result](const SqlRows& rows) {
+        result.reserve(size_t(rows.size()));
+        for (int i = 0; i < rows.size(); ++i)
+            result.push_back({ rows.bytes(i, 0), rows.bytes(i, 1) });
+    };
+    // Reads in id order, and limited reads in one field's order, go straight through
+    // an index in result order and stop at the limit.
+    if (query.filters.empty()
+        && (orders.empty()
+            || (orders.size() == 1 && query.limit && knownIndexed(collectionPath, orders.front().field)))) {
+        if (orders.empty()) {
+            emitRows(sql.run("SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id LIMIT $3",
+                { SqlParam::text(parent), SqlParam::text(cursor ? cursor->idKey : QByteArray("")), limit }));
+            return result;
+        }
+        const QueryOrder& order = orders.front();
+        const QByteArray statement = documents::orderedIndexRead(order.descending, cursor.has_value(), '$');
+        std::vector<SqlParam> params { SqlParam::text(parent), SqlParam::text(order.field), limit };
+        if (cursor) {
+            params.push_back(SqlParam::blob(cursor->keys.front()));
+            params.push_back(SqlParam::text(cursor->idKey));
+        }
+        emitRows(sql.run(statement.constData(), params));
+        return result;
+    }
+
+    std::optional<SqlRows> rows;
+    for (const QueryFilter& filter : query.filters) {
+        if (!documents::filterUsesIndex(filter))
+            continue;
+        if (!knownIndexed(collectionPath, filter.field))
+            break;
+        rows.emplace(sql.run("SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                             "ON d.parent = f.parent AND d.id = f.id "
+                             "WHERE f.parent = $1 AND f.field = $2 AND f.value = $3",
+            { SqlParam::text(parent), SqlParam::text(filter.field),
+                SqlParam::blob(documents::orderKey(filter.value)) }));
+        break;
+    }
+    // Nothing narrows the read: the collection's own range gives every candidate.
+    if (!rows)
+        rows.emplace(sql.run("SELECT id, data FROM documents WHERE parent = $1", { SqlParam::text(parent) }));
+
+    std::vector<ValueMap> decoded(size_t(rows->size()));
+    std::vector<documents::QueryCandidate> candidates(size_t(rows->size()));
+    for (int r = 0; r < rows->size(); ++r) {
+        decoded[size_t(r)] = documents::decodeDocument(rows->data(r, 1), rows->length(r, 1));
+        candidates[size_t(r)] = { rows->bytes(r, 0), &decoded[size_t(r)] };
+    }
+    for (const size_t i : documents::selectInQueryOrder(query, cursor, candidates))
+        result.push_back({ candidates[i].idKey, rows->bytes(int(i), 1) });
+    return result;
+}
+
+void PostgresDocumentStore::commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime)
+{
+    if (writes.size() > size_t(WriteBatch::kMaxOperations))
+        invalid(QStringLiteral("A write batch holds %1 writes; at most %2 are allowed.")
+                    .arg(writes.size())
+                    .arg(WriteBatch::kMaxOperations));
+    for (const WriteOperation& write : writes) {
+        documents::checkDocumentSegments(write.document.segments());
+        documents::checkWriteData(write.data, write.kind == WriteOperation::Kind::Merge);
+        if (write.precondition.kind == Precondition::Kind::Unchanged)
+            documents::checkWriteData(write.precondition.read, false);
+    }
+    if (writes.empty())
+        return;
+
+    sql.run("BEGIN");
+    QHash<QString, QStringList> fieldsOf;
+    for (const WriteOperation& write : writes) {
+        const QStringList& segments = write.document.segments();
+        const QString parent = segments.mid(0, segments.size() - 1).join(u'/');
+        const QByteArray parentKey = parent.toUtf8();
+        const QByteArray id = segments.last().toUtf8();
+        auto known = fieldsOf.find(parent);
+        if (known == fieldsOf.end()) {
+            sql.run("SELECT pg_advisory_xact_lock_shared(hashtext($1))", { SqlParam::text(parentKey) });
+            SqlRows rows = sql.run("SELECT field FROM indexed_fields WHERE parent = $1", { SqlParam::text(parentKey) });
+            QStringList fields;
+            for (int i = 0; i < rows.size(); ++i)
+                fields.append(QString::fromUtf8(rows.bytes(i, 0)));
+            known = fieldsOf.insert(parent, fields);
+        }
+        const QStringList fields = *known;
+
+        std::optional<QByteArray> stored;
+        const bool needsStored
+            = documents::needsStoredState(write) || write.kind == WriteOperation::Kind::Merge || !fields.isEmpty();
+        if (needsStored) {
+            SqlRows rows = sql.run("SELECT data FROM documents WHERE parent = $1 AND id = $2 FOR UPDATE",
+                { SqlParam::text(parentKey), SqlParam::text(id) });
+            if (rows.size() > 0)
+                stored = rows.bytes(0, 0);
+        }
+        documents::checkStoredState(write, stored);
+
+        std::optional<ValueMap> old;
+        bool oldDamaged = false;
+        if (stored) {
+            try {
+                old = documents::decodeDocument(stored->constData(), stored->size());
+            } catch (const ServiceError& error) {
+                if (error.code() != u"data-loss" || write.kind == WriteOperation::Kind::Merge)
+                    throw;
+                oldDamaged = true;
+            }
+        }
+        if (oldDamaged)
+            sql.run("DELETE FROM field_index WHERE parent = $1 AND id = $2",
+                { SqlParam::text(parentKey), SqlParam::text(id) });
+
+        std::optional<ValueMap> written;
+        switch (write.kind) {
+        case WriteOperation::Kind::Set:
+        case WriteOperation::Kind::Create:
+            written = documents::containsServerTimestamp(write.data) ? documents::resolvedForSet(write.data, commitTime)
+                                                                     : write.data;
+            break;
+        case WriteOperation::Kind::Merge:
+            written = documents::merged(old, write.data, commitTime);
+            break;
+        case WriteOperation::Kind::Delete:
+            break;
+        }
+
+        if (written) {
+            // A document this write found absent is inserted, never upserted: when
+            // another writer stored it meanwhile, the insert fails and either the write
+            // loses (it needed the document absent) or the whole transaction is tried
+            // again on what that writer left.
+            const bool insertOnly = !stored && needsStored;
+            const bool mustBeAbsent = write.kind == WriteOperation::Kind::Create
+                || write.precondition.kind == Precondition::Kind::Absent
+                || write.precondition.kind == Precondition::Kind::Unchanged;
+            try {
+                sql.run(insertOnly ? "INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)"
+                                   : "INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3) "
+                                     "ON CONFLICT (parent, id) DO UPDATE SET data = EXCLUDED.data",
+                    { SqlParam::text(parentKey), SqlParam::text(id),
+                        SqlParam::blob(documents::encodeDocument(*written)) });
+            } catch (const SqlFailure& failure) {
+                if (!isUniqueViolation(failure))
+                    throw;
+                if (!mustBeAbsent)
+                    throw SqlFailure { QStringLiteral("40001"), failure.message, false };
+                sql.run("ROLLBACK");
+                throw ServiceError(write.kind == WriteOperation::Kind::Create ? QStringLiteral("already-exists")
+                                                                              : QStringLiteral("failed-precondition"),
+                    QStringLiteral("The document %1 was written by another writer at the same time; nothing of the "
+                                   "batch was written.")
+                        .arg(write.document.path()));
+            }
+        } else {
+            sql.run("DELETE FROM documents WHERE parent = $1 AND id = $2",
+                { SqlParam::text(parentKey), SqlParam::text(id) });
+        }
+
+        for (const QString& field : fields) {
+            const Value* before = old ? old->find(field) : nullptr;
+            const Value* after = written ? written->find(field) : nullptr;
+            const QByteArray beforeKey = before ? documents::orderKey(*before) : QByteArray();
+            const QByteArray afterKey = after ? documents::orderKey(*after) : QByteArray();
+            if (before && after && beforeKey == afterKey)
+                continue;
+            if (before)
+                sql.run("DELETE FROM field_index WHERE parent = $1 AND field = $2 AND value = $3 AND id = $4",
+                    { SqlParam::text(parentKey), SqlParam::text(field), SqlParam::blob(beforeKey),
+                        SqlParam::text(id) });
+            if (after)
+                sql.run(kInsertIndexRow,
+                    { SqlParam::text(parentKey), SqlParam::text(field), SqlParam::blob(afterKey), SqlParam::text(id) });
+        }
+    }
+    sql.run("COMMIT");
+}
+
+} // namespace velmora::server

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/core/value.h"
+#include "platform/database/document_database.h"
+#include "platform/database/query_rules.h"
+#include "server/postgres_connection.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velmora::server {
+
+using documents::QueryParts;
+
+// One document as read: its id and its stored form, as the wire carries it.
+struct StoredDocument {
+    QByteArray id;
+    QByteArray data;
+};
+
+// The document database's contract on PostgreSQL, in the layout of the embedded
+// database: `documents` holds each document's stored form under (parent collection
+// path, id), and `field_index` the order key of each indexed top-level field, so a
+// query reads only what it can return. A field is indexed the first time a query
+// needs it; writers hold a shared lock on the collection's index while they write,
+// and indexing a field takes it exclusively, so no write slips past a new index.
+//
+// Every method is one transaction on the connection given; all throw ServiceError
+// or SqlFailure (which the pool retries or reports).
+class PostgresDocumentStore {
+public:
+    std::optional<QByteArray> get(SqlConnection& sql, const QStringList& segments);
+    // The documents at checked paths, in one statement per few hundred paths.
+    std::vector<std::optional<QByteArray>> getMany(SqlConnection& sql, const std::vector<QStringList>& paths);
+    // Indexes the field the query reads through, then runs it.
+    std::vector<StoredDocument> query(SqlConnection& sql, const QueryParts& query);
+    // Indexes what the queries need, then runs the reads in one read-only snapshot;
+    // the reads are to catch their own errors and call only runQuery and getMany.
+    void inReadSnapshot(
+        SqlConnection& sql, const std::vector<const QueryParts*>& queries, const std::function<void()>& reads);
+    // Runs a query with the indexes made so far: one whose field is not indexed reads
+    // its collection's range.
+    std::vector<StoredDocument> runQuery(SqlConnection& sql, const QueryParts& query);
+    void commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime);
+
+    // Checks a query before anything is read, as the embedded database does, and
+    // its number of clauses against the server's limit. Throws "invalid-argument".
+    static void checkQuery(const QueryParts& query, qint64 maxClauses);
+
+private:
+    void ensureIndexed(SqlConnection& sql, const QString& parent, const QString& field);
+    bool knownIndexed(const QString& parent, const QString& field);
+
+    std::mutex mutex_;
+    // Fields known to be indexed; a field is never unindexed, so this can only miss.
+    QHash<QString, QStringList> indexed_;
+};
+
+} // namespace velmora::server

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+namespace velmora::server {
+
+// What one velmora-server process needs: where it listens, its certificate, the
+// database it serves, and the limits it holds callers to.
+struct ServerSettings {
+    // host:port on the loopback address; port 0 takes a free port, which the server
+    // prints when it listens.
+    QString listen;
+    QString tlsCertificateFile;
+    QString tlsKeyFile;
+    // A libpq connection string.
+    QString postgres;
+    // Requests larger than this are refused with INVALID_ARGUMENT.
+    qint64 maxMessageBytes = 16 * 1024 * 1024;
+    // Filters and orders of one query, and entries of one many-reads call.
+    qint64 maxQueryClauses = 32;
+    qint64 maxReads = 5000;
+    // Connections to PostgreSQL this process opens at most.
+    int connections = 8;
+
+    // Throws ServerSettingsError naming the file and the problem.
+    static ServerSettings load(const QString& path);
+    static ServerSettings parse(const QByteArray& json, const QString& sourceName);
+};
+
+class ServerSettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace velmora::server

@@ -1,0 +1,290 @@
+#include "platform/core/service_error.h"
+#include "platform/remote/remote_document_database.h"
+#include "protocol/velmora_backend.grpc.pb.h"
+#include "tests/support/local_backend.h"
+#include "tests/support/await.h"
+
+#include <QFile>
+
+#include <grpcpp/grpcpp.h>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+std::string codeOf(QCoro::Task<> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const ServiceError& error) {
+        return error.code().toStdString();
+    }
+    return {};
+}
+
+std::string readCodeOf(QCoro::Task<DocumentSnapshot> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const ServiceError& error) {
+        return error.code().toStdString();
+    }
+    return {};
+}
+
+class RemoteBackend : public ::testing::Test {
+protected:
+    void SetUp() override { backend.clearDocuments(); }
+
+    std::unique_ptr<RemoteDocumentDatabase> client(int server = 0)
+    {
+        auto db = std::make_unique<RemoteDocumentDatabase>(backend.settingsFor(server));
+        await(db->open());
+        return db;
+    }
+
+    LocalBackend& backend = sharedBackend();
+};
+
+// A raw client of the documents service, as a modified desktop could send.
+std::unique_ptr<backend::v1::Documents::Stub> rawStub(const BackendServerSettings& settings)
+{
+    QFile authority(settings.certificateAuthorityFile);
+    EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
+    grpc::SslCredentialsOptions tls;
+    tls.pem_root_certs = authority.readAll().toStdString();
+    grpc::ChannelArguments arguments;
+    arguments.SetMaxSendMessageSize(-1);
+    return backend::v1::Documents::NewStub(
+        grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments));
+}
+
+TEST_F(RemoteBackend, ValuesKeepTheirTypesOrderAndPrecisionThroughTheServer)
+{
+    auto db = client();
+    const ValueMap stored { { "z", 1 }, { "a", 1.0 }, { "m", nullptr }, { "t", Timestamp { -62'135'596'800'000'000 } },
+        { "when", Timestamp { 1'700'000'000'123'456 } }, { "text", "é\u00a0日本" },
+        { "nested", Value::map({ { "b", Value::list({ 1, 2.5, "x", Value::list({}) }) }, { "a", Value::map({}) } }) },
+        { "flag", false } };
+    await(db->doc("students/ada").set(stored));
+    const DocumentSnapshot read = await(db->doc("students/ada").get());
+    EXPECT_TRUE(read.exists);
+    EXPECT_EQ(read.path, "students/ada");
+    EXPECT_EQ(read.data, stored);
+    EXPECT_EQ(read.data.keys(), stored.keys());
+}
+
+TEST_F(RemoteBackend, AWriteThroughOneServerIsReadThroughAnother)
+{
+    const int second = backend.startServer();
+    auto first = client(0);
+    auto other = client(second);
+    await(first->doc("students/ada").set({ { "stage", "applied" } }));
+    EXPECT_EQ(await(other->doc("students/ada").get())["stage"], Value("applied"));
+    await(other->doc("students/ada").merge({ { "stage", "offer" } }));
+    EXPECT_EQ(await(first->collection("students").where("stage", "offer").get()).size(), 1);
+}
+
+TEST_F(RemoteBackend, ABatchInFlightWhenItsServerIsKilledIsWholeOrAbsent)
+{
+    const int doomed = backend.startServer();
+    auto survivor = client(0);
+    auto victim = client(doomed);
+    WriteBatch batch = victim->batch();
+    for (int i = 0; i < WriteBatch::kMaxOperations; ++i)
+        batch.set(victim->doc(QStringLiteral("bookings/%1").arg(i)), { { "n", i }, { "padding", QString(200, u'x') } });
+    QCoro::Task<> commit = batch.commit();
+    // Killed once its transaction has written some of the batch, before it commits.
+    ASSERT_TRUE(waitUntil([&] { return backend.documentWriteInFlight(); }));
+    backend.killServer(doomed);
+    const std::string code = codeOf(std::move(commit));
+    const qsizetype written = await(survivor->collection("bookings").get()).size();
+    EXPECT_TRUE(written == 0 || written == WriteBatch::kMaxOperations) << written << " written, call: " << code;
+    if (!code.empty()) {
+        EXPECT_EQ(code, "unavailable");
+    }
+}
+
+TEST_F(RemoteBackend, CallsFailAsUnavailableWhilePostgresIsDownAndWorkAgainAfter)
+{
+    auto db = client();
+    await(db->doc("students/ada").set({ { "stage", "applied" } }));
+    backend.stopPostgres();
+    EXPECT_EQ(readCodeOf(db->doc("students/ada").get()), "unavailable");
+    EXPECT_EQ(codeOf(db->doc("students/bo").set({ { "stage", "applied" } })), "unavailable");
+    backend.startPostgres();
+    EXPECT_EQ(await(db->doc("students/ada").get())["stage"], Value("applied"));
+    await(db->doc("students/bo").set({ { "stage", "offer" } }));
+    EXPECT_EQ(await(db->doc("students/bo").get())["stage"], Value("offer"));
+}
+
+TEST_F(RemoteBackend, AServerThatCannotBeReachedGivesUnavailable)
+{
+    BackendServerSettings nowhere = backend.settingsFor(0);
+    // A port of this machine that nothing listens on.
+    nowhere.address = QStringLiteral("127.0.0.1:1");
+    RemoteDocumentDatabase db(nowhere);
+    await(db.open());
+    EXPECT_EQ(readCodeOf(db.doc("students/ada").get()), "unavailable");
+}
+
+TEST_F(RemoteBackend, AnswersComeInTheOrderTheCallsWereMade)
+{
+    auto db = client();
+    std::vector<int> order;
+    auto write = [&](int n) -> QCoro::Task<> {
+        ValueMap data { { "n", n } };
+        QCoro::Task<> written = db->doc("counters/c").set(std::move(data));
+        co_await std::move(written);
+        order.push_back(n);
+    };
+    auto read = [&](int n) -> QCoro::Task<> {
+        QCoro::Task<DocumentSnapshot> reading = db->doc("counters/c").get();
+        const DocumentSnapshot snapshot = co_await std::move(reading);
+        // Each read sees the write made just before it.
+        EXPECT_EQ(snapshot["n"], Value(n));
+        order.push_back(-n);
+    };
+    std::vector<QCoro::Task<>> calls;
+    for (int n = 1; n <= 20; ++n) {
+        calls.push_back(write(n));
+        calls.push_back(read(n));
+    }
+    for (QCoro::Task<>& call : calls)
+        await(std::move(call));
+    std::vector<int> expected;
+    for (int n = 1; n <= 20; ++n) {
+        expected.push_back(n);
+        expected.push_back(-n);
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(RemoteBackend, QueriesAndManyReadsPastTheServersLimitsAreRefusedAsInvalid)
+{
+    auto db = client();
+    Query wide = db->collection("students");
+    for (int i = 0; i <= 32; ++i)
+        wide = wide.where(QStringLiteral("f%1").arg(i), i);
+    try {
+        await(wide.get());
+        ADD_FAILURE() << "a query of 33 filters was answered";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "invalid-argument");
+    }
+    const std::vector<ReadRequest> many(5001, ReadRequest(db->doc("students/ada")));
+    try {
+        await(db->readMany(many));
+        ADD_FAILURE() << "5,001 reads in one call were answered";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "invalid-argument");
+    }
+    // The server is still there.
+    EXPECT_FALSE(await(db->doc("students/ada").get()).exists);
+}
+
+struct MalformedCase {
+    const char* name;
+    void (*fill)(backend::v1::CommitRequest& request);
+};
+
+void oneWrite(backend::v1::CommitRequest& request, std::initializer_list<const char*> path)
+{
+    backend::v1::Write* write = request.add_writes();
+    for (const char* segment : path)
+        write->add_document(segment);
+}
+
+const std::vector<MalformedCase> kMalformedCases = {
+    { "NodeWithoutAValue",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada" });
+            r.mutable_writes(0)->mutable_data()->add_nodes()->set_map_size(1);
+            r.mutable_writes(0)->mutable_data()->add_nodes()->set_key("a");
+        } },
+    { "MapShorterThanItsSize",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada" });
+            r.mutable_writes(0)->mutable_data()->add_nodes()->set_map_size(4000000000u);
+        } },
+    { "DataThatIsNotAMap",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada" });
+            r.mutable_writes(0)->mutable_data()->add_nodes()->set_integer_value(1);
+        } },
+    { "TextThatIsNotUtf8",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada" });
+            r.mutable_writes(0)->mutable_data()->add_nodes()->set_map_size(1);
+            auto* node = r.mutable_writes(0)->mutable_data()->add_nodes();
+            node->set_key("a");
+            node->set_text_value(std::string("\xff\xfe", 2));
+        } },
+    { "RepeatedKey",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada" });
+            auto* data = r.mutable_writes(0)->mutable_data();
+            data->add_nodes()->set_map_size(2);
+            for (int i = 0; i < 2; ++i) {
+                auto* node = data->add_nodes();
+                node->set_key("a");
+                node->set_bool_value(true);
+            }
+        } },
+    { "NestingPastTheLimit",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada" });
+            auto* data = r.mutable_writes(0)->mutable_data();
+            data->add_nodes()->set_map_size(1);
+            for (int i = 0; i < 200; ++i) {
+                auto* node = data->add_nodes();
+                node->set_key("a");
+                node->set_map_size(1);
+            }
+            auto* last = data->add_nodes();
+            last->set_key("a");
+            last->set_null_value(true);
+        } },
+    { "SlashInsideAnId",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada/x" });
+        } },
+    { "OddPath", [](backend::v1::CommitRequest& r) { oneWrite(r, { "students" }); } },
+    { "UnknownWriteKind",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada" });
+            r.mutable_writes(0)->set_kind(static_cast<backend::v1::Write::Kind>(99));
+        } },
+    { "OverTheSizeLimit",
+        [](backend::v1::CommitRequest& r) {
+            oneWrite(r, { "students", "ada" });
+            auto* data = r.mutable_writes(0)->mutable_data();
+            data->add_nodes()->set_map_size(1);
+            auto* node = data->add_nodes();
+            node->set_key("a");
+            node->set_text_value(std::string(5 * 1024 * 1024, 'x'));
+        } },
+};
+
+class MalformedRequests : public RemoteBackend, public ::testing::WithParamInterface<MalformedCase> { };
+
+TEST_P(MalformedRequests, AreRefusedAsInvalidAndWriteNothing)
+{
+    auto stub = rawStub(backend.settingsFor(0));
+    backend::v1::CommitRequest request;
+    GetParam().fill(request);
+    backend::v1::CommitResponse response;
+    grpc::ClientContext context;
+    const grpc::Status status = stub->Commit(&context, request, &response);
+    EXPECT_EQ(status.error_code(), grpc::INVALID_ARGUMENT) << status.error_message();
+    // The server is still there and wrote nothing.
+    auto db = client();
+    EXPECT_TRUE(await(db->collection("students").get()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedRequests, ::testing::ValuesIn(kMalformedCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace velmora::test

@@ -1,0 +1,203 @@
+#include "tests/support/local_backend.h"
+#include "tests/support/await.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <libpq-fe.h>
+
+#include <pwd.h>
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace velmora::test {
+
+namespace {
+
+const QString kPostgresBin = QStringLiteral("/usr/lib/postgresql/15/bin");
+
+void run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(kWaitLimitMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(QStringLiteral("%1 %2 failed: %3")
+                                     .arg(program, arguments.join(u' '), QString::fromLocal8Bit(process.readAll()))
+                                     .toStdString());
+}
+
+} // namespace
+
+LocalBackend::LocalBackend()
+{
+    if (!root_.isValid())
+        throw std::runtime_error("no temporary folder for the backend");
+    // The cluster's owner must reach its folders.
+    QFile::setPermissions(root_.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+            | QFileDevice::ExeOther);
+    QDir(root_.path()).mkpath(QStringLiteral("cluster"));
+    QDir(root_.path()).mkpath(QStringLiteral("socket"));
+    if (geteuid() == 0) {
+        owner_ = QStringLiteral("nobody");
+        const passwd* user = getpwnam("nobody");
+        if (!user)
+            throw std::runtime_error("no unprivileged user to run PostgreSQL as");
+        for (const char* folder : { "cluster", "socket" })
+            if (chown(QFile::encodeName(root_.filePath(QString::fromLatin1(folder))).constData(), user->pw_uid,
+                    user->pw_gid)
+                != 0)
+                throw std::runtime_error("cannot hand the cluster folder to its user");
+    }
+    runAsOwner(
+        { kPostgresBin + QStringLiteral("/initdb"), QStringLiteral("-D"), root_.filePath(QStringLiteral("cluster")),
+            QStringLiteral("-U"), QStringLiteral("velmora"), QStringLiteral("--auth=trust"), QStringLiteral("-E"),
+            QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync") });
+    run(QStringLiteral("openssl"),
+        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"), root_.filePath(QStringLiteral("server.key")), QStringLiteral("-out"),
+            root_.filePath(QStringLiteral("server.crt")), QStringLiteral("-days"), QStringLiteral("2"),
+            QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
+    startPostgres();
+}
+
+LocalBackend::~LocalBackend()
+{
+    for (Server& server : servers_) {
+        if (server.process && server.process->state() != QProcess::NotRunning) {
+            server.process->terminate();
+            if (!server.process->waitForFinished(kWaitLimitMs))
+                server.process->kill();
+            server.process->waitForFinished(kWaitLimitMs);
+        }
+    }
+    try {
+        stopPostgres();
+    } catch (const std::exception& error) {
+        qWarning("%s", error.what());
+    }
+}
+
+void LocalBackend::runAsOwner(const QStringList& command)
+{
+    if (owner_.isEmpty())
+        run(command.first(), command.mid(1));
+    else
+        run(QStringLiteral("runuser"), QStringList { QStringLiteral("-u"), owner_, QStringLiteral("--") } + command);
+}
+
+void LocalBackend::startPostgres()
+{
+    if (postgresRunning_)
+        return;
+    const QString options = QStringLiteral("-c listen_addresses= -k %1 -p 5432 -c fsync=off -c max_connections=100")
+                                .arg(root_.filePath(QStringLiteral("socket")));
+    runAsOwner({ kPostgresBin + QStringLiteral("/pg_ctl"), QStringLiteral("start"), QStringLiteral("-w"),
+        QStringLiteral("-D"), root_.filePath(QStringLiteral("cluster")), QStringLiteral("-l"),
+        root_.filePath(QStringLiteral("socket/postgres.log")), QStringLiteral("-o"), options });
+    postgresRunning_ = true;
+}
+
+void LocalBackend::stopPostgres()
+{
+    if (!postgresRunning_)
+        return;
+    postgresRunning_ = false;
+    runAsOwner(
+        { kPostgresBin + QStringLiteral("/pg_ctl"), QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"),
+            QStringLiteral("fast"), QStringLiteral("-D"), root_.filePath(QStringLiteral("cluster")) });
+}
+
+QString LocalBackend::conninfo() const
+{
+    return QStringLiteral("host=%1 port=5432 user=velmora dbname=postgres")
+        .arg(root_.filePath(QStringLiteral("socket")));
+}
+
+void LocalBackend::clearDocuments() const
+{
+    PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
+    PGresult* result = PQexec(connection, "TRUNCATE documents, field_index");
+    const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const std::string message = PQerrorMessage(connection);
+    PQclear(result);
+    PQfinish(connection);
+    if (!done)
+        throw std::runtime_error("cannot clear the documents: " + message);
+}
+
+bool LocalBackend::documentWriteInFlight() const
+{
+    PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
+    PGresult* result = PQexec(connection,
+        "SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND xact_start IS NOT NULL "
+        "AND query LIKE 'INSERT INTO documents%'");
+    const bool inFlight = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+        && QByteArray(PQgetvalue(result, 0, 0)) != "0";
+    PQclear(result);
+    PQfinish(connection);
+    return inFlight;
+}
+
+int LocalBackend::startServer()
+{
+    const int index = int(servers_.size());
+    const QString settingsPath = root_.filePath(QStringLiteral("server-%1.json").arg(index));
+    QFile settings(settingsPath);
+    if (!settings.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the server settings");
+    const QString json = QStringLiteral(R"({"listen": "127.0.0.1:0", "tlsCertificate": "%1", "tlsKey": "%2",
+"postgres": "%3", "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
+                             .arg(root_.filePath(QStringLiteral("server.crt")),
+                                 root_.filePath(QStringLiteral("server.key")), conninfo());
+    settings.write(json.toUtf8());
+    settings.close();
+
+    Server server;
+    server.process = std::make_unique<QProcess>();
+    server.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test process that dies leaves no server behind holding its output open.
+    server.process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    server.process->start(QStringLiteral(VELMORA_SERVER_PROGRAM), { QStringLiteral("--settings"), settingsPath });
+    static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
+    QByteArray output;
+    while (server.process->waitForReadyRead(kWaitLimitMs)) {
+        output += server.process->readAll();
+        const auto match = listening.match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            server.address = match.captured(1);
+            break;
+        }
+    }
+    if (server.address.isEmpty())
+        throw std::runtime_error("velmora-server did not start: " + output.toStdString());
+    servers_.push_back(std::move(server));
+    return index;
+}
+
+void LocalBackend::killServer(int index)
+{
+    QProcess& process = *servers_.at(size_t(index)).process;
+    process.kill();
+    process.waitForFinished(kWaitLimitMs);
+}
+
+BackendServerSettings LocalBackend::settingsFor(int index) const
+{
+    BackendServerSettings settings;
+    settings.address = servers_.at(size_t(index)).address;
+    settings.certificateAuthorityFile = root_.filePath(QStringLiteral("server.crt"));
+    settings.callDeadlineMs = kWaitLimitMs;
+    return settings;
+}
+
+} // namespace velmora::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/core/settings.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace velmora::test {
+
+// A private PostgreSQL cluster in a temporary folder and velmora-server processes
+// on it, on the loopback address with a certificate made for the run. PostgreSQL
+// runs as an unprivileged user when the tests run as root. Everything stops when
+// this object goes.
+class LocalBackend {
+public:
+    LocalBackend();
+    ~LocalBackend();
+    LocalBackend(const LocalBackend&) = delete;
+    LocalBackend& operator=(const LocalBackend&) = delete;
+
+    void startPostgres();
+    void stopPostgres();
+    // Starts one more server process and returns its index.
+    int startServer();
+    void killServer(int index);
+    // What a desktop needs to reach server `index`.
+    BackendServerSettings settingsFor(int index = 0) const;
+    // The libpq connection string of the cluster.
+    QString conninfo() const;
+    // True while a client of the cluster other than the asker is inside a
+    // transaction that has written documents and not yet ended.
+    bool documentWriteInFlight() const;
+    // Removes every document, leaving the schema and the indexed fields: a test
+    // starts from an empty database as it would from a fresh data folder.
+    void clearDocuments() const;
+
+private:
+    void runAsOwner(const QStringList& command);
+
+    QTemporaryDir root_;
+    QString owner_;
+    struct Server {
+        std::unique_ptr<QProcess> process;
+        QString address;
+    };
+    std::vector<Server> servers_;
+    bool postgresRunning_ = false;
+};
+
+// The one backend of this test process with one server, started the first time it
+// is asked for and stopped when the tests end.
+LocalBackend& sharedBackend();
+
+} // namespace velmora::test

@@ -35,4 +35,12 @@ QString formatSupportTargetLabel(const SupportCase& supportCase)
     return QStringLiteral("Target response date is ") + date + u'.';
 }
 
+QString dataRightsRequestName(const QString& kind)
+{
+    const QString trimmed = records::trimText(kind);
+    if (trimmed.endsWith(QLatin1String(" request"), Qt::CaseInsensitive))
+        return trimmed;
+    return trimmed + QStringLiteral(" request");
+}
+
 } // namespace velmora

@@ -18,4 +18,9 @@ bool isSharedStaffChatCase(const SupportCase& supportCase);
 // zero) from the current clock, so a target 20 hours past is still "is", not "passed".
 QString formatSupportTargetLabel(const SupportCase& supportCase);
 
+// A data-rights request's kind as the request it names: "Account or data deletion
+// review" gains " request", while "Data copy or export request" already is one and
+// stays as it is, so no text reads "request request".
+QString dataRightsRequestName(const QString& kind);
+
 } // namespace velmora

@@ -26,27 +26,28 @@ QCoro::Task<> VelmoraStore::submitDataRightsRequestAndSync(QString details, QStr
     const SessionScope scope = sessionScope();
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
     const QString type = requestType.trimmed();
+    const QString request = dataRightsRequestName(type);
     const QString detail = details.trimmed();
     const QString targetDate = formatCalendarDate(addCalendarMonths(Clock::current().now()));
     const QString summary = detail.isEmpty()
-        ? type + QStringLiteral(" request submitted by ") + student->name + u'.'
-        : type + QStringLiteral(" request submitted by ") + student->name + QStringLiteral(". Details: ") + detail;
+        ? request + QStringLiteral(" submitted by ") + student->name + u'.'
+        : request + QStringLiteral(" submitted by ") + student->name + QStringLiteral(". Details: ") + detail;
 
     const SupportCase opened = co_await createSupportCaseAndSync(QStringLiteral("Privacy & data rights"),
-        QStringLiteral("Your ") + type
-            + QStringLiteral(" request has been sent to Velmora for review. Current target response date: ")
-            + targetDate + u'.',
+        QStringLiteral("Your ") + request
+            + QStringLiteral(" has been sent to Velmora for review. Current target response date: ") + targetDate
+            + u'.',
         QStringLiteral("Privacy request sent"),
-        QStringLiteral("We have logged your ") + type
-            + QStringLiteral(" request, assigned it to a staff member, and set a current target response date of ")
-            + targetDate + u'.',
+        QStringLiteral("We have logged your ") + request
+            + QStringLiteral(", assigned it to a staff member, and set a current target response date of ") + targetDate
+            + u'.',
         QStringLiteral("Privacy request received"), studentEmail, summary);
     if (!scope.current())
         co_return;
 
     const QString respondBy = formatCalendarDate(opened.targetResponseAt.value_or(addCalendarMonths(opened.createdAt)));
-    const QString logSummary = detail.isEmpty() ? type + QStringLiteral(" request submitted.")
-                                                : type + QStringLiteral(" request submitted. ") + detail;
+    const QString logSummary = detail.isEmpty() ? request + QStringLiteral(" submitted.")
+                                                : request + QStringLiteral(" submitted. ") + detail;
     co_await addCommunicationLogAndSync(QStringLiteral("Privacy request"), QStringLiteral("Student -> Staff"),
         opened.assignedStaffEmail, opened.assignedStaffName, student->email, student->name, logSummary,
         QStringLiteral("Review the student privacy request and respond by ") + respondBy + u'.');
@@ -54,9 +55,8 @@ QCoro::Task<> VelmoraStore::submitDataRightsRequestAndSync(QString details, QStr
         co_return;
     const AuditActor actor { student->email, student->name };
     co_await appendAuditTrailAndSync(QStringLiteral("Submitted privacy request"),
-        QStringLiteral("Student ") + student->name + QStringLiteral(" submitted a ") + type
-            + QStringLiteral(" request."),
-        type, QStringLiteral("Privacy request"), actor);
+        QStringLiteral("Student ") + student->name + QStringLiteral(" submitted a ") + request + u'.', type,
+        QStringLiteral("Privacy request"), actor);
 }
 
 QList<SupportCase> VelmoraStore::privacyRequestsForStudent(const QString& email) const

@@ -235,24 +235,48 @@ TEST_F(MessagesTest, DataRightsRequestWithAndWithoutDetails)
         QStringLiteral("  "), QStringLiteral(" Data copy or export request "), kAna));
     const SupportCase& request = store->supportCases.first();
     EXPECT_EQ(request.category, QStringLiteral("Privacy & data rights"));
-    EXPECT_EQ(request.summary, QStringLiteral("Data copy or export request request submitted by Ana."));
+    EXPECT_EQ(request.summary, QStringLiteral("Data copy or export request submitted by Ana."));
     EXPECT_EQ(request.assignedStaffEmail, kAmy);
     ASSERT_TRUE(request.targetResponseAt);
     const CommunicationLogEntry& logged = store->communicationLogByStudent.at(kAna).first();
-    EXPECT_EQ(logged.summary, QStringLiteral("Data copy or export request request submitted."));
+    EXPECT_EQ(logged.summary, QStringLiteral("Data copy or export request submitted."));
     EXPECT_EQ(logged.direction, QStringLiteral("Student -> Staff"));
     EXPECT_EQ(logged.staffName, QStringLiteral("Amy"));
     EXPECT_EQ(logged.nextStep,
         QStringLiteral("Review the student privacy request and respond by ")
             + formatCalendarDate(*request.targetResponseAt) + u'.');
-    EXPECT_EQ(store->auditTrail.first().detail,
-        QStringLiteral("Student Ana submitted a Data copy or export request request."));
+    EXPECT_EQ(store->auditTrail.first().detail, QStringLiteral("Student Ana submitted a Data copy or export request."));
 
     await(store->submitDataRightsRequestAndSync(
         QStringLiteral("Fix my name"), QStringLiteral("Record correction request"), kAna));
     EXPECT_EQ(store->supportCases.first().summary,
-        QStringLiteral("Record correction request request submitted by Ana. Details: Fix my name"));
+        QStringLiteral("Record correction request submitted by Ana. Details: Fix my name"));
     EXPECT_EQ(store->privacyRequestsForStudent(kAna).size(), 2);
+}
+
+// Each kind the profile page offers is named once as a request in every text the
+// request leaves behind: two kinds already end in "request", the third gains it.
+TEST_F(MessagesTest, EveryDataRightsRequestKindReadsAsOneRequest)
+{
+    store->staffAdvisors = { amyOnline() };
+    const QList<std::pair<QString, QString>> kinds {
+        { QStringLiteral("Record correction request"), QStringLiteral("Record correction request") },
+        { QStringLiteral("Data copy or export request"), QStringLiteral("Data copy or export request") },
+        { QStringLiteral("Account or data deletion review"),
+            QStringLiteral("Account or data deletion review request") },
+    };
+    for (const auto& [kind, named] : kinds) {
+        SCOPED_TRACE(kind.toStdString());
+        await(store->submitDataRightsRequestAndSync(QString(), kind, kAna));
+        const SupportCase& opened = store->supportCases.first();
+        const QStringList texts { opened.summary, store->communicationLogByStudent.at(kAna).first().summary,
+            store->auditTrail.first().detail, store->liveUpdatesForStudent(kAna).first().detail,
+            store->notificationsForStudent(kAna).first().detail };
+        for (const QString& text : texts) {
+            EXPECT_TRUE(text.contains(named)) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("request request"))) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(MessagesTest, PrivacyCountsIgnoreClosedAndUndatedRequests)

@@ -179,7 +179,9 @@ private:
 
 DialogCard::DialogCard(const QString& title, QWidget* parent)
     : QFrame(parent)
-    , title_(theme::label(title, theme::TextRole::TitleLarge))
+    // Made inside the card: a label shown before it has a parent would open as a window
+    // of its own and take the activation, and with it the focus, from the window.
+    , title_(theme::label(title, theme::TextRole::TitleLarge, this))
     , titleBox_(new QVBoxLayout)
     , scroll_(nullptr)
     , content_(new ScrollContent)

@@ -4,6 +4,7 @@
 #include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/legal/legal_links.h"
+#include "app/shell/machinery/form_errors.h"
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
@@ -26,7 +27,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -287,13 +287,7 @@ bool StudentRegisterPage::validate()
     for (AuthFormField* field : { name_, email_, password_ }) {
         if (!field->error().isEmpty()) {
             // The first message may sit above the button, out of view.
-            field->edit()->setFocus(Qt::OtherFocusReason);
-            for (QWidget* above = field->parentWidget(); above; above = above->parentWidget()) {
-                if (auto* area = qobject_cast<QScrollArea*>(above)) {
-                    area->ensureWidgetVisible(field, 24, 48);
-                    break;
-                }
-            }
+            focusFirstError(field->edit(), field);
             return false;
         }
     }

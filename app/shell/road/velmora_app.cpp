@@ -1,5 +1,6 @@
 #include "app/shell/road/velmora_app.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/input_rules.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/navigator.h"
@@ -24,6 +25,8 @@ VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
     QLocale::setDefault(locale);
     setLocale(locale);
     theme::apply(this);
+    // Qt's own widgets read as the application's: a drop-down is named by its label.
+    installAccessibility();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "app/staff/operations/university_admin_card.h"
 
 #include "app/records/text_format.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/elided_label.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/layout_batch.h"
@@ -280,6 +281,12 @@ void UniversityAdminCard::render()
                                          : QStringLiteral("View Courses (") + QString::number(total) + QLatin1Char(')');
     if (toggle_->text() != toggleText)
         toggle_->setText(toggleText);
+    // Every university card has the same buttons: their names say which university they
+    // act on.
+    const QList<QAbstractButton*> repeated { edit_, delete_, addCourse_, importCsv_, importJson_, csvFormat_,
+        jsonFormat_, toggle_ };
+    for (QAbstractButton* button : repeated)
+        nameForItem(button, u.name);
 
     building_ = false;
     if (!expanded_) {

@@ -1,5 +1,6 @@
 #include "app/student/discovery/accommodation_cards.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -171,6 +172,9 @@ void AccommodationCard::fill()
 {
     title_->setText(listing_.title);
     PressableSurface::of(this)->setName(listing_.title);
+    // Every card on the page has the same buttons: their names say which stay they act on.
+    nameForItem(details_, listing_.title);
+    nameForItem(select_, listing_.title);
     place_->setText(listing_.city + QStringLiteral(" · ") + listing_.type);
     price_->setText(listing_.price);
     const QFontMetrics priceMetrics(theme::font(theme::TextRole::LabelLarge));
@@ -205,6 +209,7 @@ void AccommodationCard::refresh()
             theme::setButtonIcon(select_, Icon::Sparkle);
             select_->setText(QStringLiteral("Select this accommodation"));
         }
+        nameForItem(select_, listing_.title);
     }
     select_->setEnabled(hasStudent && !sent && !selecting_);
 }
@@ -295,9 +300,11 @@ SelectedAccommodationChoiceCard::SelectedAccommodationChoiceCard(const Accommoda
         if (open)
             open();
     });
+    nameForItem(details_, listing.title);
     buttons->addWidget(details_);
     if (!sent && remove) {
         remove_ = theme::outlinedButton(QStringLiteral("Remove"));
+        nameForItem(remove_, listing.title);
         connect(remove_, &QPushButton::clicked, this, [remove] { remove(); });
         buttons->addWidget(remove_);
     }

@@ -1,6 +1,7 @@
 #include "app/student/discovery/post_arrival_support_page.h"
 
 #include "app/records/deployment_settings.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/adaptive_wrap_grid.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/flow_layout.h"
@@ -523,6 +524,7 @@ PostArrivalSupportPage::PostArrivalSupportPage(QString studentEmail, QWidget* pa
         help->setObjectName(QStringLiteral("askStaffForHelp"));
         help->setIcon(makeIcon(Icon::SupportAgent, Qt::white));
         help->setMinimumHeight(44);
+        nameForItem(help, item.title);
         cardColumn->addWidget(help);
         connect(help, &QPushButton::clicked, this, [this, help, item] {
             VelmoraScope::of(this).detach(askForHelp(help, item), QStringLiteral("UK life help request"));

@@ -883,9 +883,8 @@ QCoro::Task<> StudentProfilePage::openPrivacyRequestDialog(QString kind)
     for (QPushButton* button : requestButtons_)
         button->setEnabled(true);
     if (sent) {
-        // Two of the kinds already end in "request".
-        const QString request = kind.endsWith(QLatin1String(" request")) ? kind : kind + QStringLiteral(" request");
-        showNotice(this, QStringLiteral("Your ") + request + QStringLiteral(" has been sent to Velmora."));
+        showNotice(
+            this, QStringLiteral("Your ") + dataRightsRequestName(kind) + QStringLiteral(" has been sent to Velmora."));
     }
 }
 

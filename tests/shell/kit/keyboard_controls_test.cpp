@@ -212,5 +212,43 @@ TEST(LiteralMnemonicText, AnAmpersandInAButtonTextShowsAndIsReadAsWritten)
     EXPECT_EQ(literalMnemonicText(QStringLiteral("A & B && C")), "A && B &&&& C");
 }
 
+// Two drop-downs of a page often show the same value ("All"): each is read by its
+// label, or by a name of its own, with what it shows as its value.
+TEST(DropDownNames, ADropDownIsNamedByItsLabelAndShowsItsChoiceAsItsValue)
+{
+    ShellHarness shell;
+    const auto dropDown = [] {
+        auto* combo = new QComboBox;
+        combo->addItems({ QStringLiteral("All"), QStringLiteral("Canada") });
+        return combo;
+    };
+    QComboBox* country = dropDown();
+    QComboBox* level = dropDown();
+    QComboBox* named = dropDown();
+    named->setAccessibleName(QStringLiteral("Travel region"));
+    QComboBox* bare = dropDown();
+    pageColumn(shell)->addWidget(theme::labelledField(QStringLiteral("Country"), country));
+    pageColumn(shell)->addWidget(theme::labelledField(QStringLiteral("Study level"), level));
+    pageColumn(shell)->addWidget(named);
+    pageColumn(shell)->addWidget(bare);
+    settle();
+
+    const QList<std::pair<QComboBox*, QString>> expected { { country, QStringLiteral("Country") },
+        { level, QStringLiteral("Study level") }, { named, QStringLiteral("Travel region") },
+        { bare, QStringLiteral("All") } };
+    for (const auto& [combo, name] : expected) {
+        SCOPED_TRACE(name.toStdString());
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(combo);
+        EXPECT_EQ(reader->role(), QAccessible::ComboBox);
+        EXPECT_EQ(reader->text(QAccessible::Name), name);
+        EXPECT_EQ(reader->text(QAccessible::Value), "All");
+        ASSERT_EQ(reader->childCount(), 1) << "the list of choices";
+        EXPECT_EQ(reader->child(0)->object(), combo->view());
+    }
+    country->setCurrentIndex(1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(country)->text(QAccessible::Name), "Country");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(country)->text(QAccessible::Value), "Canada");
+}
+
 } // namespace
 } // namespace velmora::test

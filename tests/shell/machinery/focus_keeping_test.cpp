@@ -83,8 +83,7 @@ QCoro::Task<> askAndKeep(QWidget* from, std::optional<bool>* answer)
     *answer = co_await confirmDialog(from, "Leave the community?", "You can join again later.", "Leave", "Stay");
 }
 
-// Not passing yet: the focus is on no widget after the dialog closes.
-TEST(FocusKeeping, DISABLED_AClosedDialogGivesTheFocusBackToTheControlThatOpenedIt)
+TEST(FocusKeeping, AClosedDialogGivesTheFocusBackToTheControlThatOpenedIt)
 {
     ShellHarness shell;
     CommunityLikePage page(shell);

@@ -42,6 +42,9 @@ protected:
     // round of the page never gets there.
     bool tabTo(const std::function<bool(QWidget*)>& reached, Qt::KeyboardModifiers modifiers = {})
     {
+        // A person's next key comes after the window has shown what the last one did:
+        // controls that a page lays out on a later turn are on show by then.
+        settle();
         for (int step = 0; step < 400; ++step) {
             if (focused() && reached(focused()))
                 return true;
@@ -60,28 +63,59 @@ protected:
     }
     static void press(Qt::Key key = Qt::Key_Space) { QTest::keyClick(focused(), key); }
 
+    // Where the focus is, for a failure's message.
+    std::string where() const
+    {
+        QWidget* focus = focused();
+        if (!focus)
+            return std::string(QApplication::activeWindow() ? "the focus is on no widget" : "the window is not active")
+                + (window.top()->isEnabled() ? "" : ", the page takes no input")
+                + (window.frame().topDialog() ? ", a dialog is open" : "")
+                + (QApplication::activePopupWidget() ? ", a pop-up is open" : "") + ", the window's focus child is "
+                + (window.view->focusWidget() ? window.view->focusWidget()->metaObject()->className() : "none");
+        return "the focus is on " + std::string(focus->metaObject()->className()) + '#'
+            + focus->objectName().toStdString() + " \"" + spokenName(focus).toStdString() + '"';
+    }
+
+    // The page of type `Page` that `shown` is or holds.
+    template <typename Page> static Page* pageIn(QWidget* shown)
+    {
+        if (auto* page = qobject_cast<Page*>(shown))
+            return page;
+        return shown ? shown->findChild<Page*>() : nullptr;
+    }
+
     // Opens the More menu from the keyboard and takes `entry` in it with the arrow keys.
     void chooseFromMore(const QString& entry)
     {
-        ASSERT_TRUE(tabToNamed(QStringLiteral("More")));
+        ASSERT_TRUE(tabToNamed(QStringLiteral("More"))) << where();
         QTimer::singleShot(0, [entry] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu)
                 return;
+            // The platform hands the pop-up the activation on a later turn; keys that
+            // close it before then would leave the closed pop-up active once it comes.
+            runUntil([menu] { return QGuiApplication::focusWindow() == menu->windowHandle(); });
             for (int step = 0; step < 10 && !(menu->activeAction() && menu->activeAction()->text() == entry); ++step)
                 QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
         });
         press(Qt::Key_Return);
-        window.settleLaunch();
+        settle();
     }
 
     StudentShell* registerByKeys()
     {
+        const auto missed = [this](const char* what) -> StudentShell* {
+            ADD_FAILURE() << "Tab never reaches " << what << "; " << where();
+            return nullptr;
+        };
         RoleGatewayPage* page = chooser();
         EXPECT_NE(page, nullptr);
-        if (!page || !tabTo(page->studentCard()->enterButton()))
+        if (!page)
             return nullptr;
+        if (!tabTo(page->studentCard()->enterButton()))
+            return missed("the student card");
         press();
         auto* login = qobject_cast<LoginPage*>(window.top());
         EXPECT_NE(login, nullptr);
@@ -89,7 +123,7 @@ protected:
             return nullptr;
         EXPECT_EQ(focused(), login->emailField()->edit()) << "the sign-in page opens in its e-mail field";
         if (!tabTo(login->createAccountButton()))
-            return nullptr;
+            return missed("\"New student? Create an account\"");
         press();
         auto* registration = qobject_cast<StudentRegisterPage*>(window.top());
         EXPECT_NE(registration, nullptr);
@@ -100,21 +134,20 @@ protected:
             { registration->passwordField(), kStudentPassword } };
         for (const auto& [field, text] : typed) {
             if (!tabTo(field->edit()))
-                return nullptr;
+                return missed("a registration field");
             QTest::keyClicks(focused(), text);
         }
         if (!tabTo(registration->termsCard()->checkBox()))
-            return nullptr;
+            return missed("the terms box");
         press();
         if (!tabTo(registration->intakeField()->edit()))
-            return nullptr;
+            return missed("the intake field");
         press(Qt::Key_Return);
         return arriveAt<StudentShell>();
     }
 };
 
-// Not passing yet: the registration by keys does not reach the workspace here.
-TEST_F(KeyboardJourney, DISABLED_AStudentChoosesACourseBooksTheSecondTopicAndSlotAndPosts)
+TEST_F(KeyboardJourney, AStudentChoosesACourseBooksTheSecondTopicAndSlotAndPosts)
 {
     seedCatalogue(window);
     window.view->resize(600, 800);
@@ -124,33 +157,36 @@ TEST_F(KeyboardJourney, DISABLED_AStudentChoosesACourseBooksTheSecondTopicAndSlo
     VelmoraStore& store = window.store();
 
     // A course choice, sent to staff from the explorer.
-    ASSERT_TRUE(tabTo(student->navigationBar()->button("Explore")));
+    ASSERT_TRUE(tabTo(student->navigationBar()->button("Explore"))) << where();
     press();
-    auto* explorer = student->shownPage()->findChild<StudentExplorePage*>();
+    auto* explorer = pageIn<StudentExplorePage>(student->shownPage());
     ASSERT_NE(explorer, nullptr);
     auto* search = explorer->findChild<QLineEdit*>(QStringLiteral("exploreSearch"));
-    ASSERT_TRUE(tabTo(search));
+    ASSERT_TRUE(tabTo(search)) << where();
     QTest::keyClicks(focused(), "University of Manchester");
-    ASSERT_TRUE(runUntil([&] { return tabTo([](QWidget* w) { return w->objectName() == "viewDetailsButton"; }); }));
+    ASSERT_TRUE(runUntil([&] { return tabTo([](QWidget* w) { return w->objectName() == "viewDetailsButton"; }); }))
+        << where();
     press();
     auto* detail = qobject_cast<UniversityDetailPage*>(window.top());
     ASSERT_NE(detail, nullptr);
-    ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "selectCourseButton"; }));
+    ASSERT_TRUE(tabTo([](QWidget* w) { return w->objectName() == "selectCourseButton"; })) << where();
     QWidget* select = focused();
     press();
     ASSERT_TRUE(runUntil([&] {
         return store.selectedCourseForUniversity(kNadia, detail->university().id).has_value();
     })) << window.notice().toStdString();
-    EXPECT_EQ(focused(), select) << "the focus stays on the button that chose the course";
+    // The focus waits on the page while the choice is saved, and comes back after.
+    ASSERT_TRUE(runUntil([&] { return select->isEnabled(); }));
+    EXPECT_EQ(focused(), select) << "the focus stays on the button that chose the course; " << where();
     press(Qt::Key_Escape);
     window.settleLaunch();
     ASSERT_EQ(window.router()->currentChild(), student);
-    ASSERT_TRUE(tabTo([](QWidget* w) { return spokenName(w).startsWith("Select for proceed: "); }));
+    ASSERT_TRUE(tabTo([](QWidget* w) { return spokenName(w).startsWith("Select for proceed: "); })) << where();
     QWidget* mark = focused();
     press();
     EXPECT_TRUE(spokenName(mark).startsWith("Included for proceed: "));
     EXPECT_EQ(focused(), mark);
-    ASSERT_TRUE(tabToNamed(QStringLiteral("Proceed with Selected")));
+    ASSERT_TRUE(tabToNamed(QStringLiteral("Proceed with Selected"))) << where();
     press();
     ASSERT_TRUE(runUntil([&] { return !store.applicationRequestLabels(kNadia).isEmpty(); }))
         << window.notice().toStdString();
@@ -158,19 +194,19 @@ TEST_F(KeyboardJourney, DISABLED_AStudentChoosesACourseBooksTheSecondTopicAndSlo
     // A consultation on the second topic and the second slot.
     chooseFromMore(QStringLiteral("Consultation booking"));
     ASSERT_FALSE(HasFatalFailure());
-    auto* consult = window.top()->findChild<ConsultationPage*>();
+    auto* consult = pageIn<ConsultationPage>(window.top());
     ASSERT_NE(consult, nullptr);
     ASSERT_TRUE(runUntil([&] { return consult->slotCards().size() >= 2; }));
-    ASSERT_TRUE(tabTo(consult->topicCards().at(1)));
+    ASSERT_TRUE(tabTo(consult->topicCards().at(1))) << where();
     press(Qt::Key_Space);
     const QString topic = ConsultationPage::topics().at(1);
     EXPECT_EQ(consult->selectedTopic(), topic);
     ConsultationChoiceCard* slot = consult->slotCards().at(1);
     const QString slotLabel = slot->property("displayLabel").toString();
-    ASSERT_TRUE(tabTo(slot));
+    ASSERT_TRUE(tabTo(slot)) << where();
     press(Qt::Key_Return);
     EXPECT_EQ(consult->selectedSlot(), slotLabel);
-    ASSERT_TRUE(tabTo(consult->notesField()));
+    ASSERT_TRUE(tabTo(consult->notesField())) << where();
     QTest::keyClicks(focused(), "Which documents do I need?");
     press(Qt::Key_Tab);
     EXPECT_EQ(consult->notesField()->toPlainText(), "Which documents do I need?");
@@ -180,39 +216,40 @@ TEST_F(KeyboardJourney, DISABLED_AStudentChoosesACourseBooksTheSecondTopicAndSlo
     const ConsultationRecord& booked = store.consultations.first();
     EXPECT_EQ(booked.topic, topic);
     EXPECT_EQ(booked.timeSlot, slotLabel);
+    ASSERT_TRUE(runUntil([&] { return consult->bookButton()->isEnabled(); }));
     EXPECT_EQ(focused(), consult->bookButton()) << "the focus stays on the button that booked";
     press(Qt::Key_Escape);
-    window.settleLaunch();
+    settle();
 
     // A post in the community group of the chosen university.
     chooseFromMore(QStringLiteral("Community"));
     ASSERT_FALSE(HasFatalFailure());
-    auto* community = window.top()->findChild<StudentCommunityPage*>();
+    auto* community = pageIn<StudentCommunityPage>(window.top());
     ASSERT_NE(community, nullptr);
-    ASSERT_TRUE(tabTo(community->nicknameField()));
+    ASSERT_TRUE(tabTo(community->nicknameField())) << where();
     QTest::keyClicks(focused(), "Nadia F");
-    ASSERT_TRUE(tabTo(community->consentBox()));
+    ASSERT_TRUE(tabTo(community->consentBox())) << where();
     press();
-    ASSERT_TRUE(tabTo(community->joinButton()));
+    ASSERT_TRUE(tabTo(community->joinButton())) << where();
     press();
     ASSERT_TRUE(runUntil([&] { return community->postField()->isVisible(); })) << window.notice().toStdString();
-    ASSERT_TRUE(tabTo(community->postField()));
+    ASSERT_TRUE(tabTo(community->postField())) << where();
     QTest::keyClicks(focused(), "Anyone else starting in Manchester?");
     press(Qt::Key_Tab);
-    ASSERT_TRUE(tabTo(community->postButton()));
+    ASSERT_TRUE(tabTo(community->postButton())) << where();
     press();
     ASSERT_TRUE(runUntil([&] {
         return !store.communityPosts.isEmpty()
             && store.communityPosts.first().text == "Anyone else starting in Manchester?";
     })) << window.notice().toStdString();
+    ASSERT_TRUE(runUntil([&] { return community->postButton()->isEnabled(); }));
     EXPECT_EQ(focused(), community->postButton()) << "never the way out of the community";
     press();
-    window.settleLaunch();
+    settle();
     EXPECT_TRUE(store.findStudent(kNadia)->communityOptIn) << "a second Space leaves nothing";
 }
 
-// Not passing yet: Tab does not reach the card's "Log Contact" button.
-TEST_F(KeyboardJourney, DISABLED_AStaffMemberFindsAStudentsCaseAndLogsAContact)
+TEST_F(KeyboardJourney, AStaffMemberFindsAStudentsCaseAndLogsAContact)
 {
     // A student who registered earlier, as the database holds them.
     const ValueMap nadia { { QStringLiteral("name"), QStringLiteral("Nadia Fernando") },
@@ -224,13 +261,13 @@ TEST_F(KeyboardJourney, DISABLED_AStaffMemberFindsAStudentsCaseAndLogsAContact)
 
     RoleGatewayPage* page = chooser();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(tabTo(page->staffCard()->enterButton()));
+    ASSERT_TRUE(tabTo(page->staffCard()->enterButton())) << where();
     press();
     auto* login = qobject_cast<LoginPage*>(window.top());
     ASSERT_NE(login, nullptr);
     ASSERT_EQ(focused(), login->emailField()->edit());
     QTest::keyClicks(focused(), "admin@velmora.test");
-    ASSERT_TRUE(tabTo(login->passwordField()->edit()));
+    ASSERT_TRUE(tabTo(login->passwordField()->edit())) << where();
     QTest::keyClicks(focused(), QString::fromUtf8(kRoadPassword));
     press(Qt::Key_Return);
     auto* dashboard = arriveAt<StaffDashboard>();
@@ -240,21 +277,21 @@ TEST_F(KeyboardJourney, DISABLED_AStaffMemberFindsAStudentsCaseAndLogsAContact)
     ASSERT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
 
     StaffChoiceBar* bar = shell->navigationBar();
-    ASSERT_TRUE(tabTo(bar->button(int(bar->labels().indexOf("Students")))));
+    ASSERT_TRUE(tabTo(bar->button(int(bar->labels().indexOf("Students"))))) << where();
     press();
     auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(runUntil([&] { return tab->cardFor(kNadia) != nullptr; }));
     QPushButton* logContact = tab->cardFor(kNadia)->button("logContact");
-    ASSERT_TRUE(tabTo(logContact));
+    ASSERT_TRUE(tabTo(logContact)) << where();
     EXPECT_TRUE(spokenName(logContact).contains("Nadia Fernando")) << "the name says whose case it is";
     press();
     auto* contact = qobject_cast<CommunicationLogDialog*>(window.frame().topDialog());
     ASSERT_NE(contact, nullptr);
-    ASSERT_TRUE(tabTo(contact->summaryField()));
+    ASSERT_TRUE(tabTo(contact->summaryField())) << where();
     QTest::keyClicks(focused(), "Called about the CAS interview");
     press(Qt::Key_Tab);
-    ASSERT_TRUE(tabTo(contact->nextStepField()));
+    ASSERT_TRUE(tabTo(contact->nextStepField())) << where();
     QTest::keyClicks(focused(), "Book a mock interview");
     press(Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();

@@ -17,8 +17,7 @@
 namespace velmora::test {
 namespace {
 
-// Not run yet to its end: enabled once its findings are fixed.
-TEST(StaffAccessibility, DISABLED_EveryControlOfEveryPlaceIsNamedPressableAndNamedOnce)
+TEST(StaffAccessibility, EveryControlOfEveryPlaceIsNamedPressableAndNamedOnce)
 {
     StaffDashboard::setCatalogueRequest([](VelmoraStore&) {});
     QStringList faults;

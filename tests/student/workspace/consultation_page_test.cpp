@@ -254,26 +254,30 @@ TEST(ConsultationPage, FieldsAreCheckedOnlyWhenBookingAndTheBookingUsesThePagesA
     EXPECT_EQ(window.booking.consultations.first().studentName, "Amara P");
 }
 
-// Not passing yet: the page does not scroll up to the message.
-TEST(ConsultationPage, DISABLED_ARefusedBookingScrollsToItsFirstErrorAndFocusesIt)
+TEST(ConsultationPage, ARefusedBookingScrollsToItsFirstErrorAndFocusesIt)
 {
     PageWindow window(std::nullopt, std::nullopt, QSize(600, 700));
     window.open();
     window.page->emailField()->clear();
     auto* scroll = window.page->findChild<QScrollArea*>(QStringLiteral("consultationScroll"));
     ASSERT_NE(scroll, nullptr);
-    scroll->ensureWidgetVisible(window.page->bookButton());
+    const auto inView = [&](QWidget* widget) {
+        const QRect view(QPoint(), scroll->viewport()->size());
+        return view.contains(QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
+    };
+    // At the foot of the page: the button in view, the fields above it out of view.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     window.page->bookButton()->setFocus();
     const int below = scroll->verticalScrollBar()->value();
-    ASSERT_GT(below, 0) << "the button starts far below the fields";
+    ASSERT_TRUE(inView(window.page->bookButton()));
+    ASSERT_FALSE(inView(window.page->emailField())) << "the e-mail field starts above the view";
 
     QTest::keyClick(window.page->bookButton(), Qt::Key_Space);
     settle();
     EXPECT_TRUE(window.page->emailError()->isVisible());
     EXPECT_LT(scroll->verticalScrollBar()->value(), below);
-    const QRect inView(scroll->viewport()->mapTo(window.page, QPoint()), scroll->viewport()->size());
-    const QRect error(window.page->emailError()->mapTo(window.page, QPoint()), window.page->emailError()->size());
-    EXPECT_TRUE(inView.contains(error)) << "the message is in view";
+    EXPECT_TRUE(inView(window.page->emailField()));
+    EXPECT_TRUE(inView(window.page->emailError())) << "the message is in view";
     EXPECT_EQ(QApplication::focusWidget(), window.page->emailField());
     EXPECT_EQ(window.booking.writes, 0);
 }

@@ -125,7 +125,7 @@ void populateProfile(VelmoraStore& store, bool locked)
     request.id = "privacy-1";
     request.studentEmail = kStudentEmail;
     request.category = "Privacy & data rights";
-    request.summary = "Data copy or export request request submitted by Amara Perera.";
+    request.summary = "Data copy or export request submitted by Amara Perera.";
     request.status = "In review";
     request.createdAt = QDateTime::currentDateTimeUtc().addDays(-40);
     request.targetResponseAt = QDateTime::currentDateTimeUtc().addDays(-9);

@@ -19,9 +19,7 @@ namespace {
 
 class StudentAccessibility : public ::testing::TestWithParam<QSize> { };
 
-// Not passing yet: drop-downs are named by their value ("All" twice on Explore) and
-// the Stay tab has faults still to sort out.
-TEST_P(StudentAccessibility, DISABLED_EveryControlOfEveryPlaceIsNamedPressableAndNamedOnce)
+TEST_P(StudentAccessibility, EveryControlOfEveryPlaceIsNamedPressableAndNamedOnce)
 {
     ShellHarness harness(nullptr, GetParam());
     addStudent(harness.store, kStudentEmail);

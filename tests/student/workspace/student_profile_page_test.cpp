@@ -622,7 +622,7 @@ TEST_F(CloudProfileTest, EmptyDetailsStillSendAndCancelSendsNothing)
         << notice().toStdString();
     const QList<SupportCase> requests = store->privacyRequestsForStudent(QString::fromLatin1(kEmail));
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.front().summary, "Record correction request request submitted by Amina Test.");
+    EXPECT_EQ(requests.front().summary, "Record correction request submitted by Amina Test.");
 }
 
 TEST_F(CloudProfileTest, FailingSubmitShowsItsTextAndNoSentNotice)

@@ -82,7 +82,13 @@ EventWebinarEditorDialog::EventWebinarEditorDialog(
     const int full = int(dialog_sizing::fullWidth(window, kEventEditorWidth, 32));
     const int field = int(dialog_sizing::fieldWidth(window, kEventEditorWidth, 318, 220));
     const int capacityWidth = int(dialog_sizing::fieldWidth(window, kEventEditorWidth, 150, 130, 3));
-    const int hostWidth = int(dialog_sizing::fieldWidth(window, kEventEditorWidth, 180, 150, 3));
+    // Where location, capacity and host fit on one line, the host field takes what is left
+    // of it, so the line ends where the full-width fields end.
+    constexpr int kHostMinWidth = 150;
+    const int besideLocation = full - field - capacityWidth - 2 * 12;
+    const int hostWidth = besideLocation >= kHostMinWidth
+        ? std::min(besideLocation, 180)
+        : int(dialog_sizing::fieldWidth(window, kEventEditorWidth, 180, kHostMinWidth, 3));
 
     title_->setObjectName(QStringLiteral("eventTitle"));
     location_->setObjectName(QStringLiteral("eventLocation"));

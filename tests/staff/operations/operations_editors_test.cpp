@@ -369,6 +369,25 @@ EventWebinarRecord storedWebinar()
     return event;
 }
 
+TEST(EventEditor, NoFieldRunsPastTheRightEdgeOfTheFullWidthFields)
+{
+    for (const QSize size : { QSize(1366, 700), QSize(1280, 560), QSize(800, 700), QSize(600, 900) }) {
+        StaffHarness harness(size);
+        EventWebinarEditorDialog* dialog = openEventEditor(harness, storedWebinar());
+        ASSERT_NE(dialog, nullptr);
+        settle();
+        auto* title = dialog->findChild<QLineEdit*>(QStringLiteral("eventTitle"));
+        ASSERT_NE(title, nullptr);
+        const int rightEdge = title->mapTo(dialog, QPoint(title->width(), 0)).x();
+        for (const char* name : { "eventLocation", "eventCapacity", "eventHost" }) {
+            auto* field = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+            ASSERT_NE(field, nullptr) << name;
+            EXPECT_LE(field->mapTo(dialog, QPoint(field->width(), 0)).x(), rightEdge)
+                << name << " at " << size.width() << "x" << size.height();
+        }
+    }
+}
+
 TEST(EventEditor, TypedCapacityReadsAsAWholeNumberOfAtLeastOne)
 {
     struct Row {

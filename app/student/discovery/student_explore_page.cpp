@@ -169,6 +169,7 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
     , searchTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("studentExplorePage"));
+    searchTimer_->setObjectName(QStringLiteral("searchPause"));
     searchTimer_->setSingleShot(true);
     searchTimer_->setInterval(kSearchPauseMs);
     connect(searchTimer_, &QTimer::timeout, this, [this] {

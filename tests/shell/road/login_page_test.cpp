@@ -148,8 +148,7 @@ protected:
     void SetUp() override
     {
         window.start();
-        window.settleLaunch();
-        ASSERT_NE(qobject_cast<RoleGatewayPage*>(window.router()->currentChild()), nullptr);
+        ASSERT_NE(window.awaitChooser(), nullptr);
     }
 
     LoginPage* openSignIn(UserRole role)

@@ -39,8 +39,7 @@ TEST(ProgramEntry, WithoutBackendTheChooserAppearsOnTheSeedCatalogue)
     ASSERT_NE(window.router(), nullptr);
     EXPECT_EQ(window.router()->currentKey(), "launch-experience") << "the launch plays first";
     EXPECT_EQ(window.frame().window()->windowTitle(), "Velmora Global");
-    window.settleLaunch();
-    EXPECT_NE(qobject_cast<RoleGatewayPage*>(window.router()->currentChild()), nullptr);
+    EXPECT_NE(window.awaitChooser(), nullptr);
 }
 
 TEST(ProgramEntry, BackendStartFailureMeansNoBackend)

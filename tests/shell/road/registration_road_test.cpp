@@ -60,8 +60,7 @@ TEST(RegistrationRoadPage, RegistersWithTrimmedValuesAndLeavesNoWayBack)
 {
     RoadWindow window;
     window.start();
-    window.settleLaunch();
-    auto* chooser = qobject_cast<RoleGatewayPage*>(window.router()->currentChild());
+    RoleGatewayPage* chooser = window.awaitChooser();
     ASSERT_NE(chooser, nullptr);
     QTest::mouseClick(chooser->studentCard()->enterButton(), Qt::LeftButton);
     auto* login = qobject_cast<LoginPage*>(window.top());

@@ -119,6 +119,19 @@ void RoadWindow::settleLaunch(std::source_location caller)
                           << caller.line();
 }
 
+RoleGatewayPage* RoadWindow::awaitChooser(std::source_location caller)
+{
+    const auto shown = [this] {
+        SessionRouter* top = router();
+        return top ? qobject_cast<RoleGatewayPage*>(top->currentChild()) : nullptr;
+    };
+    settleLaunch(caller);
+    if (!runUntil([&] { return shown() != nullptr; }, caller))
+        return nullptr;
+    settleLaunch(caller);
+    return shown();
+}
+
 void RoadWindow::addAccount(const QString& email, bool verified)
 {
     accounts::AccountsStore accountsFile(dataDir.path());

@@ -9,6 +9,7 @@
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/road/program_entry.h"
+#include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/session_router.h"
 #include "app/shell/road/velmora_app.h"
 #include "app/store/velmora_store.h"
@@ -62,6 +63,10 @@ public:
     // Waits until a router is on top and has left its launch and finished any
     // cross-fade (a failure of the test when none comes).
     void settleLaunch(std::source_location caller = std::source_location::current());
+    // The role chooser once the launch is over and the session check has found no one
+    // signed in (on a busy machine the check can outlast the launch); null when it never
+    // comes.
+    RoleGatewayPage* awaitChooser(std::source_location caller = std::source_location::current());
 
     // An account made the way the operator tool makes one.
     void addAccount(const QString& email, bool verified = true);

@@ -55,11 +55,7 @@ protected:
     void SetUp() override
     {
         window.start();
-        window.settleLaunch();
-        // Until the session is resolved the router shows its start-up screen; on a busy
-        // machine that can outlast the launch.
-        ASSERT_TRUE(runUntil([this] { return chooser() != nullptr; }));
-        window.settleLaunch();
+        ASSERT_NE(window.awaitChooser(), nullptr);
     }
 
     RoleGatewayPage* chooser() const { return qobject_cast<RoleGatewayPage*>(window.router()->currentChild()); }
@@ -137,8 +133,7 @@ protected:
         ASSERT_TRUE(runUntil([&] { return window.router() && window.router() != before.data(); }));
         EXPECT_EQ(window.router()->currentKey(), "launch-experience");
         window.settleLaunch();
-        EXPECT_TRUE(runUntil([this] { return chooser() != nullptr; }));
-        window.settleLaunch();
+        EXPECT_NE(window.awaitChooser(), nullptr);
     }
 
     RoadWindow window;

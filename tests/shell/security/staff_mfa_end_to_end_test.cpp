@@ -53,7 +53,7 @@ protected:
 
     void signInAsStaff()
     {
-        auto* chooser = qobject_cast<RoleGatewayPage*>(window.router()->currentChild());
+        RoleGatewayPage* chooser = window.awaitChooser();
         ASSERT_NE(chooser, nullptr);
         QTest::mouseClick(chooser->staffCard()->enterButton(), Qt::LeftButton);
         auto* page = qobject_cast<LoginPage*>(window.top());

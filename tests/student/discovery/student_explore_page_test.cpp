@@ -69,15 +69,24 @@ TEST_F(StudentExplorePageTest, ResultsFollowTypingOnlyAfterThePause)
         testUniversity("b", "Beta University", "York", { testCourse("LLM International Law") }) });
     ASSERT_EQ(cardNames(areaGrid()), QStringList({ "Alpha University", "Beta University" }));
 
+    // The test holds the pause open and ends it itself, so that a slow turn of the loop
+    // on a busy machine cannot end it before the checks below.
+    auto* pause = explorer->findChild<QTimer*>(QStringLiteral("searchPause"));
+    ASSERT_NE(pause, nullptr);
+    pause->setInterval(kWaitLimitMs);
     search()->setFocus();
     QTest::keyClicks(search(), "law");
     settle();
+    ASSERT_TRUE(pause->isActive());
     EXPECT_EQ(cardNames(areaGrid()).size(), 2) << "results changed before the pause";
     // A notification meanwhile refreshes the page but keeps the typed text.
     shell->store.notify();
     settle();
     EXPECT_EQ(search()->text(), QStringLiteral("law"));
     EXPECT_EQ(explorer->filters().query, QString());
+    ASSERT_TRUE(pause->isActive()) << "the notification did not end the pause";
+    pause->stop();
+    QMetaObject::invokeMethod(pause, "timeout");
     ASSERT_TRUE(waitUntil([&] { return cardNames(areaGrid()) == QStringList({ "Beta University" }); }));
     EXPECT_EQ(explorer->filters().query, QStringLiteral("law"));
     const auto* card = static_cast<UniversityCard*>(areaGrid()->tiles().first());

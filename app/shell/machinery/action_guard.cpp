@@ -29,6 +29,11 @@ void ActionGuard::keepFocus(const QList<QWidget*>& controls)
     focus_.keep(screen_.data(), controls);
 }
 
+void ActionGuard::handFocusTo(QWidget* next)
+{
+    next_ = next;
+}
+
 bool ActionGuard::screenGone() const
 {
     return isScreenGone(screen_.data());
@@ -64,7 +69,7 @@ void ActionGuard::restoreControls()
             control.widget->setEnabled(control.wasEnabled);
     }
     controls_.clear();
-    focus_.restore();
+    focus_.restore(next_.data());
 }
 
 QString failureNoticeText(std::exception_ptr failure)

@@ -38,6 +38,10 @@ public:
     // way the guard does for its own. Call before disabling them.
     void keepFocus(const QList<QWidget*>& controls);
 
+    // For an action that hides or replaces its own control: the focus the guard keeps
+    // goes to `next` once the controls are enabled again, instead of back to the control.
+    void handFocusTo(QWidget* next);
+
     // True once the screen is deleted or closed.
     bool screenGone() const;
 
@@ -75,6 +79,7 @@ private:
     QPointer<QWidget> screen_;
     std::vector<Control> controls_;
     FocusKeeper focus_;
+    QPointer<QWidget> next_;
 };
 
 // The text a failure shows: its message with one leading "Exception: " removed and

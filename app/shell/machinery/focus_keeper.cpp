@@ -32,8 +32,11 @@ void FocusKeeper::restore(QWidget* next)
 {
     if (!std::exchange(parked_, false) || !screen_)
         return;
-    QWidget* target = next ? next : held_.data();
-    if (target && screen_->window()->focusWidget() == screen_ && target->isEnabled() && target->isVisible())
+    if (screen_->window()->focusWidget() != screen_)
+        return;
+    const auto usable = [](QWidget* w) { return w && w->isEnabled() && w->isVisible(); };
+    QWidget* target = usable(next) ? next : held_.data();
+    if (usable(target))
         target->setFocus(Qt::OtherFocusReason);
 }
 

@@ -19,8 +19,8 @@ public:
 
     // Call before disabling the controls.
     void keep(QWidget* screen, const QList<QWidget*>& controls);
-    // Call once they are enabled again; `next` (when given) takes the focus instead of
-    // the control that had it.
+    // Call once they are enabled again; `next` (when given and shown) takes the focus
+    // instead of the control that had it.
     void restore(QWidget* next = nullptr);
 
 private:

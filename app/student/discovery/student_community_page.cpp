@@ -493,6 +493,10 @@ QCoro::Task<> StudentCommunityPage::acceptAndJoin()
     joining_ = false;
     if (!joined)
         co_return;
+    // The member view takes the join view's place now, not on the next redraw, so the
+    // focus can move on from the hidden button to the post field.
+    refresh();
+    guard.handFocusTo(postField_);
     showNotice(this, kJoined);
 }
 

@@ -756,12 +756,8 @@ QCoro::Task<> StudentExplorePage::proceedWithSelected()
         co_return;
     }
     QPointer<StudentExplorePage> self(this);
-    bool sent = false;
-    {
-        ActionGuard guard(this, { proceed_ });
-        sent = co_await guard.run(store.submitApplicationRequestsAndSync(email_, proceed));
-    }
-    if (!sent || !self || isScreenGone(self))
+    ActionGuard guard(this, { proceed_ });
+    if (!co_await guard.run(store.submitApplicationRequestsAndSync(email_, proceed)) || !self || isScreenGone(self))
         co_return;
     marked_.clear();
     if (const StudentRecord* now = store.findStudent(email_))
@@ -769,6 +765,21 @@ QCoro::Task<> StudentExplorePage::proceedWithSelected()
             marked_.insert(id);
     showNotice(this, kSent);
     refresh();
+    // With nothing new left to send the button goes; the card of the first course just
+    // sent, in the same list, takes the focus.
+    if (!proceed_->isVisibleTo(this))
+        guard.handFocusTo(firstSelectedCard(proceed));
+}
+
+QWidget* StudentExplorePage::firstSelectedCard(const records::OrderedSet<QString>& ids) const
+{
+    for (QWidget* tile : selectedGrid_->tiles())
+        for (const QString& id : ids) {
+            const auto found = selectedCards_.find(id);
+            if (found != selectedCards_.end() && found->second == tile)
+                return found->second;
+        }
+    return nullptr;
 }
 
 QCoro::Task<> StudentExplorePage::retryCatalogue()

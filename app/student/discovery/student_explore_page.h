@@ -88,6 +88,9 @@ private:
     // Marked or requested, shortlisted with a resolvable choice.
     QStringList includedUniversityIds(const VelmoraStore& store) const;
     QCoro::Task<> proceedWithSelected();
+    // The first card, in the order shown, of a course whose university is among `ids`;
+    // the card takes the focus as a button.
+    QWidget* firstSelectedCard(const records::OrderedSet<QString>& ids) const;
     QCoro::Task<> retryCatalogue();
 
     QString email_;

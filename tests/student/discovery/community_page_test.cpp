@@ -269,6 +269,26 @@ TEST(StudentCommunityPage, PostingBlocksContactDetailsAndClearsAnAcceptedPost)
     EXPECT_EQ(window.harness.notice(), "Reported to Velmora staff for review.");
 }
 
+// Joining by keys: the join view with its button gives way to the member view, and the
+// focus moves on to the field where the first post is written.
+TEST(StudentCommunityPage, JoiningMovesTheFocusToThePostField)
+{
+    CommunityWindow window;
+    window.student.countryOfOrigin = QStringLiteral("Ghana");
+    StudentCommunityPage* page = window.open();
+    page->consentBox()->setFocus();
+    QTest::keyClick(page->consentBox(), Qt::Key_Space);
+    ASSERT_TRUE(page->joinButton()->isEnabled());
+    page->joinButton()->setFocus();
+    QTest::keyClick(page->joinButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return window.student.communityOptIn; }));
+    settle();
+
+    ASSERT_TRUE(page->memberView()->isVisibleTo(page));
+    QWidget* focus = page->window()->focusWidget();
+    EXPECT_EQ(focus, page->postField()) << (focus ? focus->metaObject()->className() : "no focus");
+}
+
 TEST(StudentCommunityPage, LeavingKeepsTheStoredNickname)
 {
     CommunityWindow window;

@@ -302,6 +302,49 @@ TEST_F(StudentExplorePageTest, SentChoicesAreMarkedLockedAndCounted)
     EXPECT_EQ(detail->initialCourseQuery(), QStringLiteral("MSc Data Science"));
 }
 
+// Proceeding by keys: when nothing new is left to send the button goes and the card of
+// the course just sent takes the focus; while another chosen course is still unsent the
+// button stays and keeps it.
+TEST_F(StudentExplorePageTest, AfterProceedingTheFocusStaysInTheSelectedCourses)
+{
+    struct Case {
+        const char* name;
+        bool buttonStays; // Beta stays chosen and shortlisted, unsent
+    };
+    const Case cases[] = {
+        { "everything chosen is sent", false },
+        { "an unsent choice is left", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell->store.students.clear();
+        chooseAlphaShortlistedAndBetaNot();
+        StudentRecord& student = *shell->store.students.first();
+        if (c.buttonStays)
+            student.shortlistedUniversityIds.insert(QStringLiteral("b"));
+        else
+            student.selectedCourseByUniversity.remove(QStringLiteral("b"));
+        shell->store.notify();
+        settle();
+        auto* alpha = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
+        ASSERT_NE(alpha, nullptr);
+        alpha->toggleButton()->setFocus();
+        QTest::keyClick(alpha->toggleButton(), Qt::Key_Space);
+        settle();
+        QPushButton* proceed = button("proceedButton");
+        proceed->setFocus();
+        QTest::keyClick(proceed, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return student.applicationRequestUniversityIds.contains(QStringLiteral("a")); }));
+        settle();
+
+        EXPECT_EQ(shown("proceedButton"), c.buttonStays);
+        QWidget* expected = c.buttonStays ? static_cast<QWidget*>(proceed)
+                                          : child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
+        QWidget* focus = explorer->window()->focusWidget();
+        EXPECT_EQ(focus, expected) << (focus ? focus->metaObject()->className() : "no focus");
+    }
+}
+
 TEST_F(StudentExplorePageTest, StaffPicksShowResolvableRecommendationsOnly)
 {
     openExplorer();

@@ -21,6 +21,7 @@ namespace {
 constexpr int kRounds = 9;
 
 struct Frame {
+    double applicationMs = 0;
     double windowMs = 0;
     double contentMs = 0;
     QString widget;
@@ -49,14 +50,14 @@ std::optional<Frame> startAndWatch(const QString& program, const QStringList& ar
     if (!process.waitForFinished(-1))
         return std::nullopt;
     static const QRegularExpression line(
-        QStringLiteral("first-frame window (\\d+) content (\\d+) widget (\\S+)"));
+        QStringLiteral("first-frame application (\\d+) window (\\d+) content (\\d+) widget (\\S+)"));
     const auto match = line.match(QString::fromUtf8(process.readAllStandardOutput()));
     if (!match.hasMatch()) {
         std::fprintf(stderr, "%s ended without drawing a frame\n", qPrintable(program));
         return std::nullopt;
     }
-    return Frame { (match.captured(1).toLongLong() - startNs) / 1e6, (match.captured(2).toLongLong() - startNs) / 1e6,
-        match.captured(3) };
+    const auto since = [&](int field) { return (match.captured(field).toLongLong() - startNs) / 1e6; };
+    return Frame { since(1), since(2), since(3), match.captured(4) };
 }
 
 double median(std::vector<double> values)
@@ -81,14 +82,16 @@ int main(int argc, char** argv)
     // starting the program again meets neither cost.
     if (!bare() || !velmora())
         return 1;
-    std::vector<double> bareMs, windowMs, contentMs;
+    std::vector<double> bareApplicationMs, bareMs, applicationMs, windowMs, contentMs;
     QString contentWidget;
     for (int round = 0; round < kRounds; ++round) {
         const auto b = bare();
         const auto v = velmora();
         if (!b || !v)
             return 1;
+        bareApplicationMs.push_back(b->applicationMs);
         bareMs.push_back(b->contentMs);
+        applicationMs.push_back(v->applicationMs);
         windowMs.push_back(v->windowMs);
         contentMs.push_back(v->contentMs);
         contentWidget = v->widget;
@@ -96,9 +99,15 @@ int main(int argc, char** argv)
     const double floor = median(bareMs);
     std::printf("start to first frame, median of %d rounds (platform %s)\n", kRounds,
         qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default"))));
-    std::printf("  empty Qt window drawn          %8.1f ms\n", floor);
-    std::printf("  velmora window drawn (blank)   %8.1f ms  %5.2fx\n", median(windowMs), median(windowMs) / floor);
-    std::printf("  velmora content drawn          %8.1f ms  %5.2fx  (%s)\n", median(contentMs),
-        median(contentMs) / floor, qPrintable(contentWidget));
+    const auto row = [floor](const char* name, const std::vector<double>& ms) {
+        std::printf("  %-36s %8.1f ms  %5.2fx\n", name, median(ms), median(ms) / floor);
+    };
+    row("empty Qt window: application made", bareApplicationMs);
+    row("empty Qt window: drawn", bareMs);
+    row("velmora: application made", applicationMs);
+    row("velmora: window drawn (blank)", windowMs);
+    row("velmora: content drawn", contentMs);
+    std::printf("  (the content is velmora::%s and what it holds; ratios against the empty window drawn)\n",
+        qPrintable(contentWidget.section(QStringLiteral("::"), -1)));
     return 0;
 }

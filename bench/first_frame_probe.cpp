@@ -1,6 +1,7 @@
 // Loaded into a starting program ahead of everything else (LD_PRELOAD). It watches the
-// program's paint events and, once the content has been drawn, prints when the window
-// was first drawn and when its content was, on the system's monotonic clock, then ends
+// program's paint events and, once the content has been drawn, prints when the
+// application object was made (the libraries are loaded by then), when the window was
+// first drawn and when its content was, on the system's monotonic clock, then ends
 // the program. The content is whatever is drawn inside the widget named by
 // FIRST_FRAME_CONTENT; without it, the window itself.
 
@@ -24,7 +25,10 @@ long long monotonicNs()
 
 class PaintWatch : public QObject {
 public:
-    explicit PaintWatch(QObject* parent) : QObject(parent), content_(qgetenv("FIRST_FRAME_CONTENT")) {}
+    explicit PaintWatch(QObject* parent)
+        : QObject(parent), content_(qgetenv("FIRST_FRAME_CONTENT")), applicationNs_(monotonicNs())
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -43,7 +47,7 @@ protected:
             const QByteArray name = widget->metaObject()->className();
             QTimer::singleShot(0, this, [this, name] {
                 const long long contentNs = monotonicNs();
-                std::printf("first-frame window %lld content %lld widget %s\n",
+                std::printf("first-frame application %lld window %lld content %lld widget %s\n", applicationNs_,
                     windowNs_ ? windowNs_ : contentNs, contentNs, name.constData());
                 std::fflush(stdout);
                 // The figures are out; whatever the program would do next is not measured.
@@ -65,6 +69,7 @@ private:
     }
 
     QByteArray content_;
+    long long applicationNs_ = 0;
     bool windowSeen_ = false;
     bool contentSeen_ = false;
     long long windowNs_ = 0;

@@ -3,14 +3,11 @@
 // name and a pressable role, and no two controls on one page share a name.
 
 #include "tests/shell/shell_harness.h"
+#include "tests/student/workspace/student_places.h"
 #include "tests/student/workspace/workspace_harness.h"
 #include "tests/support/accessibility_walk.h"
 
 #include "app/student/workspace/student_shell.h"
-
-#include <QAction>
-#include <QMenu>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -28,36 +25,18 @@ TEST_P(StudentAccessibility, EveryControlOfEveryPlaceIsNamedPressableAndNamedOnc
     harness.navigator().replaceAll(shell);
     ASSERT_TRUE(waitUntil([&] { return shell->shownPage() != nullptr; }));
     QStringList faults;
-    const auto check = [&](const QString& place) {
-        settle();
-        faults += accessibilityFaults(harness.scope.get(), place);
+
+    // Tabs are pressed with Space, the app bar's buttons with Return.
+    const auto pressByKey = [](QAbstractButton* button, bool isTab) {
+        QTest::keyClick(button, isTab ? Qt::Key_Space : Qt::Key_Return);
     };
-
-    for (const QString& tab : shell->tabLabels()) {
-        QToolButton* button = shell->navigationBar()->button(tab);
-        ASSERT_NE(button, nullptr) << tab.toStdString();
-        QTest::keyClick(button, Qt::Key_Space);
-        check(QStringLiteral("tab ") + tab);
-    }
-
-    QWidget* top = harness.navigator().top();
-    const auto visit = [&](const QString& place) {
-        if (harness.navigator().top() == top) {
-            faults.append(place + QStringLiteral(": opened nothing"));
+    walkStudentPlaces(harness, shell, pressByKey, [&](const StudentPlace& place) {
+        if (!place.opened) {
+            faults.append(place.name + QStringLiteral(": opened nothing"));
             return;
         }
-        check(place);
-        harness.navigator().pop();
-        settle();
-    };
-    QTest::keyClick(shell->notificationsButton(), Qt::Key_Return);
-    visit(QStringLiteral("notifications"));
-    QTest::keyClick(shell->profileButton(), Qt::Key_Return);
-    visit(QStringLiteral("profile"));
-    for (QAction* entry : shell->moreMenu()->actions()) {
-        entry->trigger();
-        visit(QStringLiteral("More entry ") + entry->text());
-    }
+        faults += accessibilityFaults(harness.scope.get(), place.name);
+    });
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 

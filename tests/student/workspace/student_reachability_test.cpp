@@ -2,15 +2,12 @@
 // buttons, narrow and wide, with no Qt warning, no newly captured error and no notice.
 
 #include "tests/shell/shell_harness.h"
+#include "tests/student/workspace/student_places.h"
 #include "tests/student/workspace/workspace_harness.h"
 #include "tests/support/qt_warning_recorder.h"
 
 #include "app/shell/machinery/screen_page.h"
 #include "app/student/workspace/student_shell.h"
-
-#include <QAction>
-#include <QMenu>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -42,35 +39,14 @@ TEST_P(StudentReachability, EveryTabEntryAndButtonOpensCleanly)
         EXPECT_EQ(harness.store.appErrors.size(), errorsBefore) << place.toStdString();
         EXPECT_TRUE(harness.notice().isEmpty()) << place.toStdString() << ": " << harness.notice().toStdString();
     };
-    auto popBackTo = [&](QWidget* top, const QString& place) {
-        EXPECT_NE(harness.navigator().top(), top) << place.toStdString() << " pushed nothing";
-        settle();
-        expectClean(place);
-        harness.navigator().pop();
-        settle();
-        EXPECT_EQ(harness.navigator().top(), top);
-    };
-
-    for (const QString& tab : shell->tabLabels()) {
-        QToolButton* button = shell->navigationBar()->button(tab);
-        ASSERT_NE(button, nullptr) << tab.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-        ASSERT_NE(shell->shownPage(), nullptr);
-        EXPECT_EQ(shell->shownPage()->property("tabLabel").toString(), tab);
-        expectClean(QStringLiteral("tab ") + tab);
-    }
-
-    QWidget* top = harness.navigator().top();
-    QTest::mouseClick(shell->notificationsButton(), Qt::LeftButton);
-    popBackTo(top, QStringLiteral("notifications"));
-    QTest::mouseClick(shell->profileButton(), Qt::LeftButton);
-    popBackTo(top, QStringLiteral("profile"));
-
-    for (QAction* entry : shell->moreMenu()->actions()) {
-        entry->trigger();
-        popBackTo(top, QStringLiteral("More entry ") + entry->text());
-    }
+    walkStudentPlaces(harness, shell, clickButton, [&](const StudentPlace& place) {
+        EXPECT_TRUE(place.opened) << place.name.toStdString() << " pushed nothing";
+        if (!place.tab.isEmpty()) {
+            ASSERT_NE(shell->shownPage(), nullptr);
+            EXPECT_EQ(shell->shownPage()->property("tabLabel").toString(), place.tab);
+        }
+        expectClean(place.name);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StudentReachability,

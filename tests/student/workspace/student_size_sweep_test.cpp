@@ -3,6 +3,7 @@
 // shows it unless that part scrolls, and no label is cut.
 
 #include "tests/shell/shell_harness.h"
+#include "tests/student/workspace/student_places.h"
 #include "tests/student/workspace/workspace_harness.h"
 #include "tests/support/layout_faults.h"
 
@@ -43,25 +44,8 @@ TEST(StudentPageSweep, EveryPageFitsEveryWindow)
         settle();
         QWidget* window = harness.scope.get();
         const QString at = QStringLiteral(" at ") + sizeText(size);
-        auto visitAndReturn = [&](const QString& place) {
-            settle();
-            expectFits(window, size, place + at);
-            harness.navigator().pop();
-            settle();
-        };
-        for (const QString& tab : shell->tabLabels()) {
-            QTest::mouseClick(shell->navigationBar()->button(tab), Qt::LeftButton);
-            settle();
-            expectFits(window, size, QStringLiteral("tab ") + tab + at);
-        }
-        QTest::mouseClick(shell->notificationsButton(), Qt::LeftButton);
-        visitAndReturn(QStringLiteral("notifications"));
-        QTest::mouseClick(shell->profileButton(), Qt::LeftButton);
-        visitAndReturn(QStringLiteral("profile"));
-        for (QAction* entry : shell->moreMenu()->actions()) {
-            entry->trigger();
-            visitAndReturn(QStringLiteral("More entry ") + entry->text());
-        }
+        walkStudentPlaces(harness, shell, clickButton,
+            [&](const StudentPlace& place) { expectFits(window, size, place.name + at); });
     }
 }
 

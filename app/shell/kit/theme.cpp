@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -178,6 +179,17 @@ QWidget* labelledField(const QString& text, QWidget* field, QWidget* parent)
     caption->setBuddy(field);
     column->addWidget(caption);
     column->addWidget(field);
+    if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+        // A value the page fills in (a stored name, an e-mail) shows from its first letter:
+        // a line edit would otherwise scroll a long one to its end. What the user types is
+        // marked modified and keeps its caret.
+        const auto showStart = [edit] {
+            if (!edit->isModified())
+                edit->setCursorPosition(0);
+        };
+        showStart();
+        QObject::connect(edit, &QLineEdit::textChanged, edit, showStart);
+    }
     return block;
 }
 

@@ -96,7 +96,9 @@ public:
         column_->setSpacing(12);
         auto* head = new QHBoxLayout;
         head->setSpacing(12);
-        head->addSpacing(44);
+        // The tile is painted, not laid out: the spacer stands in for it, and a layout puts
+        // no spacing beside a spacer, so the gap to the titles is part of it.
+        head->addSpacing(44 + head->spacing());
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
         auto* eyebrowLabel = new QLabel(eyebrow, this);

@@ -138,5 +138,21 @@ TEST(StudentRegistration, MarketingRowTogglesFromAnywhereOnIt)
     EXPECT_TRUE(page->marketingCheckBox()->isChecked());
 }
 
+TEST(StudentRegistration, SectionTitlesKeepAGapFromTheirIconTiles)
+{
+    ShellHarness shell(new StudentRegisterPage);
+    StudentRegisterPage* page = registration(shell);
+    // Each section paints a 44-pixel icon tile 18 pixels in; its titles start clear of it.
+    constexpr int kTileRight = 18 + 44;
+    for (const QString eyebrow : { "ESSENTIAL DETAILS", "STUDY PLANNING", "CONSENT & COMMUNICATION" }) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : page->findChildren<QLabel*>())
+            if (candidate->text() == eyebrow)
+                label = candidate;
+        ASSERT_NE(label, nullptr) << eyebrow.toStdString();
+        EXPECT_GE(label->x(), kTileRight + 8) << eyebrow.toStdString();
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -43,6 +43,11 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidget(content);
+        // Tab reaches the body only while it has more to show than its height, so that
+        // the keys can scroll a long text; otherwise the focus would sit on it unseen.
+        setFocusPolicy(Qt::NoFocus);
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
     }
 
     QSize sizeHint() const override { return widget()->sizeHint(); }
@@ -69,7 +74,9 @@ public:
         setObjectName(QStringLiteral("dialogScrim"));
         card->setParent(this);
         window->installEventFilter(this);
-        setFocusPolicy(Qt::StrongFocus);
+        // The layer takes the focus from the page beneath when the card opens, but it is
+        // no stop of Tab: the keys move only through the card's controls.
+        setFocusPolicy(Qt::ClickFocus);
         setGeometry(window->rect());
     }
 

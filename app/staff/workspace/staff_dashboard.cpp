@@ -16,6 +16,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -213,8 +214,12 @@ void StaffShell::layOut()
 
 void StaffShell::selectTab(int index)
 {
+    const bool otherTab = index != shownIndex();
     tabIndex_ = index;
     layOut();
+    // A newly chosen tab opens at its top, not at the depth the last one was read to.
+    if (otherTab)
+        scroll_->verticalScrollBar()->setValue(0);
     // The catalogue is asked for on the turn after the choice, if the shell is still
     // there by then.
     QPointer<StaffShell> self(this);

@@ -95,11 +95,15 @@ void StaffChoiceBar::restyle()
         const QColor ink = selected ? theme::color(theme::kSeed) : theme::color(theme::kNavigationIdle);
         button->setIcon(staffIcon(entries_[i].icon, ink, selected));
         button->setProperty("selected", selected);
+        // Without a border of its own a flat choice shows no focus: the ring takes the
+        // place of two pixels of padding, so the label does not move.
         button->setStyleSheet(
             QStringLiteral("QToolButton { border: none; border-radius: 14px; padding: 6px 10px; "
-                           "color: %1; font-weight: %2; background: %3; }")
+                           "color: %1; font-weight: %2; background: %3; } "
+                           "QToolButton:focus { border: 2px solid %4; padding: 4px 8px; }")
                 .arg(ink.name(), selected ? QStringLiteral("700") : QStringLiteral("500"),
-                    selected ? theme::color(theme::kNavigationIndicator).name() : QStringLiteral("transparent")));
+                    selected ? theme::color(theme::kNavigationIndicator).name() : QStringLiteral("transparent"),
+                    theme::color(theme::kSeed).name()));
     }
 }
 

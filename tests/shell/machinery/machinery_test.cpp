@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -209,6 +210,38 @@ TEST(OverlayDialog, ScrimClickAndEscapeAnswerNoTheConfirmButtonYes)
         EXPECT_EQ(*outcome.answer, expected) << int(how);
         EXPECT_EQ(shell.app->topDialog(), nullptr);
         EXPECT_TRUE(shell.navigator().isEnabled());
+    }
+}
+
+// Tab and Shift+Tab step only through the controls of the card, each of which draws
+// its focus ring; neither the dimmed layer nor a body that does not scroll is a stop
+// where the focus would vanish from sight.
+TEST(OverlayDialog, TabStopsOnlyOnTheControlsOfTheCard)
+{
+    ShellHarness shell;
+    QWidget* home = shell.navigator().top();
+    for (const Qt::Key key : { Qt::Key_Tab, Qt::Key_Backtab }) {
+        ConfirmOutcome outcome;
+        auto task = askToDelete(home, &outcome);
+        DialogCard* card = shell.app->topDialog();
+        ASSERT_NE(card, nullptr);
+        settle();
+        const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        buttons[0]->setFocus(Qt::OtherFocusReason);
+        QSet<QWidget*> stops;
+        for (int press = 0; press < 6; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            stops.insert(focus);
+            EXPECT_NE(qobject_cast<QPushButton*>(focus), nullptr)
+                << "focus on " << focus->metaObject()->className() << " "
+                << focus->objectName().toStdString() << " after " << press + 1 << " presses";
+        }
+        EXPECT_EQ(stops, QSet<QWidget*>(buttons.begin(), buttons.end()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        await(std::move(task));
     }
 }
 

@@ -11,8 +11,11 @@
 #include "app/staff/workspace/staff_students_tab.h"
 #include "app/staff/workspace/staff_top_bar.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -146,6 +149,50 @@ TEST(StaffShell, MoreAsksWhateverItsSegmentAndCatalogueAsksAgain)
     EXPECT_EQ(asks.count, 2) << "the Catalogue segment asks at once";
     QTest::mouseClick(more->segments()->button(1), Qt::LeftButton);
     EXPECT_EQ(asks.count, 2);
+}
+
+TEST(StaffShell, ANewlyChosenTabOpensAtItsTopAndTheShownOneKeepsItsPlace)
+{
+    StaffHarness harness(QSize(1280, 560));
+    StaffShell* shell = harness.openWorkspace(kAdminAddress);
+    auto* scroll = shell->findChild<QScrollArea*>(QStringLiteral("staffWorkspaceScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const QStringList road { "Overview", "Ops", "Team", "Overview" };
+    for (qsizetype i = 1; i < road.size(); ++i) {
+        settle();
+        ASSERT_GT(bar->maximum(), 0) << road[i - 1].toStdString() << " is taller than the window";
+        bar->setValue(bar->maximum());
+        choose(shell, road[i - 1]);
+        EXPECT_EQ(bar->value(), bar->maximum()) << "choosing the shown " << road[i - 1].toStdString() << " again";
+        choose(shell, road[i]);
+        EXPECT_EQ(bar->value(), 0) << road[i - 1].toStdString() << " to " << road[i].toStdString();
+    }
+}
+
+// A choice of the bottom bar or of More's segments reached by Tab shows where the focus
+// is, whether it is the chosen one or not.
+TEST(StaffChoiceBar, AChoiceWithTheFocusDrawsItsRing)
+{
+    StaffHarness harness(QSize(700, 800));
+    StaffShell* shell = harness.openWorkspace(kStaffAddress);
+    choose(shell, "More");
+    auto* more = qobject_cast<StaffMoreTab*>(shell->currentTab());
+    ASSERT_NE(more, nullptr);
+    for (StaffChoiceBar* bar : { shell->navigationBar(), more->segments() }) {
+        for (int index = 0; index < 2; ++index) {
+            QToolButton* button = bar->button(index);
+            ASSERT_NE(button, nullptr);
+            shell->topBar()->settingsButton()->setFocus(Qt::OtherFocusReason);
+            settle();
+            const QImage without = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_TRUE(button->hasFocus()) << bar->objectName().toStdString() << " " << index;
+            EXPECT_NE(button->grab().toImage(), without)
+                << bar->objectName().toStdString() << " choice " << index << " looks the same with the focus";
+        }
+    }
 }
 
 TEST(StaffShell, TheStoresSharedLoadRunsWhenMoreIsChosen)

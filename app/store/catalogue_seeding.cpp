@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <stdexcept>
@@ -116,6 +117,28 @@ QCoro::Task<> VelmoraStore::seedCatalogToCloud()
     }
     ++catalogRevision;
     co_await loadCatalogFromCloud();
+}
+
+std::optional<VelmoraStore::UniversityListPreview> VelmoraStore::ukUniversityListPreview() const
+{
+    QFile asset(kUniversityListAsset);
+    if (!asset.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    ValueList entries;
+    try {
+        entries = universityListEntries(asset.readAll());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    QSet<QString> live;
+    for (const University& university : universities)
+        live.insert(university.id);
+    UniversityListPreview preview;
+    for (const Value& entry : entries) {
+        const Value& id = entry.toMap().value(QStringLiteral("id"));
+        ++(id.isText() && live.contains(id.toText()) ? preview.updated : preview.added);
+    }
+    return preview;
 }
 
 QCoro::Task<> VelmoraStore::importUkUniversitiesSeedToCloud()

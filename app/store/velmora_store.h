@@ -884,6 +884,13 @@ public:
     // replaces a stored one, and a stored university keeps its publication flag (new
     // ones are published). Courses are not touched.
     QCoro::Task<> importUkUniversitiesSeedToCloud();
+    // What that import would do to the catalogue as loaded: how many universities it
+    // adds and how many it updates; nothing when the packaged list cannot be read.
+    struct UniversityListPreview {
+        qsizetype added = 0;
+        qsizetype updated = 0;
+    };
+    std::optional<UniversityListPreview> ukUniversityListPreview() const;
     // Imports the courses of a course pack (a list of university entries, or an object
     // with such a "universities" list) into existing universities. A pack of another
     // shape fails with a message before anything changes.

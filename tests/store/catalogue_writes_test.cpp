@@ -168,6 +168,21 @@ TEST_F(CatalogueWritesTest, TheUniversityListKeepsWhatStaffWrote)
     EXPECT_GE(store->universities.size(), 140);
 }
 
+TEST_F(CatalogueWritesTest, TheUniversityListPreviewCountsWhatTheImportAddsAndUpdates)
+{
+    seeded();
+    const auto before = store->ukUniversityListPreview();
+    ASSERT_TRUE(before.has_value());
+    EXPECT_GE(before->updated, 1) << "the catalogue already holds some listed universities";
+    EXPECT_GE(before->added, 1);
+
+    await(store->importUkUniversitiesSeedToCloud());
+    const auto after = store->ukUniversityListPreview();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->added, 0);
+    EXPECT_EQ(after->updated, before->added + before->updated);
+}
+
 TEST_F(CatalogueWritesTest, TheUniversityListLeavesHiddenUniversitiesHidden)
 {
     seeded();

@@ -26,14 +26,12 @@
 #include "platform/core/service_registry.h"
 #include "platform/os/file_picker.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,7 +49,6 @@ const QSize kButtonIconSize(18, 18);
 
 const QString kPackFormat
     = QStringLiteral("Course pack must be a universities array or an object with a universities array.");
-const QString kPackagedUniversityList = QStringLiteral(":/velmora/data/uk_universities_seed.json");
 
 // Holds the bulk tools off while one of them is between its press and its end, whatever
 // a refresh in between would say.
@@ -557,34 +554,14 @@ QCoro::Task<> StaffOverviewTab::importUkList()
     QPointer<StaffOverviewTab> self(this);
     const ToolsBusy busy(this, toolsRunning_);
     QString message = QStringLiteral("The official UK university list will be merged into the live catalogue.");
-    // The store reads the same packaged list; an unreadable one is its failure to report.
-    QFile asset(kPackagedUniversityList);
-    if (asset.open(QIODevice::ReadOnly)) {
-        try {
-            const Value list = records::readJson(asset.readAll());
-            if (list.isList()) {
-                QSet<QString> live;
-                for (const University& university : store_.universities)
-                    live.insert(university.id);
-                qsizetype added = 0;
-                qsizetype changed = 0;
-                for (const Value& entry : list.toList()) {
-                    const Value id = entry.isMap() ? entry.toMap().value(QStringLiteral("id")) : Value();
-                    if (id.isText() && live.contains(id.toText()))
-                        ++changed;
-                    else
-                        ++added;
-                }
-                message = QStringLiteral("This adds ")
-                    + plural(added, QStringLiteral("university"), QStringLiteral("universities"))
-                    + QStringLiteral(" and updates ")
-                    + plural(changed, QStringLiteral("existing university"), QStringLiteral("existing universities"))
-                    + QStringLiteral(" from the official UK list. Their listed details replace the live ones; texts "
-                                     "the list leaves empty keep their live values. Courses are not touched.");
-            }
-        } catch (const records::JsonReadError&) {
-        }
-    }
+    // An unreadable list is the import's own failure to report.
+    if (const auto preview = store_.ukUniversityListPreview())
+        message = QStringLiteral("This adds ")
+            + plural(preview->added, QStringLiteral("university"), QStringLiteral("universities"))
+            + QStringLiteral(" and updates ")
+            + plural(preview->updated, QStringLiteral("existing university"), QStringLiteral("existing universities"))
+            + QStringLiteral(" from the official UK list. Their listed details replace the live ones; texts "
+                             "the list leaves empty keep their live values. Courses are not touched.");
     const bool confirmed = co_await confirmOverwrite(
         this, QStringLiteral("Import UK university list?"), message, QStringLiteral("Import list"));
     if (!self || !confirmed)

@@ -11,7 +11,7 @@
 #                   "scroll up|down N"  N wheel turns at the pointer
 #                   "sleep S"       wait S seconds
 #                   "shot FILE"     save an intermediate picture
-# Needs xvfb, x11-apps (xwd), xdotool and imagemagick.
+# Needs xvfb, x11-apps (xwd), xdotool and netpbm.
 set -euo pipefail
 size=1280x860; data=; wait=4; steps=()
 while [ $# -gt 0 ]; do
@@ -42,7 +42,7 @@ xvfb-run -a -s "-screen 0 ${w}x${h}x24" bash -c '
   xdotool windowmove "$win" 0 0 windowsize "$win" "$SHOT_W" "$SHOT_H"
   xdotool windowactivate "$win" 2>/dev/null || xdotool windowfocus "$win"
   sleep 1
-  shot() { xwd -root -silent | convert xwd:- "$1"; echo "saved $1"; }
+  shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$1"; echo "saved $1"; }
   while IFS= read -r step; do
     [ -z "$step" ] && continue
     verb=${step%% *}; rest=${step#* }

@@ -72,7 +72,12 @@ int main(int argc, char** argv)
     velmora::ServiceRegistry registry;
     velmora::host::MainWindow window;
     const velmora::host::PluginEnvironment environment{&settings, QDir(options->dataDir).absolutePath()};
-    window.setUp(registry, environment);
+    try {
+        window.setUp(registry, environment);
+    } catch (const velmora::host::PluginLoadError& e) {
+        fail(QString::fromUtf8(e.what()));
+        return 3;
+    }
 
     const velmora::AppStartContext context{&registry, window.applicationView(), &settings, environment.dataDir};
     const auto loaded = velmora::host::loadAndStartApp(options->appLibrary, context);

@@ -11,10 +11,40 @@
 #include "platform/os/system_clipboard.h"
 #include "platform/os/web_view.h"
 #include "platform/push/embedded_push_messaging.h"
-#include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_services_entry.h"
 #include "platform/storage/embedded_file_storage.h"
 
+#include <QCoreApplication>
+#include <QLibrary>
+
 namespace velmora::host {
+
+namespace {
+
+RemoteServices loadRemoteServices(const BackendServerSettings& server)
+{
+    // Kept loaded for the whole run, the database's code lives in it: the object goes
+    // with the application, and letting it go never unloads the library.
+    auto* library = new QLibrary(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+            + QLatin1String(kRemoteServicesLibrary),
+        QCoreApplication::instance());
+    if (!library->load()) {
+        const QString error = library->errorString();
+        delete library;
+        throw PluginLoadError(QStringLiteral("cannot load the remote services library: %1").arg(error));
+    }
+    auto entry = reinterpret_cast<RemoteServicesEntry>(library->resolve(kRemoteServicesSymbol));
+    if (!entry)
+        throw PluginLoadError(
+            QStringLiteral("the remote services library has no entry routine: %1").arg(library->errorString()));
+    RemoteServices services;
+    entry(&server, &services);
+    return services;
+}
+
+} // namespace
+
+PluginLoadError::PluginLoadError(const QString& message) : std::runtime_error(message.toStdString()) { }
 
 void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
 {
@@ -23,9 +53,9 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
     std::unique_ptr<DocumentDatabase> database;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (environment.settings && environment.settings->backendServer) {
-        auto remote = std::make_unique<RemoteDocumentDatabase>(*environment.settings->backendServer);
-        openers.push_back([db = remote.get()] { return db->open(); });
-        database = std::move(remote);
+        RemoteServices remote = loadRemoteServices(*environment.settings->backendServer);
+        openers.push_back(std::move(remote.open));
+        database = std::move(remote.database);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
         openers.push_back([db = embedded.get()] { return db->open(); });

@@ -11,16 +11,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <map>
+#include <optional>
 
 namespace velmora {
 
 namespace {
 
-// Students whose sub-collections one many-reads call answers in a staff load. The
-// next chunk is in flight while one is applied, so the database's worker is never
-// idle waiting for the next request; applying a chunk is broken into slices below.
+// Students read in one page of a staff load; one many-reads call answers their
+// sub-collections. Applying a page is broken into slices below.
 constexpr qsizetype kStudentChunk = 64;
 // Applying students whose reads have all arrived would otherwise run on without a
 // break; the load gives the event loop a turn after this long.
@@ -173,38 +172,53 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     }
 
     try {
-        QuerySnapshot all = co_await database().collection(QStringLiteral("students")).get();
+        // The students are read a page at a time, each page with its sub-collections, so
+        // the documents of all of them are never held at once. The next page, and then
+        // its reads, are in flight while one is applied, so the database's worker is
+        // never idle waiting for the next request.
+        const CollectionReference studentsCollection = database().collection(QStringLiteral("students"));
+        const auto pageAfter = [&](const QuerySnapshot* previous) {
+            Query page = studentsCollection.limit(int(kStudentChunk));
+            if (previous)
+                page = page.startAfter(previous->docs.back());
+            return page.get();
+        };
+        const auto readsOf = [&](const QuerySnapshot& page) {
+            std::vector<ReadRequest> reads;
+            reads.reserve(page.docs.size() * readsPerStudent(LoadFor::staff));
+            for (const DocumentSnapshot& doc : page.docs)
+                for (Query& query : subcollectionQueries(studentsCollection.doc(doc.id), LoadFor::staff))
+                    reads.emplace_back(std::move(query));
+            return database().readMany(std::move(reads));
+        };
+        QCoro::Task<QuerySnapshot> firstPage = pageAfter(nullptr);
+        QuerySnapshot page = co_await std::move(firstPage);
         if (!scope.current())
             co_return;
-
-        // The next chunk's reads are started before the current one is applied.
-        const CollectionReference studentsCollection = database().collection(QStringLiteral("students"));
-        std::deque<QCoro::Task<std::vector<ReadOutcome>>> inFlight;
-        qsizetype next = 0;
-        const auto startChunk = [&] {
-            if (next >= all.size())
-                return;
-            const qsizetype end = std::min(next + kStudentChunk, all.size());
-            std::vector<ReadRequest> reads;
-            reads.reserve(size_t(end - next) * readsPerStudent(LoadFor::staff));
-            for (; next < end; ++next) {
-                for (Query& query :
-                    subcollectionQueries(studentsCollection.doc(all.docs[size_t(next)].id), LoadFor::staff))
-                    reads.emplace_back(std::move(query));
-            }
-            inFlight.push_back(database().readMany(std::move(reads)));
-        };
-        startChunk();
-        qsizetype chunkFirst = 0;
+        std::optional<QCoro::Task<std::vector<ReadOutcome>>> pageReads;
+        if (!page.docs.empty())
+            pageReads = readsOf(page);
         QElapsedTimer slice;
         slice.start();
-        while (!inFlight.empty()) {
-            QCoro::Task<std::vector<ReadOutcome>> chunk = std::move(inFlight.front());
-            inFlight.pop_front();
-            std::vector<ReadOutcome> outcomes = co_await std::move(chunk);
+        while (pageReads) {
+            std::optional<QCoro::Task<QuerySnapshot>> nextPage;
+            if (page.size() == kStudentChunk)
+                nextPage = pageAfter(&page);
+            QCoro::Task<std::vector<ReadOutcome>> reads = std::move(*pageReads);
+            pageReads.reset();
+            std::vector<ReadOutcome> outcomes = co_await std::move(reads);
             if (!scope.current())
                 co_return;
-            startChunk();
+            QuerySnapshot next;
+            if (nextPage) {
+                QCoro::Task<QuerySnapshot> nextRead = std::move(*nextPage);
+                nextPage.reset();
+                next = co_await std::move(nextRead);
+                if (!scope.current())
+                    co_return;
+                if (!next.docs.empty())
+                    pageReads = readsOf(next);
+            }
             const qsizetype count = qsizetype(outcomes.size() / readsPerStudent(LoadFor::staff));
             std::vector<ValueMap> readDocuments;
             readDocuments.reserve(size_t(count));
@@ -215,7 +229,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                         co_return;
                     slice.restart();
                 }
-                DocumentSnapshot& doc = all.docs[size_t(chunkFirst + k)];
+                DocumentSnapshot& doc = page.docs[size_t(k)];
                 const QString& id = doc.id;
                 LoadedStudent loaded = takeReads(
                     outcomes, size_t(k) * readsPerStudent(LoadFor::staff), std::move(doc.data), LoadFor::staff);
@@ -242,10 +256,10 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                     = std::move(loaded.communicationLog).value_or(QList<CommunicationLogEntry>());
                 readDocuments.push_back(std::move(loaded.document));
             }
-            chunkFirst += count;
             // What was read is let go on the database's side.
             database().release(std::move(outcomes));
             database().release(std::move(readDocuments));
+            page = std::move(next);
         }
     } catch (...) {
         // The students read so far stay; the rest are missing until the next load.
@@ -253,6 +267,9 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     if (!scope.current())
         co_return;
     notify();
+    // The previous students and every document read are let go by now.
+    QCoro::Task<> returned = database().returnReleasedMemory();
+    co_await std::move(returned);
 }
 
 } // namespace velmora

@@ -183,10 +183,14 @@ AccountsStore::AccountsStore(const QString& dataDir)
             throw ServiceError(QStringLiteral("unavailable"),
                 QStringLiteral("The accounts file %1 was written by a newer version of Velmora.")
                     .arg(QDir::toNativeSeparators(path_)));
-        exec("BEGIN IMMEDIATE");
-        exec(kSchema);
-        exec("PRAGMA user_version=1");
-        exec("COMMIT");
+        // A file at the current version already holds the schema. Writing it again would
+        // commit, and wait for the disk, at every start of the program.
+        if (found < kSchemaVersion) {
+            exec("BEGIN IMMEDIATE");
+            exec(kSchema);
+            exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
+            exec("COMMIT");
+        }
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;

@@ -198,12 +198,7 @@ QCoro::Task<> EmbeddedAuthentication::open()
     co_await gate_.pass(QStringLiteral("open"));
     if (store_)
         co_return;
-    auto opened = std::make_unique<AccountsStore>(dataDir_);
-    // Made at the current cost, so that checking it takes as long as a real password. It is
-    // only needed for a sign-in to an unknown address, so opening does not wait for it.
-    const QString decoy = QString::fromLatin1(accounts::randomBytes(16).toHex());
-    decoyHash_ = startOffThread([decoy, cost = hashCost_] { return accounts::hashPassword(decoy, cost); });
-    store_ = std::move(opened);
+    store_ = std::make_unique<AccountsStore>(dataDir_);
     session_ = store_->session();
     if (QFile::exists(endedSessionNotePath())) {
         bool settled = true;
@@ -233,12 +228,10 @@ QCoro::Task<> EmbeddedAuthentication::open()
 QCoro::Task<bool> EmbeddedAuthentication::passwordMatches(QByteArray storedHash, QString password)
 {
     if (storedHash.isEmpty()) {
-        const QPointer<EmbeddedAuthentication> alive(this);
-        QFuture<QByteArray> decoy = decoyHash_;
-        co_await qCoro(decoy).waitForFinished();
-        if (!alive)
-            throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The service closed during the call."));
-        co_await verifyInBackground(this, decoy.result(), password);
+        // Checking a password repeats its hash with the stored salt and cost; hashing the
+        // given one afresh at the current cost takes the same time, and nothing has to be
+        // made in advance for it.
+        co_await hashInBackground(this, password, hashCost_);
         co_return false;
     }
     const bool matches = co_await verifyInBackground(this, storedHash, password);
@@ -348,7 +341,7 @@ QCoro::Task<> EmbeddedAuthentication::signIn(QString email, QString password)
     // Counted as a failure until the password proves right, before the slow check.
     const AccountsStore::Attempt attempt = reserveAttempt(AccountsStore::AttemptKind::Password, address);
     const auto found = store().accountByEmail(address);
-    // An unknown address is checked against a decoy, so it fails in the same time.
+    // An unknown address costs one hash as well, so it fails in the same time.
     const QByteArray storedHash = found ? found->passwordHash : QByteArray();
     const bool matches = co_await passwordMatches(storedHash, password);
     // Read again after the slow check: the operator may have changed the account meanwhile.

@@ -6,7 +6,6 @@
 #include "platform/core/export.h"
 #include "platform/core/settings.h"
 
-#include <QFuture>
 #include <QObject>
 
 #include <map>
@@ -73,7 +72,7 @@ private:
     QCoro::Task<> resolveChallenge(std::shared_ptr<EmbeddedSignInChallenge> challenge, QString hintUid, QString code);
 
     accounts::AccountsStore& store();
-    // An empty hash (no account) is checked against the decoy and never matches.
+    // An empty hash (no account) never matches, after as long as a real check takes.
     QCoro::Task<bool> passwordMatches(QByteArray storedHash, QString password);
     // Fails with "too-many-requests" when the address has used up its attempts of
     // that kind in the window.
@@ -103,9 +102,6 @@ private:
         qint64 createdMillis = 0;
     };
     std::map<QString, PendingSecret> pendingSecrets_;
-    // Checked instead of a real hash for an unknown address, so that it costs the same
-    // time as a wrong password; worked out in the background from the opening on.
-    QFuture<QByteArray> decoyHash_;
     CallGate gate_;
 };
 

@@ -26,25 +26,6 @@ namespace velmora {
 // The answer belongs to `owner` (the service that asked): when the owner is destroyed
 // before the work is done, the awaiting call fails with "unavailable" instead of going
 // on into freed memory.
-// Starts the work on the shared thread pool and gives its future at once, for an answer
-// needed later, if at all. A failure of the work is thrown again by the future's result().
-template <typename Work> QFuture<std::invoke_result_t<Work>> startOffThread(Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            promise->addResult(work());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
-
 template <typename Work> QCoro::Task<std::invoke_result_t<Work>> runOffThread(const QObject* owner, Work work)
 {
     const QPointer<const QObject> alive(owner);

@@ -4,6 +4,10 @@
 
 #include <QRandomGenerator>
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
 namespace velmora {
 
 namespace {
@@ -209,6 +213,11 @@ QCoro::Task<std::vector<ReadOutcome>> DocumentDatabase::readMany(std::vector<Rea
         }
     }
     co_return outcomes;
+}
+
+QCoro::Task<> DocumentDatabase::returnReleasedMemory()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
 void DocumentDatabase::releaseHeld(std::shared_ptr<void> answers)

@@ -310,6 +310,11 @@ public:
         releaseHeld(std::make_shared<std::decay_t<Answers>>(std::forward<Answers>(answers)));
     }
 
+    // Hands back to the system the memory of the answers released before it, once they
+    // are gone: after a load of thousands of documents the allocator would otherwise
+    // keep all of it. Never fails; by default there is nothing to hand back.
+    virtual QCoro::Task<> returnReleasedMemory();
+
 protected:
     // Drops the last reference to the answers; by default at once.
     virtual void releaseHeld(std::shared_ptr<void> answers);

@@ -19,6 +19,10 @@
 
 #include <pthread.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace velmora {
 
 // The thread that owns the SQLite connection. Jobs run one at a time in the order
@@ -275,6 +279,23 @@ QCoro::Task<std::vector<ReadOutcome>> EmbeddedDocumentDatabase::readMany(std::ve
         });
     std::vector<ReadOutcome> result = co_await call;
     co_return result;
+}
+
+QCoro::Task<> EmbeddedDocumentDatabase::returnReleasedMemory()
+{
+    WorkerCall<bool> call(*worker_, alive_, [](documents::SqliteDocumentStore&) {
+#if defined(__GLIBC__)
+        // The freed documents lie between records that stay, so the allocator's heaps
+        // cannot shrink from their ends; this returns their whole free pages.
+        malloc_trim(0);
+#endif
+        return true;
+    });
+    try {
+        co_await call;
+    } catch (const ServiceError&) {
+        // Closed meanwhile: the memory went with the database.
+    }
 }
 
 void EmbeddedDocumentDatabase::releaseHeld(std::shared_ptr<void> answers)

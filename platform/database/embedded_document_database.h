@@ -48,6 +48,8 @@ public:
     // made in that order would take them.
     QCoro::Task<std::vector<ReadOutcome>> readMany(std::vector<ReadRequest> reads) override;
     QCoro::Task<> commit(std::vector<WriteOperation> writes) override;
+    // On the worker thread, after the answers released before it are freed there.
+    QCoro::Task<> returnReleasedMemory() override;
 
     DatabaseFaults& faults() { return faults_; }
 

@@ -1,4 +1,5 @@
 #include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_services_entry.h"
 
 #include "platform/core/service_error.h"
 #include "platform/core/work_in_flight.h"
@@ -461,3 +462,11 @@ QCoro::Task<> RemoteDocumentDatabase::commit(std::vector<WriteOperation> writes)
 }
 
 } // namespace velmora
+
+extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
+    const velmora::BackendServerSettings* settings, velmora::RemoteServices* services)
+{
+    auto database = std::make_unique<velmora::RemoteDocumentDatabase>(*settings);
+    services->open = [db = database.get()] { return db->open(); };
+    services->database = std::move(database);
+}

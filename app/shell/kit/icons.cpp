@@ -161,7 +161,10 @@ QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRa
 
 QPixmap logoMark(int size, qreal devicePixelRatio)
 {
-    QPixmap mark(kLogoMarkPath);
+    // Decoding the large mark and scaling it down by eight takes longer than the rest of
+    // the first launch frame; the tiles draw from the prepared small one.
+    const bool small = size * devicePixelRatio <= kSmallLogoMarkPixels;
+    QPixmap mark(small ? kSmallLogoMarkPath : kLogoMarkPath);
     QPixmap scaled = mark.scaled(QSize(size, size) * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(devicePixelRatio);
     return scaled;

@@ -56,8 +56,11 @@ enum class Icon {
 // The glyph of an icon that records name.
 Icon iconFor(RecordIcon icon);
 
-// The packaged logo mark (assets/branding), compiled into the library.
+// The packaged logo mark (assets/branding), compiled into the library, and the same
+// mark prepared at 128 px for the small tiles.
 inline const QString kLogoMarkPath = QStringLiteral(":/velmora/branding/velmora_logo_mark.png");
+inline const QString kSmallLogoMarkPath = QStringLiteral(":/velmora/branding/velmora_logo_mark_128.png");
+inline constexpr int kSmallLogoMarkPixels = 128;
 QPixmap logoMark(int size, qreal devicePixelRatio = 1.0);
 
 QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);

@@ -26,12 +26,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What a frame of the cycle changes: the ring at its widest with the logo, the
+    // bars and the dot's way.
+    QRect movingArea() const;
+
     QVariantAnimation* cycle_;
     double phase_ = 0.0;
-    // What stays the same from frame to frame, drawn once per size: the backdrop
-    // without its moving dot, and the logo tile (its mark is scaled down from a large
-    // image, which is far too slow to do on every frame).
-    QPixmap still_;
+    // The logo tile, drawn once per pixel ratio: scaling its mark on every frame would
+    // be far too slow.
     QPixmap tile_;
 };
 

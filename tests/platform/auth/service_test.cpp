@@ -83,16 +83,37 @@ TEST(AuthBackend, ADamagedAccountsFileIsReportedAndKept)
     EXPECT_EQ(file.readAll(), junk.repeated(100));
 }
 
+// Opens the sign-in service on the data folder while the operator tool holds the
+// accounts file for a write; how often the opening waited for the file.
+int accountsFileWaitsOfAnOpening(const TempDataDir& data)
+{
+    HeldWriteLock writer(data.file(QStringLiteral("accounts.sqlite")));
+    EXPECT_TRUE(writer.held());
+    EmbeddedAuthentication auth(cheapSettings(), data.path());
+    EXPECT_EQ(failureCode(auth.open()), QString());
+    EXPECT_TRUE(auth.isOpen());
+    return writer.waits();
+}
+
 TEST(AuthBackend, OpeningWaitsItsTurnWhileTheOperatorToolWrites)
 {
     TempDataDir data;
+    {
+        // Made but not yet given its tables: opening writes them.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(data.file(QStringLiteral("accounts.sqlite"))).constData(), &db),
+            SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EXPECT_GT(accountsFileWaitsOfAnOpening(data), 0);
+}
+
+TEST(AuthBackend, OpeningAFileThatHasItsTablesWritesNothing)
+{
+    TempDataDir data;
     accounts::AccountsStore { data.path() }; // the file as a first run left it
-    HeldWriteLock writer(data.file(QStringLiteral("accounts.sqlite")));
-    ASSERT_TRUE(writer.held());
-    EmbeddedAuthentication auth(cheapSettings(), data.path());
-    EXPECT_EQ(failureCode(auth.open()), QString());
-    EXPECT_GT(writer.waits(), 0);
-    EXPECT_TRUE(auth.isOpen());
+    EXPECT_EQ(accountsFileWaitsOfAnOpening(data), 0);
 }
 
 // Collects every log line written while it lives.

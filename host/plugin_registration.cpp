@@ -12,6 +12,7 @@
 #include "platform/os/web_view.h"
 #include "platform/push/embedded_push_messaging.h"
 #include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_session.h"
 #include "platform/storage/embedded_file_storage.h"
 
 namespace velmora::host {
@@ -23,7 +24,9 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
     std::unique_ptr<DocumentDatabase> database;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (environment.settings && environment.settings->backendServer) {
-        auto remote = std::make_unique<RemoteDocumentDatabase>(*environment.settings->backendServer);
+        // Every remote client of this desktop sends the one session's token.
+        auto session = std::make_shared<RemoteSession>(environment.dataDir);
+        auto remote = std::make_unique<RemoteDocumentDatabase>(*environment.settings->backendServer, session);
         openers.push_back([db = remote.get()] { return db->open(); });
         database = std::move(remote);
     } else {

@@ -123,16 +123,27 @@ QString LocalBackend::conninfo() const
         .arg(root_.filePath(QStringLiteral("socket")));
 }
 
-void LocalBackend::clearDocuments() const
+void LocalBackend::runStatement(const char* statement) const
 {
     PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
-    PGresult* result = PQexec(connection, "TRUNCATE documents, field_index");
+    PGresult* result = PQexec(connection, statement);
     const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
     const std::string message = PQerrorMessage(connection);
     PQclear(result);
     PQfinish(connection);
     if (!done)
-        throw std::runtime_error("cannot clear the documents: " + message);
+        throw std::runtime_error(std::string("cannot run ") + statement + ": " + message);
+}
+
+void LocalBackend::clearDocuments() const
+{
+    runStatement("TRUNCATE documents, field_index");
+}
+
+void LocalBackend::clearAccounts() const
+{
+    runStatement("TRUNCATE accounts, account_factors, sessions, sign_in_challenges, pending_factor_secrets, "
+                 "sign_in_failures, reset_requests, reset_tokens");
 }
 
 bool LocalBackend::documentWriteInFlight() const

@@ -37,9 +37,12 @@ public:
     // Removes every document, leaving the schema and the indexed fields: a test
     // starts from an empty database as it would from a fresh data folder.
     void clearDocuments() const;
+    // Removes every account with its sessions, factors, throttles and reset tokens.
+    void clearAccounts() const;
 
 private:
     void runAsOwner(const QStringList& command);
+    void runStatement(const char* statement) const;
 
     QTemporaryDir root_;
     QString owner_;

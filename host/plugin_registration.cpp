@@ -11,6 +11,7 @@
 #include "platform/os/system_clipboard.h"
 #include "platform/os/web_view.h"
 #include "platform/push/embedded_push_messaging.h"
+#include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
 #include "platform/remote/remote_session.h"
 #include "platform/storage/embedded_file_storage.h"
@@ -19,9 +20,10 @@ namespace velmora::host {
 
 void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
 {
-    // With a server in the settings the documents live in the shared backend; the
-    // other services stay embedded until the backend serves them too.
+    // With a server in the settings the documents and the accounts live in the shared
+    // backend; the other services stay embedded until the backend serves them too.
     std::unique_ptr<DocumentDatabase> database;
+    std::unique_ptr<Authentication> authentication;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (environment.settings && environment.settings->backendServer) {
         // Every remote client of this desktop sends the one session's token.
@@ -29,14 +31,18 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
         auto remote = std::make_unique<RemoteDocumentDatabase>(*environment.settings->backendServer, session);
         openers.push_back([db = remote.get()] { return db->open(); });
         database = std::move(remote);
+        auto accounts = std::make_unique<RemoteAuthentication>(*environment.settings->backendServer, session);
+        openers.push_back([auth = accounts.get()] { return auth->open(); });
+        authentication = std::move(accounts);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
         openers.push_back([db = embedded.get()] { return db->open(); });
         database = std::move(embedded);
+        auto accounts = std::make_unique<EmbeddedAuthentication>(
+            environment.settings ? *environment.settings : Settings {}, environment.dataDir);
+        openers.push_back([auth = accounts.get()] { return auth->open(); });
+        authentication = std::move(accounts);
     }
-    auto authentication = std::make_unique<EmbeddedAuthentication>(
-        environment.settings ? *environment.settings : Settings {}, environment.dataDir);
-    openers.push_back([auth = authentication.get()] { return auth->open(); });
     auto storage = std::make_unique<EmbeddedFileStorage>(environment.dataDir + QStringLiteral("/storage"));
     const LaunchPolicy launchPolicy { storage->rootFolder() };
     openers.push_back([store = storage.get()] { return store->open(); });

@@ -3,6 +3,7 @@
 #include "platform/remote/remote_session.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <map>
 
@@ -79,6 +80,16 @@ std::shared_ptr<grpc::Channel> channelTo(const std::string& address, const std::
         channel = grpc::CreateCustomChannel(address, grpc::SslCredentials(tls), arguments);
     }
     return channel;
+}
+
+std::shared_ptr<grpc::Channel> channelTo(const BackendServerSettings& settings)
+{
+    QFile authority(settings.certificateAuthorityFile);
+    if (!authority.open(QIODevice::ReadOnly))
+        throw ServiceError(QStringLiteral("unavailable"),
+            QStringLiteral("The server's certificate authority %1 cannot be read: %2")
+                .arg(settings.certificateAuthorityFile, authority.errorString()));
+    return channelTo(settings.address.toStdString(), authority.readAll().toStdString());
 }
 
 RemoteCallQueue::RemoteCallQueue(

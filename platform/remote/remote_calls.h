@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/service_error.h"
+#include "platform/core/settings.h"
 #include "platform/core/work_in_flight.h"
 
 #include <grpcpp/grpcpp.h>
@@ -48,6 +49,9 @@ std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write);
 // process, one per server address and certificate authority, shared by the clients
 // that reach that server.
 std::shared_ptr<grpc::Channel> channelTo(const std::string& address, const std::string& authority);
+// The channel to the server of the settings, with its certificate authority read from
+// its file; fails with "unavailable" when that cannot be read.
+std::shared_ptr<grpc::Channel> channelTo(const BackendServerSettings& settings);
 
 // The calls of one remote client, on the application's thread: started in order (a
 // write alone), answered in order. Each call carries the session token, when there

@@ -8,7 +8,6 @@
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
 
-#include <QFile>
 
 #include <grpcpp/grpcpp.h>
 
@@ -98,14 +97,7 @@ QCoro::Task<> RemoteDocumentDatabase::open()
 {
     if (calls_)
         co_return;
-    QFile authority(settings_.certificateAuthorityFile);
-    if (!authority.open(QIODevice::ReadOnly))
-        throw ServiceError(QStringLiteral("unavailable"),
-            QStringLiteral("The server's certificate authority %1 cannot be read: %2")
-                .arg(settings_.certificateAuthorityFile, authority.errorString()));
-    calls_ = std::make_unique<RemoteDocumentCalls>(
-        channelTo(settings_.address.toStdString(), authority.readAll().toStdString()), settings_.callDeadlineMs,
-        session_);
+    calls_ = std::make_unique<RemoteDocumentCalls>(channelTo(settings_), settings_.callDeadlineMs, session_);
 }
 
 QCoro::Task<DocumentSnapshot> RemoteDocumentDatabase::getDocument(DocumentReference document)

@@ -68,6 +68,22 @@ LocalBackend::LocalBackend()
             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
             QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
     startPostgres();
+    makeOperatorAccount();
+}
+
+void LocalBackend::makeOperatorAccount()
+{
+    // Made the operator's way: a server refuses to start without a staff account.
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM),
+        { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
+            QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), QStringLiteral("create"), QString::fromLatin1(kOperatorEmail),
+            QStringLiteral("--name"), QStringLiteral("Operator"), QStringLiteral("--verified") });
+    tool.write("operator password\n");
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(kWaitLimitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw std::runtime_error("velmora-accounts could not make the operator's account: " + tool.readAll().toStdString());
 }
 
 LocalBackend::~LocalBackend()
@@ -117,6 +133,11 @@ void LocalBackend::stopPostgres()
             QStringLiteral("fast"), QStringLiteral("-D"), root_.filePath(QStringLiteral("cluster")) });
 }
 
+QString LocalBackend::spoolDir() const
+{
+    return root_.filePath(QStringLiteral("spool"));
+}
+
 QString LocalBackend::conninfo() const
 {
     return QStringLiteral("host=%1 port=5432 user=velmora dbname=postgres")
@@ -142,8 +163,9 @@ void LocalBackend::clearDocuments() const
 
 void LocalBackend::clearAccounts() const
 {
-    runStatement("TRUNCATE accounts, account_factors, sessions, sign_in_challenges, pending_factor_secrets, "
-                 "sign_in_failures, reset_requests, reset_tokens");
+    runStatement("TRUNCATE account_factors, sessions, sign_in_challenges, pending_factor_secrets, sign_in_failures, "
+                 "reset_requests, reset_tokens");
+    runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());
 }
 
 bool LocalBackend::documentWriteInFlight() const
@@ -167,9 +189,10 @@ int LocalBackend::startServer()
     if (!settings.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the server settings");
     const QString json = QStringLiteral(R"({"listen": "127.0.0.1:0", "tlsCertificate": "%1", "tlsKey": "%2",
-"postgres": "%3", "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
+"postgres": "%3", "deployment": "%4", "spool": "%5", "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
                              .arg(root_.filePath(QStringLiteral("server.crt")),
-                                 root_.filePath(QStringLiteral("server.key")), conninfo());
+                                 root_.filePath(QStringLiteral("server.key")), conninfo(),
+                                 QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), spoolDir());
     settings.write(json.toUtf8());
     settings.close();
 

@@ -172,13 +172,7 @@ protected:
 
     std::shared_ptr<MultiFactorResolver> challengeFor(const QString& email, const QString& password)
     {
-        try {
-            await(auth->signIn(email, password));
-        } catch (const MultiFactorRequiredError& e) {
-            return e.resolver();
-        }
-        ADD_FAILURE() << "sign-in did not ask for the second factor";
-        return nullptr;
+        return challengeOf(*auth, email, password);
     }
 
     TempDataDir data;

@@ -249,5 +249,31 @@ TEST_F(RemoteSessions, TheOperatorToolWorksOnTheServersDatabase)
     EXPECT_EQ(failureCode(staff.auth.reload()), QStringLiteral("user-token-expired"));
 }
 
+TEST_F(RemoteSessions, AServerRefusesToStartWithoutAStaffAccountAndSaysHowToMakeOne)
+{
+    pool.withConnection([](server::SqlConnection& sql) {
+        sql.run("DROP DATABASE IF EXISTS no_staff");
+        sql.run("CREATE DATABASE no_staff");
+    });
+    const QString folder = QFileInfo(backend.settingsFor().certificateAuthorityFile).absolutePath();
+    TempDataDir dir;
+    QFile settings(dir.file(QStringLiteral("server.json")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    const QString conninfo = QString(backend.conninfo()).replace(QStringLiteral("dbname=postgres"), QStringLiteral("dbname=no_staff"));
+    settings.write(QStringLiteral(R"({"listen": "127.0.0.1:0", "tlsCertificate": "%1/server.crt",
+"tlsKey": "%1/server.key", "postgres": "%2", "deployment": "%3", "spool": "%4"})")
+                       .arg(folder, conninfo, sourcePath(QStringLiteral("config/velmora.json")), dir.file(QStringLiteral("spool")))
+                       .toUtf8());
+    settings.close();
+    QProcess server;
+    server.start(binaryPath(QStringLiteral("bin/velmora-server")), { QStringLiteral("--settings"), settings.fileName() });
+    ASSERT_TRUE(server.waitForFinished(kWaitLimitMs));
+    EXPECT_EQ(server.exitCode(), 1);
+    const QString said = QString::fromUtf8(server.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("velmora-accounts --database '%1'").arg(conninfo))) << said.toStdString();
+    EXPECT_TRUE(said.contains(u"create admin@velmora.co.uk --name")) << said.toStdString();
+    EXPECT_TRUE(server.readAllStandardOutput().isEmpty()) << "it never listened";
+}
+
 } // namespace
 } // namespace velmora::test

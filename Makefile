@@ -29,8 +29,8 @@ test: deps
 # settings a desktop needs to use them.
 server: deps
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF >/dev/null
-	@cmake --build $(RUN_DIR) -j $(JOBS) --target velmora-server
-	@scripts/run-server.sh $(RUN_DIR)/bin/velmora-server
+	@cmake --build $(RUN_DIR) -j $(JOBS) --target velmora-server velmora-accounts
+	@scripts/run-server.sh $(RUN_DIR)/bin/velmora-server $(RUN_DIR)/bin/velmora-accounts
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON >/dev/null

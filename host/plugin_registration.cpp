@@ -21,7 +21,7 @@ namespace velmora::host {
 
 namespace {
 
-RemoteServices loadRemoteServices(const BackendServerSettings& server)
+RemoteServices loadRemoteServices(const BackendServerSettings& server, const QString& dataDir)
 {
     // Kept loaded for the whole run, the database's code lives in it: the object goes
     // with the application, and letting it go never unloads the library.
@@ -38,7 +38,7 @@ RemoteServices loadRemoteServices(const BackendServerSettings& server)
         throw PluginLoadError(
             QStringLiteral("the remote services library has no entry routine: %1").arg(library->errorString()));
     RemoteServices services;
-    entry(&server, &services);
+    entry(&server, &dataDir, &services);
     return services;
 }
 
@@ -48,22 +48,26 @@ PluginLoadError::PluginLoadError(const QString& message) : std::runtime_error(me
 
 void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
 {
-    // With a server in the settings the documents live in the shared backend; the
-    // other services stay embedded until the backend serves them too.
+    // With a server in the settings the documents and the accounts live in the shared
+    // backend; the other services stay embedded until the backend serves them too.
     std::unique_ptr<DocumentDatabase> database;
+    std::unique_ptr<Authentication> authentication;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (environment.settings && environment.settings->backendServer) {
-        RemoteServices remote = loadRemoteServices(*environment.settings->backendServer);
-        openers.push_back(std::move(remote.open));
+        RemoteServices remote = loadRemoteServices(*environment.settings->backendServer, environment.dataDir);
+        for (auto& open : remote.openers)
+            openers.push_back(std::move(open));
         database = std::move(remote.database);
+        authentication = std::move(remote.authentication);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
         openers.push_back([db = embedded.get()] { return db->open(); });
         database = std::move(embedded);
+        auto accounts = std::make_unique<EmbeddedAuthentication>(
+            environment.settings ? *environment.settings : Settings {}, environment.dataDir);
+        openers.push_back([auth = accounts.get()] { return auth->open(); });
+        authentication = std::move(accounts);
     }
-    auto authentication = std::make_unique<EmbeddedAuthentication>(
-        environment.settings ? *environment.settings : Settings {}, environment.dataDir);
-    openers.push_back([auth = authentication.get()] { return auth->open(); });
     auto storage = std::make_unique<EmbeddedFileStorage>(environment.dataDir + QStringLiteral("/storage"));
     const LaunchPolicy launchPolicy { storage->rootFolder() };
     openers.push_back([store = storage.get()] { return store->open(); });

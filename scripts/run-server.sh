@@ -3,10 +3,13 @@
 # loopback address with a certificate made for it, then prints the "backend.server"
 # block a desktop needs and writes a desktop settings file holding it. Ctrl-C stops
 # the server and the cluster.
-# Usage: scripts/run-server.sh PATH-TO-velmora-server
+# The server starts only once the database has a staff account: on the first run the
+# main administrator's account of config/velmora.json is made, with a password typed here.
+# Usage: scripts/run-server.sh PATH-TO-velmora-server PATH-TO-velmora-accounts
 set -euo pipefail
 
 server_program=$1
+accounts_program=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build/server
 pgbin=/usr/lib/postgresql/15/bin
@@ -45,14 +48,28 @@ if [ ! -f "$dir/server.crt" ]; then
   chmod 644 "$dir/server.crt"
 fi
 
+conninfo="host=$dir/socket port=5432 user=velmora dbname=postgres"
+deployment=$root/config/velmora.json
 cat > "$dir/server.json" <<JSON
 {
   "listen": "127.0.0.1:$port",
   "tlsCertificate": "$dir/server.crt",
   "tlsKey": "$dir/server.key",
-  "postgres": "host=$dir/socket port=5432 user=velmora dbname=postgres"
+  "postgres": "$conninfo",
+  "deployment": "$deployment",
+  "spool": "$dir/spool"
 }
 JSON
+
+setting() { sed -n "s/.*\"$1\": *\"\([^\"]*\)\".*/\1/p" "$deployment" | head -n 1; }
+domain=$(setting staffEmailDomain)
+staff=$("$accounts_program" --database "$conninfo" --settings "$deployment" list | cut -f1 | grep -c "@$domain\$" || true)
+if [ "$staff" = 0 ]; then
+  admin=$(setting mainAdminEmail)
+  echo "The database has no staff account yet; making $admin, the main administrator."
+  "$accounts_program" --database "$conninfo" --settings "$deployment" create "$admin" \
+    --name "$(setting mainAdminDisplayName)" --verified
+fi
 
 block="\"server\": { \"address\": \"127.0.0.1:$port\", \"certificateAuthority\": \"$dir/server.crt\", \"callDeadlineMs\": 10000 },"
 # The desktop's settings: the default ones with the server block added to "backend".

@@ -1,15 +1,19 @@
-// velmora-server: the shared backend's documents service over PostgreSQL.
+// velmora-server: the shared backend's documents and accounts services over PostgreSQL.
 //
 //   velmora-server --settings server.json
 //
-// Applies the schema migrations, listens with TLS and prints one line
+// Applies the schema migrations, refuses to start while the database has no staff
+// account (and says how to make the first one), listens with TLS and prints one line
 // "velmora-server listening on HOST:PORT" once calls are accepted. SIGTERM or
 // SIGINT stops it. The process holds no state of its own: several can serve one
 // database.
+#include "server/account_rows.h"
+#include "server/accounts_service.h"
 #include "server/document_service.h"
 #include "server/migrations.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
+#include "server/session_store.h"
 
 #include "platform/core/service_error.h"
 
@@ -39,6 +43,12 @@ int run(const QString& settingsPath)
 {
     using namespace velmora::server;
     const ServerSettings settings = ServerSettings::load(settingsPath);
+    if (settings.deploymentSettingsFile.isEmpty() || settings.spoolDir.isEmpty())
+        throw std::runtime_error(QStringLiteral("server settings file %1: keys \"deployment\" (the desktops' settings "
+                                                "file) and \"spool\" (the folder for outgoing e-mail) must be text")
+                                     .arg(settingsPath)
+                                     .toStdString());
+    const velmora::Settings deployment = velmora::Settings::load(settings.deploymentSettingsFile);
 
     // The signals end the process through the waiting thread below; every thread made
     // from here on inherits the block.
@@ -49,12 +59,33 @@ int run(const QString& settingsPath)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     ConnectionPool pool(settings.postgres, settings.connections);
-    pool.withConnection([](SqlConnection& sql) { applyMigrations(sql); });
+    bool staffAccountExists = false;
+    pool.withConnection([&](SqlConnection& sql) {
+        applyMigrations(sql);
+        staffAccountExists = account_rows::anyInDomain(sql, deployment.staffEmailDomain);
+    });
+    // Nobody can register a staff account through the application, so without one made
+    // by the operator nobody could ever administer the agency.
+    if (!staffAccountExists) {
+        const QString database = settings.postgres.contains(QStringLiteral("password"))
+            ? QStringLiteral("CONNECTION-STRING")
+            : settings.postgres;
+        const QString first
+            = deployment.mainAdminEmail.isEmpty() ? QStringLiteral("NAME@") + deployment.staffEmailDomain : deployment.mainAdminEmail;
+        std::fprintf(stderr,
+            "velmora-server: the database has no staff account yet. Make the first one with\n"
+            "  velmora-accounts --database '%s' --settings '%s' create %s --name \"DISPLAY NAME\" --verified\n"
+            "and start the server again.\n",
+            qPrintable(database), qPrintable(settings.deploymentSettingsFile), qPrintable(first));
+        return 1;
+    }
 
     grpc::SslServerCredentialsOptions tls;
     tls.pem_key_cert_pairs.push_back(
         { readFile(settings.tlsKeyFile).toStdString(), readFile(settings.tlsCertificateFile).toStdString() });
     DocumentService documents(settings, pool);
+    const SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail);
+    AccountsService accounts(settings, deployment, pool, sessions);
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(settings.listen.toStdString(), grpc::SslServerCredentials(tls), &port);
@@ -63,6 +94,7 @@ int run(const QString& settingsPath)
     builder.SetMaxReceiveMessageSize(int(std::min<qint64>(settings.maxMessageBytes * 2, INT32_MAX)));
     builder.SetMaxSendMessageSize(-1);
     builder.RegisterService(&documents);
+    builder.RegisterService(&accounts);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0)
         throw std::runtime_error("cannot listen on " + settings.listen.toStdString());

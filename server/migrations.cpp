@@ -36,6 +36,71 @@ CREATE TABLE field_index (
   PRIMARY KEY (parent, field, value, id)
 );
 )sql" },
+    // Accounts and their sessions. Password hashes, factor secrets and pending set-up
+    // secrets never leave the server; session, challenge and reset tokens are kept as
+    // their SHA-256 digest only. Times are milliseconds since 1970 (UTC).
+    Migration { 2, R"sql(
+CREATE TABLE accounts (
+  uid text COLLATE "C" PRIMARY KEY,
+  email text COLLATE "C" NOT NULL UNIQUE,
+  password_hash text NOT NULL,
+  display_name text NOT NULL DEFAULT '',
+  email_verified boolean NOT NULL DEFAULT false,
+  disabled boolean NOT NULL DEFAULT false,
+  token_generation bigint NOT NULL DEFAULT 0,
+  created_millis bigint NOT NULL,
+  registration_details text
+);
+CREATE TABLE account_factors (
+  uid text COLLATE "C" PRIMARY KEY,
+  account_uid text COLLATE "C" NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,
+  display_name text NOT NULL,
+  factor_id text NOT NULL,
+  secret text NOT NULL,
+  enrolled_micros bigint NOT NULL,
+  last_used_step bigint NOT NULL DEFAULT -1
+);
+CREATE INDEX account_factors_by_account ON account_factors (account_uid, enrolled_micros);
+CREATE TABLE sessions (
+  token_digest bytea PRIMARY KEY,
+  account_uid text COLLATE "C" NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,
+  token_generation bigint NOT NULL,
+  second_factor_uid text NOT NULL DEFAULT '',
+  auth_millis bigint NOT NULL
+);
+CREATE INDEX sessions_by_account ON sessions (account_uid);
+CREATE TABLE sign_in_challenges (
+  id_digest bytea PRIMARY KEY,
+  account_uid text COLLATE "C" NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,
+  token_generation bigint NOT NULL,
+  started_millis bigint NOT NULL,
+  completed boolean NOT NULL DEFAULT false
+);
+CREATE TABLE pending_factor_secrets (
+  secret text PRIMARY KEY,
+  account_uid text COLLATE "C" NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,
+  created_millis bigint NOT NULL
+);
+CREATE TABLE sign_in_failures (
+  id bigserial PRIMARY KEY,
+  kind text NOT NULL,
+  subject text COLLATE "C" NOT NULL,
+  at_millis bigint NOT NULL
+);
+CREATE INDEX sign_in_failures_by_subject ON sign_in_failures (kind, subject, at_millis);
+CREATE TABLE reset_requests (
+  email text COLLATE "C" NOT NULL,
+  at_millis bigint NOT NULL
+);
+CREATE INDEX reset_requests_by_email ON reset_requests (email, at_millis);
+CREATE TABLE reset_tokens (
+  token_digest bytea PRIMARY KEY,
+  account_uid text COLLATE "C" NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,
+  created_millis bigint NOT NULL,
+  expires_millis bigint NOT NULL,
+  used boolean NOT NULL DEFAULT false
+);
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -61,6 +61,10 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
     s.tlsCertificateFile = text(root, "tlsCertificate", sourceName);
     s.tlsKeyFile = text(root, "tlsKey", sourceName);
     s.postgres = text(root, "postgres", sourceName);
+    if (root.contains("deployment"))
+        s.deploymentSettingsFile = text(root, "deployment", sourceName);
+    if (root.contains("spool"))
+        s.spoolDir = text(root, "spool", sourceName);
     if (auto limits = root.find("limits"); limits != root.end()) {
         if (!limits->is_object())
             fail(sourceName, QStringLiteral("key \"limits\" must be an object"));

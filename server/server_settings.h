@@ -17,6 +17,13 @@ struct ServerSettings {
     QString tlsKeyFile;
     // A libpq connection string.
     QString postgres;
+    // The deployment settings file the desktops use: the staff e-mail domain, the main
+    // administrator, the authenticator issuer and the password-hash cost come from it,
+    // so that the server decides them as the desktop does.
+    QString deploymentSettingsFile;
+    // Where password-reset e-mails are written, one file per message, for the
+    // operator's mail system.
+    QString spoolDir;
     // Requests larger than this are refused with INVALID_ARGUMENT.
     qint64 maxMessageBytes = 16 * 1024 * 1024;
     // Filters and orders of one query, and entries of one many-reads call.

@@ -18,6 +18,30 @@ QString TotpSecret::provisioningLink(const QString& account, const QString& issu
         .arg(encode(issuerName), encode(account), secretKey);
 }
 
+IdToken makeIdToken(QString token, const AuthUser& user, qint64 authMillis, const QString& secondFactorUid,
+    qint64 issuedMillis, qint64 expiresMillis)
+{
+    ValueMap provider { { QStringLiteral("sign_in_provider"), QStringLiteral("password") } };
+    if (!secondFactorUid.isEmpty()) {
+        provider.insert(QStringLiteral("sign_in_second_factor"), QString::fromLatin1(kTotpFactorId));
+        provider.insert(QStringLiteral("second_factor_identifier"), secondFactorUid);
+    }
+    IdToken out;
+    out.token = std::move(token);
+    out.issuedAt = Timestamp::fromMillis(issuedMillis);
+    out.expiresAt = Timestamp::fromMillis(expiresMillis);
+    out.claims = ValueMap {
+        { QStringLiteral("email"), user.email },
+        { QStringLiteral("email_verified"), user.emailVerified },
+        { QStringLiteral("user_id"), user.uid },
+        { QStringLiteral("auth_time"), authMillis / 1000 },
+        { QStringLiteral("iat"), issuedMillis / 1000 },
+        { QStringLiteral("exp"), expiresMillis / 1000 },
+        { QStringLiteral("firebase"), Value(std::move(provider)) },
+    };
+    return out;
+}
+
 MultiFactorRequiredError::MultiFactorRequiredError(std::shared_ptr<MultiFactorResolver> resolver)
     : ServiceError(QStringLiteral("multi-factor-auth-required"),
         QStringLiteral("This account needs its second factor to finish signing in."))

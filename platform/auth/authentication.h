@@ -36,6 +36,11 @@ struct IdToken {
     ValueMap claims;
 };
 
+// A token of a session of `user` that signed in at authMillis, with its claims; a
+// non-empty secondFactorUid is the factor the session proved.
+VELMORA_PLATFORM_EXPORT IdToken makeIdToken(QString token, const AuthUser& user, qint64 authMillis,
+    const QString& secondFactorUid, qint64 issuedMillis, qint64 expiresMillis);
+
 // An enrolled second factor; also the hint a multi-factor challenge carries.
 struct EnrolledFactor {
     QString uid;
@@ -130,6 +135,11 @@ public:
     virtual QCoro::Task<> enrollTotp(TotpSecret secret, QString code, QString displayName) = 0;
     virtual QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() = 0;
     virtual QCoro::Task<> unenroll(QString factorUid) = 0;
+    // An administrative call for a staff session past its second-factor gate:
+    // disables the account of `email` so that it can no longer sign in, and ends its
+    // sessions. Completes normally for an address without an account. Fails with
+    // "permission-denied" for any other caller.
+    virtual QCoro::Task<> disableAccount(QString email) = 0;
 };
 
 } // namespace velmora

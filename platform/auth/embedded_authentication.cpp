@@ -1,8 +1,11 @@
 #include "platform/auth/embedded_authentication.h"
 
+#include "platform/auth/auth_errors.h"
 #include "platform/auth/email_address.h"
 #include "platform/auth/off_thread.h"
 #include "platform/auth/password_hash.h"
+#include "platform/auth/registration_details.h"
+#include "platform/auth/reset_mail.h"
 #include "platform/auth/totp.h"
 #include "platform/core/clock.h"
 #include "platform/core/private_files.h"
@@ -24,27 +27,6 @@ using accounts::AccountsStore;
 using accounts::FactorRecord;
 
 namespace {
-
-ServiceError invalidCredential()
-{
-    return ServiceError(QStringLiteral("invalid-credential"), QStringLiteral("The email or password is incorrect."));
-}
-
-ServiceError invalidEmail()
-{
-    return ServiceError(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
-}
-
-ServiceError invalidCode()
-{
-    return ServiceError(QStringLiteral("invalid-verification-code"),
-        QStringLiteral("The authenticator code is not valid. Enter the current code and try again."));
-}
-
-ServiceError noCurrentUser()
-{
-    return ServiceError(QStringLiteral("no-current-user"), QStringLiteral("Nobody is signed in."));
-}
 
 QString randomId()
 {
@@ -76,46 +58,6 @@ QCoro::Task<bool> verifyInBackground(const QObject* owner, QByteArray hash, QStr
     auto work = [hash, password] { return accounts::verifyPassword(hash, password); };
     QCoro::Task<bool> verifying = runOffThread(owner, std::move(work));
     co_return co_await std::move(verifying);
-}
-
-// "3 minutes": whole minutes, rounded up, never less than one.
-QString waitText(qint64 millis)
-{
-    const qint64 minutes = std::max<qint64>(1, (millis + 59'999) / 60'000);
-    return minutes == 1 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(minutes);
-}
-
-// Kept details are plain JSON in the accounts file; only texts, booleans and whole
-// numbers are written.
-QByteArray encodeDetails(const ValueMap& details)
-{
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : details) {
-        if (value.isText())
-            out[key.toStdString()] = value.toText().toStdString();
-        else if (value.isBool())
-            out[key.toStdString()] = value.toBool();
-        else if (value.isInt())
-            out[key.toStdString()] = value.toInt();
-    }
-    return out.empty() ? QByteArray() : QByteArray::fromStdString(out.dump());
-}
-
-ValueMap decodeDetails(const QByteArray& stored)
-{
-    ValueMap details;
-    const auto json = nlohmann::ordered_json::parse(stored.toStdString(), nullptr, false);
-    if (!json.is_object())
-        return details;
-    for (const auto& [key, value] : json.items()) {
-        if (value.is_string())
-            details.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
-        else if (value.is_boolean())
-            details.insert(QString::fromStdString(key), value.get<bool>());
-        else if (value.is_number_integer())
-            details.insert(QString::fromStdString(key), value.get<qint64>());
-    }
-    return details;
 }
 
 EnrolledFactor hintOf(const FactorRecord& f)
@@ -244,8 +186,7 @@ AccountsStore::Attempt EmbeddedAuthentication::reserveAttempt(AccountsStore::Att
     const auto attempt = store().reserveAttempt(kind, email, now, now - kFailureWindowMillis, kMaxFailures);
     if (!attempt) {
         const qint64 wait = store().millisUntilAttemptAllowed(kind, email, now, kFailureWindowMillis, kMaxFailures);
-        throw ServiceError(QStringLiteral("too-many-requests"),
-            QStringLiteral("Too many failed sign-in attempts for this address. Try again in %1.").arg(waitText(wait)));
+        throw auth_errors::tooManySignInAttempts(wait);
     }
     return *attempt;
 }
@@ -317,16 +258,15 @@ bool EmbeddedAuthentication::sessionEndedBefore(const accounts::SessionRecord& s
 AccountRecord EmbeddedAuthentication::sessionAccount()
 {
     if (!user_ || !session_)
-        throw noCurrentUser();
+        throw auth_errors::noCurrentUser();
     const auto account = store().accountByUid(session_->accountUid);
     if (account && account->disabled) {
         endSession();
-        throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
+        throw auth_errors::userDisabled();
     }
     if (!account || account->tokenGeneration != session_->tokenGeneration) {
         endSession();
-        throw ServiceError(
-            QStringLiteral("user-token-expired"), QStringLiteral("This sign-in is no longer valid. Sign in again."));
+        throw auth_errors::sessionRevoked();
     }
     user_ = AuthUser { account->uid, account->email, account->displayName, account->emailVerified };
     return *account;
@@ -337,7 +277,7 @@ QCoro::Task<> EmbeddedAuthentication::signIn(QString email, QString password)
     co_await gate_.pass(QStringLiteral("signIn"));
     const QString address = accounts::normalizedEmail(email);
     if (!accounts::isValidEmail(address))
-        throw invalidEmail();
+        throw auth_errors::invalidEmail();
     // Counted as a failure until the password proves right, before the slow check.
     const AccountsStore::Attempt attempt = reserveAttempt(AccountsStore::AttemptKind::Password, address);
     const auto found = store().accountByEmail(address);
@@ -347,10 +287,10 @@ QCoro::Task<> EmbeddedAuthentication::signIn(QString email, QString password)
     // Read again after the slow check: the operator may have changed the account meanwhile.
     const auto account = matches ? store().accountByEmail(address) : std::nullopt;
     if (!account || account->passwordHash != found->passwordHash)
-        throw invalidCredential();
+        throw auth_errors::invalidCredential();
     if (account->disabled) {
         store().releaseAttempt(attempt);
-        throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
+        throw auth_errors::userDisabled();
     }
     // Wrong second-factor codes keep counting: only a right code clears them.
     store().clearFailures(AccountsStore::AttemptKind::Password, address);
@@ -369,13 +309,12 @@ QCoro::Task<> EmbeddedAuthentication::resolveChallenge(
 {
     co_await gate_.pass(QStringLiteral("resolveSignIn"));
     const qint64 now = Clock::current().nowMillis();
-    const ServiceError expired(QStringLiteral("session-expired"),
-        QStringLiteral("The sign-in has expired. Sign in again with your password."));
+    const ServiceError expired = auth_errors::challengeExpired();
     if (challenge->completed || now - challenge->startedMillis > kChallengeLifetimeMillis)
         throw expired;
     const auto account = store().accountByUid(challenge->accountUid);
     if (!account)
-        throw invalidCredential();
+        throw auth_errors::invalidCredential();
     if (account->tokenGeneration != challenge->tokenGeneration)
         throw expired;
     const auto factors = store().factors(account->uid);
@@ -388,10 +327,10 @@ QCoro::Task<> EmbeddedAuthentication::resolveChallenge(
     const auto key = totp::base32Decode(factor->secret);
     const auto step = key ? totp::matchingStep(*key, code.trimmed(), now, factor->lastUsedStep) : std::nullopt;
     if (!step || !store().useFactorStep(factor->uid, *step))
-        throw invalidCode();
+        throw auth_errors::invalidCode();
     if (account->disabled) {
         store().releaseAttempt(attempt);
-        throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
+        throw auth_errors::userDisabled();
     }
     store().clearFailures(AccountsStore::AttemptKind::SecondFactor, challenge->email);
     challenge->completed = true;
@@ -403,22 +342,19 @@ QCoro::Task<> EmbeddedAuthentication::createAccount(QString email, QString passw
     co_await gate_.pass(QStringLiteral("createAccount"));
     const QString address = accounts::normalizedEmail(email);
     if (!accounts::isValidEmail(address))
-        throw invalidEmail();
+        throw auth_errors::invalidEmail();
     if (accounts::isStaffEmail(address, staffEmailDomain_))
-        throw ServiceError(QStringLiteral("operation-not-allowed"),
-            QStringLiteral("Staff accounts cannot be registered here; an administrator creates them."));
+        throw auth_errors::staffRegistrationRefused();
     if (password.size() < accounts::kMinimumPasswordLength)
-        throw ServiceError(QStringLiteral("weak-password"),
-            QStringLiteral("The password must be at least %1 characters long.").arg(accounts::kMinimumPasswordLength));
+        throw auth_errors::weakPassword();
     if (store().accountByEmail(address))
-        throw ServiceError(
-            QStringLiteral("email-already-in-use"), QStringLiteral("This email address already has an account."));
+        throw auth_errors::emailAlreadyInUse();
     AccountRecord account;
     account.passwordHash = co_await hashInBackground(this, password, hashCost_);
     account.uid = randomId();
     account.email = address;
     account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
-    store().insertAccount(account, encodeDetails(registration));
+    store().insertAccount(account, accounts::encodeRegistrationDetails(registration));
     startSession(account, QString());
 }
 
@@ -426,14 +362,14 @@ QCoro::Task<ValueMap> EmbeddedAuthentication::registrationDetails()
 {
     co_await gate_.pass(QStringLiteral("registrationDetails"));
     const AccountRecord account = sessionAccount();
-    co_return decodeDetails(store().registrationDetails(account.uid));
+    co_return accounts::decodeRegistrationDetails(store().registrationDetails(account.uid));
 }
 
 QCoro::Task<> EmbeddedAuthentication::keepRegistrationDetails(ValueMap details)
 {
     co_await gate_.pass(QStringLiteral("keepRegistrationDetails"));
     const AccountRecord account = sessionAccount();
-    store().setRegistrationDetails(account.uid, encodeDetails(details));
+    store().setRegistrationDetails(account.uid, accounts::encodeRegistrationDetails(details));
 }
 
 QCoro::Task<> EmbeddedAuthentication::sendPasswordReset(QString email)
@@ -441,7 +377,7 @@ QCoro::Task<> EmbeddedAuthentication::sendPasswordReset(QString email)
     co_await gate_.pass(QStringLiteral("sendPasswordReset"));
     const QString address = accounts::normalizedEmail(email);
     if (!accounts::isValidEmail(address))
-        throw invalidEmail();
+        throw auth_errors::invalidEmail();
     const qint64 now = Clock::current().nowMillis();
     // Counted for every address, known or not, so that the answer does not tell which
     // addresses have an account.
@@ -449,31 +385,14 @@ QCoro::Task<> EmbeddedAuthentication::sendPasswordReset(QString email)
         { kMaxResetRequestsPerHour, 60 * 60 * 1000 } };
     const qint64 wait = store().reserveResetRequest(address, now, limits);
     if (wait > 0)
-        throw ServiceError(QStringLiteral("too-many-requests"),
-            QStringLiteral("Too many password reset requests for this address. Try again in %1.").arg(waitText(wait)));
+        throw auth_errors::tooManyResetRequests(wait);
     const auto account = store().accountByEmail(address);
     if (!account)
         co_return;
     const QString token = randomToken();
     store().addResetToken(digestOf(token), account->uid, now, now + kResetLifetimeMillis);
 
-    nlohmann::ordered_json request;
-    request["kind"] = "passwordReset";
-    request["email"] = address.toStdString();
-    request["token"] = token.toStdString();
-    request["createdAt"] = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate).toStdString();
-    request["expiresAt"]
-        = QDateTime::fromMSecsSinceEpoch(now + kResetLifetimeMillis, Qt::UTC).toString(Qt::ISODate).toStdString();
-    if (!makePrivateFolder(outboxDir()))
-        throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The outbox folder cannot be created."));
-    // The file name carries neither the address nor the token.
-    QSaveFile file(
-        QDir(outboxDir()).filePath(QStringLiteral("password-reset-%1-%2.json").arg(now).arg(randomId().left(8))));
-    const std::string text = request.dump(2) + "\n";
-    if (!file.open(QIODevice::WriteOnly) || !makePrivate(file)
-        || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-        throw ServiceError(
-            QStringLiteral("unavailable"), QStringLiteral("The password-reset e-mail could not be written."));
+    accounts::writePasswordResetMail(outboxDir(), address, token, now, now + kResetLifetimeMillis);
 }
 
 QCoro::Task<> EmbeddedAuthentication::reload()
@@ -493,32 +412,16 @@ QCoro::Task<> EmbeddedAuthentication::signOut()
 IdToken EmbeddedAuthentication::mintToken(const AccountRecord& account)
 {
     const qint64 now = Clock::current().nowMillis();
-    IdToken token;
-    token.token = randomToken();
-    token.issuedAt = Timestamp::fromMillis(now);
-    token.expiresAt = Timestamp::fromMillis(now + kTokenLifetimeMillis);
-    ValueMap provider { { QStringLiteral("sign_in_provider"), QStringLiteral("password") } };
-    if (!session_->secondFactorUid.isEmpty()) {
-        provider.insert(QStringLiteral("sign_in_second_factor"), QString::fromLatin1(kTotpFactorId));
-        provider.insert(QStringLiteral("second_factor_identifier"), session_->secondFactorUid);
-    }
-    token.claims = ValueMap {
-        { QStringLiteral("email"), account.email },
-        { QStringLiteral("email_verified"), account.emailVerified },
-        { QStringLiteral("user_id"), account.uid },
-        { QStringLiteral("auth_time"), session_->authTime.millis() / 1000 },
-        { QStringLiteral("iat"), now / 1000 },
-        { QStringLiteral("exp"), (now + kTokenLifetimeMillis) / 1000 },
-        { QStringLiteral("firebase"), Value(std::move(provider)) },
-    };
-    return token;
+    const AuthUser user { account.uid, account.email, account.displayName, account.emailVerified };
+    return makeIdToken(randomToken(), user, session_->authTime.millis(), session_->secondFactorUid, now,
+        now + kTokenLifetimeMillis);
 }
 
 QCoro::Task<IdToken> EmbeddedAuthentication::idToken(bool forceRefresh)
 {
     co_await gate_.pass(QStringLiteral("idToken"));
     if (!user_)
-        throw noCurrentUser();
+        throw auth_errors::noCurrentUser();
     const qint64 refreshBefore = Clock::current().nowMillis() + 5 * 60 * 1000;
     if (!forceRefresh && token_ && token_->expiresAt.millis() > refreshBefore)
         co_return IdToken(*token_); // a copy: QCoro moves from a non-const lvalue it is given
@@ -547,12 +450,11 @@ QCoro::Task<> EmbeddedAuthentication::enrollTotp(TotpSecret secret, QString code
     const auto pending = pendingSecrets_.find(secret.secretKey);
     if (pending == pendingSecrets_.end() || pending->second.accountUid != account.uid
         || now - pending->second.createdMillis > kSecretLifetimeMillis)
-        throw ServiceError(
-            QStringLiteral("session-expired"), QStringLiteral("The authenticator set-up has expired. Start it again."));
+        throw auth_errors::setUpExpired();
     const auto key = totp::base32Decode(secret.secretKey);
     const auto step = key ? totp::matchingStep(*key, code.trimmed(), now, -1) : std::nullopt;
     if (!step)
-        throw invalidCode();
+        throw auth_errors::invalidCode();
     // The enrolment code counts as used, so it cannot also finish a sign-in.
     store().insertFactor(FactorRecord { randomId(), account.uid, displayName.trimmed(),
         QString::fromLatin1(kTotpFactorId), secret.secretKey, Timestamp::fromMillis(now), *step });
@@ -574,8 +476,21 @@ QCoro::Task<> EmbeddedAuthentication::unenroll(QString factorUid)
     co_await gate_.pass(QStringLiteral("unenroll"));
     const AccountRecord account = sessionAccount();
     if (!store().removeFactor(account.uid, factorUid))
-        throw ServiceError(QStringLiteral("multi-factor-info-not-found"),
-            QStringLiteral("That second factor is not enrolled on this account."));
+        throw auth_errors::factorNotEnrolled();
+}
+
+QCoro::Task<> EmbeddedAuthentication::disableAccount(QString email)
+{
+    co_await gate_.pass(QStringLiteral("disableAccount"));
+    const AccountRecord caller = sessionAccount();
+    if (!accounts::isStaffEmail(caller.email, staffEmailDomain_) || session_->secondFactorUid.isEmpty())
+        throw auth_errors::notAnAdministrator();
+    const auto account = store().accountByEmail(accounts::normalizedEmail(email));
+    if (!account)
+        co_return;
+    store().setDisabled(account->uid, true);
+    // Its sessions end at their next check, this desktop's own included.
+    store().revokeSessions(account->uid);
 }
 
 } // namespace velmora

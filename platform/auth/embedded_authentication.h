@@ -46,7 +46,8 @@ public:
     // Every call, open() included, passes this gate first under its own name ("open",
     // "signIn", "createAccount", "sendPasswordReset", "reload", "signOut", "idToken",
     // "generateTotpSecret", "enrollTotp", "enrolledFactors", "unenroll",
-    // "resolveSignIn", "registrationDetails", "keepRegistrationDetails"), so a test can
+    // "resolveSignIn", "registrationDetails", "keepRegistrationDetails",
+    // "disableAccount"), so a test can
     // make it fail or hold it.
     CallGate& gate() { return gate_; }
 
@@ -66,6 +67,7 @@ public:
     QCoro::Task<> enrollTotp(TotpSecret secret, QString code, QString displayName) override;
     QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() override;
     QCoro::Task<> unenroll(QString factorUid) override;
+    QCoro::Task<> disableAccount(QString email) override;
 
 private:
     friend class EmbeddedSignInChallenge;

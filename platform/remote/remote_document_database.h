@@ -9,7 +9,8 @@
 
 namespace velmora {
 
-class RemoteCallQueue;
+class RemoteDocumentCalls;
+class RemoteSession;
 
 // The document database of the shared backend: every call goes to a velmora-server
 // over gRPC with TLS. Calls are made on gRPC's threads and answered on the
@@ -20,7 +21,8 @@ class RemoteCallQueue;
 // "unavailable", a call past its deadline with "deadline-exceeded".
 class RemoteDocumentDatabase final : public DocumentDatabase {
 public:
-    explicit RemoteDocumentDatabase(BackendServerSettings settings);
+    // Every call carries the session's token, when there is one.
+    explicit RemoteDocumentDatabase(BackendServerSettings settings, std::shared_ptr<RemoteSession> session = nullptr);
     ~RemoteDocumentDatabase() override;
     RemoteDocumentDatabase(const RemoteDocumentDatabase&) = delete;
     RemoteDocumentDatabase& operator=(const RemoteDocumentDatabase&) = delete;
@@ -38,7 +40,8 @@ public:
 
 private:
     BackendServerSettings settings_;
-    std::unique_ptr<RemoteCallQueue> calls_;
+    std::shared_ptr<RemoteSession> session_;
+    std::unique_ptr<RemoteDocumentCalls> calls_;
 };
 
 } // namespace velmora

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "platform/auth/authentication.h"
 #include "platform/core/settings.h"
 #include "platform/database/document_database.h"
+
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velmora {
 
@@ -15,13 +19,15 @@ namespace velmora {
 // the libraries it needs.
 struct RemoteServices {
     std::unique_ptr<DocumentDatabase> database;
-    // Sets the database up; run when the backend is initialised.
-    std::function<QCoro::Task<>()> open;
+    std::unique_ptr<Authentication> authentication;
+    // Set the services up, in order; run when the backend is initialised.
+    std::vector<std::function<QCoro::Task<>()>> openers;
 };
 
 // The library's entry routine, looked up by this name. Fills `services` for the server
-// of `settings`.
-using RemoteServicesEntry = void (*)(const BackendServerSettings* settings, RemoteServices* services);
+// of `settings`; the desktop's session is kept in `dataDir`.
+using RemoteServicesEntry
+    = void (*)(const BackendServerSettings* settings, const QString* dataDir, RemoteServices* services);
 inline constexpr const char* kRemoteServicesSymbol = "velmoraRemoteServices";
 inline constexpr const char* kRemoteServicesLibrary = "VelmoraRemote";
 

@@ -1,10 +1,12 @@
 #include "host/plugin_registration.h"
 
+#include "platform/auth/embedded_authentication.h"
 #include "platform/backend/backend_core.h"
 #include "platform/core/service_error.h"
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
 #include "platform/database/embedded_document_database.h"
+#include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
@@ -33,6 +35,7 @@ TEST(DatabaseRegistration, InitialisingTheBackendOpensTheDatabaseInTheDataFolder
     test::await(registry.get<BackendCore>().initialize(settings.backend));
     test::await(db.doc("students/a").set({{"name", "Ada"}}));
     EXPECT_TRUE(QFile::exists(data.file(EmbeddedDocumentDatabase::kFileName)));
+    EXPECT_NE(dynamic_cast<EmbeddedAuthentication*>(&registry.get<Authentication>()), nullptr);
 }
 
 TEST(DatabaseRegistration, ADamagedDatabaseFileMakesInitialisationFailAndIsKept)
@@ -61,7 +64,7 @@ TEST(DatabaseRegistration, ADamagedDatabaseFileMakesInitialisationFailAndIsKept)
     EXPECT_EQ(file.readAll(), damaged);
 }
 
-TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsOnItAndNoneInTheDataFolder)
+TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAndAccountsOnItAndNoneInTheDataFolder)
 {
     Settings settings = Settings::load(test::sourcePath(QStringLiteral("config/velmora.json")));
     test::TempDataDir data;
@@ -75,6 +78,7 @@ TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsOnItAndNoneInTheD
     registerGeneratedPlugins(registry, PluginEnvironment{&settings, data.path()});
     DocumentDatabase& db = registry.get<DocumentDatabase>();
     EXPECT_NE(dynamic_cast<RemoteDocumentDatabase*>(&db), nullptr);
+    EXPECT_NE(dynamic_cast<RemoteAuthentication*>(&registry.get<Authentication>()), nullptr);
 
     test::await(registry.get<BackendCore>().initialize(settings.backend));
     try {
@@ -84,6 +88,7 @@ TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsOnItAndNoneInTheD
         EXPECT_EQ(error.code(), "unavailable");
     }
     EXPECT_FALSE(QFile::exists(data.file(EmbeddedDocumentDatabase::kFileName)));
+    EXPECT_FALSE(QFile::exists(data.file(QString::fromLatin1(accounts::AccountsStore::kFileName))));
 }
 
 } // namespace

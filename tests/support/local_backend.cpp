@@ -68,6 +68,22 @@ LocalBackend::LocalBackend()
             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
             QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
     startPostgres();
+    makeOperatorAccount();
+}
+
+void LocalBackend::makeOperatorAccount()
+{
+    // Made the operator's way: a server refuses to start without a staff account.
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM),
+        { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
+            QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), QStringLiteral("create"), QString::fromLatin1(kOperatorEmail),
+            QStringLiteral("--name"), QStringLiteral("Operator"), QStringLiteral("--verified") });
+    tool.write("operator password\n");
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(kWaitLimitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw std::runtime_error("velmora-accounts could not make the operator's account: " + tool.readAll().toStdString());
 }
 
 LocalBackend::~LocalBackend()
@@ -117,22 +133,39 @@ void LocalBackend::stopPostgres()
             QStringLiteral("fast"), QStringLiteral("-D"), root_.filePath(QStringLiteral("cluster")) });
 }
 
+QString LocalBackend::spoolDir() const
+{
+    return root_.filePath(QStringLiteral("spool"));
+}
+
 QString LocalBackend::conninfo() const
 {
     return QStringLiteral("host=%1 port=5432 user=velmora dbname=postgres")
         .arg(root_.filePath(QStringLiteral("socket")));
 }
 
-void LocalBackend::clearDocuments() const
+void LocalBackend::runStatement(const char* statement) const
 {
     PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
-    PGresult* result = PQexec(connection, "TRUNCATE documents, field_index");
+    PGresult* result = PQexec(connection, statement);
     const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
     const std::string message = PQerrorMessage(connection);
     PQclear(result);
     PQfinish(connection);
     if (!done)
-        throw std::runtime_error("cannot clear the documents: " + message);
+        throw std::runtime_error(std::string("cannot run ") + statement + ": " + message);
+}
+
+void LocalBackend::clearDocuments() const
+{
+    runStatement("TRUNCATE documents, field_index");
+}
+
+void LocalBackend::clearAccounts() const
+{
+    runStatement("TRUNCATE account_factors, sessions, sign_in_challenges, pending_factor_secrets, sign_in_failures, "
+                 "reset_requests, reset_tokens");
+    runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());
 }
 
 bool LocalBackend::documentWriteInFlight() const
@@ -156,9 +189,10 @@ int LocalBackend::startServer()
     if (!settings.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the server settings");
     const QString json = QStringLiteral(R"({"listen": "127.0.0.1:0", "tlsCertificate": "%1", "tlsKey": "%2",
-"postgres": "%3", "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
+"postgres": "%3", "deployment": "%4", "spool": "%5", "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
                              .arg(root_.filePath(QStringLiteral("server.crt")),
-                                 root_.filePath(QStringLiteral("server.key")), conninfo());
+                                 root_.filePath(QStringLiteral("server.key")), conninfo(),
+                                 QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), spoolDir());
     settings.write(json.toUtf8());
     settings.close();
 

@@ -12,11 +12,15 @@
 namespace velmora::test {
 
 // A private PostgreSQL cluster in a temporary folder and velmora-server processes
-// on it, on the loopback address with a certificate made for the run. PostgreSQL
+// on it, on the loopback address with a certificate made for the run, with the
+// packaged deployment settings. PostgreSQL
 // runs as an unprivileged user when the tests run as root. Everything stops when
 // this object goes.
 class LocalBackend {
 public:
+    // The staff account the operator makes before the first server starts.
+    static constexpr const char* kOperatorEmail = "operator@velmora.co.uk";
+
     LocalBackend();
     ~LocalBackend();
     LocalBackend(const LocalBackend&) = delete;
@@ -29,6 +33,8 @@ public:
     void killServer(int index);
     // What a desktop needs to reach server `index`.
     BackendServerSettings settingsFor(int index = 0) const;
+    // Where the servers write the e-mails they send (password resets).
+    QString spoolDir() const;
     // The libpq connection string of the cluster.
     QString conninfo() const;
     // True while a client of the cluster other than the asker is inside a
@@ -37,9 +43,14 @@ public:
     // Removes every document, leaving the schema and the indexed fields: a test
     // starts from an empty database as it would from a fresh data folder.
     void clearDocuments() const;
+    // Removes every account but the operator's, and every session, factor, throttle
+    // count and reset token.
+    void clearAccounts() const;
 
 private:
     void runAsOwner(const QStringList& command);
+    void runStatement(const char* statement) const;
+    void makeOperatorAccount();
 
     QTemporaryDir root_;
     QString owner_;

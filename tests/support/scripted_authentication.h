@@ -3,6 +3,8 @@
 #include "platform/auth/authentication.h"
 #include "platform/core/call_gate.h"
 
+#include <QStringList>
+
 #include <optional>
 #include <vector>
 
@@ -87,6 +89,13 @@ public:
         co_await gate.pass(QStringLiteral("unenroll"));
         std::erase_if(factors, [&uid](const EnrolledFactor& f) { return f.uid == uid; });
     }
+    QCoro::Task<> disableAccount(QString email) override
+    {
+        co_await gate.pass(QStringLiteral("disableAccount"));
+        disabledAccounts.append(email);
+    }
+
+    QStringList disabledAccounts;
 };
 
 } // namespace velmora::test

@@ -1,5 +1,6 @@
 #include "tools/accounts/account_commands.h"
 
+#include "tools/accounts/accounts_book.h"
 #include "tools/accounts/password_input.h"
 
 #include "platform/auth/accounts_store.h"
@@ -23,7 +24,6 @@ namespace velmora::tools {
 namespace {
 
 using accounts::AccountRecord;
-using accounts::AccountsStore;
 
 // A refusal worded for the operator.
 class Refusal : public std::runtime_error {
@@ -45,18 +45,27 @@ public:
 struct Invocation {
     QString dataDir;
     QString settingsPath;
+    QString database; // a libpq connection string; the data folder's accounts file when empty
     QStringList command;
 };
 
+std::unique_ptr<AccountsBook> openBook(const Invocation& inv)
+{
+    return inv.database.isEmpty() ? AccountsBook::inDataFolder(inv.dataDir) : AccountsBook::inDatabase(inv.database);
+}
+
 Invocation parse(const QStringList& arguments, const QString& programDir, const QString& defaultDataDir)
 {
-    Invocation inv { defaultDataDir, programDir + QStringLiteral("/config/velmora.json"), {} };
+    Invocation inv { defaultDataDir, programDir + QStringLiteral("/config/velmora.json"), {}, {} };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
-        if (arg == u"--data-dir" || arg == u"--settings") {
+        if (arg == u"--data-dir" || arg == u"--settings" || arg == u"--database") {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
-                throw UsageError(QStringLiteral("option %1 needs a path").arg(arg));
-            (arg == u"--data-dir" ? inv.dataDir : inv.settingsPath) = arguments[++i];
+                throw UsageError(QStringLiteral("option %1 needs %2")
+                                     .arg(arg, arg == u"--database" ? QStringLiteral("a connection string")
+                                                                    : QStringLiteral("a path")));
+            (arg == u"--data-dir" ? inv.dataDir : arg == u"--settings" ? inv.settingsPath : inv.database)
+                = arguments[++i];
         } else {
             inv.command.append(arg);
         }
@@ -73,7 +82,7 @@ QString requireArgument(const QStringList& command, int index, const char* what)
     return command[index];
 }
 
-AccountRecord requireAccount(AccountsStore& store, const QString& email)
+AccountRecord requireAccount(AccountsBook& store, const QString& email)
 {
     const auto account = store.accountByEmail(accounts::normalizedEmail(email));
     if (!account)
@@ -152,7 +161,8 @@ int run(const Invocation& inv, QTextStream& out)
         if (!accounts::isStaffEmail(email, settings.staffEmailDomain))
             throw Refusal(QStringLiteral("%1 is not in the staff domain %2; students register in Velmora itself")
                               .arg(email, settings.staffEmailDomain));
-        AccountsStore store(inv.dataDir);
+        const auto book = openBook(inv);
+        AccountsBook& store = *book;
         if (store.accountByEmail(email))
             throw Refusal(QStringLiteral("%1 already has an account").arg(email));
         AccountRecord account;
@@ -168,11 +178,11 @@ int run(const Invocation& inv, QTextStream& out)
     }
     if (verb == u"list") {
         expectArguments(0);
-        AccountsStore store(inv.dataDir);
+        const auto book = openBook(inv);
         out << "email\tdisplay name\tverified\tdisabled\tsecond factors\tcreated\n";
-        for (const AccountRecord& a : store.accounts())
+        for (const AccountRecord& a : book->accounts())
             out << a.email << '\t' << a.displayName << '\t' << yesNo(a.emailVerified) << '\t' << yesNo(a.disabled)
-                << '\t' << store.factors(a.uid).size() << '\t'
+                << '\t' << book->factorCount(a.uid) << '\t'
                 << QDateTime::fromMSecsSinceEpoch(a.createdAt.millis(), Qt::UTC).toString(Qt::ISODate) << '\n';
         return 0;
     }
@@ -181,7 +191,8 @@ int run(const Invocation& inv, QTextStream& out)
         const QString token = resetTokenFrom(requireArgument(inv.command, 1, "a reset request file or token"));
         const QString password = newPassword();
         const QByteArray hash = accounts::hashPassword(password, settings.passwordHash);
-        AccountsStore store(inv.dataDir);
+        const auto book = openBook(inv);
+        AccountsBook& store = *book;
         const auto request = store.takeResetToken(
             QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256), Clock::current().nowMillis());
         const auto account = request ? store.accountByUid(request->accountUid) : std::nullopt;
@@ -196,20 +207,23 @@ int run(const Invocation& inv, QTextStream& out)
     if (verb == u"set-name") {
         expectArguments(2);
         const QString name = requireArgument(inv.command, 2, "a display name").trimmed();
-        AccountsStore store(inv.dataDir);
+        const auto book = openBook(inv);
+        AccountsBook& store = *book;
         store.setDisplayName(requireAccount(store, email).uid, name);
         out << "display name set\n";
         return 0;
     }
     expectArguments(1);
     if (verb == u"set-password") {
-        AccountsStore store(inv.dataDir);
+        const auto book = openBook(inv);
+        AccountsBook& store = *book;
         const AccountRecord account = requireAccount(store, email);
         store.setPasswordHash(account.uid, accounts::hashPassword(newPassword(), settings.passwordHash));
         out << "password set for " << account.email << "\n";
         return 0;
     }
-    AccountsStore store(inv.dataDir);
+    const auto book = openBook(inv);
+    AccountsBook& store = *book;
     const AccountRecord account = requireAccount(store, email);
     if (verb == u"verify")
         store.setEmailVerified(account.uid, true);
@@ -218,16 +232,10 @@ int run(const Invocation& inv, QTextStream& out)
     else if (verb == u"enable")
         store.setDisabled(account.uid, false);
     else {
-        // A session that proved one of the removed factors (the lost authenticator) must
-        // not stay open on its strength.
-        const auto session = store.session();
-        const bool provedWithFactor
-            = session && session->accountUid == account.uid && !session->secondFactorUid.isEmpty();
-        out << store.removeAllFactors(account.uid) << " second factor(s) removed; ";
-        if (provedWithFactor) {
-            store.revokeSessions(account.uid);
+        const auto [removed, sessionEnded] = store.removeAllFactors(account.uid);
+        out << removed << " second factor(s) removed; ";
+        if (sessionEnded)
             out << "the session signed in with one of them has ended; ";
-        }
     }
     out << verb << " done for " << account.email << "\n";
     return 0;

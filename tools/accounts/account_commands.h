@@ -6,7 +6,11 @@
 
 namespace velmora::tools {
 
-inline constexpr const char* kAccountsUsage = R"(usage: velmora-accounts [--data-dir PATH] [--settings PATH] COMMAND
+inline constexpr const char* kAccountsUsage = R"(usage: velmora-accounts [--data-dir PATH | --database CONNINFO] [--settings PATH] COMMAND
+
+With --database the commands work on the shared backend's PostgreSQL database (a
+libpq connection string such as 'host=/run/postgresql dbname=velmora') instead of
+a data folder.
 
 Commands (passwords are read from standard input, never from the command line):
   create EMAIL --name "DISPLAY NAME" [--verified]   make a staff account (students

@@ -35,6 +35,19 @@ inline QString authenticatorCode(const QString& secretKey, qint64 atMillis)
 // makes accounts for it.
 inline const QString kStaffAddress = QStringLiteral("rowan@velmora.co.uk");
 
+// The resolver of a sign-in that needs the second factor; fails the test otherwise.
+inline std::shared_ptr<MultiFactorResolver> challengeOf(Authentication& auth, const QString& email, const QString& password)
+{
+    try {
+        await(auth.signIn(email, password));
+    } catch (const MultiFactorRequiredError& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("multi-factor-auth-required"));
+        return e.resolver();
+    }
+    ADD_FAILURE() << "sign-in did not ask for the second factor";
+    return nullptr;
+}
+
 // A fresh data folder, a fixed clock and an opened authentication service on them.
 class AuthTest : public ::testing::Test {
 protected:
@@ -79,17 +92,9 @@ protected:
         return secret.secretKey;
     }
 
-    // The resolver of a sign-in that needs the second factor; fails the test otherwise.
     std::shared_ptr<MultiFactorResolver> challengeFor(const QString& email, const QString& password)
     {
-        try {
-            await(auth->signIn(email, password));
-        } catch (const MultiFactorRequiredError& e) {
-            EXPECT_EQ(e.code(), QStringLiteral("multi-factor-auth-required"));
-            return e.resolver();
-        }
-        ADD_FAILURE() << "sign-in did not ask for the second factor";
-        return nullptr;
+        return challengeOf(*auth, email, password);
     }
 
     void advanceSeconds(qint64 seconds) { clock.advanceMillis(seconds * 1000); }

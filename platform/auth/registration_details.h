@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/core/export.h"
+#include "platform/core/value.h"
+
+#include <QByteArray>
+
+namespace velmora::accounts {
+
+// The details a registration keeps with its account, in their stored form: a JSON
+// object of the texts, booleans and whole numbers among them (nothing else is kept);
+// empty when there are none.
+VELMORA_PLATFORM_EXPORT QByteArray encodeRegistrationDetails(const ValueMap& details);
+// Anything that is not such an object reads as no details.
+VELMORA_PLATFORM_EXPORT ValueMap decodeRegistrationDetails(const QByteArray& stored);
+
+} // namespace velmora::accounts

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/core/export.h"
+
+#include <QString>
+
+namespace velmora::accounts {
+
+// Writes a password-reset request with its one-time token into `folder` (made
+// owner-only), one file per request for the mail system to send. The file name
+// carries neither the address nor the token. Fails with "unavailable".
+VELMORA_PLATFORM_EXPORT void writePasswordResetMail(
+    const QString& folder, const QString& email, const QString& token, qint64 nowMillis, qint64 expiresAtMillis);
+
+} // namespace velmora::accounts

@@ -1,0 +1,225 @@
+#include "platform/remote/remote_calls.h"
+
+#include "platform/remote/remote_session.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <map>
+
+namespace velmora {
+
+ServiceError remoteErrorFor(const grpc::Status& status)
+{
+    const QString message = QString::fromStdString(status.error_message());
+    if (!status.error_details().empty())
+        return ServiceError(QString::fromStdString(status.error_details()), message);
+    QString code;
+    switch (status.error_code()) {
+    case grpc::INVALID_ARGUMENT:
+    case grpc::RESOURCE_EXHAUSTED:
+        code = QStringLiteral("invalid-argument");
+        break;
+    case grpc::FAILED_PRECONDITION:
+        code = QStringLiteral("failed-precondition");
+        break;
+    case grpc::ALREADY_EXISTS:
+        code = QStringLiteral("already-exists");
+        break;
+    case grpc::NOT_FOUND:
+        code = QStringLiteral("not-found");
+        break;
+    case grpc::UNAVAILABLE:
+    case grpc::CANCELLED:
+        code = QStringLiteral("unavailable");
+        break;
+    case grpc::DEADLINE_EXCEEDED:
+        code = QStringLiteral("deadline-exceeded");
+        break;
+    case grpc::DATA_LOSS:
+        code = QStringLiteral("data-loss");
+        break;
+    case grpc::ABORTED:
+        code = QStringLiteral("aborted");
+        break;
+    case grpc::PERMISSION_DENIED:
+        code = QStringLiteral("permission-denied");
+        break;
+    case grpc::UNAUTHENTICATED:
+        // The session was ended on the server (signed out elsewhere, a password
+        // change, the account disabled): the same road as a revoked embedded session.
+        return ServiceError(
+            QStringLiteral("user-token-expired"), QStringLiteral("This sign-in is no longer valid. Sign in again."));
+    default:
+        code = QStringLiteral("internal");
+        break;
+    }
+    return ServiceError(code, message);
+}
+
+std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write)
+{
+    auto call = std::make_shared<RemoteCall>();
+    call->write = write;
+    // The stable code travels as the server's would, and maps back unchanged.
+    call->status = grpc::Status(grpc::INTERNAL, error.message().toStdString(), error.code().toStdString());
+    return call;
+}
+
+std::shared_ptr<grpc::Channel> channelTo(const std::string& address, const std::string& authority)
+{
+    static std::mutex mutex;
+    static auto* const channels = new std::map<std::pair<std::string, std::string>, std::shared_ptr<grpc::Channel>>;
+    const std::lock_guard lock(mutex);
+    std::shared_ptr<grpc::Channel>& channel = (*channels)[{ address, authority }];
+    if (!channel) {
+        grpc::SslCredentialsOptions tls;
+        tls.pem_root_certs = authority;
+        grpc::ChannelArguments arguments;
+        arguments.SetMaxReceiveMessageSize(-1);
+        channel = grpc::CreateCustomChannel(address, grpc::SslCredentials(tls), arguments);
+    }
+    return channel;
+}
+
+std::shared_ptr<grpc::Channel> channelTo(const BackendServerSettings& settings)
+{
+    QFile authority(settings.certificateAuthorityFile);
+    if (!authority.open(QIODevice::ReadOnly))
+        throw ServiceError(QStringLiteral("unavailable"),
+            QStringLiteral("The server's certificate authority %1 cannot be read: %2")
+                .arg(settings.certificateAuthorityFile, authority.errorString()));
+    return channelTo(settings.address.toStdString(), authority.readAll().toStdString());
+}
+
+RemoteCallQueue::RemoteCallQueue(
+    std::shared_ptr<grpc::Channel> channel, int deadlineMs, std::shared_ptr<RemoteSession> session)
+    : channel_(std::move(channel))
+    , deadlineMs_(deadlineMs)
+    , session_(std::move(session))
+{
+}
+
+RemoteCallQueue::~RemoteCallQueue()
+{
+    *alive_ = false;
+    for (const auto& call : started_)
+        if (!call->finished)
+            call->context.TryCancel();
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return outstanding_ == 0; });
+    }
+    // Every caller still waiting resumes, and its call fails.
+    for (auto* calls : { &started_, &waiting_ })
+        for (const auto& call : *calls)
+            resumeLater(call->waiter);
+}
+
+void RemoteCallQueue::submit(std::shared_ptr<RemoteCall> call)
+{
+    waiting_.push_back(std::move(call));
+    pump();
+}
+
+void RemoteCallQueue::resumeLater(std::coroutine_handle<> waiter)
+{
+    if (waiter)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+}
+
+void RemoteCallQueue::pump()
+{
+    while (!waiting_.empty()) {
+        const std::shared_ptr<RemoteCall> call = waiting_.front();
+        if (call->write ? inFlight_ > 0 : writeInFlight_)
+            return;
+        waiting_.pop_front();
+        ++inFlight_;
+        writeInFlight_ = writeInFlight_ || call->write;
+        started_.push_back(call);
+        // gRPC is done with a call only once it lets go of the call's completion
+        // function, some time after calling it: the call counts as outstanding
+        // until then.
+        auto outstanding = std::shared_ptr<void>(nullptr, [this](void*) {
+            const std::lock_guard lock(mutex_);
+            --outstanding_;
+            idle_.notify_all();
+        });
+        {
+            const std::lock_guard lock(mutex_);
+            ++outstanding_;
+        }
+        RemoteDone done = [this, alive = alive_, call, outstanding](grpc::Status status) {
+            call->status = std::move(status);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, alive, call] {
+                    if (*alive)
+                        finished(call);
+                },
+                Qt::QueuedConnection);
+        };
+        if (!call->start) {
+            done(call->status);
+            continue;
+        }
+        // The token is taken when the call starts, so a call queued behind a sign-in
+        // goes with the session that sign-in made; a sign-out names the session it
+        // ends itself.
+        if (call->sessionToken.empty() && session_)
+            call->sessionToken = session_->token();
+        if (!call->sessionToken.empty())
+            call->context.AddMetadata(std::string(kSessionTokenKey), call->sessionToken);
+        call->context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs_));
+        call->start(*call, std::move(done));
+    }
+}
+
+void RemoteCallQueue::finished(const std::shared_ptr<RemoteCall>& call)
+{
+    call->finished = true;
+    --inFlight_;
+    if (call->write)
+        writeInFlight_ = false;
+    if (session_ && call->status.error_code() == grpc::UNAUTHENTICATED)
+        session_->endedByServer(call->sessionToken);
+    const std::shared_ptr<bool> alive = alive_;
+    while (!started_.empty() && started_.front()->finished) {
+        const std::shared_ptr<RemoteCall> next = started_.front();
+        started_.pop_front();
+        if (next->waiter)
+            next->waiter.resume();
+        // The caller may have let go of the client.
+        if (!*alive)
+            return;
+    }
+    pump();
+}
+
+RemoteCallAwaiter::RemoteCallAwaiter(RemoteCallQueue& queue, std::shared_ptr<RemoteCall> call, QString closedMessage)
+    : queue_(queue)
+    , alive_(queue.alive())
+    , call_(std::move(call))
+    , closedMessage_(std::move(closedMessage))
+{
+}
+
+void RemoteCallAwaiter::await_suspend(std::coroutine_handle<> caller)
+{
+    inFlight_ = std::make_shared<WorkInFlight>();
+    call_->waiter = caller;
+    queue_.submit(call_);
+}
+
+void RemoteCallAwaiter::await_resume()
+{
+    inFlight_.reset();
+    if (!*alive_)
+        throw ServiceError(QStringLiteral("unavailable"), closedMessage_);
+    if (!call_->status.ok())
+        throw remoteErrorFor(call_->status);
+}
+
+} // namespace velmora

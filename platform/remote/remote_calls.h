@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/core/service_error.h"
+#include "platform/core/settings.h"
+#include "platform/core/work_in_flight.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velmora {
+
+class RemoteSession;
+
+using RemoteDone = std::function<void(grpc::Status)>;
+
+// One call: started on gRPC's threads, answered on the event loop.
+struct RemoteCall {
+    bool write = false;
+    grpc::ClientContext context;
+    grpc::Status status;
+    // Starts the call; none for a call refused before it was sent, whose status is
+    // set already.
+    std::function<void(RemoteCall&, RemoteDone)> start;
+    bool finished = false;
+    std::coroutine_handle<> waiter;
+    // The session token the call is sent with: the session's current one unless set
+    // before the call starts.
+    std::string sessionToken;
+};
+
+// The stable code of a failed call: the one the server named in the status details,
+// or the one its gRPC code stands for. A call whose session the server no longer
+// knows fails with "user-token-expired".
+ServiceError remoteErrorFor(const grpc::Status& status);
+
+// A call refused before it is sent still waits for its turn, and fails then.
+std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write);
+
+// gRPC shares one completion queue among the channels that make callback calls, and
+// shuts it down when the last of them goes; a channel made again right after races
+// with that shutdown inside gRPC. So a channel, once made, stays for the life of the
+// process, one per server address and certificate authority, shared by the clients
+// that reach that server.
+std::shared_ptr<grpc::Channel> channelTo(const std::string& address, const std::string& authority);
+// The channel to the server of the settings, with its certificate authority read from
+// its file; fails with "unavailable" when that cannot be read.
+std::shared_ptr<grpc::Channel> channelTo(const BackendServerSettings& settings);
+
+// The calls of one remote client, on the application's thread: started in order (a
+// write alone), answered in order. Each call carries the session token, when there
+// is one; a call the server refuses as unauthenticated ends that session.
+class RemoteCallQueue {
+public:
+    RemoteCallQueue(std::shared_ptr<grpc::Channel> channel, int deadlineMs, std::shared_ptr<RemoteSession> session);
+    ~RemoteCallQueue();
+
+    const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
+    const std::shared_ptr<bool>& alive() const { return alive_; }
+    void submit(std::shared_ptr<RemoteCall> call);
+
+private:
+    static void resumeLater(std::coroutine_handle<> waiter);
+    void pump();
+    void finished(const std::shared_ptr<RemoteCall>& call);
+
+    std::shared_ptr<grpc::Channel> channel_;
+    int deadlineMs_;
+    std::shared_ptr<RemoteSession> session_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::deque<std::shared_ptr<RemoteCall>> waiting_;
+    std::deque<std::shared_ptr<RemoteCall>> started_;
+    int inFlight_ = 0;
+    bool writeInFlight_ = false;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int outstanding_ = 0;
+};
+
+// Awaits one call's answer on the event loop; throws the call's failure.
+class RemoteCallAwaiter {
+public:
+    RemoteCallAwaiter(RemoteCallQueue& queue, std::shared_ptr<RemoteCall> call, QString closedMessage);
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller);
+    void await_resume();
+
+private:
+    RemoteCallQueue& queue_;
+    std::shared_ptr<bool> alive_;
+    std::shared_ptr<RemoteCall> call_;
+    QString closedMessage_;
+    // The call counts as work under way until its answer is back on the loop.
+    std::shared_ptr<WorkInFlight> inFlight_;
+};
+
+} // namespace velmora

@@ -1,0 +1,527 @@
+#include "server/accounts_service.h"
+
+#include "platform/auth/auth_errors.h"
+#include "platform/auth/email_address.h"
+#include "platform/auth/embedded_authentication.h"
+#include "platform/auth/password_hash.h"
+#include "platform/auth/registration_details.h"
+#include "platform/auth/reset_mail.h"
+#include "platform/auth/totp.h"
+#include "platform/core/clock.h"
+#include "server/account_rows.h"
+#include "server/sign_in_throttle.h"
+
+#include <QCryptographicHash>
+
+namespace velmora::server {
+
+namespace {
+
+using accounts::AccountRecord;
+using accounts::FactorRecord;
+using Limits = EmbeddedAuthentication;
+namespace throttle = sign_in_throttle;
+
+// A call whose session has ended: it fails as unauthenticated, and the desktop ends
+// the session there too.
+struct SessionRefused {
+    ServiceError error;
+};
+
+grpc::StatusCode grpcCodeFor(const QString& code)
+{
+    if (code == u"too-many-requests")
+        return grpc::RESOURCE_EXHAUSTED;
+    if (code == u"unavailable")
+        return grpc::UNAVAILABLE;
+    if (code == u"permission-denied")
+        return grpc::PERMISSION_DENIED;
+    if (code == u"invalid-argument")
+        return grpc::INVALID_ARGUMENT;
+    if (code == u"internal")
+        return grpc::INTERNAL;
+    return grpc::FAILED_PRECONDITION;
+}
+
+// Runs one call; every failure carries its stable code in the status details.
+template <typename Request, typename Work>
+grpc::Status answer(const ServerSettings& settings, const Request& request, Work work)
+{
+    const auto status = [](grpc::StatusCode code, const ServiceError& error) {
+        return grpc::Status(code, error.message().toStdString(), error.code().toStdString());
+    };
+    try {
+        if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
+            throw ServiceError(QStringLiteral("invalid-argument"),
+                QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
+        work();
+        return grpc::Status::OK;
+    } catch (const SessionRefused& refused) {
+        return status(grpc::UNAUTHENTICATED, refused.error);
+    } catch (const ServiceError& error) {
+        return status(grpcCodeFor(error.code()), error);
+    } catch (const std::exception&) {
+        return status(grpc::INTERNAL, ServiceError(QStringLiteral("internal"), QStringLiteral("The call failed.")));
+    }
+}
+
+// Texts arrive as UTF-8 bytes; anything that is not valid UTF-8 is refused.
+QString textOf(const std::string& bytes)
+{
+    const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (text.toUtf8() != QByteArray::fromStdString(bytes))
+        throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("A text is not valid UTF-8."));
+    return text;
+}
+
+void setBytes(std::string* out, const QString& text)
+{
+    *out = text.toStdString();
+}
+
+QString addressOf(const std::string& bytes)
+{
+    const QString address = accounts::normalizedEmail(textOf(bytes));
+    if (!accounts::isValidEmail(address))
+        throw auth_errors::invalidEmail();
+    return address;
+}
+
+// "ipv4:127.0.0.1:5555" is counted as "ipv4:127.0.0.1": the port changes per connection.
+QString clientAddressOf(const grpc::ServerContext& context)
+{
+    const QString peer = QString::fromStdString(context.peer());
+    return QStringLiteral("client:") + peer.left(peer.lastIndexOf(u':'));
+}
+
+QString randomId()
+{
+    return QString::fromLatin1(accounts::randomBytes(16).toHex());
+}
+
+QByteArray randomToken()
+{
+    return accounts::randomBytes(32).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray digestOf(const QByteArray& token)
+{
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256);
+}
+
+SqlParam number(qint64 value)
+{
+    return SqlParam::text(QByteArray::number(value));
+}
+
+void fillUser(backend::v1::AccountUser& out, const AccountRecord& account)
+{
+    setBytes(out.mutable_uid(), account.uid);
+    setBytes(out.mutable_email(), account.email);
+    setBytes(out.mutable_display_name(), account.displayName);
+    out.set_email_verified(account.emailVerified);
+}
+
+void fillHint(backend::v1::FactorHint& out, const FactorRecord& factor)
+{
+    setBytes(out.mutable_uid(), factor.uid);
+    setBytes(out.mutable_display_name(), factor.displayName);
+    setBytes(out.mutable_factor_id(), factor.factorId);
+    out.set_enrolled_micros(factor.enrolledAt.micros);
+}
+
+qint64 now()
+{
+    return Clock::current().nowMillis();
+}
+
+} // namespace
+
+struct AccountsService::CallSession {
+    QByteArray tokenDigest;
+    AccountRecord account;
+    QString secondFactorUid;
+    qint64 authMillis = 0;
+};
+
+AccountsService::AccountsService(
+    const ServerSettings& settings, Settings deployment, ConnectionPool& pool, const SessionStore& sessions)
+    : settings_(settings)
+    , deployment_(std::move(deployment))
+    , pool_(pool)
+    , sessions_(sessions)
+    , decoyHash_(accounts::hashPassword(randomId(), deployment_.passwordHash))
+{
+}
+
+AccountsService::CallSession AccountsService::sessionOf(const grpc::ServerContext& context)
+{
+    const std::string token = sessionTokenOf(context);
+    if (token.empty())
+        throw auth_errors::noCurrentUser();
+    CallSession session;
+    session.tokenDigest = SessionStore::digestOf(token);
+    std::optional<AccountRecord> account;
+    qint64 generation = -1;
+    pool_.withConnection([&](SqlConnection& sql) {
+        const SqlRows rows = sql.run("SELECT account_uid, token_generation::text, second_factor_uid, "
+                                     "auth_millis::text FROM sessions WHERE token_digest = $1",
+            { SqlParam::blob(session.tokenDigest) });
+        if (rows.size() == 0)
+            return;
+        generation = rows.bytes(0, 1).toLongLong();
+        session.secondFactorUid = QString::fromUtf8(rows.bytes(0, 2));
+        session.authMillis = rows.bytes(0, 3).toLongLong();
+        account = account_rows::byUid(sql, QString::fromUtf8(rows.bytes(0, 0)));
+    });
+    if (account && account->disabled)
+        throw SessionRefused { auth_errors::userDisabled() };
+    if (!account || account->tokenGeneration != generation)
+        throw SessionRefused { auth_errors::sessionRevoked() };
+    session.account = *account;
+    return session;
+}
+
+void AccountsService::startSession(
+    const AccountRecord& account, const QString& secondFactorUid, backend::v1::AccountSession& out)
+{
+    std::string token;
+    pool_.withConnection([&](SqlConnection& sql) {
+        token = SessionStore::start(sql, account.uid, account.tokenGeneration, secondFactorUid, now());
+    });
+    out.set_token(token);
+    fillUser(*out.mutable_user(), account);
+}
+
+grpc::Status AccountsService::SignIn(
+    grpc::ServerContext* context, const backend::v1::SignInRequest* request, backend::v1::SignInResponse* response)
+{
+    return answer(settings_, *request, [&] {
+        const QString address = addressOf(request->email());
+        const QString password = textOf(request->password());
+        // Counted as a failure until the password proves right, before the slow check,
+        // for the address and for the client address alike.
+        const std::vector<throttle::Limit> limits { { address, Limits::kMaxFailures },
+            { clientAddressOf(*context), kMaxFailuresPerClient } };
+        std::vector<qint64> attempt;
+        qint64 wait = 0;
+        std::optional<AccountRecord> found;
+        pool_.withConnection([&](SqlConnection& sql) {
+            attempt = throttle::reserve(
+                sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis, wait);
+            if (!attempt.empty())
+                found = account_rows::byEmail(sql, address);
+        });
+        if (attempt.empty())
+            throw auth_errors::tooManySignInAttempts(wait);
+        // An unknown address is checked against the decoy, so it fails in the same time.
+        const bool matches = accounts::verifyPassword(found ? found->passwordHash : decoyHash_, password) && found;
+        std::optional<AccountRecord> account;
+        std::vector<FactorRecord> factors;
+        pool_.withConnection([&](SqlConnection& sql) {
+            // Read again after the slow check: the operator may have changed the account.
+            account = matches ? account_rows::byEmail(sql, address) : std::nullopt;
+            if (!account || account->passwordHash != found->passwordHash)
+                return;
+            throttle::release(sql, attempt);
+            if (account->disabled)
+                return;
+            // Wrong second-factor codes keep counting: only a right code clears them.
+            throttle::clear(sql, throttle::Kind::Password, address);
+            factors = account_rows::factors(sql, account->uid);
+            if (factors.empty())
+                return;
+            const QByteArray challenge = randomToken();
+            sql.run("DELETE FROM sign_in_challenges WHERE started_millis < $1",
+                { number(now() - Limits::kChallengeLifetimeMillis) });
+            sql.run("INSERT INTO sign_in_challenges (id_digest, account_uid, token_generation, started_millis) "
+                    "VALUES ($1, $2, $3, $4)",
+                { SqlParam::blob(digestOf(challenge)), SqlParam::text(account->uid), number(account->tokenGeneration),
+                    number(now()) });
+            response->mutable_challenge()->set_id(challenge.toStdString());
+        });
+        if (!account || account->passwordHash != found->passwordHash)
+            throw auth_errors::invalidCredential();
+        if (account->disabled)
+            throw auth_errors::userDisabled();
+        if (!factors.empty()) {
+            for (const FactorRecord& factor : factors)
+                fillHint(*response->mutable_challenge()->add_hints(), factor);
+            return;
+        }
+        startSession(*account, QString(), *response->mutable_session());
+    });
+}
+
+grpc::Status AccountsService::ResolveSignIn(
+    grpc::ServerContext*, const backend::v1::ResolveSignInRequest* request, backend::v1::AccountSession* response)
+{
+    return answer(settings_, *request, [&] {
+        const QByteArray challenge = digestOf(QByteArray::fromStdString(request->challenge()));
+        const QString hintUid = textOf(request->hint_uid());
+        const QString code = textOf(request->code()).trimmed();
+        const qint64 at = now();
+        std::optional<AccountRecord> account;
+        std::optional<FactorRecord> factor;
+        std::vector<qint64> attempt;
+        qint64 wait = 0;
+        pool_.withConnection([&](SqlConnection& sql) {
+            const SqlRows rows = sql.run("SELECT account_uid, token_generation::text FROM sign_in_challenges "
+                                         "WHERE id_digest = $1 AND NOT completed AND started_millis >= $2",
+                { SqlParam::blob(challenge), number(at - Limits::kChallengeLifetimeMillis) });
+            if (rows.size() == 0)
+                throw auth_errors::challengeExpired();
+            account = account_rows::byUid(sql, QString::fromUtf8(rows.bytes(0, 0)));
+            if (!account)
+                throw auth_errors::invalidCredential();
+            // A password set or reset since the challenge opened ends it.
+            if (account->tokenGeneration != rows.bytes(0, 1).toLongLong())
+                throw auth_errors::challengeExpired();
+            for (const FactorRecord& f : account_rows::factors(sql, account->uid))
+                if (f.uid == hintUid)
+                    factor = f;
+            if (!factor)
+                throw auth_errors::factorNotEnrolled();
+            attempt = throttle::reserve(sql, throttle::Kind::SecondFactor, { { account->email, Limits::kMaxFailures } },
+                at, Limits::kFailureWindowMillis, wait);
+        });
+        if (attempt.empty())
+            throw auth_errors::tooManySignInAttempts(wait);
+        const auto key = totp::base32Decode(factor->secret);
+        const auto step = key ? totp::matchingStep(*key, code, at, factor->lastUsedStep) : std::nullopt;
+        pool_.withConnection([&](SqlConnection& sql) {
+            sql.run("BEGIN");
+            if (!step || !account_rows::useFactorStep(sql, factor->uid, *step)) {
+                sql.run("COMMIT");
+                throw auth_errors::invalidCode();
+            }
+            throttle::release(sql, attempt);
+            if (account->disabled) {
+                sql.run("COMMIT");
+                throw auth_errors::userDisabled();
+            }
+            throttle::clear(sql, throttle::Kind::SecondFactor, account->email);
+            if (sql.run("UPDATE sign_in_challenges SET completed = true WHERE id_digest = $1 AND NOT completed",
+                       { SqlParam::blob(challenge) })
+                    .changed()
+                != 1)
+                throw auth_errors::challengeExpired();
+            sql.run("COMMIT");
+        });
+        startSession(*account, factor->uid, *response);
+    });
+}
+
+grpc::Status AccountsService::CreateAccount(
+    grpc::ServerContext*, const backend::v1::CreateAccountRequest* request, backend::v1::AccountSession* response)
+{
+    return answer(settings_, *request, [&] {
+        const QString address = addressOf(request->email());
+        if (accounts::isStaffEmail(address, deployment_.staffEmailDomain))
+            throw auth_errors::staffRegistrationRefused();
+        const QString password = textOf(request->password());
+        if (password.size() < accounts::kMinimumPasswordLength)
+            throw auth_errors::weakPassword();
+        // Kept in the same form as on the desktop: what cannot be kept is dropped.
+        const QByteArray details = accounts::encodeRegistrationDetails(
+            accounts::decodeRegistrationDetails(QByteArray::fromStdString(request->registration_details())));
+        bool taken = false;
+        pool_.withConnection([&](SqlConnection& sql) { taken = account_rows::byEmail(sql, address).has_value(); });
+        if (taken)
+            throw auth_errors::emailAlreadyInUse();
+        AccountRecord account;
+        account.passwordHash = accounts::hashPassword(password, deployment_.passwordHash);
+        account.uid = randomId();
+        account.email = address;
+        account.createdAt = Timestamp::fromMillis(now());
+        pool_.withConnection([&](SqlConnection& sql) { account_rows::insert(sql, account, details); });
+        startSession(account, QString(), *response);
+    });
+}
+
+grpc::Status AccountsService::SendPasswordReset(
+    grpc::ServerContext*, const backend::v1::PasswordResetRequest* request, backend::v1::AccountsEmpty*)
+{
+    return answer(settings_, *request, [&] {
+        const QString address = addressOf(request->email());
+        const qint64 at = now();
+        // Counted for every address, known or not, so that the answer does not tell
+        // which addresses have an account.
+        const std::vector<throttle::ResetLimit> limits { { 1, Limits::kResetRequestSpacingMillis },
+            { Limits::kMaxResetRequestsPerHour, 60 * 60 * 1000 } };
+        qint64 wait = 0;
+        std::optional<AccountRecord> account;
+        const QByteArray token = randomToken();
+        pool_.withConnection([&](SqlConnection& sql) {
+            wait = throttle::reserveResetRequest(sql, address, at, limits);
+            if (wait > 0)
+                return;
+            account = account_rows::byEmail(sql, address);
+            if (account)
+                account_rows::addResetToken(
+                    sql, digestOf(token), account->uid, at, at + Limits::kResetLifetimeMillis);
+        });
+        if (wait > 0)
+            throw auth_errors::tooManyResetRequests(wait);
+        if (account)
+            accounts::writePasswordResetMail(
+                settings_.spoolDir, address, QString::fromLatin1(token), at, at + Limits::kResetLifetimeMillis);
+    });
+}
+
+grpc::Status AccountsService::Reload(
+    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::AccountUserResponse* response)
+{
+    return answer(settings_, *request, [&] { fillUser(*response->mutable_user(), sessionOf(*context).account); });
+}
+
+grpc::Status AccountsService::SignOut(
+    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::AccountsEmpty*)
+{
+    return answer(settings_, *request, [&] {
+        const std::string token = sessionTokenOf(*context);
+        if (token.empty())
+            return;
+        pool_.withConnection([&](SqlConnection& sql) { SessionStore::end(sql, SessionStore::digestOf(token)); });
+    });
+}
+
+grpc::Status AccountsService::IdToken(
+    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::IdTokenResponse* response)
+{
+    return answer(settings_, *request, [&] {
+        const CallSession session = sessionOf(*context);
+        const qint64 at = now();
+        response->set_token(randomToken().toStdString());
+        response->set_issued_micros(at * 1000);
+        response->set_expires_micros((at + Limits::kTokenLifetimeMillis) * 1000);
+        response->set_auth_time_micros(session.authMillis * 1000);
+        fillUser(*response->mutable_user(), session.account);
+        setBytes(response->mutable_second_factor_uid(), session.secondFactorUid);
+    });
+}
+
+grpc::Status AccountsService::GetRegistrationDetails(
+    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::RegistrationDetails* response)
+{
+    return answer(settings_, *request, [&] {
+        const CallSession session = sessionOf(*context);
+        pool_.withConnection([&](SqlConnection& sql) {
+            response->set_json(account_rows::registrationDetails(sql, session.account.uid).toStdString());
+        });
+    });
+}
+
+grpc::Status AccountsService::KeepRegistrationDetails(
+    grpc::ServerContext* context, const backend::v1::RegistrationDetails* request, backend::v1::AccountsEmpty*)
+{
+    return answer(settings_, *request, [&] {
+        const CallSession session = sessionOf(*context);
+        const QByteArray details = accounts::encodeRegistrationDetails(
+            accounts::decodeRegistrationDetails(QByteArray::fromStdString(request->json())));
+        pool_.withConnection(
+            [&](SqlConnection& sql) { account_rows::setRegistrationDetails(sql, session.account.uid, details); });
+    });
+}
+
+grpc::Status AccountsService::GenerateTotpSecret(
+    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::TotpSecretResponse* response)
+{
+    return answer(settings_, *request, [&] {
+        const CallSession session = sessionOf(*context);
+        const QString secret = totp::base32Encode(accounts::randomBytes(totp::kSecretBytes));
+        const qint64 at = now();
+        pool_.withConnection([&](SqlConnection& sql) {
+            sql.run("DELETE FROM pending_factor_secrets WHERE created_millis < $1",
+                { number(at - Limits::kSecretLifetimeMillis) });
+            sql.run("INSERT INTO pending_factor_secrets (secret, account_uid, created_millis) VALUES ($1, $2, $3)",
+                { SqlParam::text(secret), SqlParam::text(session.account.uid), number(at) });
+        });
+        setBytes(response->mutable_secret_key(), secret);
+        setBytes(response->mutable_account_name(), session.account.email);
+        setBytes(response->mutable_issuer(), deployment_.authenticatorIssuer);
+    });
+}
+
+grpc::Status AccountsService::EnrollTotp(
+    grpc::ServerContext* context, const backend::v1::EnrollTotpRequest* request, backend::v1::AccountsEmpty*)
+{
+    return answer(settings_, *request, [&] {
+        const CallSession session = sessionOf(*context);
+        const QString secret = textOf(request->secret_key());
+        const QString code = textOf(request->code()).trimmed();
+        const QString displayName = textOf(request->display_name()).trimmed();
+        const qint64 at = now();
+        pool_.withConnection([&](SqlConnection& sql) {
+            sql.run("BEGIN");
+            const SqlRows pending = sql.run("SELECT 1 FROM pending_factor_secrets WHERE secret = $1 AND "
+                                            "account_uid = $2 AND created_millis >= $3 FOR UPDATE",
+                { SqlParam::text(secret), SqlParam::text(session.account.uid),
+                    number(at - Limits::kSecretLifetimeMillis) });
+            if (pending.size() == 0)
+                throw auth_errors::setUpExpired();
+            const auto key = totp::base32Decode(secret);
+            const auto step = key ? totp::matchingStep(*key, code, at, -1) : std::nullopt;
+            if (!step)
+                throw auth_errors::invalidCode();
+            // The enrolment code counts as used, so it cannot also finish a sign-in.
+            account_rows::insertFactor(sql,
+                FactorRecord { randomId(), session.account.uid, displayName, QString::fromLatin1(kTotpFactorId),
+                    secret, Timestamp::fromMillis(at), *step });
+            sql.run("DELETE FROM pending_factor_secrets WHERE secret = $1", { SqlParam::text(secret) });
+            sql.run("COMMIT");
+        });
+    });
+}
+
+grpc::Status AccountsService::EnrolledFactors(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
+    backend::v1::EnrolledFactorsResponse* response)
+{
+    return answer(settings_, *request, [&] {
+        const CallSession session = sessionOf(*context);
+        pool_.withConnection([&](SqlConnection& sql) {
+            for (const FactorRecord& factor : account_rows::factors(sql, session.account.uid))
+                fillHint(*response->add_factors(), factor);
+        });
+    });
+}
+
+grpc::Status AccountsService::Unenroll(
+    grpc::ServerContext* context, const backend::v1::UnenrollRequest* request, backend::v1::AccountsEmpty*)
+{
+    return answer(settings_, *request, [&] {
+        const CallSession session = sessionOf(*context);
+        const QString factorUid = textOf(request->factor_uid());
+        pool_.withConnection([&](SqlConnection& sql) {
+            sql.run("BEGIN");
+            if (!account_rows::removeFactor(sql, session.account.uid, factorUid))
+                throw auth_errors::factorNotEnrolled();
+            // Whoever else holds a session of the account loses it with the factor; the
+            // desktop that removed it stays signed in.
+            SessionStore::endAll(sql, session.account.uid, session.tokenDigest);
+            sql.run("COMMIT");
+        });
+    });
+}
+
+grpc::Status AccountsService::DisableAccount(
+    grpc::ServerContext* context, const backend::v1::DisableAccountRequest* request, backend::v1::AccountsEmpty*)
+{
+    return answer(settings_, *request, [&] {
+        const CallSession session = sessionOf(*context);
+        const Caller caller = sessions_.callerOf(session.account.email, session.secondFactorUid);
+        if (caller.kind != Caller::Kind::Staff || !caller.secondFactorProved)
+            throw auth_errors::notAnAdministrator();
+        const QString address = accounts::normalizedEmail(textOf(request->email()));
+        pool_.withConnection([&](SqlConnection& sql) {
+            sql.run("BEGIN");
+            // Disabling raises the token generation: every session of the account ends,
+            // and its desktops hear "user-disabled" at their next call.
+            if (const auto account = account_rows::byEmail(sql, address))
+                account_rows::setDisabled(sql, account->uid, true);
+            sql.run("COMMIT");
+        });
+    });
+}
+
+} // namespace velmora::server

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/auth/accounts_store.h"
+#include "platform/core/settings.h"
+#include "server/postgres_connection.h"
+#include "server/server_settings.h"
+#include "server/session_store.h"
+
+#include "protocol/velmora_backend.grpc.pb.h"
+
+namespace velmora::server {
+
+// Accounts, sign-in and the second factor, with the embedded service's rules and
+// stable codes: password hashes, factor secrets, reset tokens and throttles stay on
+// the server. Calls that need a signed-in user take it from the call's session.
+class AccountsService final : public backend::v1::Accounts::Service {
+public:
+    // Failed sign-ins from one client address within the failure window, across all
+    // the addresses it tries, after which it is refused with "too-many-requests".
+    static constexpr int kMaxFailuresPerClient = 50;
+
+    AccountsService(const ServerSettings& settings, Settings deployment, ConnectionPool& pool,
+        const SessionStore& sessions);
+
+    grpc::Status SignIn(grpc::ServerContext* context, const backend::v1::SignInRequest* request,
+        backend::v1::SignInResponse* response) override;
+    grpc::Status ResolveSignIn(grpc::ServerContext* context, const backend::v1::ResolveSignInRequest* request,
+        backend::v1::AccountSession* response) override;
+    grpc::Status CreateAccount(grpc::ServerContext* context, const backend::v1::CreateAccountRequest* request,
+        backend::v1::AccountSession* response) override;
+    grpc::Status SendPasswordReset(grpc::ServerContext* context, const backend::v1::PasswordResetRequest* request,
+        backend::v1::AccountsEmpty* response) override;
+    grpc::Status Reload(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
+        backend::v1::AccountUserResponse* response) override;
+    grpc::Status SignOut(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
+        backend::v1::AccountsEmpty* response) override;
+    grpc::Status IdToken(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
+        backend::v1::IdTokenResponse* response) override;
+    grpc::Status GetRegistrationDetails(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
+        backend::v1::RegistrationDetails* response) override;
+    grpc::Status KeepRegistrationDetails(grpc::ServerContext* context, const backend::v1::RegistrationDetails* request,
+        backend::v1::AccountsEmpty* response) override;
+    grpc::Status GenerateTotpSecret(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
+        backend::v1::TotpSecretResponse* response) override;
+    grpc::Status EnrollTotp(grpc::ServerContext* context, const backend::v1::EnrollTotpRequest* request,
+        backend::v1::AccountsEmpty* response) override;
+    grpc::Status EnrolledFactors(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
+        backend::v1::EnrolledFactorsResponse* response) override;
+    grpc::Status Unenroll(grpc::ServerContext* context, const backend::v1::UnenrollRequest* request,
+        backend::v1::AccountsEmpty* response) override;
+    grpc::Status DisableAccount(grpc::ServerContext* context, const backend::v1::DisableAccountRequest* request,
+        backend::v1::AccountsEmpty* response) override;
+
+private:
+    struct CallSession;
+    // The live session of the call; fails the call as unauthenticated when it has ended.
+    CallSession sessionOf(const grpc::ServerContext& context);
+    void startSession(const accounts::AccountRecord& account, const QString& secondFactorUid,
+        backend::v1::AccountSession& out);
+
+    const ServerSettings& settings_;
+    Settings deployment_;
+    ConnectionPool& pool_;
+    const SessionStore& sessions_;
+    // Checked instead of a real hash for an unknown address, so that it costs the same
+    // time as a wrong password.
+    QByteArray decoyHash_;
+};
+
+} // namespace velmora::server

@@ -1,0 +1,99 @@
+#include "server/session_store.h"
+
+#include "platform/auth/email_address.h"
+#include "platform/auth/password_hash.h"
+#include "platform/remote/remote_session.h"
+
+#include <QCryptographicHash>
+
+#include <grpcpp/server_context.h>
+
+namespace velmora::server {
+
+// The desktop sends the token under the key the server reads it from.
+static_assert(kSessionTokenKey == velmora::kSessionTokenKey);
+
+SessionStore::SessionStore(ConnectionPool& pool, QString staffEmailDomain, QString mainAdminEmail)
+    : pool_(&pool)
+    , staffEmailDomain_(staffEmailDomain.trimmed().toLower())
+    , mainAdminEmail_(mainAdminEmail.trimmed().toLower())
+{
+}
+
+QByteArray SessionStore::digestOf(std::string_view token)
+{
+    return QCryptographicHash::hash(QByteArrayView(token.data(), qsizetype(token.size())), QCryptographicHash::Sha256);
+}
+
+std::optional<StoredSession> SessionStore::find(SqlConnection& sql, std::string_view sessionToken)
+{
+    const QByteArray digest = digestOf(sessionToken);
+    const SqlRows rows = sql.run(
+        "SELECT s.account_uid, a.email, s.second_factor_uid, s.auth_millis::text FROM sessions s "
+        "JOIN accounts a ON a.uid = s.account_uid "
+        "WHERE s.token_digest = $1 AND s.token_generation = a.token_generation AND NOT a.disabled",
+        { SqlParam::blob(digest) });
+    if (rows.size() == 0)
+        return std::nullopt;
+    return StoredSession { digest, QString::fromUtf8(rows.bytes(0, 0)), QString::fromUtf8(rows.bytes(0, 1)),
+        QString::fromUtf8(rows.bytes(0, 2)), rows.bytes(0, 3).toLongLong() };
+}
+
+std::string SessionStore::start(SqlConnection& sql, const QString& accountUid, qint64 tokenGeneration,
+    const QString& secondFactorUid, qint64 nowMillis)
+{
+    const std::string token = accounts::randomBytes(32)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                  .toStdString();
+    sql.run("INSERT INTO sessions (token_digest, account_uid, token_generation, second_factor_uid, auth_millis) "
+            "VALUES ($1, $2, $3, $4, $5)",
+        { SqlParam::blob(digestOf(token)), SqlParam::text(accountUid),
+            SqlParam::text(QByteArray::number(tokenGeneration)), SqlParam::text(secondFactorUid),
+            SqlParam::text(QByteArray::number(nowMillis)) });
+    return token;
+}
+
+void SessionStore::end(SqlConnection& sql, const QByteArray& tokenDigest)
+{
+    sql.run("DELETE FROM sessions WHERE token_digest = $1", { SqlParam::blob(tokenDigest) });
+}
+
+void SessionStore::endAll(SqlConnection& sql, const QString& accountUid, const QByteArray& keptDigest)
+{
+    sql.run("DELETE FROM sessions WHERE account_uid = $1 AND token_digest <> $2",
+        { SqlParam::text(accountUid), SqlParam::blob(keptDigest) });
+}
+
+Caller SessionStore::callerOf(const QString& email, const QString& secondFactorUid) const
+{
+    Caller caller;
+    caller.email = email.toStdString();
+    caller.secondFactorProved = !secondFactorUid.isEmpty();
+    const bool staff = accounts::isStaffEmail(email, staffEmailDomain_);
+    caller.kind = staff ? Caller::Kind::Staff : Caller::Kind::Student;
+    // As the desktop decides it: the one address of the settings, never when it is empty.
+    caller.mainAdministrator = staff && !mainAdminEmail_.isEmpty() && email == mainAdminEmail_;
+    return caller;
+}
+
+std::optional<Caller> SessionStore::resolve(std::string_view sessionToken) const
+{
+    if (sessionToken.empty())
+        return Caller {};
+    std::optional<StoredSession> session;
+    pool_->withConnection([&](SqlConnection& sql) { session = find(sql, sessionToken); });
+    if (!session)
+        return std::nullopt;
+    return callerOf(session->email, session->secondFactorUid);
+}
+
+std::string sessionTokenOf(const grpc::ServerContext& context)
+{
+    const auto& metadata = context.client_metadata();
+    const auto found = metadata.find(grpc::string_ref(kSessionTokenKey.data(), kSessionTokenKey.size()));
+    if (found == metadata.end())
+        return {};
+    return std::string(found->second.data(), found->second.size());
+}
+
+} // namespace velmora::server

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "server/postgres_connection.h"
+
+#include <QString>
+
+#include <vector>
+
+// Failed sign-in attempts and password-reset requests, counted in the database so
+// that the limits hold across every server process. Each reservation is its own
+// transaction under a lock per counted subject, so attempts started together on any
+// server cannot all pass a limit.
+namespace velmora::server::sign_in_throttle {
+
+// What failures are counted apart: a right password never clears second-factor ones.
+enum class Kind { Password, SecondFactor };
+
+// One count an attempt must fit: its subject (an address or a client address) and
+// the failures allowed within the window.
+struct Limit {
+    QString subject;
+    int count;
+};
+
+// Counts the attempt as failed for every subject before it is checked. Returns the
+// ids of the counted failures, or, when a subject has used up its limit within the
+// window, counts nothing, returns no ids and sets `waitMillis` to the time until one
+// more is allowed.
+std::vector<qint64> reserve(SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis,
+    qint64 windowMillis, qint64& waitMillis);
+// The attempt succeeded after all: its failures stop counting.
+void release(SqlConnection& sql, const std::vector<qint64>& ids);
+// A success clears the subject's failures of that kind.
+void clear(SqlConnection& sql, Kind kind, const QString& subject);
+
+struct ResetLimit {
+    int count;
+    qint64 windowMillis;
+};
+// Records a reset request for the address when every limit allows one and answers 0;
+// otherwise records nothing and answers the milliseconds until one is allowed.
+qint64 reserveResetRequest(SqlConnection& sql, const QString& email, qint64 nowMillis,
+    const std::vector<ResetLimit>& limits);
+
+} // namespace velmora::server::sign_in_throttle

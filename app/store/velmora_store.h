@@ -1137,6 +1137,9 @@ private:
     SupportCase openSupportCase(const QString& category, const QString& studentEmail, const QString& summary,
         const std::optional<QString>& assignedStaffEmailOverride,
         const std::optional<QString>& assignedStaffNameOverride, bool sharedInbox);
+    // Stores a case openSupportCase made, under a fresh id when another desktop took its
+    // id; returns the case as stored.
+    QCoro::Task<SupportCase> storeNewSupportCase(SupportCase created);
 
     // Accommodation choices and event bookings.
     // Counts the stored bookings of every event; a failed read keeps the counts known.

@@ -74,6 +74,15 @@ protected:
     DocumentSnapshot storedDocument(const QString& path) { return await(stored().doc(path).get()); }
     QuerySnapshot storedCollection(const QString& path) { return await(stored().collection(path).get()); }
 
+    // The student stored by desktop a and loaded by desktop b, both signed in as them.
+    void studentOnBoth(const QString& email)
+    {
+        a.signIn(UserRole::student, email);
+        b.signIn(UserRole::student, email);
+        await(a.store->saveStudentToCloud(a.store->ensureStudent(email, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+        await(b.store->loadStudentFromCloud(email));
+    }
+
     FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
     ScopedClock scopedClock { clock };
     ScopedDeploymentSettings scopedSettings { storeTestSettings() };
@@ -269,6 +278,98 @@ TEST_P(TwoDesktops, AClockIdTakenOnEveryTryFailsTheOperation)
         EXPECT_EQ(error.code(), QStringLiteral("already-exists"));
     }
     EXPECT_EQ(storedCollection(QStringLiteral("communityPosts")).size(), 5);
+}
+
+TEST_P(TwoDesktops, ASaveInFlightNeverBringsADeletedStudentBack)
+{
+    a.signIn(UserRole::student, kAna);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna)));
+    b.signIn(UserRole::staff, kAdmin);
+    b.store->students.append(std::make_shared<StudentRecord>(
+        QStringLiteral("Ana Diaz"), kAna, QString(), QStringLiteral("Not set"), QStringLiteral("Upcoming intake")));
+
+    const auto anaSaves = a.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> optIn = a.store->updateStudentMarketingPreferenceAndSync(kAna, true);
+    ASSERT_TRUE(waitUntil([&] { return anaSaves->reached(); }));
+    await(b.store->deleteStudentRecordAndSync(kAna));
+    anaSaves->open();
+
+    EXPECT_NE(raceFailure(std::move(optIn)), "");
+    EXPECT_FALSE(storedDocument(kAnaDoc).exists);
+}
+
+// One change made on each desktop to the same student, the second from a copy that
+// does not hold the first.
+struct StaleCopyCase {
+    const char* name;
+    QString student;
+    std::function<QCoro::Task<>(VelmoraStore&, const QString& email)> first;
+    std::function<QCoro::Task<>(VelmoraStore&, const QString& email)> second;
+    std::function<void(const ValueMap& stored)> check;
+};
+
+QString checklistItem(int index)
+{
+    const auto items = StudentRecord::defaultArrivalChecklistStatus();
+    return std::next(items.begin(), index)->first;
+}
+
+std::vector<StaleCopyCase> staleCopyCases()
+{
+    return {
+        { "ProfileThenMarketing", kAna,
+            [](VelmoraStore& store, const QString& email) {
+                return store.updateStudentProfileAndSync(
+                    email, { .name = QStringLiteral("Ana Diaz Ruiz"), .intake = QStringLiteral("September 2027") });
+            },
+            [](VelmoraStore& store, const QString& email) {
+                return store.updateStudentMarketingPreferenceAndSync(email, true);
+            },
+            [](const ValueMap& stored) {
+                EXPECT_EQ(stored.value(QStringLiteral("name")), Value(QStringLiteral("Ana Diaz Ruiz")));
+                EXPECT_EQ(stored.value(QStringLiteral("intake")), Value(QStringLiteral("September 2027")));
+                EXPECT_EQ(stored.value(QStringLiteral("marketingOptIn")), Value(true));
+            } },
+        { "TwoChecklistItems", kBen,
+            [](VelmoraStore& store, const QString& email) {
+                return store.toggleArrivalChecklistTaskAndSync(email, checklistItem(0));
+            },
+            [](VelmoraStore& store, const QString& email) {
+                return store.toggleArrivalChecklistTaskAndSync(email, checklistItem(1));
+            },
+            [](const ValueMap& stored) {
+                const Value& checklist = stored.value(QStringLiteral("arrivalChecklist"));
+                ASSERT_TRUE(checklist.isMap());
+                EXPECT_EQ(checklist[checklistItem(0)], Value(true));
+                EXPECT_EQ(checklist[checklistItem(1)], Value(true));
+            } },
+        { "CommunityThenNotificationPreferences", kAmara,
+            [](VelmoraStore& store, const QString& email) {
+                return store.updateCommunityPreferenceAndSync(false, QStringLiteral("AnaD"), email);
+            },
+            [](VelmoraStore& store, const QString& email) {
+                NotificationPreferenceProfile preferences;
+                preferences.emailEnabled = false;
+                return store.updateStudentNotificationPreferencesAndSync(email, preferences);
+            },
+            [](const ValueMap& stored) {
+                EXPECT_EQ(stored.value(QStringLiteral("communityNickname")), Value(QStringLiteral("AnaD")));
+                const Value& preferences = stored.value(QStringLiteral("notificationPreferences"));
+                ASSERT_TRUE(preferences.isMap());
+                EXPECT_EQ(preferences[QStringLiteral("emailEnabled")], Value(false));
+            } },
+    };
+}
+
+TEST_P(TwoDesktops, ASaveFromAStaleCopyKeepsTheOtherDesktopsChange)
+{
+    for (const StaleCopyCase& c : staleCopyCases()) {
+        SCOPED_TRACE(c.name);
+        studentOnBoth(c.student);
+        await(c.first(*a.store, c.student));
+        await(c.second(*b.store, c.student));
+        c.check(storedDocument(QStringLiteral("students/") + c.student).data);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // the notification preferences.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/amount_format.h"
 #include "app/records/date_format.h"
@@ -22,6 +23,8 @@ namespace {
 const QString kEventNotFound = QStringLiteral("Event not found.");
 const QString kEventFull = QStringLiteral("This event is already full. Please check back later.");
 const QString kEventBookings = QStringLiteral("eventBookings");
+// One document per event whose count every stored booking moves on.
+const QString kEventPlaces = QStringLiteral("eventPlaces");
 
 // A partner listing kept with the student's choice has no city.
 QString listingLabel(const AccommodationListing& listing)
@@ -212,8 +215,7 @@ QCoro::Task<> VelmoraStore::runAccommodationRequest(
     }
     if (pending(QStringLiteral("case"))) {
         if (cloudEnabled) {
-            const ValueMap stored = request->supportCase->toMap();
-            co_await database().collection(QStringLiteral("supportCases")).doc(request->supportCase->id).set(stored);
+            request->supportCase = co_await storeNewSupportCase(*request->supportCase);
             if (!scope.current())
                 co_return;
         }
@@ -348,28 +350,49 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
     if (booking) {
         // Places taken by others: the loaded records, and with the backend the stored
         // bookings, which a student session sees only this way.
-        int taken = int(std::count_if(students.begin(), students.end(),
+        const int takenHere = int(std::count_if(students.begin(), students.end(),
             [&](const auto& other) { return other != student && other->bookedEventIds.contains(eventId); }));
-        int storedOthers = 0;
-        if (cloudEnabled) {
-            const QuerySnapshot stored
-                = co_await database().collection(kEventBookings).where(QStringLiteral("eventId"), eventId).get();
-            if (!scope.current())
-                co_return;
-            storedOthers = int(std::count_if(stored.begin(), stored.end(),
-                [&](const DocumentSnapshot& doc) { return doc.id != bookingRecord.id(); }));
-            storedEventBookingCounts_[eventId] = storedOthers;
-            taken = std::max(taken, storedOthers);
-        }
-        if (taken >= event.capacity)
+        if (!cloudEnabled && takenHere >= event.capacity)
             throw std::runtime_error(kEventFull.toStdString());
         if (cloudEnabled) {
-            ValueMap record;
-            record.insert(QStringLiteral("eventId"), eventId);
-            record.insert(QStringLiteral("bookedAt"), Clock::current().now());
-            co_await bookingRecord.set(std::move(record));
-            if (!scope.current())
+            // Every booking of the event moves its place ledger on, and a booking commits
+            // only while the ledger is as it was before the places were counted: of two
+            // desktops counting the same last place, the second counts again and finds
+            // the event full.
+            const DocumentReference ledger = database().collection(kEventPlaces).doc(eventId);
+            bool sessionEnded = false;
+            int storedOthers = 0;
+            const auto bookPlace = [&]() -> QCoro::Task<> {
+                const DocumentSnapshot ledgerRead = co_await ledger.get();
+                const QuerySnapshot stored
+                    = co_await database().collection(kEventBookings).where(QStringLiteral("eventId"), eventId).get();
+                if (!scope.current()) {
+                    sessionEnded = true;
+                    co_return;
+                }
+                storedOthers = int(std::count_if(stored.begin(), stored.end(),
+                    [&](const DocumentSnapshot& doc) { return doc.id != bookingRecord.id(); }));
+                storedEventBookingCounts_[eventId] = storedOthers;
+                if (std::max(takenHere, storedOthers) >= event.capacity)
+                    throw std::runtime_error(kEventFull.toStdString());
+                ValueMap record;
+                record.insert(QStringLiteral("eventId"), eventId);
+                record.insert(QStringLiteral("bookedAt"), Clock::current().now());
+                ValueMap moved;
+                moved.insert(QStringLiteral("bookingsMade"), Value::increment(qint64(1)));
+                WriteBatch batch = database().batch();
+                batch.set(bookingRecord, std::move(record));
+                batch.merge(ledger, std::move(moved), Precondition::unchangedSince(ledgerRead));
+                co_await batch.commit();
+            };
+            co_await retryWhenChanged(bookPlace);
+            if (sessionEnded)
                 co_return;
+            if (!scope.current()) {
+                // The student was never marked booked in this session: the place goes back.
+                co_await bookingRecord.remove();
+                co_return;
+            }
             storedEventBookingCounts_[eventId] = storedOthers + 1;
         }
         student->bookedEventIds.insert(eventId);

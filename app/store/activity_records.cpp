@@ -1,6 +1,7 @@
 // Usage events and the audit trail.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/deployment_settings.h"
 #include "app/records/record_ids.h"
@@ -68,7 +69,10 @@ QCoro::Task<> VelmoraStore::appendAuditTrailAndSync(QString action, QString deta
         actorLabel = emailLocalPart(actorEmail);
 
     AuditTrailEntry entry;
-    entry.id = QStringLiteral("audit-%1-%2").arg(records::uniqueTimeMillis()).arg(slugify(action));
+    const auto newId = [slug = slugify(action)] {
+        return QStringLiteral("audit-%1-%2").arg(records::uniqueTimeMillis()).arg(slug);
+    };
+    entry.id = newId();
     entry.actorEmail = actorEmail;
     entry.actorLabel = actorLabel;
     entry.action = std::move(action);
@@ -82,8 +86,11 @@ QCoro::Task<> VelmoraStore::appendAuditTrailAndSync(QString action, QString deta
         auditTrail.resize(kKeptAuditEntries);
     notify();
 
-    if (cloudEnabled)
-        co_await database().collection(QStringLiteral("auditTrail")).doc(entry.id).set(entry.toMap());
+    if (!cloudEnabled)
+        co_return;
+    const QString storedId = co_await createUnderClockId(
+        database().collection(QStringLiteral("auditTrail")), entry.id, newId, recordUnderId(entry));
+    takeStoredId(auditTrail, entry.id, storedId);
 }
 
 } // namespace velmora

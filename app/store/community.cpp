@@ -3,6 +3,7 @@
 // student's opt-in.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/store/community_nickname.h"
 
@@ -209,7 +210,8 @@ QCoro::Task<bool> VelmoraStore::createCommunityPostAndSync(CommunityGroup group,
         co_return false;
 
     CommunityPost post;
-    post.id = group.id + QStringLiteral("-") + QString::number(records::uniqueTimeMillis());
+    const auto newId = [groupId = group.id] { return groupId + QStringLiteral("-") + QString::number(records::uniqueTimeMillis()); };
+    post.id = newId();
     post.groupId = group.id;
     post.groupLabel = group.label;
     post.authorEmail = student->email;
@@ -220,8 +222,9 @@ QCoro::Task<bool> VelmoraStore::createCommunityPostAndSync(CommunityGroup group,
     notify();
 
     if (cloudEnabled) {
-        const ValueMap document = post.toMap();
-        co_await database().collection(QStringLiteral("communityPosts")).doc(post.id).set(document);
+        const QString storedId = co_await createUnderClockId(
+            database().collection(QStringLiteral("communityPosts")), post.id, newId, recordUnderId(post));
+        takeStoredId(communityPosts, post.id, storedId);
     }
     co_return true;
 }
@@ -241,8 +244,9 @@ QCoro::Task<> VelmoraStore::reportCommunityPostAndSync(QString postId)
     notify();
 
     if (cloudEnabled) {
+        // One more on what is stored, whatever other desktops' reports made it meanwhile.
         ValueMap changes;
-        changes.insert(QStringLiteral("reportCount"), reported.reportCount);
+        changes.insert(QStringLiteral("reportCount"), Value::increment(qint64(1)));
         changes.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
         co_await database().collection(QStringLiteral("communityPosts")).doc(postId).merge(changes);
     }

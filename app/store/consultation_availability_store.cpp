@@ -3,6 +3,7 @@
 
 #include "app/records/user_role.h"
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "platform/core/clock.h"
 #include "platform/database/document_database.h"
@@ -156,39 +157,47 @@ QCoro::Task<> VelmoraStore::updateConsultationAvailabilityForStaffAndSync(
     // back an older note over one another advisor saved since.
     const QString heldNote = consultationAvailability.guidanceNote;
 
-    ConsultationAvailabilityConfig base = consultationAvailability;
-    if (cloudEnabled) {
-        // Read just before the write, with nothing awaited in between, so that only this
-        // calendar replaces what is stored and other advisors' saves survive.
-        const DocumentSnapshot stored = co_await database().doc(kAvailabilityPath).get();
-        if (!scope.current())
-            co_return;
-        if (stored.exists)
-            base = ConsultationAvailabilityConfig::fromMap(stored.data);
-    }
+    // Built over what is stored, and written only while that is still what is stored,
+    // so that only this calendar replaces what is stored: when another advisor saved
+    // meanwhile, their save is read and this calendar laid over it again.
+    const auto saveOver = [&]() -> QCoro::Task<> {
+        ConsultationAvailabilityConfig base = consultationAvailability;
+        DocumentSnapshot stored;
+        if (cloudEnabled) {
+            stored = co_await database().doc(kAvailabilityPath).get();
+            if (!scope.current())
+                co_return;
+            if (stored.exists)
+                base = ConsultationAvailabilityConfig::fromMap(stored.data);
+        }
 
-    StaffConsultationAvailability calendar;
-    calendar.staffEmail = key;
-    calendar.staffName = name;
-    calendar.weeklySlots = weeklySlots;
-    QList<StaffConsultationAvailability> calendars;
-    for (const StaffConsultationAvailability& saved : base.staffCalendars)
-        if (saved.staffEmail.trimmed().toLower() != key)
-            calendars.append(saved);
-    calendars.append(calendar);
-    std::stable_sort(
-        calendars.begin(), calendars.end(), [](const auto& a, const auto& b) { return a.staffName < b.staffName; });
+        StaffConsultationAvailability calendar;
+        calendar.staffEmail = key;
+        calendar.staffName = name;
+        calendar.weeklySlots = weeklySlots;
+        QList<StaffConsultationAvailability> calendars;
+        for (const StaffConsultationAvailability& saved : base.staffCalendars)
+            if (saved.staffEmail.trimmed().toLower() != key)
+                calendars.append(saved);
+        calendars.append(calendar);
+        std::stable_sort(calendars.begin(), calendars.end(),
+            [](const auto& a, const auto& b) { return a.staffName < b.staffName; });
 
-    ConsultationAvailabilityConfig updated;
-    updated.weeklySlots = base.weeklySlots.isEmpty() ? weeklySlots : base.weeklySlots;
-    updated.staffCalendars = calendars;
-    updated.guidanceNote = guidanceNote.trimmed() != heldNote.trimmed() ? guidanceNote : base.guidanceNote;
-    updated.lastUpdated = Clock::current().now();
-    consultationAvailability = updated;
-    notify();
+        ConsultationAvailabilityConfig updated;
+        updated.weeklySlots = base.weeklySlots.isEmpty() ? weeklySlots : base.weeklySlots;
+        updated.staffCalendars = calendars;
+        updated.guidanceNote = guidanceNote.trimmed() != heldNote.trimmed() ? guidanceNote : base.guidanceNote;
+        updated.lastUpdated = Clock::current().now();
+        consultationAvailability = updated;
+        notify();
 
-    if (cloudEnabled)
-        co_await database().doc(kAvailabilityPath).merge(updated.toMap());
+        if (cloudEnabled) {
+            WriteBatch batch = database().batch();
+            batch.merge(database().doc(kAvailabilityPath), updated.toMap(), Precondition::unchangedSince(stored));
+            co_await batch.commit();
+        }
+    };
+    co_await retryWhenChanged(saveOver);
 }
 
 } // namespace velmora

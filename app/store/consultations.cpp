@@ -1,6 +1,7 @@
 // Booking, cancelling and rescheduling consultations, each with its side records.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/record_ids.h"
 #include "app/records/user_role.h"
@@ -71,14 +72,21 @@ QCoro::Task<> VelmoraStore::addConsultationAndSync(
     if (!availableConsultationSlots().contains(slot))
         throw std::runtime_error(kSlotGone);
 
-    const QString id = QStringLiteral("consultation-%1").arg(records::uniqueTimeMillis());
+    const auto newId = [] { return QStringLiteral("consultation-%1").arg(records::uniqueTimeMillis()); };
+    const QString id = newId();
     addConsultation(id, notes, studentEmail, studentName, slot, topic);
     if (cloudEnabled) {
-        const ConsultationRecord& booked = consultations.first();
-        const ValueMap document = booked.toBookingMap();
-        co_await database().collection(QStringLiteral("consultations")).doc(id).set(document);
+        const ConsultationRecord booked = consultations.first();
+        const auto bookingUnderId = [booked](const QString& storedId) {
+            ConsultationRecord stored = booked;
+            stored.id = storedId;
+            return stored.toBookingMap();
+        };
+        const QString storedId
+            = co_await createUnderClockId(database().collection(QStringLiteral("consultations")), id, newId, bookingUnderId);
         if (!scope.current())
             co_return;
+        takeStoredId(consultations, id, storedId);
     }
 
     // Saved with the student by the notification below, or with the next save when the

@@ -2,6 +2,7 @@
 // events, the staff directory, internal notes on a student, and their lookups.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/date_format.h"
 #include "app/records/record_ids.h"
@@ -289,7 +290,8 @@ QCoro::Task<> VelmoraStore::addStaffNoteAndSync(
     const QString key = normalisedEmail(studentEmail);
 
     StaffNoteEntry entry;
-    entry.id = QStringLiteral("note-%1").arg(records::uniqueTimeMillis());
+    const auto newId = [] { return QStringLiteral("note-%1").arg(records::uniqueTimeMillis()); };
+    entry.id = newId();
     entry.authorEmail = authorEmail;
     entry.authorName = authorName;
     entry.note = note;
@@ -312,12 +314,11 @@ QCoro::Task<> VelmoraStore::addStaffNoteAndSync(
         QStringLiteral("Student case"), author);
     if (!scope.current() || !cloudEnabled)
         co_return;
-    co_await database()
-        .collection(QStringLiteral("students"))
-        .doc(key)
-        .collection(QStringLiteral("staffNotes"))
-        .doc(entry.id)
-        .set(entry.toMap());
+    const CollectionReference notes
+        = database().collection(QStringLiteral("students")).doc(key).collection(QStringLiteral("staffNotes"));
+    const QString storedId = co_await createUnderClockId(notes, entry.id, newId, recordUnderId(entry));
+    if (const auto kept = staffNotesByStudent.find(key); kept != staffNotesByStudent.end())
+        takeStoredId(kept->second, entry.id, storedId);
 }
 
 // ---- Lookups ----------------------------------------------------------------------------

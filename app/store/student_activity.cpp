@@ -3,6 +3,7 @@
 // operations of the student's notifications page.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/record_ids.h"
 
@@ -66,7 +67,8 @@ QCoro::Task<> VelmoraStore::addCommunicationLogAndSync(QString channel, QString 
     requireStudentAccess(studentEmail);
     const QString key = studentEmail.trimmed().toLower();
     CommunicationLogEntry entry;
-    entry.id = QStringLiteral("comm-%1").arg(records::uniqueTimeMillis());
+    const auto newId = [] { return QStringLiteral("comm-%1").arg(records::uniqueTimeMillis()); };
+    entry.id = newId();
     entry.channel = std::move(channel);
     entry.direction = std::move(direction);
     entry.summary = std::move(summary);
@@ -80,13 +82,13 @@ QCoro::Task<> VelmoraStore::addCommunicationLogAndSync(QString channel, QString 
     communicationLogByStudent[key].prepend(entry);
     notify();
 
-    if (cloudEnabled)
-        co_await database()
-            .collection(QStringLiteral("students"))
-            .doc(key)
-            .collection(QStringLiteral("communicationLog"))
-            .doc(entry.id)
-            .set(entry.toMap());
+    if (!cloudEnabled)
+        co_return;
+    const CollectionReference log
+        = database().collection(QStringLiteral("students")).doc(key).collection(QStringLiteral("communicationLog"));
+    const QString storedId = co_await createUnderClockId(log, entry.id, newId, recordUnderId(entry));
+    if (const auto kept = communicationLogByStudent.find(key); kept != communicationLogByStudent.end())
+        takeStoredId(kept->second, entry.id, storedId);
 }
 
 // ---- Notifications and live updates ------------------------------------------------

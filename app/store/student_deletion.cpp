@@ -67,7 +67,6 @@ QCoro::Task<QStringList> VelmoraStore::deleteStudentRecordAndSync(QString studen
     QStringList sharedFiles;
     for (const SharedDocument& document : student->sharedDocuments)
         sharedFiles.append(document.fileName.trimmed());
-    const QStringList bookedEvents(student->bookedEventIds.begin(), student->bookedEventIds.end());
 
     QStringList notRemoved;
     if (cloudEnabled) {
@@ -163,21 +162,18 @@ QCoro::Task<QStringList> VelmoraStore::deleteStudentRecordAndSync(QString studen
             }
         }
 
-        // The student's event places, found by event and the hash of the address.
+        // The student's event places, found among all stored bookings by the hash of
+        // the address: another desktop may have booked one this record does not list.
         const QString addressHash = bookingAddressHash(id);
-        for (const QString& eventId : bookedEvents) {
-            const QuerySnapshot bookings = co_await db.collection(QStringLiteral("eventBookings"))
-                                               .where(QStringLiteral("eventId"), eventId)
-                                               .get();
-            if (!scope.current())
-                co_return QStringList();
-            for (const DocumentSnapshot& booking : bookings)
-                if (booking.id.contains(addressHash)) {
-                    co_await db.doc(booking.path).remove();
-                    if (!scope.current())
-                        co_return QStringList();
-                }
-        }
+        const QuerySnapshot bookings = co_await db.collection(QStringLiteral("eventBookings")).get();
+        if (!scope.current())
+            co_return QStringList();
+        for (const DocumentSnapshot& booking : bookings)
+            if (booking.id.contains(addressHash)) {
+                co_await db.doc(booking.path).remove();
+                if (!scope.current())
+                    co_return QStringList();
+            }
 
         co_await studentDocument.remove();
         if (!scope.current())

@@ -137,24 +137,6 @@ const QStringList& VelmoraStore::keyedMapNames()
     return names;
 }
 
-ValueMap VelmoraStore::keyedMaps(const ValueMap& document)
-{
-    ValueMap out;
-    for (const QString& name : keyedMapNames())
-        out.insert(name, document.value(name));
-    return out;
-}
-
-ValueMap VelmoraStore::keyedMaps(const StudentRecord& s)
-{
-    return ValueMap{
-        {QStringLiteral("selectedCourseByUniversity"), records::textMapValue(s.selectedCourseByUniversity)},
-        {QStringLiteral("uploadedDocuments"), records::textMapValue(s.uploadedDocuments)},
-        {QStringLiteral("arrivalChecklist"), checklistValue(s.arrivalChecklist)},
-        {QStringLiteral("selectedPartnerListings"), partnerListingsValue(s.selectedPartnerListings)},
-    };
-}
-
 ValueMap VelmoraStore::studentDocument(const StudentRecord& s)
 {
     return ValueMap{

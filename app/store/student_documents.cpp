@@ -2,6 +2,7 @@
 // documents staff share with the student, and their download addresses.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/document_upload.h"
 #include "app/records/record_ids.h"
@@ -333,7 +334,8 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
     }
 
     SharedDocument record;
-    record.id = QStringLiteral("staff-doc-%1").arg(records::uniqueTimeMillis());
+    const auto newId = [] { return QStringLiteral("staff-doc-%1").arg(records::uniqueTimeMillis()); };
+    record.id = newId();
 
     // Each share is a document of its own, so a second file of the same name must not
     // replace the file an earlier share points at, nor one a share still on its way claimed.
@@ -360,12 +362,9 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
         std::exception_ptr failure;
         try {
             co_await fileStorage().upload(sharedDocumentPath(email, storedName), *bytes);
-            co_await database()
-                .collection(QStringLiteral("students"))
-                .doc(email)
-                .collection(QStringLiteral("staffDocuments"))
-                .doc(record.id)
-                .set(record.toMap());
+            const CollectionReference shares
+                = database().collection(QStringLiteral("students")).doc(email).collection(QStringLiteral("staffDocuments"));
+            record.id = co_await createUnderClockId(shares, record.id, newId, recordUnderId(record));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -127,6 +127,7 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
         StoredStudentState& state = storedState(shared);
         state.known = true;
         state.document = {};
+        state.exists = false;
         co_await saveStudentToCloud(record);
         co_return;
     }
@@ -145,7 +146,7 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
     fresh.directMessages = loaded.directMessages;
     fresh.sharedDocuments = loaded.sharedDocuments;
     *record = std::move(fresh);
-    markStudentStored(record);
+    markStudentStored(record, loaded.document);
     if (loaded.communicationLog)
         communicationLogByStudent[email] = *loaded.communicationLog;
     notify();
@@ -250,7 +251,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                 *record = std::move(fresh);
                 if (!existing)
                     prependStudent(record);
-                markStudentStored(record);
+                markStudentStored(record, loaded.document);
                 staffNotesByStudent[id] = std::move(loaded.staffNotes);
                 communicationLogByStudent[id]
                     = std::move(loaded.communicationLog).value_or(QList<CommunicationLogEntry>());

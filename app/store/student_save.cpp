@@ -88,11 +88,12 @@ VelmoraStore::StoredStudentState& VelmoraStore::storedState(const std::shared_pt
     return state;
 }
 
-void VelmoraStore::markStudentStored(const std::shared_ptr<StudentRecord>& record)
+void VelmoraStore::markStudentStored(const std::shared_ptr<StudentRecord>& record, const ValueMap& storedDocument)
 {
     StoredStudentState& state = storedState(record);
     state.known = true;
-    state.document = keyedMaps(*record);
+    state.document = storedDocument;
+    state.exists = true;
 }
 
 QCoro::Task<> VelmoraStore::saveStudentToCloud(const StudentRecord& record)
@@ -107,6 +108,9 @@ QCoro::Task<> VelmoraStore::saveAccessibleStudent(std::shared_ptr<StudentRecord>
     co_await saveStudent(std::move(record));
 }
 
+// Only what the record changed since the stored document was last read or written is
+// written, so that a copy this desktop holds never puts back older values of fields
+// another desktop changed meanwhile. Keyed maps change entry by entry.
 QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
 {
     if (!cloudEnabled)
@@ -114,21 +118,44 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
     if (!storedState(record).known)
         co_await adoptStoredStudent(record);
 
-    ValueMap document = studentDocument(*record);
+    const ValueMap document = studentDocument(*record);
+    const StoredStudentState& before = storedState(record);
+    const QStringList& keyed = keyedMapNames();
+    ValueMap changes;
+    for (const auto& [key, value] : document) {
+        const bool storedHere = before.document.contains(key);
+        const Value& stored = before.document.value(key);
+        if (storedHere && stored == value)
+            continue;
+        if (!keyed.contains(key) || !stored.isMap() || !value.isMap()) {
+            changes.insert(key, value);
+            continue;
+        }
+        ValueMap entries;
+        for (const auto& [entry, entryValue] : value.toMap())
+            if (!stored.toMap().contains(entry) || stored.toMap().value(entry) != entryValue)
+                entries.insert(entry, entryValue);
+        for (const auto& [entry, storedValue] : stored.toMap())
+            if (!value.toMap().contains(entry))
+                entries.insert(entry, Value::deleteField());
+        changes.insert(key, Value(std::move(entries)));
+    }
+    // A student stored before is saved only while it is still stored: a save on its
+    // way while another desktop deletes the student never brings the record back.
+    const Precondition stillStored = before.exists ? Precondition::exists() : Precondition();
     // What is written is what the next save compares against; taken before the await,
     // as a change made meanwhile is not part of this write.
-    const ValueMap written = keyedMaps(document);
-    const ValueMap& before = storedState(record).document;
-    for (const QString& key : keyedMapNames()) {
-        ValueMap& now = document[key].toMap();
-        for (const auto& [entry, value] : before.value(key).isMap() ? before.value(key).toMap() : ValueMap())
-            if (!now.contains(entry))
-                now.insert(entry, Value::deleteField());
-    }
-    co_await database().collection(QStringLiteral("students")).doc(record->email).merge(std::move(document));
+    ValueMap written = before.document;
+    for (const auto& [key, value] : changes)
+        written.insert(key, document.value(key));
+
+    WriteBatch batch = database().batch();
+    batch.merge(database().collection(QStringLiteral("students")).doc(record->email), std::move(changes), stillStored);
+    co_await batch.commit();
     StoredStudentState& state = storedState(record);
     state.known = true;
-    state.document = written;
+    state.document = std::move(written);
+    state.exists = true;
 }
 
 // Before a placeholder's first save: a stored student of that address is read, and
@@ -141,6 +168,7 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
     if (!snapshot.exists) {
         state.known = true;
         state.document = {};
+        state.exists = false;
         co_return;
     }
     // The stored student as the reading rules give it, from a fresh placeholder.
@@ -159,7 +187,8 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
 
     StoredStudentState& after = storedState(record);
     after.known = true;
-    after.document = keyedMaps(storedDocument);
+    after.document = snapshot.data;
+    after.exists = true;
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 // the lookups of one student's cases.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/date_format.h"
 #include "app/records/record_ids.h"
@@ -22,6 +23,11 @@ bool isPrivacyCategory(const QString& category)
     return category.trimmed().toLower() == QLatin1String("privacy & data rights");
 }
 
+QString newSupportCaseId(const QString& studentEmail)
+{
+    return slugify(studentEmail) + u'-' + QString::number(records::uniqueTimeMillis());
+}
+
 } // namespace
 
 SupportCase VelmoraStore::openSupportCase(const QString& category, const QString& studentEmail, const QString& summary,
@@ -34,7 +40,7 @@ SupportCase VelmoraStore::openSupportCase(const QString& category, const QString
     const QDateTime now = Clock::current().now();
 
     SupportCase created;
-    created.id = slugify(studentEmail) + u'-' + QString::number(records::uniqueTimeMillis());
+    created.id = newSupportCaseId(studentEmail);
     created.studentEmail = studentEmail;
     created.studentName = student.name;
     created.category = category;
@@ -66,12 +72,12 @@ QCoro::Task<SupportCase> VelmoraStore::createSupportCaseAndSync(QString category
 {
     requireStudentAccess(studentEmail);
     const SessionScope scope = sessionScope();
-    const SupportCase created = openSupportCase(
+    SupportCase created = openSupportCase(
         category, studentEmail, summary, assignedStaffEmailOverride, assignedStaffNameOverride, sharedInbox);
 
     // The case is stored before anyone is told about it.
     if (cloudEnabled) {
-        co_await database().collection(QStringLiteral("supportCases")).doc(created.id).set(created.toMap());
+        created = co_await storeNewSupportCase(created);
         if (!scope.current())
             co_return created;
     }
@@ -80,6 +86,16 @@ QCoro::Task<SupportCase> VelmoraStore::createSupportCaseAndSync(QString category
         co_return created;
     co_await addStudentNotificationAndSync(
         notificationDetail, QStringLiteral("Support"), studentEmail, notificationTitle);
+    co_return created;
+}
+
+QCoro::Task<SupportCase> VelmoraStore::storeNewSupportCase(SupportCase created)
+{
+    const QString madeId = created.id;
+    const auto newId = [studentEmail = created.studentEmail] { return newSupportCaseId(studentEmail); };
+    created.id = co_await createUnderClockId(
+        database().collection(QStringLiteral("supportCases")), madeId, newId, recordUnderId(created));
+    takeStoredId(supportCases, madeId, created.id);
     co_return created;
 }
 

@@ -981,10 +981,14 @@ private:
     // written to, or found missing in) the backend: the keyed maps as then stored, for
     // removing keys the record no longer holds. For a placeholder: its document as made,
     // to tell its own changes from the stored student's values.
+    // What this desktop knows of a student's stored document. Until it is known,
+    // `document` is what a first save lays the record's changes over; once known, it is
+    // the document as last read or written, against which a save finds what changed.
     struct StoredStudentState {
         std::weak_ptr<StudentRecord> record;
         bool known = false;
         ValueMap document;
+        bool exists = false;
     };
 
     DocumentDatabase& database() const;
@@ -995,10 +999,9 @@ private:
     // lay a stored map over a record (throws RecordReadError at the first bad key).
     static ValueMap studentDocument(const StudentRecord& record);
     static void applyStudentData(StudentRecord& record, const ValueMap& map);
-    // The maps whose removed keys a save deletes (course choices, uploads, checklist).
+    // The maps a save changes entry by entry, deleting removed keys (course choices,
+    // uploads, checklist, partner listings).
     static const QStringList& keyedMapNames();
-    static ValueMap keyedMaps(const ValueMap& document);
-    static ValueMap keyedMaps(const StudentRecord& record);
 
     std::shared_ptr<StudentRecord> sharedStudent(const StudentRecord& record) const;
     // Puts a record first in `students` and in the address index.
@@ -1009,7 +1012,7 @@ private:
     // The save of saveStudentToCloud, behind the access check.
     QCoro::Task<> saveAccessibleStudent(std::shared_ptr<StudentRecord> record);
     StoredStudentState& storedState(const std::shared_ptr<StudentRecord>& record);
-    void markStudentStored(const std::shared_ptr<StudentRecord>& record);
+    void markStudentStored(const std::shared_ptr<StudentRecord>& record, const ValueMap& storedDocument);
     QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record);
     QCoro::Task<> adoptStoredStudent(std::shared_ptr<StudentRecord> record);
 
@@ -1144,6 +1147,9 @@ private:
     SupportCase openSupportCase(const QString& category, const QString& studentEmail, const QString& summary,
         const std::optional<QString>& assignedStaffEmailOverride,
         const std::optional<QString>& assignedStaffNameOverride, bool sharedInbox);
+    // Stores a case openSupportCase made, under a fresh id when another desktop took its
+    // id; returns the case as stored.
+    QCoro::Task<SupportCase> storeNewSupportCase(SupportCase created);
 
     // Accommodation choices and event bookings.
     // Counts the stored bookings of every event; a failed read keeps the counts known.

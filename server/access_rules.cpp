@@ -88,7 +88,7 @@ const Rule kRules[] = {
     { "eventBookings/*", W::SignedIn, W::SignedIn, W::Owner, W::Owner, W::Owner, Owned::ByIdHash },
     { "staffTasks/*",    W::Staff, W::Staff, W::Owner, W::Owner, W::Staff, Owned::ByIdHash, {},
         { { { "studentEmail", Expect::Own }, { "createdByEmail", Expect::Own }, { "automated", Expect::True } } } },
-    { "communityPosts/*", W::Staff, W::SignedIn, W::Owner, W::SignedIn, W::MainAdministrator, Owned::ByField,
+    { "communityPosts/*", W::Staff, W::Everyone, W::Owner, W::SignedIn, W::MainAdministrator, Owned::ByField,
         "authorEmail", { { { "isHidden", Expect::False }, { "isPinned", Expect::False } } },
         { "reportCount", "updatedAt" }, { "isHidden", Expect::False } },
 
@@ -310,7 +310,7 @@ bool accessAllowed(const Caller& caller, const AccessRequest& request, bool seco
     case Who::Nobody:
         return false;
     case Who::Everyone:
-        return true;
+        return pastGate || studentCallShaped(*rule, request, own);
     case Who::SignedIn:
         return pastGate || (student && studentCallShaped(*rule, request, own));
     case Who::Owner:

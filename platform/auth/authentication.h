@@ -130,6 +130,11 @@ public:
     virtual QCoro::Task<> enrollTotp(TotpSecret secret, QString code, QString displayName) = 0;
     virtual QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() = 0;
     virtual QCoro::Task<> unenroll(QString factorUid) = 0;
+    // An administrative call for a staff session past its second-factor gate:
+    // disables the account of `email` so that it can no longer sign in, and ends its
+    // sessions. Completes normally for an address without an account. Fails with
+    // "permission-denied" for any other caller.
+    virtual QCoro::Task<> disableAccount(QString email) = 0;
 };
 
 } // namespace velmora

@@ -585,4 +585,22 @@ QCoro::Task<> EmbeddedAuthentication::unenroll(QString factorUid)
             QStringLiteral("That second factor is not enrolled on this account."));
 }
 
+QCoro::Task<> EmbeddedAuthentication::disableAccount(QString email)
+{
+    co_await gate_.pass(QStringLiteral("disableAccount"));
+    const ServiceError refused(
+        QStringLiteral("permission-denied"), QStringLiteral("Only Velmora staff can disable an account."));
+    if (!user_ || !session_)
+        throw refused;
+    const AccountRecord caller = sessionAccount();
+    const bool pastGate = !session_->secondFactorUid.isEmpty() || store().factors(caller.uid).empty();
+    if (!accounts::isStaffEmail(caller.email, staffEmailDomain_) || !pastGate)
+        throw refused;
+    const std::optional<AccountRecord> account = store().accountByEmail(accounts::normalizedEmail(email));
+    if (!account)
+        co_return;
+    store().setDisabled(account->uid, true);
+    store().revokeSessions(account->uid);
+}
+
 } // namespace velmora

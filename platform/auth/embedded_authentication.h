@@ -46,7 +46,7 @@ public:
 
     // Every call, open() included, passes this gate first under its own name ("open",
     // "signIn", "createAccount", "sendPasswordReset", "reload", "signOut", "idToken",
-    // "generateTotpSecret", "enrollTotp", "enrolledFactors", "unenroll",
+    // "generateTotpSecret", "enrollTotp", "enrolledFactors", "unenroll", "disableAccount",
     // "resolveSignIn", "registrationDetails", "keepRegistrationDetails"), so a test can
     // make it fail or hold it.
     CallGate& gate() { return gate_; }
@@ -67,6 +67,9 @@ public:
     QCoro::Task<> enrollTotp(TotpSecret secret, QString code, QString displayName) override;
     QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() override;
     QCoro::Task<> unenroll(QString factorUid) override;
+    // The runtime setting that asks staff for a second factor is the application's:
+    // here a staff account with a factor enrolled must have proved it at sign-in.
+    QCoro::Task<> disableAccount(QString email) override;
 
 private:
     friend class EmbeddedSignInChallenge;

@@ -24,6 +24,8 @@ public:
     int enrolments = 0;
     QString lastCode;
     int signOuts = 0;
+    // The addresses disableAccount was asked to disable, in order.
+    std::vector<QString> disabledAccounts;
     CallGate gate;
 
     static constexpr const char* kSecretKey = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
@@ -86,6 +88,11 @@ public:
     {
         co_await gate.pass(QStringLiteral("unenroll"));
         std::erase_if(factors, [&uid](const EnrolledFactor& f) { return f.uid == uid; });
+    }
+    QCoro::Task<> disableAccount(QString email) override
+    {
+        co_await gate.pass(QStringLiteral("disableAccount"));
+        disabledAccounts.push_back(email);
     }
 };
 

@@ -159,8 +159,8 @@ Call readMany(std::vector<QString> gets, std::vector<v1::QueryRequest> queries)
     };
 }
 
-const ValueMap kBobCase { { "studentEmail", "bob@example.com" }, { "status", "Open" } };
-const ValueMap kAdaCase { { "studentEmail", "ada@example.com" }, { "status", "Open" } };
+const ValueMap kBobOpenCase { { "studentEmail", "bob@example.com" }, { "status", "Open" } };
+const ValueMap kAdaOpenCase { { "studentEmail", "ada@example.com" }, { "status", "Open" } };
 
 std::vector<HostileCase> hostileCases()
 {
@@ -192,8 +192,8 @@ std::vector<HostileCase> hostileCases()
         { "StudentReadsManyWithOneRefused", ada,
             readMany({ "students/ada@example.com", "leads/l1" }, { query("supportCases", ownCases) }) },
         // Records that name their student.
-        { "StudentOpensCaseForAnother", ada, commit({ write(W::SET, "supportCases/c-new", kBobCase) }) },
-        { "StudentTakesOverAnothersCase", ada, commit({ write(W::SET, "supportCases/c-bob", kAdaCase) }) },
+        { "StudentOpensCaseForAnother", ada, commit({ write(W::SET, "supportCases/c-new", kBobOpenCase) }) },
+        { "StudentTakesOverAnothersCase", ada, commit({ write(W::SET, "supportCases/c-bob", kAdaOpenCase) }) },
         { "StudentClosesOwnCase", ada, commit({ write(W::MERGE, "supportCases/c-ada", { { "status", "Closed" } }) }) },
         { "StudentCancelsAnothersConsultation", ada,
             commit({ write(W::MERGE, "consultations/k-bob", { { "status", "Cancelled" } }) }) },
@@ -245,8 +245,8 @@ protected:
                 write(W::SET, "students/bob@example.com", { { "name", "Bob" } }),
                 write(W::SET, "students/bob@example.com/directMessages/m1",
                     { { "senderEmail", "bob@example.com" }, { "fromStaff", false } }),
-                write(W::SET, "supportCases/c-ada", kAdaCase), write(W::SET, "supportCases/c-bob", kBobCase),
-                write(W::SET, "consultations/k-bob", kBobCase), write(W::SET, "leads/l1", { { "name", "Lead" } }),
+                write(W::SET, "supportCases/c-ada", kAdaOpenCase), write(W::SET, "supportCases/c-bob", kBobOpenCase),
+                write(W::SET, "consultations/k-bob", kBobOpenCase), write(W::SET, "leads/l1", { { "name", "Lead" } }),
                 write(W::SET, "incidents/i1", { { "title", "Outage" } }),
                 write(W::SET, "communityPosts/p1", { { "authorEmail", "bob@example.com" }, { "isHidden", true } }),
                 write(W::SET, "auditTrail/a1", { { "actorEmail", "boss@velmora.example" } }),
@@ -291,7 +291,7 @@ TEST_F(RawDocumentsClient, IsServedWhatIsItsOwn)
     EXPECT_TRUE(callAs("ada-token", run("supportCases", ownCases)).ok());
     EXPECT_TRUE(callAs("ada-token", run("communityPosts", { { "isHidden", false } })).ok());
     EXPECT_TRUE(callAs("ada-token", commit({ write(W::MERGE, "students/ada@example.com", { { "phone", "1" } }),
-                                        write(W::SET, "supportCases/c-new", kAdaCase) }))
+                                        write(W::SET, "supportCases/c-new", kAdaOpenCase) }))
                     .ok());
     EXPECT_TRUE(callAs("gated-token", commit({ write(W::MERGE, "staff/sam@velmora.example", { { "isOnline", true } }) }))
                     .ok());

@@ -253,33 +253,25 @@ grpc::Status DocumentService::Commit(
     return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
         const std::vector<WriteOperation> writes = decodeWrites(*request);
         pool_.withConnection([&](SqlConnection& sql) {
-            // Every write of the batch is judged before any is made: one refused write
-            // refuses the batch.
+            // Each write is judged inside the transaction, from the document as stored
+            // there: one refused write refuses the batch, and nothing of it is written.
             const bool gate = secondFactorRequired(sql, caller);
-            std::vector<QStringList> storedPaths;
-            for (const WriteOperation& write : writes)
-                if (callers_ && needsStoredDocument(caller, operationOf(write.kind), write.document.segments()))
-                    storedPaths.push_back(write.document.segments());
-            const std::vector<std::optional<QByteArray>> storedForms
-                = storedPaths.empty() ? std::vector<std::optional<QByteArray>> {} : store_.getMany(sql, storedPaths);
-            size_t next = 0;
-            for (const WriteOperation& write : writes) {
-                const Operation operation = operationOf(write.kind);
-                std::optional<ValueMap> stored;
-                if (callers_ && needsStoredDocument(caller, operation, write.document.segments())) {
-                    const std::optional<QByteArray>& form = storedForms[next++];
-                    if (form)
-                        stored = documents::decodeDocument(form->constData(), form->size());
-                }
-                const AccessRequest access { operation, write.document.segments(),
-                    operation == Operation::Delete ? nullptr : &write.data, stored ? &*stored : nullptr };
-                if (!allowed(caller, access, gate))
-                    throw refused();
-            }
+            const PostgresDocumentStore::WriteJudge judge {
+                [&](const WriteOperation& write) {
+                    return needsStoredDocument(caller, operationOf(write.kind), write.document.segments());
+                },
+                [&](const WriteOperation& write, const ValueMap* stored) {
+                    const Operation operation = operationOf(write.kind);
+                    const AccessRequest access { operation, write.document.segments(),
+                        operation == Operation::Delete ? nullptr : &write.data, stored };
+                    if (!accessAllowed(caller, access, gate))
+                        throw refused();
+                },
+            };
             // Resolved anew on a retry: the commit time is when the transaction that
             // commits ran.
             const Timestamp commitTime = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
-            store_.commit(sql, writes, commitTime);
+            store_.commit(sql, writes, commitTime, callers_ ? &judge : nullptr);
         });
     });
 }

@@ -510,10 +510,14 @@ grpc::Status AccountsService::DisableAccount(
     return answer(settings_, *request, [&] {
         const CallSession session = sessionOf(*context);
         const Caller caller = sessions_.callerOf(session.account.email, session.secondFactorUid);
-        if (caller.kind != Caller::Kind::Staff || !caller.secondFactorProved)
+        if (caller.kind != Caller::Kind::Staff)
             throw auth_errors::notAnAdministrator();
         const QString address = accounts::normalizedEmail(textOf(request->email()));
         pool_.withConnection([&](SqlConnection& sql) {
+            // Whether staff must enrol a factor is the application's runtime setting; an
+            // account that has one must have proved it, as on the embedded service.
+            if (!caller.secondFactorProved && !account_rows::factors(sql, session.account.uid).empty())
+                throw auth_errors::notAnAdministrator();
             sql.run("BEGIN");
             // Disabling raises the token generation: every session of the account ends,
             // and its desktops hear "user-disabled" at their next call.

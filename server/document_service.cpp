@@ -1,6 +1,7 @@
 #include "server/document_service.h"
 
 #include "platform/core/service_error.h"
+#include "platform/database/value_encoding.h"
 #include "server/request_decoding.h"
 
 #include <QDateTime>
@@ -9,16 +10,53 @@ namespace velmora::server {
 
 namespace {
 
-// Runs one call: a request over the size limit, a malformed one and a failure of
-// the database each end as the status the desktop maps back to its stable code.
+const QStringList kRuntimeSettingsPath { QStringLiteral("publicConfig"), QStringLiteral("runtimeServices") };
+
+ServiceError refused()
+{
+    return ServiceError(QStringLiteral("permission-denied"), QStringLiteral("The caller may not do this."));
+}
+
+// The caller the call's session token names: none without a token.
+Caller callerOf(const grpc::ServerContext& context, const CallerResolver& callers)
+{
+    const auto& metadata = context.client_metadata();
+    const auto found = metadata.find(grpc::string_ref(kSessionTokenKey.data(), kSessionTokenKey.size()));
+    if (found == metadata.end())
+        return {};
+    const std::optional<Caller> caller = callers.resolve(std::string_view(found->second.data(), found->second.size()));
+    if (!caller)
+        throw ServiceError(QStringLiteral("unauthenticated"), QStringLiteral("The session has ended."));
+    return *caller;
+}
+
+Operation operationOf(WriteOperation::Kind kind)
+{
+    switch (kind) {
+    case WriteOperation::Kind::Set:
+    case WriteOperation::Kind::Create:
+        return Operation::Create;
+    case WriteOperation::Kind::Merge:
+        return Operation::Update;
+    case WriteOperation::Kind::Delete:
+        return Operation::Delete;
+    }
+    return Operation::Create;
+}
+
+// Runs one call: a request over the size limit, a malformed one, a refused one and a
+// failure of the database each end as the status the desktop maps back to its
+// stable code.
 template <typename Request, typename Work>
-grpc::Status answer(const ServerSettings& settings, const Request& request, Work work)
+grpc::Status answer(const ServerSettings& settings, const CallerResolver* callers, grpc::ServerContext* context,
+    const Request& request, Work work)
 {
     try {
         if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
-        work();
+        const Caller caller = context && callers ? callerOf(*context, *callers) : Caller {};
+        work(caller);
         return grpc::Status::OK;
     } catch (const ServiceError& error) {
         return statusFor(error.code(), error.message());
@@ -58,8 +96,16 @@ grpc::Status statusFor(const QString& code, const QString& message)
         { QStringLiteral("deadline-exceeded"), grpc::DEADLINE_EXCEEDED },
         { QStringLiteral("aborted"), grpc::ABORTED },
         { QStringLiteral("permission-denied"), grpc::PERMISSION_DENIED },
+        { QStringLiteral("unauthenticated"), grpc::UNAUTHENTICATED },
     };
     return grpc::Status(codes.value(code, grpc::INTERNAL), message.toStdString());
+}
+
+DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers)
+    : settings_(settings)
+    , pool_(pool)
+    , callers_(&callers)
+{
 }
 
 DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool& pool)
@@ -68,33 +114,60 @@ DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool&
 {
 }
 
-grpc::Status DocumentService::Get(
-    grpc::ServerContext*, const backend::v1::GetRequest* request, backend::v1::GetResponse* response)
+bool DocumentService::allowed(const Caller& caller, const AccessRequest& request, bool secondFactorRequired) const
 {
-    return answer(settings_, *request, [&] {
+    return !callers_ || accessAllowed(caller, request, secondFactorRequired);
+}
+
+bool DocumentService::secondFactorRequired(SqlConnection& sql, const Caller& caller)
+{
+    if (!callers_ || !dependsOnSecondFactor(caller))
+        return false;
+    const std::optional<QByteArray> stored = store_.get(sql, kRuntimeSettingsPath);
+    if (!stored)
+        return false;
+    const ValueMap settings = documents::decodeDocument(stored->constData(), stored->size());
+    const Value& required = settings.value(QStringLiteral("staffMfaRequired"));
+    return required.isBool() && required.toBool();
+}
+
+grpc::Status DocumentService::Get(
+    grpc::ServerContext* context, const backend::v1::GetRequest* request, backend::v1::GetResponse* response)
+{
+    return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
         const QStringList path = decodeDocumentPath(request->document());
         std::optional<QByteArray> data;
-        pool_.withConnection([&](SqlConnection& sql) { data = store_.get(sql, path); });
+        pool_.withConnection([&](SqlConnection& sql) {
+            const bool gate = secondFactorRequired(sql, caller);
+            if (!allowed(caller, AccessRequest { Operation::Read, path }, gate))
+                throw refused();
+            data = store_.get(sql, path);
+        });
         fillSnapshot(*response->mutable_document(), path.last().toUtf8(), data);
     });
 }
 
 grpc::Status DocumentService::RunQuery(
-    grpc::ServerContext*, const backend::v1::QueryRequest* request, backend::v1::QueryResponse* response)
+    grpc::ServerContext* context, const backend::v1::QueryRequest* request, backend::v1::QueryResponse* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
         const QueryParts query = decodeQuery(*request);
         PostgresDocumentStore::checkQuery(query, settings_.maxQueryClauses);
         std::vector<StoredDocument> documents;
-        pool_.withConnection([&](SqlConnection& sql) { documents = store_.query(sql, query); });
+        pool_.withConnection([&](SqlConnection& sql) {
+            const bool gate = secondFactorRequired(sql, caller);
+            if (!allowed(caller, AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters }, gate))
+                throw refused();
+            documents = store_.query(sql, query);
+        });
         fillDocuments(*response, documents);
     });
 }
 
 grpc::Status DocumentService::ReadMany(
-    grpc::ServerContext*, const backend::v1::ReadManyRequest* request, backend::v1::ReadManyResponse* response)
+    grpc::ServerContext* context, const backend::v1::ReadManyRequest* request, backend::v1::ReadManyResponse* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
         if (request->reads_size() > settings_.maxReads)
             throw ServiceError(QStringLiteral("invalid-argument"),
                 QStringLiteral("A many-reads call holds more than %1 reads.").arg(settings_.maxReads));
@@ -130,6 +203,19 @@ grpc::Status DocumentService::ReadMany(
             }
         }
         pool_.withConnection([&](SqlConnection& sql) {
+            // One refused read refuses the call: nothing is read for a caller who asks
+            // for what is not theirs.
+            const bool gate = secondFactorRequired(sql, caller);
+            for (const Entry& entry : entries) {
+                const bool permitted = entry.error
+                    || (entry.path ? allowed(caller, AccessRequest { Operation::Read, *entry.path }, gate)
+                                   : allowed(caller,
+                                         AccessRequest { Operation::Query, entry.query->collection, nullptr, nullptr,
+                                             &entry.query->filters },
+                                         gate));
+                if (!permitted)
+                    throw refused();
+            }
             store_.inReadSnapshot(sql, queries, [&] {
                 // The gets go together, in a statement per few hundred documents.
                 const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, paths);
@@ -162,15 +248,30 @@ grpc::Status DocumentService::ReadMany(
 }
 
 grpc::Status DocumentService::Commit(
-    grpc::ServerContext*, const backend::v1::CommitRequest* request, backend::v1::CommitResponse*)
+    grpc::ServerContext* context, const backend::v1::CommitRequest* request, backend::v1::CommitResponse*)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
         const std::vector<WriteOperation> writes = decodeWrites(*request);
         pool_.withConnection([&](SqlConnection& sql) {
+            // Each write is judged inside the transaction, from the document as stored
+            // there: one refused write refuses the batch, and nothing of it is written.
+            const bool gate = secondFactorRequired(sql, caller);
+            const PostgresDocumentStore::WriteJudge judge {
+                [&](const WriteOperation& write) {
+                    return needsStoredDocument(caller, operationOf(write.kind), write.document.segments());
+                },
+                [&](const WriteOperation& write, const ValueMap* stored) {
+                    const Operation operation = operationOf(write.kind);
+                    const AccessRequest access { operation, write.document.segments(),
+                        operation == Operation::Delete ? nullptr : &write.data, stored };
+                    if (!accessAllowed(caller, access, gate))
+                        throw refused();
+                },
+            };
             // Resolved anew on a retry: the commit time is when the transaction that
             // commits ran.
             const Timestamp commitTime = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
-            store_.commit(sql, writes, commitTime);
+            store_.commit(sql, writes, commitTime, callers_ ? &judge : nullptr);
         });
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/access_rules.h"
+#include "server/caller.h"
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/server_settings.h"
@@ -8,10 +10,14 @@
 
 namespace velmora::server {
 
-// The documents service: each call checks its request, then runs as one
-// PostgreSQL transaction on a pooled connection.
+// The documents service: each call names its caller from the session token in its
+// metadata, checks its request and every document it reads or writes against the
+// access rules, then runs as one PostgreSQL transaction on a pooled connection.
 class DocumentService final : public backend::v1::Documents::Service {
 public:
+    DocumentService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers);
+    // Serves every call unchecked, as before the server knew its callers: only until
+    // the program has the sessions' resolver to pass.
     DocumentService(const ServerSettings& settings, ConnectionPool& pool);
 
     grpc::Status Get(grpc::ServerContext* context, const backend::v1::GetRequest* request,
@@ -24,8 +30,14 @@ public:
         backend::v1::CommitResponse* response) override;
 
 private:
+    // Whether staff must prove a second factor, as the runtime settings stored now say;
+    // read only for a caller whose calls it can decide.
+    bool secondFactorRequired(SqlConnection& sql, const Caller& caller);
+    bool allowed(const Caller& caller, const AccessRequest& request, bool secondFactorRequired) const;
+
     const ServerSettings& settings_;
     ConnectionPool& pool_;
+    const CallerResolver* callers_ = nullptr;
     PostgresDocumentStore store_;
 };
 

@@ -224,7 +224,8 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
     return result;
 }
 
-void PostgresDocumentStore::commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime)
+void PostgresDocumentStore::commit(
+    SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge* judge)
 {
     if (writes.size() > size_t(WriteBatch::kMaxOperations))
         invalid(QStringLiteral("A write batch holds %1 writes; at most %2 are allowed.")
@@ -258,8 +259,9 @@ void PostgresDocumentStore::commit(SqlConnection& sql, const std::vector<WriteOp
         const QStringList fields = *known;
 
         std::optional<QByteArray> stored;
-        const bool needsStored
-            = documents::needsStoredState(write) || write.kind == WriteOperation::Kind::Merge || !fields.isEmpty();
+        const bool judgedByStored = judge && judge->needsStored(write);
+        const bool needsStored = judgedByStored || documents::needsStoredState(write)
+            || write.kind == WriteOperation::Kind::Merge || !fields.isEmpty();
         if (needsStored) {
             SqlRows rows = sql.run("SELECT data FROM documents WHERE parent = $1 AND id = $2 FOR UPDATE",
                 { SqlParam::text(parentKey), SqlParam::text(id) });
@@ -278,6 +280,10 @@ void PostgresDocumentStore::commit(SqlConnection& sql, const std::vector<WriteOp
                     throw;
                 oldDamaged = true;
             }
+        }
+        if (judge) {
+            const ValueMap unreadable;
+            judge->judge(write, judgedByStored ? (old ? &*old : stored ? &unreadable : nullptr) : nullptr);
         }
         if (oldDamaged)
             sql.run("DELETE FROM field_index WHERE parent = $1 AND id = $2",

@@ -48,7 +48,15 @@ public:
     // Runs a query with the indexes made so far: one whose field is not indexed reads
     // its collection's range.
     std::vector<StoredDocument> runQuery(SqlConnection& sql, const QueryParts& query);
-    void commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime);
+    // Judges a write inside the commit's transaction, before it is made, from the
+    // document as stored then (null when absent, an empty map when unreadable); throws
+    // to refuse, which writes nothing of the batch.
+    struct WriteJudge {
+        std::function<bool(const WriteOperation&)> needsStored;
+        std::function<void(const WriteOperation&, const ValueMap* stored)> judge;
+    };
+    void commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,
+        const WriteJudge* judge = nullptr);
 
     // Checks a query before anything is read, as the embedded database does, and
     // its number of clauses against the server's limit. Throws "invalid-argument".

@@ -301,7 +301,9 @@ int VelmoraStore::bookedStudentCountForEvent(const QString& eventId) const
 
 QCoro::Task<> VelmoraStore::loadEventBookingCountsFromCloud()
 {
-    if (!cloudEnabled)
+    // Bookings are read by signed-in sessions only; a visitor sees the events without
+    // their places taken.
+    if (!cloudEnabled || sessionEmail().isEmpty())
         co_return;
     try {
         const QuerySnapshot result = co_await database().collection(kEventBookings).get();

@@ -98,10 +98,12 @@ QCoro::Task<> VelmoraStore::loadCommunityPostsFromCloud()
     QList<CommunityPost> loaded;
     bool failed = false;
     try {
-        const Query query = database()
-                                .collection(QStringLiteral("communityPosts"))
-                                .orderBy(QStringLiteral("createdAt"), true)
-                                .limit(kLoadedPosts);
+        Query query = database().collection(QStringLiteral("communityPosts"));
+        // Posts moderation hid are for staff: other sessions ask only for the rest,
+        // the only posts the shared backend lets them read.
+        if (!staffDataAllowed())
+            query = query.where(QStringLiteral("isHidden"), false);
+        query = query.orderBy(QStringLiteral("createdAt"), true).limit(kLoadedPosts);
         const QuerySnapshot snapshot = co_await query.get();
         loaded.reserve(snapshot.size());
         for (const DocumentSnapshot& document : snapshot)

@@ -249,7 +249,9 @@ QCoro::Task<QString> VelmoraStore::documentTaskId(QString caseId, QString studen
     for (const StaffTaskEntry& task : staffTasks)
         if (task.id == earlier)
             co_return about(task.studentEmail) ? earlier : id;
-    if (!cloudEnabled)
+    // Staff tasks are not a student's to read: a student's own request names the
+    // student in the task's id.
+    if (!cloudEnabled || !staffDataAllowed())
         co_return id;
     const DocumentSnapshot stored = co_await database().collection(QStringLiteral("staffTasks")).doc(earlier).get();
     const Value& storedStudent = stored.data.value(QStringLiteral("studentEmail"));

@@ -71,6 +71,11 @@ QCoro::Task<QStringList> VelmoraStore::deleteStudentRecordAndSync(QString studen
     QStringList notRemoved;
     if (cloudEnabled) {
         const SessionScope scope = sessionScope();
+        // First, so that the person cannot sign in again and come back as a new student
+        // while the record goes.
+        co_await authentication().disableAccount(id);
+        if (!scope.current())
+            co_return QStringList();
         DocumentDatabase& db = database();
         const DocumentReference studentDocument = db.collection(QStringLiteral("students")).doc(id);
 

@@ -483,13 +483,13 @@ QCoro::Task<> EmbeddedAuthentication::disableAccount(QString email)
 {
     co_await gate_.pass(QStringLiteral("disableAccount"));
     const AccountRecord caller = sessionAccount();
-    if (!accounts::isStaffEmail(caller.email, staffEmailDomain_) || session_->secondFactorUid.isEmpty())
+    const bool pastGate = !session_->secondFactorUid.isEmpty() || store().factors(caller.uid).empty();
+    if (!accounts::isStaffEmail(caller.email, staffEmailDomain_) || !pastGate)
         throw auth_errors::notAnAdministrator();
-    const auto account = store().accountByEmail(accounts::normalizedEmail(email));
+    const std::optional<AccountRecord> account = store().accountByEmail(accounts::normalizedEmail(email));
     if (!account)
         co_return;
     store().setDisabled(account->uid, true);
-    // Its sessions end at their next check, this desktop's own included.
     store().revokeSessions(account->uid);
 }
 

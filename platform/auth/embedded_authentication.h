@@ -67,6 +67,8 @@ public:
     QCoro::Task<> enrollTotp(TotpSecret secret, QString code, QString displayName) override;
     QCoro::Task<std::vector<EnrolledFactor>> enrolledFactors() override;
     QCoro::Task<> unenroll(QString factorUid) override;
+    // The runtime setting that asks staff for a second factor is the application's:
+    // here a staff account with a factor enrolled must have proved it at sign-in.
     QCoro::Task<> disableAccount(QString email) override;
 
 private:

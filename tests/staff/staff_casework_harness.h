@@ -15,6 +15,7 @@
 #include "platform/database/embedded_document_database.h"
 #include "platform/os/recording_url_launcher.h"
 #include "tests/support/await.h"
+#include "tests/support/scripted_authentication.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ public:
         db = database.get();
         services.add<DocumentDatabase>(QStringLiteral("database"), std::move(database));
         await(db->open());
+        // Deleting a student disables the account through it.
+        services.add<Authentication>(QStringLiteral("authentication"), std::make_unique<ScriptedAuthentication>());
         store = std::make_unique<VelmoraStore>(true, &services);
         scope = std::make_unique<VelmoraScope>(*store, services);
         page = new ScreenPage(QStringLiteral("Students"));

@@ -279,6 +279,21 @@ TEST_F(AccommodationChoicesTest, CapacityHoldsAcrossSessions)
     EXPECT_EQ(store->bookedStudentCountForEvent(QStringLiteral("event-1")), 1);
 }
 
+TEST_F(AccommodationChoicesTest, AVisitorLoadsEventsWithoutReadingBookings)
+{
+    writeDocument(QStringLiteral("events/event-1"), visaNight(QStringLiteral("event-1"), 5).toMap());
+    writeDocument(QStringLiteral("eventBookings/event-1-x"), { { "eventId", "event-1" } });
+    // Bookings are for signed-in sessions: a read of them would fail here.
+    db->faults().failReads(QStringLiteral("eventBookings"));
+
+    await(store->loadEventsFromCloud());
+
+    EXPECT_TRUE(db->faults().armed());
+    db->faults().clear();
+    ASSERT_EQ(store->events.size(), 1);
+    EXPECT_EQ(store->bookedStudentCountForEvent(QStringLiteral("event-1")), 0);
+}
+
 TEST_F(AccommodationChoicesTest, ADoublePressBooksOnce)
 {
     StudentRecord& ana = anaSignedIn();

@@ -110,6 +110,30 @@ TEST_F(CommunityTest, AFailedLoadWaitsForARetry)
     db->faults().clear();
 }
 
+TEST_F(CommunityTest, OnlyStaffAskForHiddenPosts)
+{
+    storePost(QStringLiteral("shown"), QStringLiteral("g"), clock.now());
+    storePost(QStringLiteral("hidden"), QStringLiteral("g"), clock.now().addDays(-1), true);
+    struct Row {
+        const char* name;
+        std::optional<UserRole> role;
+        QString email;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        { "visitor", std::nullopt, QString(), { "shown" } },
+        { "student", UserRole::student, kAna, { "shown" } },
+        { "staff", UserRole::staff, kAdvisor, { "shown", "hidden" } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        store->currentRole = row.role;
+        store->currentUserEmail = row.role ? std::optional<QString>(row.email) : std::nullopt;
+        await(store->loadCommunityPostsFromCloud());
+        EXPECT_EQ(ids(store->communityPosts), row.expected);
+    }
+}
+
 TEST_F(CommunityTest, AnUnreadablePostKeepsTheList)
 {
     CommunityPost kept;
@@ -119,6 +143,7 @@ TEST_F(CommunityTest, AnUnreadablePostKeepsTheList)
     ValueMap unreadable;
     unreadable[QStringLiteral("createdAt")] = Value(clock.now());
     unreadable[QStringLiteral("reportCount")] = Value(QStringLiteral("many"));
+    unreadable[QStringLiteral("isHidden")] = Value(false);
     writeDocument(QStringLiteral("communityPosts/bad"), unreadable);
 
     await(store->loadCommunityPostsFromCloud());

@@ -390,7 +390,8 @@ TEST_F(CourseChoicesTest, TwoStudentsRequestingOneCourseKeepTheirOwnTasks)
 
 TEST_F(CourseChoicesTest, ATaskStoredUnderTheCaseIdAloneStaysThatStudentsTask)
 {
-    // Ana's Manchester request was sent when the task's id named the case alone.
+    // Ana's Manchester request was sent when the task's id named the case alone; her
+    // advisor sends the next one for her.
     StudentRecord& ana = anaSignedIn();
     choose(0);
     ana.applicationRequestUniversityIds.insert(QStringLiteral("uom"));
@@ -401,6 +402,7 @@ TEST_F(CourseChoicesTest, ATaskStoredUnderTheCaseIdAloneStaysThatStudentsTask)
     writeDocument(QStringLiteral("staffTasks/") + earlier.id, earlier.toMap());
 
     choose(1);
+    signIn(UserRole::staff, kRowan);
     await(store->submitApplicationRequestsAndSync(kAna, { QStringLiteral("uom"), QStringLiteral("ed") }));
     // Refreshed in place beside the new case's task.
     EXPECT_EQ(taskIds().size(), 2);
@@ -412,6 +414,26 @@ TEST_F(CourseChoicesTest, ATaskStoredUnderTheCaseIdAloneStaysThatStudentsTask)
     benRequestsManchester();
     EXPECT_EQ(taskIds().size(), 3);
     EXPECT_EQ(readDocument(QStringLiteral("staffTasks/") + earlier.id).value("studentEmail"), Value(kAna));
+}
+
+TEST_F(CourseChoicesTest, AStudentsOwnRequestReadsNoStaffTask)
+{
+    // Staff tasks are not hers to read: her own request writes the task whose id names
+    // her, beside one stored under the case id alone, which it leaves as it was.
+    anaSignedIn();
+    choose(0);
+    StaffTaskEntry earlier;
+    earlier.id = QStringLiteral("task-uom-msc-data-science-documents");
+    earlier.studentEmail = kAna;
+    earlier.automated = true;
+    writeDocument(QStringLiteral("staffTasks/") + earlier.id, earlier.toMap());
+    db->faults().failReads(QStringLiteral("staffTasks"));
+
+    await(store->submitApplicationRequestsAndSync(kAna, { QStringLiteral("uom") }));
+    db->faults().clear();
+
+    EXPECT_EQ(taskIds().size(), 2);
+    EXPECT_EQ(readDocument(QStringLiteral("staffTasks/") + earlier.id), earlier.toMap());
 }
 
 TEST_F(CourseChoicesTest, DocumentTaskGoesToSomeoneWhoWillSeeIt)

@@ -1,5 +1,8 @@
+#include "tests/store/session_fixture.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/people.h"
+#include "tests/support/scripted_authentication.h"
+#include "tests/support/service_failure.h"
 
 #include "platform/database/document_database.h"
 #include "platform/storage/embedded_file_storage.h"
@@ -24,6 +27,9 @@ protected:
         storage = fileStorage.get();
         await(storage->open());
         services.add<FileStorage>(QStringLiteral("storage"), std::move(fileStorage));
+        auto scripted = std::make_unique<ScriptedAuthentication>();
+        authentication = scripted.get();
+        services.add<Authentication>(QStringLiteral("authentication"), std::move(scripted));
         signIn(UserRole::staff, kAdmin);
         arrange(kAna, QStringLiteral("Ana Diaz"));
         arrange(kBen, QStringLiteral("Ben Okafor"));
@@ -126,6 +132,7 @@ protected:
     }
 
     EmbeddedFileStorage* storage = nullptr;
+    ScriptedAuthentication* authentication = nullptr;
 };
 
 TEST_F(StudentDeletionTest, EverythingOfTheStudentGoesAndNothingElse)
@@ -138,6 +145,7 @@ TEST_F(StudentDeletionTest, EverythingOfTheStudentGoesAndNothingElse)
     EXPECT_TRUE(notRemoved.isEmpty()) << notRemoved.join(u' ').toStdString();
     EXPECT_EQ(storedFor(kAna), QStringList());
     EXPECT_EQ(filesFor(kAna), QStringList());
+    EXPECT_EQ(authentication->disabledAccounts, std::vector<QString> { kAna });
     EXPECT_EQ(storedFor(kBen).size(), 15);
     EXPECT_EQ(filesFor(kBen).size(), 5);
 
@@ -203,6 +211,52 @@ TEST_F(StudentDeletionTest, OnlyTheMainAdministratorDeletes)
     }
     EXPECT_EQ(storedFor(kAna).size(), 15);
     EXPECT_NE(store->findStudent(kAna), nullptr);
+    EXPECT_TRUE(authentication->disabledAccounts.empty());
+}
+
+TEST_F(StudentDeletionTest, ARefusedDisablingDeletesNothing)
+{
+    authentication->gate.failNext(QStringLiteral("permission-denied"), {}, QStringLiteral("disableAccount"));
+
+    EXPECT_THROW(await(store->deleteStudentRecordAndSync(kAna)), ServiceError);
+
+    EXPECT_EQ(storedFor(kAna).size(), 15);
+    EXPECT_NE(store->findStudent(kAna), nullptr);
+}
+
+// The person whose record was deleted, at their own desk afterwards.
+class DeletedStudentSignIn : public SessionTest {
+protected:
+    DeletedStudentSignIn()
+    {
+        auto fileStorage = std::make_unique<EmbeddedFileStorage>(dataDir.path() + QStringLiteral("/storage"));
+        await(fileStorage->open());
+        services.add<FileStorage>(QStringLiteral("storage"), std::move(fileStorage));
+    }
+};
+
+TEST_F(DeletedStudentSignIn, CannotSignInAgainNorComeBackAsANewStudent)
+{
+    addAccount(kAna, QStringLiteral("Ana Diaz"));
+    addAccount(kAdmin, QStringLiteral("Admin"));
+    writeDocument(QStringLiteral("students/") + kAna, ValueMap { { QStringLiteral("name"), "Ana Diaz" } });
+    signInAtService(kAdmin);
+    signIn(UserRole::staff, kAdmin);
+    await(store->loadStudentsFromCloud());
+    ASSERT_NE(store->findStudent(kAna), nullptr);
+
+    await(store->deleteStudentRecordAndSync(kAna));
+    await(auth->signOut());
+
+    EXPECT_EQ(failureCode(auth->signIn(kAna, kPassword)), QStringLiteral("user-disabled"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+    // The next staff load finds nobody in her place.
+    VelmoraStore staff(true, &services);
+    staff.currentRole = UserRole::staff;
+    staff.currentUserEmail = kAdmin;
+    await(staff.loadStudentsFromCloud());
+    EXPECT_TRUE(staff.students.isEmpty());
+    EXPECT_FALSE(documentExists(QStringLiteral("students/") + kAna));
 }
 
 } // namespace

@@ -26,6 +26,8 @@ public:
     int enrolments = 0;
     QString lastCode;
     int signOuts = 0;
+    // The addresses disableAccount was asked to disable, in order.
+    std::vector<QString> disabledAccounts;
     CallGate gate;
 
     static constexpr const char* kSecretKey = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
@@ -92,10 +94,8 @@ public:
     QCoro::Task<> disableAccount(QString email) override
     {
         co_await gate.pass(QStringLiteral("disableAccount"));
-        disabledAccounts.append(email);
+        disabledAccounts.push_back(email);
     }
-
-    QStringList disabledAccounts;
 };
 
 } // namespace velmora::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/core/value.h"
+#include "platform/database/document_database.h"
+#include "server/caller.h"
+
+#include <QStringList>
+
+#include <vector>
+
+namespace velmora::server {
+
+// What a call does to one document, or to a collection for a query. A set is judged
+// as a create (it writes the whole document, with every field the rule binds), a
+// merge as an update.
+enum class Operation { Read, Query, Create, Update, Delete };
+
+struct AccessRequest {
+    Operation operation = Operation::Read;
+    // The document's path; the collection's for a query.
+    QStringList path;
+    // What a create or an update writes.
+    const ValueMap* written = nullptr;
+    // The document as stored before a write, where needsStoredDocument asked for it;
+    // null when it is absent.
+    const ValueMap* stored = nullptr;
+    // A query's equality filters.
+    const std::vector<QueryFilter>* filters = nullptr;
+};
+
+// Whether the caller may do what the request asks. `secondFactorRequired` is the
+// runtime setting as the server read it: staff whose session proved no second factor
+// act, while it is on, only on their own staff document and their own side records.
+// Anything the rules do not name is refused to everyone.
+bool accessAllowed(const Caller& caller, const AccessRequest& request, bool secondFactorRequired);
+
+// Whether judging a write needs the document as stored: a student's write to a
+// document that names its student in a field is allowed only when the stored one
+// (if any) names the same student, so no one takes over another's record by its id.
+bool needsStoredDocument(const Caller& caller, Operation operation, const QStringList& path);
+
+// Whether the decision for this caller can depend on the second-factor setting.
+inline bool dependsOnSecondFactor(const Caller& caller)
+{
+    return caller.kind == Caller::Kind::Staff && !caller.secondFactorProved;
+}
+
+} // namespace velmora::server

@@ -1,0 +1,307 @@
+// A modified desktop: a raw client of the documents service holding a student's
+// token, no token at all, or a staff token held at the second-factor gate, asks for
+// what the access rules refuse. Each call fails with PERMISSION_DENIED and leaves the
+// database as it was.
+
+#include "protocol/velmora_backend.grpc.pb.h"
+#include "protocol/wire_values.h"
+#include "server/document_service.h"
+#include "tests/support/local_backend.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace velmora::test {
+namespace {
+
+namespace v1 = backend::v1;
+using server::Caller;
+
+// The sessions this test hands out, by token.
+class TokenCallers final : public server::CallerResolver {
+public:
+    std::optional<Caller> resolve(std::string_view token) const override
+    {
+        const auto found = callers.find(std::string(token));
+        return found == callers.end() ? std::nullopt : std::optional<Caller>(found->second);
+    }
+
+    std::map<std::string, Caller> callers {
+        { "ada-token", { Caller::Kind::Student, "ada@example.com" } },
+        { "gated-token", { Caller::Kind::Staff, "sam@velmora.example", false } },
+        { "admin-token", { Caller::Kind::Staff, "boss@velmora.example", true, true } },
+    };
+};
+
+void setPath(google::protobuf::RepeatedPtrField<std::string>* out, const QString& path)
+{
+    for (const QString& segment : path.split(u'/'))
+        out->Add(segment.toStdString());
+}
+
+v1::Write write(v1::Write::Kind kind, const QString& path, const ValueMap& data = {})
+{
+    v1::Write out;
+    out.set_kind(kind);
+    setPath(out.mutable_document(), path);
+    if (kind != v1::Write::DELETE)
+        wire::encodeMap(data, *out.mutable_data());
+    return out;
+}
+
+v1::QueryRequest query(const QString& collection, const std::vector<QueryFilter>& filters = {})
+{
+    v1::QueryRequest out;
+    setPath(out.mutable_collection(), collection);
+    for (const QueryFilter& filter : filters) {
+        v1::Filter* added = out.add_filters();
+        added->set_field(filter.field.toStdString());
+        wire::encodeValue(filter.value, *added->mutable_equals());
+    }
+    return out;
+}
+
+// One documents service in this process on the shared backend's database, on a
+// loopback port.
+class InProcessDocuments {
+public:
+    InProcessDocuments()
+        : pool_(sharedBackend().conninfo(), 2)
+        , service_(settings_, pool_, callers_)
+    {
+        grpc::ServerBuilder builder;
+        int port = 0;
+        builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+        builder.RegisterService(&service_);
+        server_ = builder.BuildAndStart();
+        stub_ = v1::Documents::NewStub(
+            grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+    }
+    ~InProcessDocuments() { server_->Shutdown(); }
+
+    v1::Documents::Stub& stub() { return *stub_; }
+
+    // Every stored document, in one text: equal texts, equal databases.
+    QByteArray digest()
+    {
+        QByteArray out;
+        pool_.withConnection([&](server::SqlConnection& sql) {
+            out = sql.run("SELECT coalesce(md5(string_agg(parent || '/' || id || ':' || encode(data, 'hex'), ','"
+                          " ORDER BY parent, id)), '') FROM documents")
+                      .bytes(0, 0);
+        });
+        return out;
+    }
+
+private:
+    server::ServerSettings settings_;
+    server::ConnectionPool pool_;
+    TokenCallers callers_;
+    server::DocumentService service_;
+    std::unique_ptr<grpc::Server> server_;
+    std::unique_ptr<v1::Documents::Stub> stub_;
+};
+
+using Call = std::function<grpc::Status(v1::Documents::Stub&, grpc::ClientContext&)>;
+
+struct HostileCase {
+    const char* name;
+    // Empty: the call carries no token.
+    std::string token;
+    Call call;
+    grpc::StatusCode expected = grpc::PERMISSION_DENIED;
+};
+
+Call get(QString path)
+{
+    return [path](v1::Documents::Stub& stub, grpc::ClientContext& context) {
+        v1::GetRequest request;
+        setPath(request.mutable_document(), path);
+        v1::GetResponse response;
+        return stub.Get(&context, request, &response);
+    };
+}
+
+Call run(QString collection, std::vector<QueryFilter> filters = {})
+{
+    return [collection, filters](v1::Documents::Stub& stub, grpc::ClientContext& context) {
+        const v1::QueryRequest request = query(collection, filters);
+        v1::QueryResponse response;
+        return stub.RunQuery(&context, request, &response);
+    };
+}
+
+Call commit(std::vector<v1::Write> writes)
+{
+    return [writes](v1::Documents::Stub& stub, grpc::ClientContext& context) {
+        v1::CommitRequest request;
+        for (const v1::Write& one : writes)
+            *request.add_writes() = one;
+        v1::CommitResponse response;
+        return stub.Commit(&context, request, &response);
+    };
+}
+
+Call readMany(std::vector<QString> gets, std::vector<v1::QueryRequest> queries)
+{
+    return [gets, queries](v1::Documents::Stub& stub, grpc::ClientContext& context) {
+        v1::ReadManyRequest request;
+        for (const QString& path : gets)
+            setPath(request.add_reads()->mutable_get()->mutable_document(), path);
+        for (const v1::QueryRequest& one : queries)
+            *request.add_reads()->mutable_query() = one;
+        v1::ReadManyResponse response;
+        return stub.ReadMany(&context, request, &response);
+    };
+}
+
+const ValueMap kBobOpenCase { { "studentEmail", "bob@example.com" }, { "status", "Open" } };
+const ValueMap kAdaOpenCase { { "studentEmail", "ada@example.com" }, { "status", "Open" } };
+
+std::vector<HostileCase> hostileCases()
+{
+    using W = v1::Write;
+    const std::vector<QueryFilter> ownCases { { "studentEmail", "ada@example.com" } };
+    const std::string ada = "ada-token";
+    const std::string gated = "gated-token";
+    return {
+        // A student reaching for another student's record and what is filed under it.
+        { "StudentReadsAnothersRecord", ada, get("students/bob@example.com") },
+        { "StudentWritesAnothersRecord", ada, commit({ write(W::MERGE, "students/bob@example.com", { { "name", "X" } }) }) },
+        { "StudentReadsAnothersMessages", ada, run("students/bob@example.com/directMessages") },
+        { "StudentWritesIntoAnothersMessages", ada,
+            commit({ write(W::SET, "students/bob@example.com/directMessages/m2",
+                { { "senderEmail", "ada@example.com" }, { "fromStaff", false } }) }) },
+        { "StudentReadsOwnStaffNotes", ada, run("students/ada@example.com/staffNotes") },
+        { "StudentWritesOwnStaffNote", ada,
+            commit({ write(W::SET, "students/ada@example.com/staffNotes/n2", { { "text", "fine" } }) }) },
+        { "StudentListsStudents", ada, run("students") },
+        // Staff collections.
+        { "StudentReadsALead", ada, get("leads/l1") },
+        { "StudentWritesALead", ada, commit({ write(W::SET, "leads/l2", { { "name", "X" } }) }) },
+        { "StudentReadsIncidents", ada, run("incidents") },
+        { "StudentDeletesAnIncident", ada, commit({ write(W::DELETE, "incidents/i1") }) },
+        // Queries that could return another's documents.
+        { "StudentQueriesCasesWithoutOwnFilter", ada, run("supportCases") },
+        { "StudentQueriesAnothersCases", ada, run("supportCases", { { "studentEmail", "bob@example.com" } }) },
+        { "StudentQueriesHiddenPosts", ada, run("communityPosts") },
+        { "StudentReadsManyWithOneRefused", ada,
+            readMany({ "students/ada@example.com", "leads/l1" }, { query("supportCases", ownCases) }) },
+        // Records that name their student.
+        { "StudentOpensCaseForAnother", ada, commit({ write(W::SET, "supportCases/c-new", kBobOpenCase) }) },
+        { "StudentTakesOverAnothersCase", ada, commit({ write(W::SET, "supportCases/c-bob", kAdaOpenCase) }) },
+        { "StudentClosesOwnCase", ada, commit({ write(W::MERGE, "supportCases/c-ada", { { "status", "Closed" } }) }) },
+        { "StudentCancelsAnothersConsultation", ada,
+            commit({ write(W::MERGE, "consultations/k-bob", { { "status", "Cancelled" } }) }) },
+        // Settings and side records.
+        { "StudentWritesRuntimeSettings", ada,
+            commit({ write(W::MERGE, "publicConfig/runtimeServices", { { "staffMfaRequired", false } }) }) },
+        { "StudentAuditsInAnothersName", ada,
+            commit({ write(W::SET, "auditTrail/a2", { { "actorEmail", "sam@velmora.example" } }) }) },
+        { "StudentBatchWithOneRefusedWrite", ada,
+            commit({ write(W::MERGE, "students/ada@example.com", { { "phone", "1" } }),
+                write(W::MERGE, "students/bob@example.com", { { "phone", "1" } }) }) },
+        // A caller without a session.
+        { "SignedOutReadsAStudent", "", get("students/ada@example.com") },
+        { "SignedOutQueriesOwnFilteredCases", "", run("supportCases", ownCases) },
+        { "SignedOutWritesAStudent", "", commit({ write(W::MERGE, "students/ada@example.com", { { "name", "X" } }) }) },
+        { "SignedOutAudits", "", commit({ write(W::SET, "auditTrail/a3", { { "actorEmail", "" } }) }) },
+        { "SignedOutReadsStaffDirectory", "", run("staff") },
+        { "SignedOutWritesRuntimeSettings", "",
+            commit({ write(W::MERGE, "publicConfig/runtimeServices", { { "staffMfaRequired", false } }) }) },
+        // Staff held at the second-factor gate.
+        { "GatedStaffListsStudents", gated, run("students") },
+        { "GatedStaffReadsACase", gated, get("supportCases/c-ada") },
+        { "GatedStaffWritesALead", gated, commit({ write(W::SET, "leads/l2", { { "name", "X" } }) }) },
+        { "GatedStaffReadsAnotherStaffRecord", gated, get("staff/boss@velmora.example") },
+        { "GatedStaffWritesRuntimeSettings", gated,
+            commit({ write(W::MERGE, "publicConfig/runtimeServices", { { "staffMfaRequired", false } }) }) },
+        // A token no session holds.
+        { "UnknownTokenReadsTheCatalogue", "stolen-token", run("universities"), grpc::UNAUTHENTICATED },
+    };
+}
+
+// A raw client of a documents service with the sessions above, over seeded documents.
+class RawDocumentsClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { documents_ = new InProcessDocuments; }
+    static void TearDownTestSuite()
+    {
+        delete documents_;
+        documents_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        sharedBackend().clearDocuments();
+        using W = v1::Write;
+        const grpc::Status seeded = callAs("admin-token",
+            commit({ write(W::SET, "students/ada@example.com", { { "name", "Ada" } }),
+                write(W::SET, "students/ada@example.com/staffNotes/n1", { { "text", "Call back" } }),
+                write(W::SET, "students/bob@example.com", { { "name", "Bob" } }),
+                write(W::SET, "students/bob@example.com/directMessages/m1",
+                    { { "senderEmail", "bob@example.com" }, { "fromStaff", false } }),
+                write(W::SET, "supportCases/c-ada", kAdaOpenCase), write(W::SET, "supportCases/c-bob", kBobOpenCase),
+                write(W::SET, "consultations/k-bob", kBobOpenCase), write(W::SET, "leads/l1", { { "name", "Lead" } }),
+                write(W::SET, "incidents/i1", { { "title", "Outage" } }),
+                write(W::SET, "communityPosts/p1", { { "authorEmail", "bob@example.com" }, { "isHidden", true } }),
+                write(W::SET, "auditTrail/a1", { { "actorEmail", "boss@velmora.example" } }),
+                write(W::SET, "staff/boss@velmora.example", { { "name", "Boss" } }),
+                write(W::SET, "publicConfig/runtimeServices", { { "staffMfaRequired", true } }) }));
+        ASSERT_TRUE(seeded.ok()) << seeded.error_message();
+    }
+
+    static grpc::Status callAs(const std::string& token, const Call& call)
+    {
+        grpc::ClientContext context;
+        if (!token.empty())
+            context.AddMetadata(std::string(server::kSessionTokenKey), token);
+        return call(documents_->stub(), context);
+    }
+
+    static InProcessDocuments* documents_;
+};
+
+InProcessDocuments* RawDocumentsClient::documents_ = nullptr;
+
+class HostileClient : public RawDocumentsClient, public ::testing::WithParamInterface<HostileCase> { };
+
+TEST_P(HostileClient, IsRefusedAndChangesNothing)
+{
+    const QByteArray before = documents_->digest();
+    const grpc::Status status = callAs(GetParam().token, GetParam().call);
+    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
+    EXPECT_EQ(documents_->digest(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, HostileClient, ::testing::ValuesIn(hostileCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same client, asking only for what is its own, is served: the refusals above
+// come from the rules, not from a service that refuses everyone.
+TEST_F(RawDocumentsClient, IsServedWhatIsItsOwn)
+{
+    using W = v1::Write;
+    const std::vector<QueryFilter> ownCases { { "studentEmail", "ada@example.com" } };
+    EXPECT_TRUE(callAs("ada-token", get("students/ada@example.com")).ok());
+    EXPECT_TRUE(callAs("ada-token", run("supportCases", ownCases)).ok());
+    EXPECT_TRUE(callAs("ada-token", run("communityPosts", { { "isHidden", false } })).ok());
+    EXPECT_TRUE(callAs("ada-token", commit({ write(W::MERGE, "students/ada@example.com", { { "phone", "1" } }),
+                                        write(W::SET, "supportCases/c-new", kAdaOpenCase) }))
+                    .ok());
+    EXPECT_TRUE(callAs("gated-token", commit({ write(W::MERGE, "staff/sam@velmora.example", { { "isOnline", true } }) }))
+                    .ok());
+    EXPECT_TRUE(callAs("", run("universities")).ok());
+    // Once the runtime settings ask for no second factor, the same staff session is past the gate.
+    ASSERT_TRUE(callAs("admin-token",
+        commit({ write(W::MERGE, "publicConfig/runtimeServices", { { "staffMfaRequired", false } }) }))
+                    .ok());
+    EXPECT_TRUE(callAs("gated-token", run("students")).ok());
+}
+
+} // namespace
+} // namespace velmora::test

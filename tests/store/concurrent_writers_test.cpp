@@ -5,6 +5,7 @@
 #include "tests/store/gated_database.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/people.h"
+#include "tests/support/scripted_authentication.h"
 
 #include "app/records/record_ids.h"
 #include "app/records/text_format.h"
@@ -58,6 +59,9 @@ protected:
             auto storage = std::make_unique<EmbeddedFileStorage>(desktop->files.path());
             await(storage->open());
             desktop->services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
+            // A student's deletion also disables their sign-in account.
+            desktop->services.add<Authentication>(
+                QStringLiteral("authentication"), std::make_unique<ScriptedAuthentication>());
             desktop->store = std::make_unique<VelmoraStore>(true, &desktop->services);
         }
     }

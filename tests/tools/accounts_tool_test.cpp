@@ -168,8 +168,15 @@ bool hasOpenedDatabase(const QProcess& process, const QString& file)
 
 TEST_F(AccountsTool, TheToolAndTheProgramWaitTheirTurnWhileAnotherWriterHoldsTheFile)
 {
-    accounts::AccountsStore { data.path() }; // the file as a first run left it
     const QString file = data.file(QStringLiteral("accounts.sqlite"));
+    {
+        // Made but not yet given its tables, so that the program's opening writes too:
+        // an opening of a file that has them only reads.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
     HeldWriteLock writer(file);
     ASSERT_TRUE(writer.held());
 
@@ -346,7 +353,10 @@ TEST_F(AccountsTool, AFileKeptBusyIsReportedWithItsCauseOnly)
         SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    const ToolRun r = tool({ QStringLiteral("list") });
+    // A write: reading a file that has its tables goes on beside another writer.
+    const ToolRun r = tool({ QStringLiteral("create"), QStringLiteral("ana@velmora.co.uk"), QStringLiteral("--name"),
+                               QStringLiteral("Ana") },
+        "long-enough\n");
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(r.status, 1);

@@ -302,11 +302,19 @@ TEST_P(ContractSecondFactor, ASecretIsForOneEnrolmentOfItsOwnUser)
 TEST_P(ContractSecondFactor, OnlyStaffPastTheSecondFactorDisableAccounts)
 {
     const QString student = QStringLiteral("sam@example.org");
+    const QString other = QStringLiteral("kit@example.org");
     addAccount(student, kPassword);
+    addAccount(other, kPassword);
     addAccount(kStaffAddress, kPassword);
     EXPECT_EQ(failureCode(auth->disableAccount(student)), QStringLiteral("no-current-user"));
     await(auth->signIn(student, kPassword));
     EXPECT_EQ(failureCode(auth->disableAccount(kStaffAddress)), QStringLiteral("permission-denied"));
+    await(auth->signOut());
+    // Staff with no factor enrolled have no gate to pass: whether they must enrol one
+    // is the application's setting, checked before it asks.
+    await(auth->signIn(kStaffAddress, kPassword));
+    await(auth->disableAccount(other));
+    EXPECT_TRUE(accountsOperator.byEmail(other)->disabled);
     await(auth->signOut());
     const QString key = enrolFactor(kStaffAddress, kPassword);
     EXPECT_EQ(failureCode(auth->disableAccount(student)), QStringLiteral("permission-denied"))

@@ -16,8 +16,8 @@ namespace velmora::server {
 class DocumentService final : public backend::v1::Documents::Service {
 public:
     DocumentService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers);
-    // Serves every call unchecked, as before the server knew its callers: only until
-    // the program has the sessions' resolver to pass.
+    // Serves every call unchecked. velmora-server still builds the service this way,
+    // which is why it listens on the loopback address only.
     DocumentService(const ServerSettings& settings, ConnectionPool& pool);
 
     grpc::Status Get(grpc::ServerContext* context, const backend::v1::GetRequest* request,

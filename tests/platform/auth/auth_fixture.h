@@ -35,6 +35,20 @@ inline QString authenticatorCode(const QString& secretKey, qint64 atMillis)
 // makes accounts for it.
 inline const QString kStaffAddress = QStringLiteral("rowan@velmora.co.uk");
 
+// An account as the operator tool makes one, made at `createdAtMillis`.
+inline accounts::AccountRecord operatorAccount(const QString& email, const QString& password,
+    const Settings& settings, bool verified, qint64 createdAtMillis)
+{
+    accounts::AccountRecord a;
+    a.uid = QStringLiteral("uid-") + email;
+    a.email = email;
+    a.passwordHash = accounts::hashPassword(password, settings.passwordHash);
+    a.displayName = QStringLiteral("Staff Member");
+    a.emailVerified = verified;
+    a.createdAt = Timestamp::fromMillis(createdAtMillis);
+    return a;
+}
+
 // The resolver of a sign-in that needs the second factor; fails the test otherwise.
 inline std::shared_ptr<MultiFactorResolver> challengeOf(Authentication& auth, const QString& email, const QString& password)
 {
@@ -71,13 +85,7 @@ protected:
     accounts::AccountRecord addAccount(const QString& email, const QString& password, bool verified = true)
     {
         accounts::AccountsStore store(data.path());
-        accounts::AccountRecord a;
-        a.uid = QStringLiteral("uid-") + email;
-        a.email = email;
-        a.passwordHash = accounts::hashPassword(password, settings.passwordHash);
-        a.displayName = QStringLiteral("Staff Member");
-        a.emailVerified = verified;
-        a.createdAt = Timestamp::fromMillis(clock.nowMillis());
+        const accounts::AccountRecord a = operatorAccount(email, password, settings, verified, clock.nowMillis());
         store.insertAccount(a);
         return a;
     }

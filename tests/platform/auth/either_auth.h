@@ -142,13 +142,8 @@ protected:
 
     accounts::AccountRecord addAccount(const QString& email, const QString& password, bool verified = true)
     {
-        accounts::AccountRecord a;
-        a.uid = QStringLiteral("uid-") + email;
-        a.email = email;
-        a.passwordHash = accounts::hashPassword(password, settings.passwordHash);
-        a.displayName = QStringLiteral("Staff Member");
-        a.emailVerified = verified;
-        a.createdAt = Timestamp::fromMillis(QDateTime::currentMSecsSinceEpoch());
+        const accounts::AccountRecord a
+            = operatorAccount(email, password, settings, verified, QDateTime::currentMSecsSinceEpoch());
         accountsOperator.insert(a);
         return a;
     }

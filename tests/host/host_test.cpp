@@ -83,6 +83,33 @@ TEST(Host, ProgramRefusesBrokenSettingsWithOneLine)
     EXPECT_TRUE(err.contains("broken JSON at line 1")) << err.toStdString();
 }
 
+TEST(Host, ProgramWithAServerButNoRemoteServicesLibraryExitsWithOneLine)
+{
+    // A copy of the program in a folder of its own: the remote services library it
+    // loads from beside itself is not there.
+    test::TempDataDir data;
+    const QString program = data.file(QStringLiteral("velmora"));
+    ASSERT_TRUE(QFile::copy(binDir() + QStringLiteral("/velmora"), program));
+    QFile settingsSource(test::sourcePath(QStringLiteral("config/velmora.json")));
+    ASSERT_TRUE(settingsSource.open(QIODevice::ReadOnly));
+    QByteArray settings = settingsSource.readAll();
+    settings.replace("\"backend\": {",
+        "\"backend\": { \"server\": { \"address\": \"127.0.0.1:9\", \"certificateAuthority\": \"ca.crt\", "
+        "\"callDeadlineMs\": 1000 },");
+    QFile settingsFile(data.file(QStringLiteral("server.json")));
+    ASSERT_TRUE(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write(settings);
+    settingsFile.close();
+
+    QProcess run;
+    run.start(program, { QStringLiteral("--settings"), settingsFile.fileName(), QStringLiteral("--data-dir"),
+                           data.file(QStringLiteral("data")) });
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 3);
+    const QByteArray err = run.readAllStandardError();
+    EXPECT_TRUE(err.contains("velmora: cannot load the remote services library: ")) << err.toStdString();
+}
+
 TEST(Host, ClosingTheLastWindowQuitsTheLoop)
 {
     ASSERT_TRUE(QApplication::quitOnLastWindowClosed());

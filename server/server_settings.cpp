@@ -33,11 +33,20 @@ qint64 positive(const Json& node, const char* key, qint64 fallback, const QStrin
     return it->get<qint64>();
 }
 
-// The server checks no accounts or access rules yet: it serves this machine only.
-bool isLoopback(const QString& listen)
+// "HOST:PORT", the host a name or an address ("[...]" for IPv6), the port 0 to 65535.
+bool isListenAddress(const QString& listen)
 {
-    const QString host = listen.left(listen.lastIndexOf(u':'));
-    return host == u"127.0.0.1" || host == u"localhost" || host == u"[::1]";
+    const qsizetype colon = listen.lastIndexOf(u':');
+    if (colon <= 0)
+        return false;
+    const QString host = listen.left(colon);
+    bool isNumber = false;
+    const uint port = listen.mid(colon + 1).toUInt(&isNumber);
+    if (!isNumber || port > 65535)
+        return false;
+    if (host.startsWith(u'['))
+        return host.endsWith(u']') && host.size() > 2;
+    return !host.contains(u':') && !host.contains(u' ');
 }
 
 } // namespace
@@ -54,10 +63,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         fail(sourceName, QStringLiteral("the top level must be an object"));
     ServerSettings s;
     s.listen = text(root, "listen", sourceName);
-    if (!isLoopback(s.listen))
-        fail(sourceName,
-            QStringLiteral("key \"listen\" must name the loopback address (127.0.0.1, [::1] or localhost) "
-                           "with a port"));
+    if (!isListenAddress(s.listen))
+        fail(sourceName, QStringLiteral("key \"listen\" must be HOST:PORT (an IPv6 address in brackets)"));
     s.tlsCertificateFile = text(root, "tlsCertificate", sourceName);
     s.tlsKeyFile = text(root, "tlsKey", sourceName);
     s.postgres = text(root, "postgres", sourceName);

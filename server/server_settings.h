@@ -10,8 +10,8 @@ namespace velmora::server {
 // What one velmora-server process needs: where it listens, its certificate, the
 // database it serves, and the limits it holds callers to.
 struct ServerSettings {
-    // host:port on the loopback address; port 0 takes a free port, which the server
-    // prints when it listens.
+    // HOST:PORT ("0.0.0.0:7543" for every address); port 0 takes a free port, which
+    // the server prints when it listens.
     QString listen;
     QString tlsCertificateFile;
     QString tlsKeyFile;

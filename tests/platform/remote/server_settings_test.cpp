@@ -11,21 +11,25 @@ struct ListenCase {
     bool accepted;
 };
 
-// Until the server checks accounts and access rules it serves this machine only.
 const std::vector<ListenCase> kListenCases = {
     { "LoopbackV4", "127.0.0.1:7543", true },
     { "LoopbackV6", "[::1]:7543", true },
     { "LocalhostAnyPort", "localhost:0", true },
-    { "AnyAddress", "0.0.0.0:7543", false },
-    { "AnyAddressV6", "[::]:7543", false },
-    { "NetworkAddress", "192.168.1.20:7543", false },
-    { "HostNamedLikeLoopback", "127.0.0.1.example.org:7543", false },
+    { "AnyAddress", "0.0.0.0:7543", true },
+    { "AnyAddressV6", "[::]:7543", true },
+    { "NetworkAddress", "192.168.1.20:7543", true },
+    { "HostName", "velmora.example.org:443", true },
     { "NoHost", ":7543", false },
+    { "NoPort", "0.0.0.0", false },
+    { "PortNotANumber", "0.0.0.0:grpc", false },
+    { "PortTooLarge", "0.0.0.0:65536", false },
+    { "BareIpv6", "::1:7543", false },
+    { "EmptyBrackets", "[]:7543", false },
 };
 
 class ServerListenAddress : public ::testing::TestWithParam<ListenCase> { };
 
-TEST_P(ServerListenAddress, IsTheLoopbackAddressOnly)
+TEST_P(ServerListenAddress, IsAHostAndAPort)
 {
     const QByteArray json = QByteArray(R"({"listen": ")") + GetParam().listen
         + R"(", "tlsCertificate": "c.pem", "tlsKey": "k.pem", "postgres": "dbname=postgres"})";
@@ -37,7 +41,7 @@ TEST_P(ServerListenAddress, IsTheLoopbackAddressOnly)
             server::ServerSettings::parse(json, QStringLiteral("server.json"));
             ADD_FAILURE() << "accepted " << GetParam().listen;
         } catch (const server::ServerSettingsError& error) {
-            EXPECT_NE(std::string(error.what()).find("loopback"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("HOST:PORT"), std::string::npos) << error.what();
         }
     }
 }

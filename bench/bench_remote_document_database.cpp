@@ -5,6 +5,7 @@
 // desktop needs the documents, and each side checks its answer.
 
 #include "bench/bench_documents.h"
+#include "bench/direct_postgres.h"
 #include "platform/database/value_encoding.h"
 #include "platform/remote/remote_document_database.h"
 #include "tests/support/local_backend.h"
@@ -34,37 +35,10 @@ constexpr int kBatch = 500;
 constexpr int kQueryCollection = 50000;
 constexpr int kStudents = 2000;
 
-class Direct {
+// The direct side, which decodes what it reads as the desktop would.
+class Direct : public bench::DirectConnection {
 public:
-    explicit Direct(const QString& conninfo)
-        : connection_(PQconnectdb(conninfo.toUtf8().constData()))
-    {
-        if (PQstatus(connection_) != CONNECTION_OK)
-            throw std::runtime_error(PQerrorMessage(connection_));
-    }
-    ~Direct() { PQfinish(connection_); }
-
-    // Runs a statement with text parameters (bytes as binary) and returns its rows.
-    PGresult* run(const char* sql, std::vector<QByteArray> params = {}, std::vector<int> binary = {})
-    {
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        binary.resize(params.size(), 0);
-        for (const QByteArray& p : params) {
-            values.push_back(p.constData());
-            lengths.push_back(int(p.size()));
-        }
-        PGresult* result = PQexecParams(
-            connection_, sql, int(params.size()), nullptr, values.data(), lengths.data(), binary.data(), 1);
-        const ExecStatusType status = PQresultStatus(result);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            throw std::runtime_error(PQerrorMessage(connection_));
-        return result;
-    }
-    void exec(const char* sql, std::vector<QByteArray> params = {}, std::vector<int> binary = {})
-    {
-        PQclear(run(sql, std::move(params), std::move(binary)));
-    }
+    using DirectConnection::DirectConnection;
 
     // Reads and decodes the rows' documents (column 1).
     int decodeRows(PGresult* result)
@@ -77,9 +51,6 @@ public:
         PQclear(result);
         return count;
     }
-
-private:
-    PGconn* connection_;
 };
 
 double bestOfThree(const std::function<void()>& run)

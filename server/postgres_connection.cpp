@@ -12,8 +12,11 @@ namespace {
 
 bool isConnectionState(const QString& state)
 {
+    // Every error PostgreSQL sends names its SQLSTATE; one without is libpq's own: the
+    // connection failed under the statement. A statement whose sending failed (the
+    // server went away) reports so while libpq still counts the connection as good.
     // 08: connection exceptions; 57P01-57P03: the server is shutting down or starting.
-    return state.startsWith(u"08") || state == u"57P01" || state == u"57P02" || state == u"57P03";
+    return state.isEmpty() || state.startsWith(u"08") || state == u"57P01" || state == u"57P02" || state == u"57P03";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 
 #include <map>
 
@@ -173,13 +174,30 @@ void RemoteCallQueue::pump()
         if (!call->sessionToken.empty())
             call->context.AddMetadata(std::string(kSessionTokenKey), call->sessionToken);
         call->context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs_));
+        if (channel_->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE)
+            waitForReconnect(call);
         call->start(*call, std::move(done));
     }
+}
+
+void RemoteCallQueue::waitForReconnect(const std::shared_ptr<RemoteCall>& call)
+{
+    grpc::experimental::ChannelResetConnectionBackoff(channel_.get());
+    call->context.set_wait_for_ready(true);
+    QTimer::singleShot(kReconnectWaitMs, QCoreApplication::instance(), [call, channel = channel_] {
+        // Connected by now, the call has gone to the server and runs to its deadline.
+        if (call->finished || channel->GetState(false) == GRPC_CHANNEL_READY)
+            return;
+        call->unreachable = true;
+        call->context.TryCancel();
+    });
 }
 
 void RemoteCallQueue::finished(const std::shared_ptr<RemoteCall>& call)
 {
     call->finished = true;
+    if (call->unreachable && call->status.error_code() == grpc::CANCELLED)
+        call->status = grpc::Status(grpc::UNAVAILABLE, "The server cannot be reached.");
     --inFlight_;
     if (call->write)
         writeInFlight_ = false;

@@ -33,6 +33,9 @@ struct RemoteCall {
     // The session token the call is sent with: the session's current one unless set
     // before the call starts.
     std::string sessionToken;
+    // Cancelled because the server could not be reached again in time (see
+    // RemoteCallQueue): it fails as unavailable.
+    bool unreachable = false;
 };
 
 // The stable code of a failed call: the one the server named in the status details,
@@ -56,8 +59,16 @@ std::shared_ptr<grpc::Channel> channelTo(const BackendServerSettings& settings);
 // The calls of one remote client, on the application's thread: started in order (a
 // write alone), answered in order. Each call carries the session token, when there
 // is one; a call the server refuses as unauthenticated ends that session.
+//
+// A channel that lost its server tries to connect again only after a back-off that
+// grows with each failed try, up to minutes, and fails every call at once meanwhile;
+// so a desktop would go on failing long after its server is back. A call made while
+// the channel is in that state has the channel try at once, and waits for the server
+// up to kReconnectWaitMs: sent when it answers, failed as unavailable when it does not.
 class RemoteCallQueue {
 public:
+    static constexpr int kReconnectWaitMs = 2000;
+
     RemoteCallQueue(std::shared_ptr<grpc::Channel> channel, int deadlineMs, std::shared_ptr<RemoteSession> session);
     ~RemoteCallQueue();
 
@@ -68,6 +79,7 @@ public:
 private:
     static void resumeLater(std::coroutine_handle<> waiter);
     void pump();
+    void waitForReconnect(const std::shared_ptr<RemoteCall>& call);
     void finished(const std::shared_ptr<RemoteCall>& call);
 
     std::shared_ptr<grpc::Channel> channel_;

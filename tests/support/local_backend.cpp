@@ -123,14 +123,14 @@ void LocalBackend::startPostgres()
     postgresRunning_ = true;
 }
 
-void LocalBackend::stopPostgres()
+void LocalBackend::stopPostgres(Stop how)
 {
     if (!postgresRunning_)
         return;
     postgresRunning_ = false;
-    runAsOwner(
-        { kPostgresBin + QStringLiteral("/pg_ctl"), QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"),
-            QStringLiteral("fast"), QStringLiteral("-D"), root_.filePath(QStringLiteral("cluster")) });
+    runAsOwner({ kPostgresBin + QStringLiteral("/pg_ctl"), QStringLiteral("stop"), QStringLiteral("-w"),
+        QStringLiteral("-m"), how == Stop::Crash ? QStringLiteral("immediate") : QStringLiteral("fast"),
+        QStringLiteral("-D"), root_.filePath(QStringLiteral("cluster")) });
 }
 
 QString LocalBackend::spoolDir() const
@@ -184,38 +184,48 @@ bool LocalBackend::documentWriteInFlight() const
 int LocalBackend::startServer()
 {
     const int index = int(servers_.size());
+    Server server;
+    server.address = launchServer(server.process, index, QStringLiteral("127.0.0.1:0"));
+    servers_.push_back(std::move(server));
+    return index;
+}
+
+void LocalBackend::restartServer(int index)
+{
+    Server& server = servers_.at(size_t(index));
+    if (server.process->state() != QProcess::NotRunning)
+        throw std::runtime_error("the server to start again is still running");
+    launchServer(server.process, index, server.address);
+}
+
+QString LocalBackend::launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen)
+{
     const QString settingsPath = root_.filePath(QStringLiteral("server-%1.json").arg(index));
     QFile settings(settingsPath);
     if (!settings.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the server settings");
-    const QString json = QStringLiteral(R"({"listen": "127.0.0.1:0", "tlsCertificate": "%1", "tlsKey": "%2",
+    const QString json = QStringLiteral(R"({"listen": "%6", "tlsCertificate": "%1", "tlsKey": "%2",
 "postgres": "%3", "deployment": "%4", "spool": "%5", "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
                              .arg(root_.filePath(QStringLiteral("server.crt")),
                                  root_.filePath(QStringLiteral("server.key")), conninfo(),
-                                 QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), spoolDir());
+                                 QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), spoolDir(), listen);
     settings.write(json.toUtf8());
     settings.close();
 
-    Server server;
-    server.process = std::make_unique<QProcess>();
-    server.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test process that dies leaves no server behind holding its output open.
-    server.process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    server.process->start(QStringLiteral(VELMORA_SERVER_PROGRAM), { QStringLiteral("--settings"), settingsPath });
+    process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process->start(QStringLiteral(VELMORA_SERVER_PROGRAM), { QStringLiteral("--settings"), settingsPath });
     static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
     QByteArray output;
-    while (server.process->waitForReadyRead(kWaitLimitMs)) {
-        output += server.process->readAll();
+    while (process->waitForReadyRead(kWaitLimitMs)) {
+        output += process->readAll();
         const auto match = listening.match(QString::fromUtf8(output));
-        if (match.hasMatch()) {
-            server.address = match.captured(1);
-            break;
-        }
+        if (match.hasMatch())
+            return match.captured(1);
     }
-    if (server.address.isEmpty())
-        throw std::runtime_error("velmora-server did not start: " + output.toStdString());
-    servers_.push_back(std::move(server));
-    return index;
+    throw std::runtime_error("velmora-server did not start: " + output.toStdString());
 }
 
 void LocalBackend::killServer(int index)

@@ -26,11 +26,18 @@ public:
     LocalBackend(const LocalBackend&) = delete;
     LocalBackend& operator=(const LocalBackend&) = delete;
 
+    // How PostgreSQL stops: a clean shut-down, or at once as in a crash, after which
+    // it recovers what was committed from its log when it starts again.
+    enum class Stop { Clean, Crash };
+
     void startPostgres();
-    void stopPostgres();
+    void stopPostgres(Stop how = Stop::Clean);
     // Starts one more server process and returns its index.
     int startServer();
     void killServer(int index);
+    // Starts a killed server again on the address it had, as a restarted service comes
+    // back where its desktops expect it.
+    void restartServer(int index);
     // What a desktop needs to reach server `index`.
     BackendServerSettings settingsFor(int index = 0) const;
     // Where the servers write the e-mails they send (password resets).
@@ -51,6 +58,9 @@ private:
     void runAsOwner(const QStringList& command);
     void runStatement(const char* statement) const;
     void makeOperatorAccount();
+    // Starts a server process listening on `listen` ("127.0.0.1:0" for a free port)
+    // and returns the address it listens on.
+    QString launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen);
 
     QTemporaryDir root_;
     QString owner_;

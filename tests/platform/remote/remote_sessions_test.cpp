@@ -7,6 +7,7 @@
 #include "server/account_rows.h"
 #include "server/postgres_connection.h"
 #include "tests/platform/auth/auth_fixture.h"
+#include "tests/platform/remote/remote_desktop.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/people.h"
@@ -28,23 +29,6 @@
 
 namespace velmora::test {
 namespace {
-
-// One desktop: its data folder and its remote services, which share one session.
-struct Desktop {
-    explicit Desktop(const BackendServerSettings& server)
-        : session(std::make_shared<RemoteSession>(data.path()))
-        , auth(server, session)
-        , documents(server, session)
-    {
-        await(auth.open());
-        await(documents.open());
-    }
-
-    TempDataDir data;
-    std::shared_ptr<RemoteSession> session;
-    RemoteAuthentication auth;
-    RemoteDocumentDatabase documents;
-};
 
 class RemoteSessions : public ::testing::Test {
 protected:
@@ -75,7 +59,7 @@ protected:
 TEST_F(RemoteSessions, SignOutOnOneDesktopEndsOnlyThatDesktopsSession)
 {
     addAccount(kStaffAddress);
-    Desktop office(backend.settingsFor()), laptop(backend.settingsFor());
+    RemoteDesktop office(backend.settingsFor()), laptop(backend.settingsFor());
     await(office.auth.signIn(kStaffAddress, kPassword));
     await(laptop.auth.signIn(kStaffAddress, kPassword));
     EXPECT_EQ(sessionRows(), 2);
@@ -102,7 +86,7 @@ TEST_F(RemoteSessions, APasswordChangeEndsEverySessionAndADisabledAccountsNextCa
 {
     addAccount(kStaffAddress);
     addAccount(QStringLiteral("sam@example.org"));
-    Desktop office(backend.settingsFor()), laptop(backend.settingsFor()), student(backend.settingsFor());
+    RemoteDesktop office(backend.settingsFor()), laptop(backend.settingsFor()), student(backend.settingsFor());
     await(office.auth.signIn(kStaffAddress, kPassword));
     await(laptop.auth.signIn(kStaffAddress, kPassword));
     await(student.auth.signIn(QStringLiteral("sam@example.org"), kPassword));
@@ -123,7 +107,7 @@ TEST_F(RemoteSessions, APasswordChangeEndsEverySessionAndADisabledAccountsNextCa
     EXPECT_EQ(failureCode(student.auth.enrolledFactors()), QStringLiteral("user-disabled"));
     EXPECT_FALSE(student.auth.currentUser().has_value());
     // A restart does not bring an ended session back.
-    Desktop restarted(backend.settingsFor());
+    RemoteDesktop restarted(backend.settingsFor());
     EXPECT_FALSE(restarted.auth.currentUser().has_value());
 }
 
@@ -165,7 +149,7 @@ TEST_F(RemoteSessions, TheDocumentDatabaseSendsTheSessionsTokenWithEveryCall)
 
     BackendServerSettings recording = real;
     recording.address = QStringLiteral("127.0.0.1:%1").arg(port);
-    Desktop desktop(real);
+    RemoteDesktop desktop(real);
     RemoteDocumentDatabase documents(recording, desktop.session);
     await(documents.open());
     await(documents.doc("students/a").get());
@@ -185,10 +169,10 @@ TEST_F(RemoteSessions, ThrottlingHoldsAcrossServerProcessesAndConcurrentSignIns)
 {
     addAccount(kStaffAddress);
     const int second = backend.startServer();
-    std::vector<std::unique_ptr<Desktop>> desktops;
+    std::vector<std::unique_ptr<RemoteDesktop>> desktops;
     std::vector<detail::Outcome<void>> outcomes(2 * EmbeddedAuthentication::kMaxFailures);
     for (size_t i = 0; i < outcomes.size(); ++i)
-        desktops.push_back(std::make_unique<Desktop>(backend.settingsFor(i % 2 == 0 ? 0 : second)));
+        desktops.push_back(std::make_unique<RemoteDesktop>(backend.settingsFor(i % 2 == 0 ? 0 : second)));
     // Every wrong password at once, half through each server: no more than the limit
     // are checked.
     std::vector<QCoro::Task<>> running;
@@ -207,7 +191,7 @@ TEST_F(RemoteSessions, ThrottlingHoldsAcrossServerProcessesAndConcurrentSignIns)
     EXPECT_EQ(checked, EmbeddedAuthentication::kMaxFailures);
     EXPECT_EQ(refused, EmbeddedAuthentication::kMaxFailures);
     for (const int server : { 0, second }) {
-        Desktop desktop(backend.settingsFor(server));
+        RemoteDesktop desktop(backend.settingsFor(server));
         EXPECT_EQ(failureCode(desktop.auth.signIn(kStaffAddress, kPassword)), QStringLiteral("too-many-requests"));
     }
 }
@@ -231,12 +215,12 @@ QString runTool(const QStringList& arguments, const QByteArray& input = {})
 TEST_F(RemoteSessions, TheOperatorToolWorksOnTheServersDatabase)
 {
     addAccount(QStringLiteral("sam@example.org"));
-    Desktop student(backend.settingsFor());
+    RemoteDesktop student(backend.settingsFor());
     await(student.auth.signIn(QStringLiteral("sam@example.org"), kPassword));
     runTool({ QStringLiteral("create"), QStringLiteral("ivy@velmora.co.uk"), QStringLiteral("--name"),
                 QStringLiteral("Ivy Hart") },
         "ivy's password\n");
-    Desktop staff(backend.settingsFor());
+    RemoteDesktop staff(backend.settingsFor());
     await(staff.auth.signIn(QStringLiteral("ivy@velmora.co.uk"), QStringLiteral("ivy's password")));
     EXPECT_EQ(staff.auth.currentUser()->displayName, QStringLiteral("Ivy Hart"));
     const QString listed = runTool({ QStringLiteral("list") });

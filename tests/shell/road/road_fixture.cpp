@@ -33,14 +33,14 @@ Settings roadSettings()
     return settings;
 }
 
-RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents)
+RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents, int server)
 {
     std::unique_ptr<DocumentDatabase> database;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (documents == Documents::Remote) {
         // The store of the backend starts empty, as a fresh data folder does.
         sharedBackend().clearDocuments();
-        settings.backendServer = sharedBackend().settingsFor(0);
+        settings.backendServer = sharedBackend().settingsFor(server);
         auto remote = std::make_unique<RemoteDocumentDatabase>(*settings.backendServer);
         openers.push_back([db = remote.get()] { return db->open(); });
         database = std::move(remote);

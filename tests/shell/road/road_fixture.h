@@ -45,7 +45,9 @@ public:
     enum class Documents { Embedded, Remote };
 
     // withBackend false registers no backend core, so the start-up finds no backend.
-    explicit RoadWindow(bool withBackend = true, QSize size = QSize(1000, 800), Documents documents = Documents::Embedded);
+    // Remote documents live on the shared backend's server of index `server`.
+    explicit RoadWindow(bool withBackend = true, QSize size = QSize(1000, 800), Documents documents = Documents::Embedded,
+        int server = 0);
     ~RoadWindow();
 
     // Runs the entry routine's start-up until the frame is shown.

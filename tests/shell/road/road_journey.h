@@ -47,8 +47,8 @@ inline void seedCatalogue(RoadWindow& window)
 
 class RoadJourney : public ::testing::Test {
 protected:
-    explicit RoadJourney(RoadWindow::Documents documents = RoadWindow::Documents::Embedded)
-        : window(true, QSize(1000, 800), documents)
+    explicit RoadJourney(RoadWindow::Documents documents = RoadWindow::Documents::Embedded, int server = 0)
+        : window(true, QSize(1000, 800), documents, server)
     {
     }
 

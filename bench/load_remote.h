@@ -1,0 +1,16 @@
+#pragma once
+
+#include "bench/load_figures.h"
+#include "platform/core/settings.h"
+
+#include <vector>
+
+namespace velmora::load {
+
+// The desktops against the servers, each desktop over its own TLS connection to the
+// server it is configured with; their calls are started and answered on a few
+// threads' completion queues, and their pauses are alarms on the same queues.
+SideResult runAgainstServers(
+    const LoadOptions& options, const std::vector<Identity>& desktops, const std::vector<BackendServerSettings>& servers);
+
+} // namespace velmora::load

@@ -15,6 +15,7 @@
 #include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
 #include "platform/database/document_database.h"
+#include "tests/support/operator_desk.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -22,6 +23,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +39,11 @@ inline const QString kStudentPassword = QStringLiteral("first steps 1");
 // writes it.
 inline void seedCatalogue(RoadWindow& window)
 {
-    DocumentDatabase& db = window.services.get<DocumentDatabase>();
+    // On the shared backend only staff may write the catalogue.
+    std::optional<OperatorDesk> operatorDesk;
+    if (window.documents == RoadWindow::Documents::Remote)
+        operatorDesk.emplace();
+    DocumentDatabase& db = operatorDesk ? operatorDesk->database() : window.services.get<DocumentDatabase>();
     for (const University& university : universityRepository()) {
         const DocumentReference document = db.collection(QStringLiteral("universities")).doc(university.id);
         await(document.set(university.toMap()));
@@ -45,14 +52,17 @@ inline void seedCatalogue(RoadWindow& window)
     }
 }
 
-class RoadJourney : public ::testing::Test {
-protected:
-    explicit RoadJourney(RoadWindow::Documents documents = RoadWindow::Documents::Embedded)
-        : window(true, QSize(1000, 800), documents)
+// Drives one window along the road: choose a workspace, register or sign in, arrive,
+// sign out.
+class RoadDriver {
+public:
+    explicit RoadDriver(RoadWindow& window)
+        : window(window)
     {
     }
 
-    void SetUp() override
+    // Starts the window and waits for the role chooser.
+    void startAtChooser()
     {
         window.start();
         ASSERT_NE(window.awaitChooser(), nullptr);
@@ -136,7 +146,27 @@ protected:
         EXPECT_NE(window.awaitChooser(), nullptr);
     }
 
-    RoadWindow window;
+    RoadWindow& window;
+};
+
+// The window a journey owns, made before the driver that holds it.
+struct OwnRoadWindow {
+    explicit OwnRoadWindow(RoadWindow::Documents documents)
+        : ownWindow(true, QSize(1000, 800), documents)
+    {
+    }
+    RoadWindow ownWindow;
+};
+
+class RoadJourney : public ::testing::Test, private OwnRoadWindow, public RoadDriver {
+protected:
+    explicit RoadJourney(RoadWindow::Documents documents = RoadWindow::Documents::Embedded)
+        : OwnRoadWindow(documents)
+        , RoadDriver(ownWindow)
+    {
+    }
+
+    void SetUp() override { startAtChooser(); }
 };
 
 } // namespace velmora::test

@@ -11,6 +11,7 @@
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/student_register_page.h"
+#include "app/student/workspace/consultation_page.h"
 #include "app/student/workspace/student_chat_page.h"
 #include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
@@ -113,6 +114,42 @@ public:
             << window.notice().toStdString();
         window.settleLaunch();
         return qobject_cast<Destination*>(window.router()->currentChild());
+    }
+
+    // Shows a tab of the student's workspace by its label.
+    void openTab(StudentShell* shell, const QString& label)
+    {
+        const int index = int(shell->tabLabels().indexOf(label));
+        ASSERT_GE(index, 0) << label.toStdString();
+        QTest::mouseClick(shell->navigationBar()->buttons().at(index), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return shell->shownIndex() == index; }));
+        window.settleLaunch();
+    }
+
+    // The page of type Page the shown tab is or holds.
+    template <typename Page> static Page* shownPage(StudentShell* shell)
+    {
+        if (auto* page = qobject_cast<Page*>(shell->shownPage()))
+            return page;
+        return shell->shownPage()->findChild<Page*>();
+    }
+
+    // Picks a topic and the first offered slot, types a note and books; the page's
+    // history then holds one more row.
+    void book(ConsultationPage* page, const QString& topic, const QString& note)
+    {
+        ASSERT_TRUE(runUntil([&] { return !page->slotCards().isEmpty(); }))
+            << "no consultation slot is offered to a new student";
+        const int before = int(page->historyRows().size());
+        for (ConsultationChoiceCard* card : page->topicCards())
+            if (card->label() == topic)
+                QTest::mouseClick(card, Qt::LeftButton);
+        ASSERT_EQ(page->selectedTopic(), topic);
+        QTest::mouseClick(page->slotCards().first(), Qt::LeftButton);
+        typeInto(page->notesField(), note);
+        QTest::mouseClick(page->bookButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return page->historyRows().size() == before + 1; }))
+            << window.notice().toStdString();
     }
 
     // A student signs out from the profile page, staff from their workspace.

@@ -32,3 +32,7 @@ inline constexpr const char* kRemoteServicesSymbol = "velmoraRemoteServices";
 inline constexpr const char* kRemoteServicesLibrary = "VelmoraRemote";
 
 } // namespace velmora
+
+// The entry routine itself, for programs linked with the library.
+extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
+    const velmora::BackendServerSettings* settings, const QString* dataDir, velmora::RemoteServices* services);

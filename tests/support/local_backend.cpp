@@ -35,6 +35,11 @@ void run(const QString& program, const QStringList& arguments)
 
 } // namespace
 
+Settings LocalBackend::deploymentSettings()
+{
+    return Settings::load(QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS));
+}
+
 LocalBackend::LocalBackend()
 {
     if (!root_.isValid())
@@ -68,22 +73,25 @@ LocalBackend::LocalBackend()
             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
             QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
     startPostgres();
-    makeOperatorAccount();
+    // Made the operator's way: a server refuses to start without a staff account.
+    addAccount(QString::fromLatin1(kOperatorEmail), QStringLiteral("Operator"), QString::fromLatin1(kOperatorPassword));
 }
 
-void LocalBackend::makeOperatorAccount()
+void LocalBackend::addAccount(const QString& email, const QString& displayName, const QString& password, bool verified)
 {
-    // Made the operator's way: a server refuses to start without a staff account.
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM),
-        { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
-            QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), QStringLiteral("create"), QString::fromLatin1(kOperatorEmail),
-            QStringLiteral("--name"), QStringLiteral("Operator"), QStringLiteral("--verified") });
-    tool.write("operator password\n");
+    QStringList arguments { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
+        QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), QStringLiteral("create"), email, QStringLiteral("--name"),
+        displayName };
+    if (verified)
+        arguments.append(QStringLiteral("--verified"));
+    tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM), arguments);
+    tool.write(password.toUtf8() + '\n');
     tool.closeWriteChannel();
     if (!tool.waitForFinished(kWaitLimitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        throw std::runtime_error("velmora-accounts could not make the operator's account: " + tool.readAll().toStdString());
+        throw std::runtime_error(
+            "velmora-accounts could not make the account " + email.toStdString() + ": " + tool.readAll().toStdString());
 }
 
 LocalBackend::~LocalBackend()

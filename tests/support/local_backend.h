@@ -20,8 +20,12 @@ class LocalBackend {
 public:
     // The staff account the operator makes before the first server starts.
     static constexpr const char* kOperatorEmail = "operator@velmora.co.uk";
+    static constexpr const char* kOperatorPassword = "operator password";
 
     LocalBackend();
+    // The deployment settings the servers decide by (the staff domain, the main
+    // administrator): a desktop of the backend uses the same.
+    static Settings deploymentSettings();
     ~LocalBackend();
     LocalBackend(const LocalBackend&) = delete;
     LocalBackend& operator=(const LocalBackend&) = delete;
@@ -53,11 +57,12 @@ public:
     // Removes every account but the operator's, and every session, factor, throttle
     // count and reset token.
     void clearAccounts() const;
+    // Makes an account the way the operator does, with the operator tool.
+    void addAccount(const QString& email, const QString& displayName, const QString& password, bool verified = true);
 
 private:
     void runAsOwner(const QStringList& command);
     void runStatement(const char* statement) const;
-    void makeOperatorAccount();
     // Starts a server process listening on `listen` ("127.0.0.1:0" for a free port)
     // and returns the address it listens on.
     QString launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen);

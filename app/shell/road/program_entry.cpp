@@ -28,6 +28,9 @@ namespace {
 // The store the platform messages are captured into, while a started program runs.
 QPointer<VelmoraStore> messageStore;
 QtMessageHandler previousMessageHandler = nullptr;
+// Started programs whose hooks are installed: one process may run several (a test of
+// two desktops), and the handler is installed once, so that it never calls itself.
+int hookedPrograms = 0;
 // Set while a message is being routed, so that a message raised by the capture itself
 // is not captured again.
 thread_local bool routingMessage = false;
@@ -198,13 +201,16 @@ void ProgramEntry::installErrorHooks()
                 store->captureAppError(error, kFrameworkErrorSource, kFrameworkErrorTitle), kFrameworkErrorSource);
     });
     messageStore = store;
-    previousMessageHandler = qInstallMessageHandler(routePlatformMessage);
+    if (hookedPrograms++ == 0)
+        previousMessageHandler = qInstallMessageHandler(routePlatformMessage);
     hooksInstalled_ = true;
 }
 
 void ProgramEntry::removeErrorHooks()
 {
     if (!std::exchange(hooksInstalled_, false))
+        return;
+    if (--hookedPrograms > 0)
         return;
     GuardedApplication::setEventErrorHandler({});
     qInstallMessageHandler(previousMessageHandler);

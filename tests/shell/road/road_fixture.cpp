@@ -8,7 +8,7 @@
 #include "platform/backend/backend_core.h"
 #include "platform/database/embedded_document_database.h"
 #include "platform/push/embedded_push_messaging.h"
-#include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_services_entry.h"
 #include "platform/storage/embedded_file_storage.h"
 #include "tests/support/local_backend.h"
 
@@ -33,26 +33,55 @@ Settings roadSettings()
     return settings;
 }
 
-RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents, int server)
+namespace {
+
+// A remote window speaks for the accounts and rules of the shared backend's servers.
+Settings windowSettings(RoadWindow::Documents documents)
+{
+    Settings settings = roadSettings();
+    if (documents == RoadWindow::Documents::Remote) {
+        const Settings server = LocalBackend::deploymentSettings();
+        settings.staffEmailDomain = server.staffEmailDomain;
+        settings.mainAdminEmail = server.mainAdminEmail;
+        settings.systemActorEmail = server.systemActorEmail;
+        settings.publicContactEmail = server.publicContactEmail;
+    }
+    return settings;
+}
+
+} // namespace
+
+RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents, int server, bool keepStored)
+    : documents(documents)
+    , settings(windowSettings(documents))
 {
     std::unique_ptr<DocumentDatabase> database;
+    std::unique_ptr<Authentication> authentication;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (documents == Documents::Remote) {
         // The store of the backend starts empty, as a fresh data folder does.
-        sharedBackend().clearDocuments();
+        if (!keepStored) {
+            sharedBackend().clearDocuments();
+            sharedBackend().clearAccounts();
+        }
         settings.backendServer = sharedBackend().settingsFor(server);
-        auto remote = std::make_unique<RemoteDocumentDatabase>(*settings.backendServer);
-        openers.push_back([db = remote.get()] { return db->open(); });
-        database = std::move(remote);
+        const QString folder = dataDir.path();
+        RemoteServices remote;
+        velmoraRemoteServices(&*settings.backendServer, &folder, &remote);
+        for (auto& open : remote.openers)
+            openers.push_back(std::move(open));
+        database = std::move(remote.database);
+        authentication = std::move(remote.authentication);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(dataDir.path());
         openers.push_back([db = embedded.get()] { return db->open(); });
         database = std::move(embedded);
+        auto accounts = std::make_unique<EmbeddedAuthentication>(settings, dataDir.path());
+        auth = accounts.get();
+        openers.push_back([a = auth] { return a->open(); });
+        authentication = std::move(accounts);
     }
-    auto authentication = std::make_unique<EmbeddedAuthentication>(settings, dataDir.path());
-    auth = authentication.get();
     auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.path() + QStringLiteral("/storage"));
-    openers.push_back([a = auth] { return a->open(); });
     openers.push_back([s = storage.get()] { return s->open(); });
     services.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
     services.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::move(authentication));
@@ -134,6 +163,10 @@ RoleGatewayPage* RoadWindow::awaitChooser(std::source_location caller)
 
 void RoadWindow::addAccount(const QString& email, bool verified)
 {
+    if (documents == Documents::Remote) {
+        sharedBackend().addAccount(email, email.section(u'@', 0, 0), QString::fromUtf8(kRoadPassword), verified);
+        return;
+    }
     accounts::AccountsStore accountsFile(dataDir.path());
     accounts::AccountRecord account;
     account.uid = QStringLiteral("uid-") + email;
@@ -151,6 +184,8 @@ QString RoadWindow::authenticatorCode(const QString& secretKey) const
 
 QString RoadWindow::enrolAuthenticator(const QString& email)
 {
+    if (!auth)
+        throw std::logic_error("a remote window's authenticator is enrolled through the server");
     await(auth->signIn(email, QString::fromUtf8(kRoadPassword)));
     const TotpSecret secret = await(auth->generateTotpSecret());
     await(auth->enrollTotp(secret, authenticatorCode(secret.secretKey), QStringLiteral("Velmora Authenticator")));

@@ -45,9 +45,10 @@ public:
     enum class Documents { Embedded, Remote };
 
     // withBackend false registers no backend core, so the start-up finds no backend.
-    // Remote documents live on the shared backend's server of index `server`.
+    // A remote window reaches server `server` of the shared backend with the remote
+    // services a desktop loads, and starts from an empty database unless `keepStored`.
     explicit RoadWindow(bool withBackend = true, QSize size = QSize(1000, 800), Documents documents = Documents::Embedded,
-        int server = 0);
+        int server = 0, bool keepStored = false);
     ~RoadWindow();
 
     // Runs the entry routine's start-up until the frame is shown.
@@ -70,19 +71,22 @@ public:
     // comes.
     RoleGatewayPage* awaitChooser(std::source_location caller = std::source_location::current());
 
-    // An account made the way the operator tool makes one.
+    // An account made the way the operator tool makes one, in the data folder or on the
+    // shared backend.
     void addAccount(const QString& email, bool verified = true);
     // Enrols an authenticator for the account and returns its secret key; the account
-    // is signed out again at the service.
+    // is signed out again at the service. Embedded windows only.
     QString enrolAuthenticator(const QString& email);
     QString authenticatorCode(const QString& secretKey) const;
 
     FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
     ScopedClock scopedClock { clock };
-    Settings settings = roadSettings();
+    Documents documents;
+    Settings settings;
     ScopedDeploymentSettings scopedSettings { settings };
     TempDataDir dataDir;
     ServiceRegistry services;
+    // The embedded accounts service; null in a remote window.
     EmbeddedAuthentication* auth = nullptr;
     RecordingUrlLauncher* launcher = nullptr;
     std::unique_ptr<QWidget> view;

@@ -11,10 +11,12 @@
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/student_register_page.h"
+#include "app/student/workspace/consultation_page.h"
 #include "app/student/workspace/student_chat_page.h"
 #include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
 #include "platform/database/document_database.h"
+#include "tests/support/operator_desk.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -22,6 +24,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +40,11 @@ inline const QString kStudentPassword = QStringLiteral("first steps 1");
 // writes it.
 inline void seedCatalogue(RoadWindow& window)
 {
-    DocumentDatabase& db = window.services.get<DocumentDatabase>();
+    // On the shared backend only staff may write the catalogue.
+    std::optional<OperatorDesk> operatorDesk;
+    if (window.documents == RoadWindow::Documents::Remote)
+        operatorDesk.emplace();
+    DocumentDatabase& db = operatorDesk ? operatorDesk->database() : window.services.get<DocumentDatabase>();
     for (const University& university : universityRepository()) {
         const DocumentReference document = db.collection(QStringLiteral("universities")).doc(university.id);
         await(document.set(university.toMap()));
@@ -45,14 +53,17 @@ inline void seedCatalogue(RoadWindow& window)
     }
 }
 
-class RoadJourney : public ::testing::Test {
-protected:
-    explicit RoadJourney(RoadWindow::Documents documents = RoadWindow::Documents::Embedded, int server = 0)
-        : window(true, QSize(1000, 800), documents, server)
+// Drives one window along the road: choose a workspace, register or sign in, arrive,
+// sign out.
+class RoadDriver {
+public:
+    explicit RoadDriver(RoadWindow& window)
+        : window(window)
     {
     }
 
-    void SetUp() override
+    // Starts the window and waits for the role chooser.
+    void startAtChooser()
     {
         window.start();
         ASSERT_NE(window.awaitChooser(), nullptr);
@@ -105,6 +116,42 @@ protected:
         return qobject_cast<Destination*>(window.router()->currentChild());
     }
 
+    // Shows a tab of the student's workspace by its label.
+    void openTab(StudentShell* shell, const QString& label)
+    {
+        const int index = int(shell->tabLabels().indexOf(label));
+        ASSERT_GE(index, 0) << label.toStdString();
+        QTest::mouseClick(shell->navigationBar()->buttons().at(index), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return shell->shownIndex() == index; }));
+        window.settleLaunch();
+    }
+
+    // The page of type Page the shown tab is or holds.
+    template <typename Page> static Page* shownPage(StudentShell* shell)
+    {
+        if (auto* page = qobject_cast<Page*>(shell->shownPage()))
+            return page;
+        return shell->shownPage()->findChild<Page*>();
+    }
+
+    // Picks a topic and the first offered slot, types a note and books; the page's
+    // history then holds one more row.
+    void book(ConsultationPage* page, const QString& topic, const QString& note)
+    {
+        ASSERT_TRUE(runUntil([&] { return !page->slotCards().isEmpty(); }))
+            << "no consultation slot is offered to a new student";
+        const int before = int(page->historyRows().size());
+        for (ConsultationChoiceCard* card : page->topicCards())
+            if (card->label() == topic)
+                QTest::mouseClick(card, Qt::LeftButton);
+        ASSERT_EQ(page->selectedTopic(), topic);
+        QTest::mouseClick(page->slotCards().first(), Qt::LeftButton);
+        typeInto(page->notesField(), note);
+        QTest::mouseClick(page->bookButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return page->historyRows().size() == before + 1; }))
+            << window.notice().toStdString();
+    }
+
     // A student signs out from the profile page, staff from their workspace.
     void signOut()
     {
@@ -136,7 +183,27 @@ protected:
         EXPECT_NE(window.awaitChooser(), nullptr);
     }
 
-    RoadWindow window;
+    RoadWindow& window;
+};
+
+// The window a journey owns, made before the driver that holds it.
+struct OwnRoadWindow {
+    OwnRoadWindow(RoadWindow::Documents documents, int server)
+        : ownWindow(true, QSize(1000, 800), documents, server)
+    {
+    }
+    RoadWindow ownWindow;
+};
+
+class RoadJourney : public ::testing::Test, private OwnRoadWindow, public RoadDriver {
+protected:
+    explicit RoadJourney(RoadWindow::Documents documents = RoadWindow::Documents::Embedded, int server = 0)
+        : OwnRoadWindow(documents, server)
+        , RoadDriver(ownWindow)
+    {
+    }
+
+    void SetUp() override { startAtChooser(); }
 };
 
 } // namespace velmora::test

@@ -7,7 +7,6 @@
 
 #include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
-#include "platform/remote/remote_document_database.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +66,10 @@ TEST_F(ServerOutageRoad, AProfileSaveWhileTheServerIsAwayShowsTheFailureAndGoesT
     settle();
     EXPECT_EQ(window.notice(), "Student profile updated.") << "the save after the server came back: " << window.notice().toStdString();
 
-    // Another desktop finds the change stored.
-    RemoteDocumentDatabase other(sharedBackend().settingsFor(0));
-    await(other.open());
-    EXPECT_EQ(await(other.doc(QStringLiteral("students/") + kNadia).get())["phone"], Value("+94 77 555 0101"));
+    // Another desktop, staff's, finds the change stored.
+    OperatorDesk other;
+    EXPECT_EQ(await(other.database().doc(QStringLiteral("students/") + kNadia).get())["phone"],
+        Value("+94 77 555 0101"));
 }
 
 } // namespace

@@ -35,33 +35,6 @@ protected:
 
     StudentShell* shell() const { return qobject_cast<StudentShell*>(window.router()->currentChild()); }
 
-    void openTab(StudentShell* shell, const QString& label)
-    {
-        const int index = int(shell->tabLabels().indexOf(label));
-        ASSERT_GE(index, 0) << label.toStdString();
-        QTest::mouseClick(shell->navigationBar()->buttons().at(index), Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return shell->shownIndex() == index; }));
-        window.settleLaunch();
-    }
-
-    // Picks a topic and the first offered slot, types a note and books; the page's
-    // history then holds one more row.
-    void book(ConsultationPage* page, const QString& topic, const QString& note)
-    {
-        ASSERT_TRUE(runUntil([&] { return !page->slotCards().isEmpty(); }))
-            << "no consultation slot is offered to a new student";
-        const int before = int(page->historyRows().size());
-        for (ConsultationChoiceCard* card : page->topicCards())
-            if (card->label() == topic)
-                QTest::mouseClick(card, Qt::LeftButton);
-        ASSERT_EQ(page->selectedTopic(), topic);
-        QTest::mouseClick(page->slotCards().first(), Qt::LeftButton);
-        typeInto(page->notesField(), note);
-        QTest::mouseClick(page->bookButton(), Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return page->historyRows().size() == before + 1; }))
-            << window.notice().toStdString();
-    }
-
     QString nextConsultation(StudentShell* shell)
     {
         auto* home = qobject_cast<StudentHomeTab*>(shell->shownPage());
@@ -88,9 +61,7 @@ TEST_P(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
 
     // Wide: the "Consult" tab.
     openTab(student, "Consult");
-    auto* consult = student->shownPage()->findChild<ConsultationPage*>();
-    if (!consult)
-        consult = qobject_cast<ConsultationPage*>(student->shownPage());
+    auto* consult = shownPage<ConsultationPage>(student);
     ASSERT_NE(consult, nullptr);
     book(consult, "Visa guidance", "Which documents do I need?");
     ASSERT_FALSE(HasFatalFailure());
@@ -113,9 +84,7 @@ TEST_P(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
 
     // The catalogue: a course in a city area, found on its university's card.
     openTab(student, "Explore");
-    auto* explorer = student->shownPage()->findChild<StudentExplorePage*>();
-    if (!explorer)
-        explorer = qobject_cast<StudentExplorePage*>(student->shownPage());
+    auto* explorer = shownPage<StudentExplorePage>(student);
     ASSERT_NE(explorer, nullptr);
     auto* grid = explorer->findChild<ColumnGrid*>(QStringLiteral("areaGrid"));
     ASSERT_TRUE(runUntil([&] { return !grid->tiles().isEmpty(); })) << "the catalogue never arrived";
@@ -154,9 +123,7 @@ TEST_P(StudentWorkspaceRoad, RegisterBookSearchAndFindItAllAfterSigningInAgain)
     student = arriveAt<StudentShell>();
     ASSERT_NE(student, nullptr);
     openTab(student, "Consult");
-    consult = student->shownPage()->findChild<ConsultationPage*>();
-    if (!consult)
-        consult = qobject_cast<ConsultationPage*>(student->shownPage());
+    consult = shownPage<ConsultationPage>(student);
     ASSERT_NE(consult, nullptr);
     EXPECT_TRUE(runUntil([&] { return consult->historyRows().size() == 2; }))
         << "both bookings are kept across sessions";

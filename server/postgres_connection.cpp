@@ -88,8 +88,19 @@ SqlRows SqlConnection::run(const char* sql, std::initializer_list<SqlParam> para
     return run(sql, std::vector<SqlParam>(params));
 }
 
+void SqlConnection::noteSending(const char* sql)
+{
+    const auto startsWith = [sql](const char* word) { return qstrnicmp(sql, word, qstrlen(word)) == 0; };
+    if (startsWith("COMMIT") || startsWith("END"))
+        mayHaveCommitted_ = true;
+    else if (PQtransactionStatus(connection_) == PQTRANS_IDLE && !startsWith("BEGIN") && !startsWith("ROLLBACK")
+        && !startsWith("SELECT"))
+        mayHaveCommitted_ = true;
+}
+
 SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
 {
+    noteSending(sql);
     std::vector<const char*> values;
     std::vector<int> lengths;
     std::vector<int> formats;
@@ -114,6 +125,7 @@ SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
 
 void SqlConnection::runScript(const char* sql)
 {
+    noteSending(sql);
     pg_result* result = PQexec(connection_, sql);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     SqlRows rows(result);
@@ -187,12 +199,14 @@ void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& w
     bool retriedLoss = false;
     for (int attempt = 0;; ++attempt) {
         std::unique_ptr<SqlConnection> connection = take(retriedLoss);
+        connection->startWork();
         try {
             work(*connection);
             giveBack(std::move(connection));
             return;
         } catch (const SqlFailure& failure) {
             const bool lost = failure.connectionLost || connection->isBroken();
+            const bool mayHaveCommitted = connection->mayHaveCommitted();
             if (!lost) {
                 // Whatever transaction the work left open ends here.
                 try {
@@ -201,7 +215,7 @@ void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& w
                 }
             }
             giveBack(lost ? nullptr : std::move(connection));
-            if (lost && !retriedLoss) {
+            if (lost && !retriedLoss && !mayHaveCommitted) {
                 retriedLoss = true;
                 continue;
             }

@@ -73,8 +73,17 @@ public:
     void runScript(const char* sql);
     bool isBroken() const;
 
+    // Whether a statement sent since the connection was last taken may have committed
+    // something: a COMMIT, or a change outside a transaction block. Work that lost its
+    // connection after one cannot be run again: it might apply twice.
+    bool mayHaveCommitted() const { return mayHaveCommitted_; }
+    void startWork() { mayHaveCommitted_ = false; }
+
 private:
+    void noteSending(const char* sql);
+
     pg_conn* connection_;
+    bool mayHaveCommitted_ = false;
 };
 
 // The connections of one server process: taken for a call, given back after it.
@@ -84,9 +93,10 @@ public:
     ConnectionPool(QString conninfo, int size);
     ~ConnectionPool();
 
-    // Runs the work on a connection. When the connection turns out to be lost, the
-    // work is tried once more on a fresh one (a pooled connection may have died with
-    // a restart of PostgreSQL since its last use); a second loss, or no connection
+    // Runs the work on a connection. When the connection turns out to be lost before
+    // the work may have committed anything, the work is tried once more on a fresh one
+    // (a pooled connection may have died with a restart of PostgreSQL since its last
+    // use); a second loss, a loss after a commit may have happened, or no connection
     // at all, fails with ServiceError "unavailable". Conflicts between transactions
     // (serialization failures, deadlocks) are retried a few times.
     void withConnection(const std::function<void(SqlConnection&)>& work);

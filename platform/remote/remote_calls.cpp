@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <qcoro/qcorotimer.h>
+
 #include <map>
 
 namespace velmora {
@@ -64,6 +66,12 @@ std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write)
     // The stable code travels as the server's would, and maps back unchanged.
     call->status = grpc::Status(grpc::INTERNAL, error.message().toStdString(), error.code().toStdString());
     return call;
+}
+
+QCoro::Task<> refuseLater(ServiceError error)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    throw error;
 }
 
 std::shared_ptr<grpc::Channel> channelTo(const std::string& address, const std::string& authority)

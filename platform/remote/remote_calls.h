@@ -6,6 +6,8 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -42,6 +44,10 @@ ServiceError remoteErrorFor(const grpc::Status& status);
 
 // A call refused before it is sent still waits for its turn, and fails then.
 std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write);
+
+// Fails on a later event-loop turn, as an answered call would: for a call refused
+// where no queue exists to wait in (the service is not open).
+QCoro::Task<> refuseLater(ServiceError error);
 
 // gRPC shares one completion queue among the channels that make callback calls, and
 // shuts it down when the last of them goes; a channel made again right after races

@@ -40,9 +40,16 @@ public:
     // True while a client of the cluster other than the asker is inside a
     // transaction that has written documents and not yet ended.
     bool documentWriteInFlight() const;
+    // True while a client of the cluster is inside a transaction that writes the chunks
+    // of a stored file; with `waitingForLock`, only while that write waits for a lock.
+    bool fileWriteInFlight(bool waitingForLock = false) const;
     // Removes every document, leaving the schema and the indexed fields: a test
     // starts from an empty database as it would from a fresh data folder.
     void clearDocuments() const;
+    // Removes every stored file.
+    void clearFiles() const;
+    // The number of stored files.
+    int storedFileCount() const;
     // Removes every account but the operator's, and every session, factor, throttle
     // count and reset token.
     void clearAccounts() const;
@@ -50,6 +57,8 @@ public:
 private:
     void runAsOwner(const QStringList& command);
     void runStatement(const char* statement) const;
+    // Whether another client's activity matches the condition on pg_stat_activity.
+    bool anyActivity(const char* condition) const;
     void makeOperatorAccount();
 
     QTemporaryDir root_;

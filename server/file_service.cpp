@@ -133,7 +133,7 @@ grpc::Status FileService::Upload(
 }
 
 grpc::Status FileService::Download(
-    grpc::ServerContext* context, const v1::DownloadRequest* request, grpc::ServerWriter<v1::DownloadChunk>* writer)
+    grpc::ServerContext* context, const v1::ObjectRequest* request, grpc::ServerWriter<v1::DownloadChunk>* writer)
 {
     return answer([&] {
         checkSize(*request);
@@ -185,37 +185,36 @@ grpc::Status FileService::Download(
     });
 }
 
-grpc::Status FileService::Delete(
-    grpc::ServerContext* context, const v1::DeleteObjectRequest* request, v1::FilesEmpty*)
+grpc::Status FileService::Delete(grpc::ServerContext* context, const v1::ObjectRequest* request, v1::FilesEmpty*)
 {
-    return answer([&] {
-        checkSize(*request);
-        const Caller caller = callerOfCall(*context, callers_);
-        const ObjectPath path = objectPathOf(request->path());
-        qint64 removed = 0;
-        pool_.withConnection([&](SqlConnection& sql) {
-            authorize(sql, caller, ObjectOperation::Delete, path.segments());
-            removed = sql.run("DELETE FROM stored_objects WHERE path = $1", { SqlParam::text(path.text()) }).changed();
-        });
-        if (removed == 0)
-            throw notFound(path);
-    });
+    return remove(*context, *request, false);
 }
 
 grpc::Status FileService::DeleteFolder(
-    grpc::ServerContext* context, const v1::DeleteFolderRequest* request, v1::FilesEmpty*)
+    grpc::ServerContext* context, const v1::ObjectRequest* request, v1::FilesEmpty*)
+{
+    return remove(*context, *request, true);
+}
+
+grpc::Status FileService::remove(grpc::ServerContext& context, const v1::ObjectRequest& request, bool folder)
 {
     return answer([&] {
-        checkSize(*request);
-        const Caller caller = callerOfCall(*context, callers_);
-        const ObjectPath folder = objectPathOf(request->folder());
+        checkSize(request);
+        const Caller caller = callerOfCall(context, callers_);
+        const ObjectPath path = objectPathOf(request.path());
+        qint64 removed = 0;
         pool_.withConnection([&](SqlConnection& sql) {
-            authorize(sql, caller, ObjectOperation::DeleteFolder, folder.segments());
-            // Paths compare byte by byte, and "0" follows "/": the range holds exactly
-            // the paths that begin with the folder and a "/".
-            sql.run("DELETE FROM stored_objects WHERE path > $1 AND path < $2",
-                { SqlParam::text(folder.text() + u'/'), SqlParam::text(folder.text() + u'0') });
+            authorize(sql, caller, folder ? ObjectOperation::DeleteFolder : ObjectOperation::Delete, path.segments());
+            // Paths compare byte by byte, and "0" follows "/": the range of a folder holds
+            // exactly the paths that begin with it and a "/".
+            removed = folder ? sql.run("DELETE FROM stored_objects WHERE path > $1 AND path < $2",
+                                      { SqlParam::text(path.text() + u'/'), SqlParam::text(path.text() + u'0') })
+                                   .changed()
+                             : sql.run("DELETE FROM stored_objects WHERE path = $1", { SqlParam::text(path.text()) })
+                                   .changed();
         });
+        if (removed == 0 && !folder)
+            throw notFound(path);
     });
 }
 

@@ -24,11 +24,11 @@ public:
 
     grpc::Status Upload(grpc::ServerContext* context, grpc::ServerReader<backend::v1::UploadChunk>* reader,
         backend::v1::FilesEmpty* response) override;
-    grpc::Status Download(grpc::ServerContext* context, const backend::v1::DownloadRequest* request,
+    grpc::Status Download(grpc::ServerContext* context, const backend::v1::ObjectRequest* request,
         grpc::ServerWriter<backend::v1::DownloadChunk>* writer) override;
-    grpc::Status Delete(grpc::ServerContext* context, const backend::v1::DeleteObjectRequest* request,
+    grpc::Status Delete(grpc::ServerContext* context, const backend::v1::ObjectRequest* request,
         backend::v1::FilesEmpty* response) override;
-    grpc::Status DeleteFolder(grpc::ServerContext* context, const backend::v1::DeleteFolderRequest* request,
+    grpc::Status DeleteFolder(grpc::ServerContext* context, const backend::v1::ObjectRequest* request,
         backend::v1::FilesEmpty* response) override;
 
 private:
@@ -37,6 +37,8 @@ private:
         SqlConnection& sql, const Caller& caller, ObjectOperation operation, const QStringList& path);
     // Throws "invalid-argument" for a message over the settings' limit.
     void checkSize(const google::protobuf::Message& message) const;
+    // Deletes the object, or every object below the folder.
+    grpc::Status remove(grpc::ServerContext& context, const backend::v1::ObjectRequest& request, bool folder);
 
     const ServerSettings& settings_;
     ConnectionPool& pool_;

@@ -100,7 +100,7 @@ private:
 
 // What a download brought: the size the server announced and the bytes.
 struct Fetched {
-    v1::DownloadRequest request;
+    v1::ObjectRequest request;
     qint64 size = -1;
     QByteArray bytes;
 };
@@ -259,24 +259,27 @@ QCoro::Task<QString> RemoteFileStorage::downloadUrl(QString path)
     co_return QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
 }
 
-QCoro::Task<> RemoteFileStorage::remove(QString path)
+QCoro::Task<QString> RemoteFileStorage::removeAt(QString path, bool folder)
 {
     if (!calls_) {
         co_await refuseLater(notOpen());
-        co_return;
+        co_return QString();
     }
     std::shared_ptr<RemoteCall> call;
-    QString objectPath;
-    auto request = std::make_shared<v1::DeleteObjectRequest>();
+    QString checked;
+    auto request = std::make_shared<v1::ObjectRequest>();
     try {
         const ObjectPath object = ObjectPath::parse(path);
-        objectPath = object.text();
+        checked = object.text();
         wire::encodePath(object.segments(), *request->mutable_path());
         call = std::make_shared<RemoteCall>();
-        call->start = [stub = calls_->stub(), request](RemoteCall& c, RemoteDone done) {
+        call->start = [stub = calls_->stub(), request, folder](RemoteCall& c, RemoteDone done) {
             auto response = std::make_shared<v1::FilesEmpty>();
-            stub->Delete(&c.context, request.get(), response.get(),
-                [response, done = std::move(done)](grpc::Status status) { done(std::move(status)); });
+            auto answered = [response, done = std::move(done)](grpc::Status status) { done(std::move(status)); };
+            if (folder)
+                stub->DeleteFolder(&c.context, request.get(), response.get(), std::move(answered));
+            else
+                stub->Delete(&c.context, request.get(), response.get(), std::move(answered));
         };
     } catch (const ServiceError& error) {
         call = refusedCall(error, true);
@@ -284,35 +287,19 @@ QCoro::Task<> RemoteFileStorage::remove(QString path)
     call->write = true;
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
-    if (const auto file = cached_.take(objectPath); !file.isEmpty())
+    co_return checked;
+}
+
+QCoro::Task<> RemoteFileStorage::remove(QString path)
+{
+    const QString removed = co_await removeAt(std::move(path), false);
+    if (const QString file = cached_.take(removed); !file.isEmpty())
         QFile::remove(file);
 }
 
 QCoro::Task<QStringList> RemoteFileStorage::removeAll(QString folderPath)
 {
-    if (!calls_) {
-        co_await refuseLater(notOpen());
-        co_return QStringList();
-    }
-    std::shared_ptr<RemoteCall> call;
-    QString folder;
-    auto request = std::make_shared<v1::DeleteFolderRequest>();
-    try {
-        const ObjectPath checked = ObjectPath::parse(folderPath);
-        folder = checked.text();
-        wire::encodePath(checked.segments(), *request->mutable_folder());
-        call = std::make_shared<RemoteCall>();
-        call->start = [stub = calls_->stub(), request](RemoteCall& c, RemoteDone done) {
-            auto response = std::make_shared<v1::FilesEmpty>();
-            stub->DeleteFolder(&c.context, request.get(), response.get(),
-                [response, done = std::move(done)](grpc::Status status) { done(std::move(status)); });
-        };
-    } catch (const ServiceError& error) {
-        call = refusedCall(error, true);
-    }
-    call->write = true;
-    RemoteCallAwaiter answered = answerOf(*calls_, call);
-    co_await answered;
+    const QString folder = co_await removeAt(std::move(folderPath), true);
     // The server removes the folder's objects in one transaction: all of them went.
     for (auto it = cached_.begin(); it != cached_.end();) {
         if (under(it.key(), folder)) {

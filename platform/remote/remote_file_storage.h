@@ -47,6 +47,9 @@ public:
     QCoro::Task<QStringList> removeAll(QString folderPath) override;
 
 private:
+    // Deletes the object, or the folder's objects, in its turn; gives the checked path.
+    QCoro::Task<QString> removeAt(QString path, bool folder);
+
     BackendServerSettings settings_;
     std::shared_ptr<RemoteSession> session_;
     QString cache_;

@@ -68,12 +68,14 @@ v1::QueryRequest query(const QString& collection, const std::vector<QueryFilter>
     return out;
 }
 
-// One documents service in this process on the shared backend's database, on a
-// loopback port.
-class InProcessDocuments {
+// One service of the server in this process on the shared backend's database, with
+// the sessions above, on a loopback port.
+template <typename Service, typename Grpc> class InProcess {
 public:
-    InProcessDocuments()
-        : pool_(sharedBackend().conninfo(), 2)
+    // `digest` reads what the service stores as one text: equal texts, equal stores.
+    explicit InProcess(const char* digest)
+        : digest_(digest)
+        , pool_(sharedBackend().conninfo(), 2)
         , service_(settings_, pool_, callers_)
     {
         grpc::ServerBuilder builder;
@@ -81,33 +83,33 @@ public:
         builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
         builder.RegisterService(&service_);
         server_ = builder.BuildAndStart();
-        stub_ = v1::Documents::NewStub(
+        stub_ = Grpc::NewStub(
             grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
     }
-    ~InProcessDocuments() { server_->Shutdown(); }
+    ~InProcess() { server_->Shutdown(); }
 
-    v1::Documents::Stub& stub() { return *stub_; }
+    typename Grpc::Stub& stub() { return *stub_; }
 
-    // Every stored document, in one text: equal texts, equal databases.
     QByteArray digest()
     {
         QByteArray out;
-        pool_.withConnection([&](server::SqlConnection& sql) {
-            out = sql.run("SELECT coalesce(md5(string_agg(parent || '/' || id || ':' || encode(data, 'hex'), ','"
-                          " ORDER BY parent, id)), '') FROM documents")
-                      .bytes(0, 0);
-        });
+        pool_.withConnection([&](server::SqlConnection& sql) { out = sql.run(digest_).bytes(0, 0); });
         return out;
     }
 
 private:
+    const char* digest_;
     server::ServerSettings settings_;
     server::ConnectionPool pool_;
     TokenCallers callers_;
-    server::DocumentService service_;
+    Service service_;
     std::unique_ptr<grpc::Server> server_;
-    std::unique_ptr<v1::Documents::Stub> stub_;
+    std::unique_ptr<typename Grpc::Stub> stub_;
 };
+
+using InProcessDocuments = InProcess<server::DocumentService, v1::Documents>;
+const char* const kDocumentsDigest = "SELECT coalesce(md5(string_agg(parent || '/' || id || ':' || encode(data, 'hex'), "
+                                     "',' ORDER BY parent, id)), '') FROM documents";
 
 using Call = std::function<grpc::Status(v1::Documents::Stub&, grpc::ClientContext&)>;
 
@@ -231,7 +233,7 @@ std::vector<HostileCase> hostileCases()
 // A raw client of a documents service with the sessions above, over seeded documents.
 class RawDocumentsClient : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { documents_ = new InProcessDocuments; }
+    static void SetUpTestSuite() { documents_ = new InProcessDocuments(kDocumentsDigest); }
     static void TearDownTestSuite()
     {
         delete documents_;
@@ -306,47 +308,10 @@ TEST_F(RawDocumentsClient, IsServedWhatIsItsOwn)
     EXPECT_TRUE(callAs("gated-token", run("students")).ok());
 }
 
-// One files service in this process on the shared backend's database, on a loopback
-// port.
-class InProcessFiles {
-public:
-    InProcessFiles()
-        : pool_(sharedBackend().conninfo(), 2)
-        , service_(settings_, pool_, callers_)
-    {
-        grpc::ServerBuilder builder;
-        int port = 0;
-        builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
-        builder.RegisterService(&service_);
-        server_ = builder.BuildAndStart();
-        stub_ = v1::Files::NewStub(
-            grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
-    }
-    ~InProcessFiles() { server_->Shutdown(); }
-
-    v1::Files::Stub& stub() { return *stub_; }
-
-    // Every stored file, in one text: equal texts, equal stores.
-    QByteArray digest()
-    {
-        QByteArray out;
-        pool_.withConnection([&](server::SqlConnection& sql) {
-            out = sql.run("SELECT coalesce(md5(string_agg(o.path || ':' || o.size || ':' || coalesce(encode(c.data, "
-                          "'hex'), ''), ',' ORDER BY o.path, c.seq)), '') FROM stored_objects o "
-                          "LEFT JOIN stored_object_chunks c ON c.path = o.path")
-                      .bytes(0, 0);
-        });
-        return out;
-    }
-
-private:
-    server::ServerSettings settings_;
-    server::ConnectionPool pool_;
-    TokenCallers callers_;
-    server::FileService service_;
-    std::unique_ptr<grpc::Server> server_;
-    std::unique_ptr<v1::Files::Stub> stub_;
-};
+using InProcessFiles = InProcess<server::FileService, v1::Files>;
+const char* const kFilesDigest
+    = "SELECT coalesce(md5(string_agg(o.path || ':' || o.size || ':' || coalesce(encode(c.data, 'hex'), ''), ',' "
+      "ORDER BY o.path, c.seq)), '') FROM stored_objects o LEFT JOIN stored_object_chunks c ON c.path = o.path";
 
 const std::string kBobUpload = "students/bob@example.com/documents/cv.pdf";
 const std::string kBobAttachment = "students/bob@example.com/direct_messages/a.png";
@@ -363,7 +328,7 @@ protected:
     static void SetUpTestSuite()
     {
         RawDocumentsClient::SetUpTestSuite();
-        files_ = new InProcessFiles;
+        files_ = new InProcessFiles(kFilesDigest);
     }
     static void TearDownTestSuite()
     {

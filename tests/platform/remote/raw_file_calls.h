@@ -76,7 +76,7 @@ inline RawFileCall rawUpload(const std::string& path, const std::string& bytes)
 inline RawFileCall rawDownload(std::vector<std::string> segments, std::string* bytes = nullptr)
 {
     return [segments, bytes](backend::v1::Files::Stub& stub, grpc::ClientContext& context) {
-        backend::v1::DownloadRequest request;
+        backend::v1::ObjectRequest request;
         setSegments(request.mutable_path(), segments);
         const std::unique_ptr<grpc::ClientReader<backend::v1::DownloadChunk>> reader = stub.Download(&context, request);
         backend::v1::DownloadChunk chunk;
@@ -95,7 +95,7 @@ inline RawFileCall rawDownload(const std::string& path, std::string* bytes = nul
 inline RawFileCall rawDelete(const std::string& path)
 {
     return [path](backend::v1::Files::Stub& stub, grpc::ClientContext& context) {
-        backend::v1::DeleteObjectRequest request;
+        backend::v1::ObjectRequest request;
         setSegments(request.mutable_path(), segmentsOf(path));
         backend::v1::FilesEmpty response;
         return stub.Delete(&context, request, &response);
@@ -105,8 +105,8 @@ inline RawFileCall rawDelete(const std::string& path)
 inline RawFileCall rawDeleteFolder(std::vector<std::string> segments)
 {
     return [segments](backend::v1::Files::Stub& stub, grpc::ClientContext& context) {
-        backend::v1::DeleteFolderRequest request;
-        setSegments(request.mutable_folder(), segments);
+        backend::v1::ObjectRequest request;
+        setSegments(request.mutable_path(), segments);
         backend::v1::FilesEmpty response;
         return stub.DeleteFolder(&context, request, &response);
     };

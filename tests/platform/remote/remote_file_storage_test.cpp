@@ -5,6 +5,7 @@
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
 #include "tests/platform/remote/raw_file_calls.h"
+#include "tests/platform/remote/raw_stub.h"
 #include "tests/platform/storage/either_storage.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
@@ -144,19 +145,6 @@ INSTANTIATE_TEST_SUITE_P(Server, ServerKilledDuringAnUpload,
     ::testing::Values(KilledUploadCase { "OverAnEarlierVersion", true }, KilledUploadCase { "OfANewObject", false }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A raw client of the files service, as a modified desktop could send.
-std::unique_ptr<v1::Files::Stub> rawFilesStub(const BackendServerSettings& settings)
-{
-    QFile authority(settings.certificateAuthorityFile);
-    EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
-    grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = authority.readAll().toStdString();
-    grpc::ChannelArguments arguments;
-    arguments.SetMaxSendMessageSize(-1);
-    return v1::Files::NewStub(
-        grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments));
-}
-
 struct MalformedFileCase {
     const char* name;
     RawFileCall call;
@@ -199,7 +187,7 @@ class MalformedFileRequests : public RemoteFiles, public ::testing::WithParamInt
 
 TEST_P(MalformedFileRequests, AreRefusedAsInvalidAndStoreNothing)
 {
-    auto stub = rawFilesStub(backend.settingsFor(0));
+    auto stub = rawStub<v1::Files>(backend.settingsFor(0));
     const grpc::Status status = callFiles(*stub, session->token(), GetParam().call);
     EXPECT_EQ(status.error_code(), grpc::INVALID_ARGUMENT) << status.error_message();
     EXPECT_EQ(status.error_details(), "invalid-argument");

@@ -375,9 +375,8 @@ bool objectAccessAllowed(
     const Caller& caller, ObjectOperation operation, const QStringList& path, bool secondFactorRequired)
 {
     const bool folder = operation == ObjectOperation::DeleteFolder;
-    const auto rule = std::find_if(std::begin(kObjectRules), std::end(kObjectRules), [&](const ObjectRule& r) {
-        return r.folder == folder && patternMatches(r.pattern, path, path.size());
-    });
+    const auto rule = std::find_if(std::begin(kObjectRules), std::end(kObjectRules),
+        [&](const ObjectRule& r) { return r.folder == folder && patternMatches(r.pattern, path, path.size()); });
     if (rule == std::end(kObjectRules))
         return false;
     const Standing standing = standingOf(caller, secondFactorRequired);

@@ -74,7 +74,8 @@ FileService::FileService(const ServerSettings& settings, ConnectionPool& pool, c
 {
 }
 
-void FileService::authorize(SqlConnection& sql, const Caller& caller, ObjectOperation operation, const QStringList& path)
+void FileService::authorize(
+    SqlConnection& sql, const Caller& caller, ObjectOperation operation, const QStringList& path)
 {
     const bool gate = dependsOnSecondFactor(caller) && staffSecondFactorRequired(sql);
     if (!objectAccessAllowed(caller, operation, path, gate))
@@ -104,8 +105,8 @@ grpc::Status FileService::Upload(
         pool_.withConnection(
             [&](SqlConnection& sql) { authorize(sql, caller, ObjectOperation::Write, path.segments()); });
 
+        // Held as it arrives, never reserved from the size a client claims.
         QByteArray bytes;
-        bytes.reserve(size);
         do {
             checkSize(chunk);
             if (chunk.data().size() > size_t(size - bytes.size()))
@@ -190,8 +191,7 @@ grpc::Status FileService::Delete(grpc::ServerContext* context, const v1::ObjectR
     return remove(*context, *request, false);
 }
 
-grpc::Status FileService::DeleteFolder(
-    grpc::ServerContext* context, const v1::ObjectRequest* request, v1::FilesEmpty*)
+grpc::Status FileService::DeleteFolder(grpc::ServerContext* context, const v1::ObjectRequest* request, v1::FilesEmpty*)
 {
     return remove(*context, *request, true);
 }
@@ -207,11 +207,11 @@ grpc::Status FileService::remove(grpc::ServerContext& context, const v1::ObjectR
             authorize(sql, caller, folder ? ObjectOperation::DeleteFolder : ObjectOperation::Delete, path.segments());
             // Paths compare byte by byte, and "0" follows "/": the range of a folder holds
             // exactly the paths that begin with it and a "/".
-            removed = folder ? sql.run("DELETE FROM stored_objects WHERE path > $1 AND path < $2",
-                                      { SqlParam::text(path.text() + u'/'), SqlParam::text(path.text() + u'0') })
-                                   .changed()
-                             : sql.run("DELETE FROM stored_objects WHERE path = $1", { SqlParam::text(path.text()) })
-                                   .changed();
+            removed = folder
+                ? sql.run("DELETE FROM stored_objects WHERE path > $1 AND path < $2",
+                         { SqlParam::text(path.text() + u'/'), SqlParam::text(path.text() + u'0') })
+                      .changed()
+                : sql.run("DELETE FROM stored_objects WHERE path = $1", { SqlParam::text(path.text()) }).changed();
         });
         if (removed == 0 && !folder)
             throw notFound(path);

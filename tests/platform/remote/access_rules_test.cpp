@@ -244,8 +244,8 @@ std::vector<ObjectRuleCase> objectRuleCases()
         { "StaffDeletesAStudentsDocument", kStaffNotAdmin, O::Delete, "students/bob@example.com/documents/cv.pdf" },
         { "StaffRemovesAStudentsFolder", kStaffNotAdmin, O::DeleteFolder, "students/bob@example.com" },
         { "StaffAtGateOpensAStudentsDocument", kStaffAtGate, O::Read, "students/bob@example.com/documents/cv.pdf" },
-        { "StaffWithoutFactorWhenNotRequired", kStaffAtGate, O::Read, "students/bob@example.com/documents/cv.pdf",
-            true, false },
+        { "StaffWithoutFactorWhenNotRequired", kStaffAtGate, O::Read, "students/bob@example.com/documents/cv.pdf", true,
+            false },
         { "MainAdminDeletesAStudentsDocument", kMainAdmin, O::Delete, "students/bob@example.com/documents/cv.pdf",
             true },
         { "MainAdminRemovesAStudentsFolder", kMainAdmin, O::DeleteFolder, "students/bob@example.com", true },
@@ -276,8 +276,8 @@ class ObjectRuleTable : public ::testing::TestWithParam<ObjectRuleCase> { };
 TEST_P(ObjectRuleTable, DecidesTheCall)
 {
     const ObjectRuleCase& c = GetParam();
-    EXPECT_EQ(server::objectAccessAllowed(c.caller, c.operation, c.path.split(u'/'), c.secondFactorRequired),
-        c.allowed);
+    EXPECT_EQ(
+        server::objectAccessAllowed(c.caller, c.operation, c.path.split(u'/'), c.secondFactorRequired), c.allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ObjectRuleTable, ::testing::ValuesIn(objectRuleCases()),

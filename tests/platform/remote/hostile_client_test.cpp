@@ -108,8 +108,9 @@ private:
 };
 
 using InProcessDocuments = InProcess<server::DocumentService, v1::Documents>;
-const char* const kDocumentsDigest = "SELECT coalesce(md5(string_agg(parent || '/' || id || ':' || encode(data, 'hex'), "
-                                     "',' ORDER BY parent, id)), '') FROM documents";
+const char* const kDocumentsDigest
+    = "SELECT coalesce(md5(string_agg(parent || '/' || id || ':' || encode(data, 'hex'), "
+      "',' ORDER BY parent, id)), '') FROM documents";
 
 using Call = std::function<grpc::Status(v1::Documents::Stub&, grpc::ClientContext&)>;
 
@@ -433,8 +434,8 @@ TEST_F(RawFilesClient, IsServedWhatIsItsOwn)
     EXPECT_TRUE(filesAs("ada-token", rawUpload("students/ada@example.com/documents/transcript.pdf", "t")).ok());
     EXPECT_TRUE(filesAs("ada-token", rawUpload("students/ada@example.com/direct_messages/b.png", "b")).ok());
     EXPECT_TRUE(filesAs("ada-token", rawDelete("students/ada@example.com/direct_messages/b.png")).ok());
-    EXPECT_EQ(filesAs("ada-token", rawDownload("students/ada@example.com/documents/none.pdf")).error_code(),
-        grpc::NOT_FOUND);
+    EXPECT_EQ(
+        filesAs("ada-token", rawDownload("students/ada@example.com/documents/none.pdf")).error_code(), grpc::NOT_FOUND);
     EXPECT_TRUE(filesAs("", rawDownload(kUniversityImage)).ok());
     EXPECT_TRUE(filesAs("gated-token", rawDownload(kAccommodationImage)).ok());
     EXPECT_TRUE(filesAs("staff-token", rawDownload(kBobUpload)).ok());

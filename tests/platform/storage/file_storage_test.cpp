@@ -232,8 +232,8 @@ TEST_P(StorageContract, FolderThatCannotBeMadeFailsTheOpening)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_EQ(failureCode(test::StorageMaker::open(*blocked)), u"storage-io");
-    EXPECT_EQ(failureCode(blocked->upload(QStringLiteral("students/ana@example.com/documents/b.txt"), "x")),
-        u"unavailable");
+    EXPECT_EQ(
+        failureCode(blocked->upload(QStringLiteral("students/ana@example.com/documents/b.txt"), "x")), u"unavailable");
 }
 
 TEST_P(StorageContract, RemoveAllTakesWholeFoldersOnly)

@@ -47,7 +47,7 @@ protected:
     {
         backend.clearFiles();
         backend.clearDocuments();
-        session = storageAdminSession(data.path());
+        session = signedInSession(kStorageAdmin, data.path());
     }
 
     // A desktop's storage on server `server`, with the main administrator's session.
@@ -99,6 +99,35 @@ TEST_F(RemoteFiles, OpeningEmptiesTheDownloadFolder)
     auto again = client(0, desktop);
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_EQ(QFileInfo(again->cacheFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+TEST_F(RemoteFiles, AStudentsSessionReachesItsOwnFilesAndTheCatalogueOnlyAndAVisitorTheCatalogue)
+{
+    TempDataDir adminDesktop;
+    TempDataDir studentDesktop;
+    TempDataDir visitorDesktop;
+    auto admin = client(0, adminDesktop);
+    const QString another = QStringLiteral("students/ben@example.com/documents/cv.pdf");
+    const QString image = QStringLiteral("catalog/universities/crest.png");
+    await(admin->upload(another, "another's"));
+    await(admin->upload(image, "crest"));
+
+    RemoteFileStorage student(
+        backend.settingsFor(0), signedInSession(kAna, studentDesktop.path()), studentDesktop.path());
+    await(student.open());
+    await(student.upload(kTranscript, "own"));
+    EXPECT_EQ(cachedBytes(await(student.downloadUrl(kTranscript))), "own");
+    EXPECT_EQ(cachedBytes(await(student.downloadUrl(image))), "crest");
+    EXPECT_EQ(failureCode(student.downloadUrl(another)), u"permission-denied");
+    EXPECT_EQ(failureCode(student.upload(another, "taken")), u"permission-denied");
+    EXPECT_EQ(failureCode(student.remove(another)), u"permission-denied");
+
+    RemoteFileStorage visitor(
+        backend.settingsFor(0), std::make_shared<RemoteSession>(visitorDesktop.path()), visitorDesktop.path());
+    await(visitor.open());
+    EXPECT_EQ(cachedBytes(await(visitor.downloadUrl(image))), "crest");
+    EXPECT_EQ(failureCode(visitor.downloadUrl(kTranscript)), u"permission-denied");
+    EXPECT_EQ(cachedBytes(await(admin->downloadUrl(another))), "another's");
 }
 
 struct KilledUploadCase {

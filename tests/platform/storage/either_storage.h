@@ -26,19 +26,20 @@ enum class StorageKind { Embedded, Remote };
 // store does; made in the shared backend's accounts when it is not there.
 inline const QString kStorageAdmin = QStringLiteral("admin@velmora.co.uk");
 
-// A session of the main administrator with the shared backend, kept in `dataDir`.
-inline std::shared_ptr<RemoteSession> storageAdminSession(const QString& dataDir, int server = 0)
+// A session with the shared backend of the account of `email` (made when it is not
+// there, with kPassword), kept in `dataDir`.
+inline std::shared_ptr<RemoteSession> signedInSession(const QString& email, const QString& dataDir, int server = 0)
 {
     server::ConnectionPool pool(sharedBackend().conninfo(), 1);
-    pool.withConnection([](server::SqlConnection& sql) {
-        if (!server::account_rows::byEmail(sql, kStorageAdmin))
-            server::account_rows::insert(sql,
-                operatorAccount(kStorageAdmin, kPassword, cheapSettings(), true, QDateTime::currentMSecsSinceEpoch()));
+    pool.withConnection([&](server::SqlConnection& sql) {
+        if (!server::account_rows::byEmail(sql, email))
+            server::account_rows::insert(
+                sql, operatorAccount(email, kPassword, cheapSettings(), true, QDateTime::currentMSecsSinceEpoch()));
     });
     auto session = std::make_shared<RemoteSession>(dataDir);
     RemoteAuthentication accounts(sharedBackend().settingsFor(server), session);
     await(accounts.open());
-    await(accounts.signIn(kStorageAdmin, kPassword));
+    await(accounts.signIn(email, kPassword));
     return session;
 }
 
@@ -66,7 +67,7 @@ public:
         if (kind_ == StorageKind::Embedded)
             return std::make_unique<EmbeddedFileStorage>(dataDir + QStringLiteral("/storage"));
         if (!session_)
-            session_ = storageAdminSession(dir_.path(), server);
+            session_ = signedInSession(kStorageAdmin, dir_.path(), server);
         return std::make_unique<RemoteFileStorage>(sharedBackend().settingsFor(server), session_, dataDir);
     }
 

@@ -180,7 +180,8 @@ void RemoteCallQueue::pump()
             call->sessionToken = session_->token();
         if (!call->sessionToken.empty())
             call->context.AddMetadata(std::string(kSessionTokenKey), call->sessionToken);
-        call->context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs_));
+        call->context.set_deadline(
+            std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs_) + call->extraTime);
         call->start(*call, std::move(done));
     }
 }

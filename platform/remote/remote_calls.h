@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -35,6 +36,9 @@ struct RemoteCall {
     // The session token the call is sent with: the session's current one unless set
     // before the call starts.
     std::string sessionToken;
+    // Time the call may take beyond the queue's deadline: what its bytes need on a
+    // slow line.
+    std::chrono::milliseconds extraTime { 0 };
 };
 
 // The stable code of a failed call: the one the server named in the status details,

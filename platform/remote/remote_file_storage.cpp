@@ -38,6 +38,15 @@ namespace {
 
 // Bytes per upload message: far under any sensible message limit of the server.
 constexpr qsizetype kUploadChunkBytes = 1024 * 1024;
+// An object's bytes get the time they take at this rate (1 Mbit/s, a slow home
+// line's upload) beyond the call's deadline, so that a large file does not fail
+// where a small one passes.
+constexpr qint64 kSlowLineBytesPerSecond = 128 * 1024;
+
+std::chrono::milliseconds timeFor(qint64 bytes)
+{
+    return std::chrono::milliseconds(bytes * 1000 / kSlowLineBytesPerSecond);
+}
 
 // Sends an object a chunk at a time, the first naming it; deletes itself once gRPC
 // reports the call done.
@@ -201,6 +210,7 @@ QCoro::Task<> RemoteFileStorage::upload(QString path, QByteArray bytes, std::opt
         first.set_size(bytes.size());
         first.set_content_type(wire::encodeText(contentType.value_or(QString())));
         call = std::make_shared<RemoteCall>();
+        call->extraTime = timeFor(bytes.size());
         call->start = [stub = calls_->stub(), first, bytes](RemoteCall& c, RemoteDone done) {
             (new UploadWriter(first, bytes, std::move(done)))->start(stub, &c.context);
         };

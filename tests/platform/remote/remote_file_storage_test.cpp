@@ -130,6 +130,18 @@ TEST_F(RemoteFiles, AStudentsSessionReachesItsOwnFilesAndTheCatalogueOnlyAndAVis
     EXPECT_EQ(cachedBytes(await(admin->downloadUrl(another))), "another's");
 }
 
+TEST_F(RemoteFiles, AnUploadHasTheTimeItsBytesNeedBeyondTheCallDeadline)
+{
+    BackendServerSettings hurried = backend.settingsFor(0);
+    hurried.callDeadlineMs = 1;
+    TempDataDir desktop;
+    RemoteFileStorage storage(hurried, session, desktop.path());
+    await(storage.open());
+    EXPECT_EQ(failureCode(storage.remove(kTranscript)), u"deadline-exceeded");
+    await(storage.upload(kTranscript, patterned(4 * 1024 * 1024)));
+    EXPECT_EQ(backend.storedFileCount(), 1);
+}
+
 struct KilledUploadCase {
     const char* name;
     bool previousObject;

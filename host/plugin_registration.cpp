@@ -48,10 +48,13 @@ PluginLoadError::PluginLoadError(const QString& message) : std::runtime_error(me
 
 void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
 {
-    // With a server in the settings the documents and the accounts live in the shared
-    // backend; the other services stay embedded until the backend serves them too.
+    // With a server in the settings the documents, the accounts and the files live in
+    // the shared backend; the other services stay embedded until the backend serves
+    // them too.
     std::unique_ptr<DocumentDatabase> database;
     std::unique_ptr<Authentication> authentication;
+    std::unique_ptr<FileStorage> storage;
+    LaunchPolicy launchPolicy;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (environment.settings && environment.settings->backendServer) {
         RemoteServices remote = loadRemoteServices(*environment.settings->backendServer, environment.dataDir);
@@ -59,6 +62,8 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
             openers.push_back(std::move(open));
         database = std::move(remote.database);
         authentication = std::move(remote.authentication);
+        storage = std::move(remote.fileStorage);
+        launchPolicy.storageRoot = remote.downloadFolder;
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
         openers.push_back([db = embedded.get()] { return db->open(); });
@@ -67,10 +72,11 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
             environment.settings ? *environment.settings : Settings {}, environment.dataDir);
         openers.push_back([auth = accounts.get()] { return auth->open(); });
         authentication = std::move(accounts);
+        auto files = std::make_unique<EmbeddedFileStorage>(environment.dataDir + QStringLiteral("/storage"));
+        launchPolicy.storageRoot = files->rootFolder();
+        openers.push_back([store = files.get()] { return store->open(); });
+        storage = std::move(files);
     }
-    auto storage = std::make_unique<EmbeddedFileStorage>(environment.dataDir + QStringLiteral("/storage"));
-    const LaunchPolicy launchPolicy { storage->rootFolder() };
-    openers.push_back([store = storage.get()] { return store->open(); });
 
     registry.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
     registry.add<FilePicker>(QStringLiteral("FilePickerPlugin"),

@@ -123,39 +123,64 @@ const Rule kRules[] = {
     { "settings/supportRouting",  W::Everyone, W::Nobody,
         W::MainAdministrator, W::MainAdministrator, W::MainAdministrator },
 };
+
+// Stored files, by object path, as the store uploads, opens and deletes them: a
+// student's folders are theirs and staff's; catalogue images are for every visitor.
+struct ObjectRule {
+    std::string_view pattern;
+    Who read, write, remove;
+    // The row names a folder whose objects go together (DeleteFolder only); other rows
+    // name single objects.
+    bool folder = false;
+};
+
+const ObjectRule kObjectRules[] = {
+    { "students/{own}/documents/*",       W::Owner, W::Owner, W::MainAdministrator },
+    { "students/{own}/staff_documents/*", W::Owner, W::Staff, W::MainAdministrator },
+    // The sender removes an attachment whose message could not be stored.
+    { "students/{own}/direct_messages/*", W::Owner, W::Owner, W::Owner },
+    // Everything a student's record leaves behind, when the record is deleted.
+    { "students/{own}",                   W::Nobody, W::Nobody, W::MainAdministrator, true },
+    { "catalog/universities/*",           W::Everyone, W::Staff, W::Staff },
+    { "catalog/accommodations/*",         W::Everyone, W::MainAdministrator, W::MainAdministrator },
+};
 // clang-format on
+
+// Whether the pattern has the shape of a path of `length` segments whose first ones
+// are `path` ("*" and "{own}" match any one segment).
+bool patternMatches(std::string_view pattern, const QStringList& path, qsizetype length)
+{
+    qsizetype index = 0;
+    std::string_view rest = pattern;
+    while (true) {
+        const size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        if (index >= length)
+            return false;
+        if (index < path.size() && segment != "*" && segment != "{own}"
+            && path[index] != QLatin1StringView(segment.data(), qsizetype(segment.size())))
+            return false;
+        ++index;
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+    return index == length;
+}
 
 // The rule whose pattern has the shape of the path: for a query, of its collection
 // plus one document id.
 const Rule* ruleFor(const QStringList& path, bool collection)
 {
     const qsizetype length = path.size() + (collection ? 1 : 0);
-    for (const Rule& rule : kRules) {
-        qsizetype index = 0;
-        bool matches = true;
-        std::string_view rest = rule.pattern;
-        while (matches) {
-            const size_t slash = rest.find('/');
-            const std::string_view segment = rest.substr(0, slash);
-            if (index >= length)
-                matches = false;
-            else if (index < path.size() && segment != "*" && segment != "{own}"
-                     && path[index] != QLatin1StringView(segment.data(), qsizetype(segment.size())))
-                matches = false;
-            ++index;
-            if (slash == std::string_view::npos)
-                break;
-            rest.remove_prefix(slash + 1);
-        }
-        if (matches && index == length)
+    for (const Rule& rule : kRules)
+        if (patternMatches(rule.pattern, path, length))
             return &rule;
-    }
     return nullptr;
 }
 
-qsizetype ownSegmentOf(const Rule& rule)
+qsizetype ownSegmentOf(std::string_view pattern)
 {
-    const std::string_view pattern = rule.pattern;
     const size_t at = pattern.find("{own}");
     if (at == std::string_view::npos)
         return -1;
@@ -231,7 +256,7 @@ bool studentOwns(const Rule& rule, const AccessRequest& request, const QString& 
     case Owned::Not:
         return false;
     case Owned::ByPath: {
-        const qsizetype at = ownSegmentOf(rule);
+        const qsizetype at = ownSegmentOf(rule.pattern);
         return at >= 0 && at < request.path.size() && request.path[at] == own;
     }
     case Owned::ByIdHash:
@@ -288,6 +313,27 @@ bool studentCallShaped(const Rule& rule, const AccessRequest& request, const QSt
     return true;
 }
 
+// What the caller counts as, with the second-factor setting as the server read it.
+struct Standing {
+    QString own; // the caller's address; empty when signed out
+    bool student = false;
+    bool staff = false;
+    bool pastGate = false;
+    bool mainAdministrator = false;
+};
+
+Standing standingOf(const Caller& caller, bool secondFactorRequired)
+{
+    Standing s;
+    const bool signedIn = caller.kind != Caller::Kind::SignedOut && !caller.email.empty();
+    s.own = signedIn ? QString::fromStdString(caller.email) : QString();
+    s.staff = signedIn && caller.kind == Caller::Kind::Staff;
+    s.pastGate = s.staff && (caller.secondFactorProved || !secondFactorRequired);
+    s.student = signedIn && caller.kind == Caller::Kind::Student;
+    s.mainAdministrator = s.pastGate && caller.mainAdministrator;
+    return s;
+}
+
 } // namespace
 
 bool accessAllowed(const Caller& caller, const AccessRequest& request, bool secondFactorRequired)
@@ -298,12 +344,7 @@ bool accessAllowed(const Caller& caller, const AccessRequest& request, bool seco
     if (!rule)
         return false;
 
-    const bool signedIn = caller.kind != Caller::Kind::SignedOut && !caller.email.empty();
-    const QString own = signedIn ? QString::fromStdString(caller.email) : QString();
-    const bool staff = signedIn && caller.kind == Caller::Kind::Staff;
-    const bool pastGate = staff && (caller.secondFactorProved || !secondFactorRequired);
-    const bool student = signedIn && caller.kind == Caller::Kind::Student;
-    const bool mainAdministrator = pastGate && caller.mainAdministrator;
+    const auto [own, student, staff, pastGate, mainAdministrator] = standingOf(caller, secondFactorRequired);
     const bool staffSelf = staff && request.operation != Operation::Query && request.path.last() == own;
 
     switch (whoFor(*rule, request.operation)) {
@@ -328,6 +369,35 @@ bool accessAllowed(const Caller& caller, const AccessRequest& request, bool seco
         return pastGate || student || staffSelf;
     }
     return false;
+}
+
+bool objectAccessAllowed(
+    const Caller& caller, ObjectOperation operation, const QStringList& path, bool secondFactorRequired)
+{
+    const bool folder = operation == ObjectOperation::DeleteFolder;
+    const auto rule = std::find_if(std::begin(kObjectRules), std::end(kObjectRules),
+        [&](const ObjectRule& r) { return r.folder == folder && patternMatches(r.pattern, path, path.size()); });
+    if (rule == std::end(kObjectRules))
+        return false;
+    const Standing standing = standingOf(caller, secondFactorRequired);
+    const qsizetype ownAt = ownSegmentOf(rule->pattern);
+    const bool owner = standing.student && ownAt >= 0 && path[ownAt] == standing.own;
+    const Who who = operation == ObjectOperation::Read ? rule->read
+        : operation == ObjectOperation::Write          ? rule->write
+                                                       : rule->remove;
+    switch (who) {
+    case Who::Everyone:
+        return true;
+    case Who::Owner:
+        return standing.pastGate || owner;
+    case Who::Staff:
+        return standing.pastGate;
+    case Who::MainAdministrator:
+        return standing.mainAdministrator;
+    default:
+        // Nobody, and the kinds of caller only the document rules name.
+        return false;
+    }
 }
 
 bool needsStoredDocument(const Caller& caller, Operation operation, const QStringList& path)

@@ -34,6 +34,14 @@ struct AccessRequest {
 // Anything the rules do not name is refused to everyone.
 bool accessAllowed(const Caller& caller, const AccessRequest& request, bool secondFactorRequired);
 
+// What a call does to a stored file, or to every file below a folder.
+enum class ObjectOperation { Read, Write, Delete, DeleteFolder };
+
+// Whether the caller may do that to the object (or folder) at the path, a checked
+// object path split at "/". Paths the object rules do not name are refused to everyone.
+bool objectAccessAllowed(
+    const Caller& caller, ObjectOperation operation, const QStringList& path, bool secondFactorRequired);
+
 // Whether judging a write needs the document as stored: a student's write to a
 // document that names its student in a field is allowed only when the stored one
 // (if any) names the same student, so no one takes over another's record by its id.

@@ -1,8 +1,9 @@
 #include "server/document_service.h"
 
 #include "platform/core/service_error.h"
-#include "platform/database/value_encoding.h"
 #include "server/request_decoding.h"
+#include "server/second_factor_setting.h"
+#include "server/session_store.h"
 
 #include <QDateTime>
 
@@ -10,24 +11,9 @@ namespace velmora::server {
 
 namespace {
 
-const QStringList kRuntimeSettingsPath { QStringLiteral("publicConfig"), QStringLiteral("runtimeServices") };
-
 ServiceError refused()
 {
     return ServiceError(QStringLiteral("permission-denied"), QStringLiteral("The caller may not do this."));
-}
-
-// The caller the call's session token names: none without a token.
-Caller callerOf(const grpc::ServerContext& context, const CallerResolver& callers)
-{
-    const auto& metadata = context.client_metadata();
-    const auto found = metadata.find(grpc::string_ref(kSessionTokenKey.data(), kSessionTokenKey.size()));
-    if (found == metadata.end())
-        return {};
-    const std::optional<Caller> caller = callers.resolve(std::string_view(found->second.data(), found->second.size()));
-    if (!caller)
-        throw ServiceError(QStringLiteral("unauthenticated"), QStringLiteral("The session has ended."));
-    return *caller;
 }
 
 Operation operationOf(WriteOperation::Kind kind)
@@ -55,7 +41,7 @@ grpc::Status answer(const ServerSettings& settings, const CallerResolver* caller
         if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
-        const Caller caller = context && callers ? callerOf(*context, *callers) : Caller {};
+        const Caller caller = context && callers ? callerOfCall(*context, *callers) : Caller {};
         work(caller);
         return grpc::Status::OK;
     } catch (const ServiceError& error) {
@@ -121,14 +107,7 @@ bool DocumentService::allowed(const Caller& caller, const AccessRequest& request
 
 bool DocumentService::secondFactorRequired(SqlConnection& sql, const Caller& caller)
 {
-    if (!callers_ || !dependsOnSecondFactor(caller))
-        return false;
-    const std::optional<QByteArray> stored = store_.get(sql, kRuntimeSettingsPath);
-    if (!stored)
-        return false;
-    const ValueMap settings = documents::decodeDocument(stored->constData(), stored->size());
-    const Value& required = settings.value(QStringLiteral("staffMfaRequired"));
-    return required.isBool() && required.toBool();
+    return callers_ && dependsOnSecondFactor(caller) && staffSecondFactorRequired(sql);
 }
 
 grpc::Status DocumentService::Get(

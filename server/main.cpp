@@ -1,4 +1,4 @@
-// velmora-server: the shared backend's documents and accounts services over PostgreSQL.
+// velmora-server: the shared backend's documents, accounts and files services over PostgreSQL.
 //
 //   velmora-server --settings server.json
 //
@@ -10,6 +10,7 @@
 #include "server/account_rows.h"
 #include "server/accounts_service.h"
 #include "server/document_service.h"
+#include "server/file_service.h"
 #include "server/migrations.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
@@ -86,6 +87,7 @@ int run(const QString& settingsPath)
     DocumentService documents(settings, pool);
     const SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail);
     AccountsService accounts(settings, deployment, pool, sessions);
+    FileService files(settings, pool, sessions);
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(settings.listen.toStdString(), grpc::SslServerCredentials(tls), &port);
@@ -95,6 +97,7 @@ int run(const QString& settingsPath)
     builder.SetMaxSendMessageSize(-1);
     builder.RegisterService(&documents);
     builder.RegisterService(&accounts);
+    builder.RegisterService(&files);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0)
         throw std::runtime_error("cannot listen on " + settings.listen.toStdString());

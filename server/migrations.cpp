@@ -101,6 +101,24 @@ CREATE TABLE reset_tokens (
   used boolean NOT NULL DEFAULT false
 );
 )sql" },
+    // Stored files: one row per object and its bytes in chunks, replaced together in
+    // one transaction. Chunks are kept uncompressed: uploads are mostly PDFs and
+    // images, which compression only costs time on.
+    Migration { 3, R"sql(
+CREATE TABLE stored_objects (
+  path text COLLATE "C" PRIMARY KEY,
+  content_type text NOT NULL DEFAULT '',
+  size bigint NOT NULL,
+  updated_millis bigint NOT NULL
+);
+CREATE TABLE stored_object_chunks (
+  path text COLLATE "C" NOT NULL REFERENCES stored_objects (path) ON DELETE CASCADE,
+  seq integer NOT NULL,
+  data bytea NOT NULL,
+  PRIMARY KEY (path, seq)
+);
+ALTER TABLE stored_object_chunks ALTER COLUMN data SET STORAGE EXTERNAL;
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -7,6 +7,9 @@
 
 namespace velmora::server {
 
+// 12 MB of 1024 x 1024 bytes, the cap of the desktop's document upload check.
+inline constexpr qint64 kDefaultMaxObjectBytes = 12LL * 1024 * 1024;
+
 // What one velmora-server process needs: where it listens, its certificate, the
 // database it serves, and the limits it holds callers to.
 struct ServerSettings {
@@ -26,6 +29,9 @@ struct ServerSettings {
     QString spoolDir;
     // Requests larger than this are refused with INVALID_ARGUMENT.
     qint64 maxMessageBytes = 16 * 1024 * 1024;
+    // The largest stored file: the store's upload check refuses larger documents, so
+    // no legitimate upload is refused here.
+    qint64 maxObjectBytes = kDefaultMaxObjectBytes;
     // Filters and orders of one query, and entries of one many-reads call.
     qint64 maxQueryClauses = 32;
     qint64 maxReads = 5000;

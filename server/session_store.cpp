@@ -2,6 +2,7 @@
 
 #include "platform/auth/email_address.h"
 #include "platform/auth/password_hash.h"
+#include "platform/core/service_error.h"
 #include "platform/remote/remote_session.h"
 
 #include <QCryptographicHash>
@@ -94,6 +95,17 @@ std::string sessionTokenOf(const grpc::ServerContext& context)
     if (found == metadata.end())
         return {};
     return std::string(found->second.data(), found->second.size());
+}
+
+Caller callerOfCall(const grpc::ServerContext& context, const CallerResolver& callers)
+{
+    const std::string token = sessionTokenOf(context);
+    if (token.empty())
+        return {};
+    const std::optional<Caller> caller = callers.resolve(token);
+    if (!caller)
+        throw ServiceError(QStringLiteral("unauthenticated"), QStringLiteral("The session has ended."));
+    return *caller;
 }
 
 } // namespace velmora::server

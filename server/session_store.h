@@ -59,4 +59,8 @@ private:
 // The session token a call carries in its metadata; empty when it carries none.
 std::string sessionTokenOf(const grpc::ServerContext& context);
 
+// The caller the call's session token names: signed out without a token. Throws
+// ServiceError "unauthenticated" when the token names no live session.
+Caller callerOfCall(const grpc::ServerContext& context, const CallerResolver& callers);
+
 } // namespace velmora::server

@@ -15,12 +15,14 @@ enum class LaunchPurpose {
     StoredDataLink, // an address read from stored data: http and https only
     AuthenticatorSetup, // the authenticator set-up: also its otpauth link
     DownloadAddress, // a stored file's download address: http, https, and file
-                     // URLs inside the embedded file storage folder
+                     // URLs inside the file storage's folder
 };
 
 // What the launcher may open besides the fixed schemes.
 struct LaunchPolicy {
-    QString storageRoot; // the embedded file storage folder; empty allows no file URL
+    // Where the file storage's download addresses point: the embedded storage folder,
+    // or the shared backend's download folder. Empty allows no file URL.
+    QString storageRoot;
 };
 
 // The decision every launcher makes before opening anything.

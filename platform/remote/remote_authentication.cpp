@@ -51,13 +51,6 @@ EnrolledFactor factorOf(const backend::v1::FactorHint& in)
         Timestamp { in.enrolled_micros() } };
 }
 
-// Fails on a later event-loop turn, as an answered call would.
-QCoro::Task<> refuseLater(ServiceError error)
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    throw error;
-}
-
 ServiceError notStarted()
 {
     return ServiceError(QStringLiteral("unavailable"), QStringLiteral("The accounts service has not been started."));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <map>
 
 namespace velmora {
@@ -65,6 +67,12 @@ std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write)
     // The stable code travels as the server's would, and maps back unchanged.
     call->status = grpc::Status(grpc::INTERNAL, error.message().toStdString(), error.code().toStdString());
     return call;
+}
+
+QCoro::Task<> refuseLater(ServiceError error)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    throw error;
 }
 
 std::shared_ptr<grpc::Channel> channelTo(const std::string& address, const std::string& authority)
@@ -173,7 +181,8 @@ void RemoteCallQueue::pump()
             call->sessionToken = session_->token();
         if (!call->sessionToken.empty())
             call->context.AddMetadata(std::string(kSessionTokenKey), call->sessionToken);
-        call->context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs_));
+        call->context.set_deadline(
+            std::chrono::system_clock::now() + std::chrono::milliseconds(deadlineMs_) + call->extraTime);
         if (channel_->GetState(false) == GRPC_CHANNEL_TRANSIENT_FAILURE)
             waitForReconnect(call);
         call->start(*call, std::move(done));

@@ -6,6 +6,9 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -36,6 +39,9 @@ struct RemoteCall {
     // Cancelled because the server could not be reached again in time (see
     // RemoteCallQueue): it fails as unavailable.
     bool unreachable = false;
+    // Time the call may take beyond the queue's deadline: what its bytes need on a
+    // slow line.
+    std::chrono::milliseconds extraTime { 0 };
 };
 
 // The stable code of a failed call: the one the server named in the status details,
@@ -45,6 +51,10 @@ ServiceError remoteErrorFor(const grpc::Status& status);
 
 // A call refused before it is sent still waits for its turn, and fails then.
 std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write);
+
+// Fails on a later event-loop turn, as an answered call would: for a call refused
+// where no queue exists to wait in (the service is not open).
+QCoro::Task<> refuseLater(ServiceError error);
 
 // gRPC shares one completion queue among the channels that make callback calls, and
 // shuts it down when the last of them goes; a channel made again right after races

@@ -4,6 +4,7 @@
 
 #include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_file_storage.h"
 #include "platform/remote/remote_session.h"
 
 extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
@@ -18,4 +19,8 @@ extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
     auto accounts = std::make_unique<RemoteAuthentication>(*settings, session);
     services->openers.push_back([auth = accounts.get()] { return auth->open(); });
     services->authentication = std::move(accounts);
+    auto files = std::make_unique<RemoteFileStorage>(*settings, session, *dataDir);
+    services->openers.push_back([storage = files.get()] { return storage->open(); });
+    services->downloadFolder = files->cacheFolder();
+    services->fileStorage = std::move(files);
 }

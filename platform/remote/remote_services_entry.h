@@ -3,6 +3,7 @@
 #include "platform/auth/authentication.h"
 #include "platform/core/settings.h"
 #include "platform/database/document_database.h"
+#include "platform/storage/file_storage.h"
 
 #include <QString>
 
@@ -20,6 +21,9 @@ namespace velmora {
 struct RemoteServices {
     std::unique_ptr<DocumentDatabase> database;
     std::unique_ptr<Authentication> authentication;
+    std::unique_ptr<FileStorage> fileStorage;
+    // Where the file storage's download addresses point, in the data folder.
+    QString downloadFolder;
     // Set the services up, in order; run when the backend is initialised.
     std::vector<std::function<QCoro::Task<>()>> openers;
 };

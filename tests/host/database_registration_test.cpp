@@ -8,10 +8,12 @@
 #include "platform/database/embedded_document_database.h"
 #include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_file_storage.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +66,7 @@ TEST(DatabaseRegistration, ADamagedDatabaseFileMakesInitialisationFailAndIsKept)
     EXPECT_EQ(file.readAll(), damaged);
 }
 
-TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAndAccountsOnItAndNoneInTheDataFolder)
+TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAccountsAndFilesOnItAndNoneInTheDataFolder)
 {
     Settings settings = Settings::load(test::sourcePath(QStringLiteral("config/velmora.json")));
     test::TempDataDir data;
@@ -79,8 +81,19 @@ TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAndAccountsOnItAn
     DocumentDatabase& db = registry.get<DocumentDatabase>();
     EXPECT_NE(dynamic_cast<RemoteDocumentDatabase*>(&db), nullptr);
     EXPECT_NE(dynamic_cast<RemoteAuthentication*>(&registry.get<Authentication>()), nullptr);
+    auto* files = dynamic_cast<RemoteFileStorage*>(&registry.get<FileStorage>());
+    ASSERT_NE(files, nullptr);
 
     test::await(registry.get<BackendCore>().initialize(settings.backend));
+    EXPECT_TRUE(files->isOpen());
+    EXPECT_EQ(QFileInfo(files->cacheFolder()).path(), QFileInfo(data.path()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(files->cacheFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    try {
+        test::await(files->upload(QStringLiteral("students/a@example.com/documents/cv.pdf"), "cv"));
+        ADD_FAILURE() << "a server that is not there took an upload";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "unavailable");
+    }
     try {
         test::await(db.doc("students/a").set({{"name", "Ada"}}));
         ADD_FAILURE() << "a server that is not there took a write";
@@ -89,6 +102,7 @@ TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAndAccountsOnItAn
     }
     EXPECT_FALSE(QFile::exists(data.file(EmbeddedDocumentDatabase::kFileName)));
     EXPECT_FALSE(QFile::exists(data.file(QString::fromLatin1(accounts::AccountsStore::kFileName))));
+    EXPECT_FALSE(QFile::exists(data.file(QStringLiteral("storage"))));
 }
 
 } // namespace

@@ -169,6 +169,21 @@ void LocalBackend::clearDocuments() const
     runStatement("TRUNCATE documents, field_index");
 }
 
+void LocalBackend::clearFiles() const
+{
+    runStatement("TRUNCATE stored_objects, stored_object_chunks");
+}
+
+int LocalBackend::storedFileCount() const
+{
+    PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
+    PGresult* result = PQexec(connection, "SELECT count(*) FROM stored_objects");
+    const int count = PQresultStatus(result) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(result, 0, 0)).toInt() : -1;
+    PQclear(result);
+    PQfinish(connection);
+    return count;
+}
+
 void LocalBackend::clearAccounts() const
 {
     runStatement("TRUNCATE account_factors, sessions, sign_in_challenges, pending_factor_secrets, sign_in_failures, "
@@ -176,17 +191,30 @@ void LocalBackend::clearAccounts() const
     runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());
 }
 
-bool LocalBackend::documentWriteInFlight() const
+bool LocalBackend::anyActivity(const char* condition) const
 {
     PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
-    PGresult* result = PQexec(connection,
-        "SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND xact_start IS NOT NULL "
-        "AND query LIKE 'INSERT INTO documents%'");
-    const bool inFlight = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+    const QByteArray statement
+        = QByteArray("SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND ") + condition;
+    PGresult* result = PQexec(connection, statement.constData());
+    const bool any = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
         && QByteArray(PQgetvalue(result, 0, 0)) != "0";
     PQclear(result);
     PQfinish(connection);
-    return inFlight;
+    return any;
+}
+
+bool LocalBackend::documentWriteInFlight() const
+{
+    return anyActivity("xact_start IS NOT NULL AND query LIKE 'INSERT INTO documents%'");
+}
+
+bool LocalBackend::fileWriteInFlight(bool waitingForLock) const
+{
+    return anyActivity(waitingForLock
+            ? "xact_start IS NOT NULL AND wait_event_type = 'Lock' AND query LIKE 'DELETE FROM stored_object_chunks%'"
+            : "xact_start IS NOT NULL AND (query LIKE 'DELETE FROM stored_object_chunks%' "
+              "OR query LIKE 'INSERT INTO stored_object_chunks%')");
 }
 
 int LocalBackend::startServer()

@@ -51,9 +51,16 @@ public:
     // True while a client of the cluster other than the asker is inside a
     // transaction that has written documents and not yet ended.
     bool documentWriteInFlight() const;
+    // True while a client of the cluster is inside a transaction that writes the chunks
+    // of a stored file; with `waitingForLock`, only while that write waits for a lock.
+    bool fileWriteInFlight(bool waitingForLock = false) const;
     // Removes every document, leaving the schema and the indexed fields: a test
     // starts from an empty database as it would from a fresh data folder.
     void clearDocuments() const;
+    // Removes every stored file.
+    void clearFiles() const;
+    // The number of stored files.
+    int storedFileCount() const;
     // Removes every account but the operator's, and every session, factor, throttle
     // count and reset token.
     void clearAccounts() const;
@@ -66,6 +73,8 @@ private:
     // Starts a server process listening on `listen` ("127.0.0.1:0" for a free port)
     // and returns the address it listens on.
     QString launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen);
+    // Whether another client's activity matches the condition on pg_stat_activity.
+    bool anyActivity(const char* condition) const;
 
     QTemporaryDir root_;
     QString owner_;

@@ -203,6 +203,86 @@ TEST_P(AccessRuleTable, DecidesTheCall)
 INSTANTIATE_TEST_SUITE_P(Server, AccessRuleTable, ::testing::ValuesIn(ruleCases()),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ObjectRuleCase {
+    const char* name;
+    Caller caller;
+    server::ObjectOperation operation;
+    QString path;
+    bool allowed = false;
+    bool secondFactorRequired = true;
+};
+
+std::vector<ObjectRuleCase> objectRuleCases()
+{
+    using O = server::ObjectOperation;
+    const Caller kStaffNotAdmin = kStaffPastGate;
+    return {
+        // A student's own folders.
+        { "StudentUploadsOwnDocument", kAda, O::Write, "students/ada@example.com/documents/cv.pdf", true },
+        { "StudentOpensOwnDocument", kAda, O::Read, "students/ada@example.com/documents/cv.pdf", true },
+        { "StudentDeletesOwnDocument", kAda, O::Delete, "students/ada@example.com/documents/cv.pdf" },
+        { "StudentOpensOwnSharedDocument", kAda, O::Read, "students/ada@example.com/staff_documents/offer.pdf", true },
+        { "StudentReplacesOwnSharedDocument", kAda, O::Write, "students/ada@example.com/staff_documents/offer.pdf" },
+        { "StudentAttachesToOwnMessage", kAda, O::Write, "students/ada@example.com/direct_messages/a.png", true },
+        { "StudentRemovesOwnAttachment", kAda, O::Delete, "students/ada@example.com/direct_messages/a.png", true },
+        { "StudentRemovesOwnFolder", kAda, O::DeleteFolder, "students/ada@example.com" },
+        { "StudentStoresBesideOwnFolders", kAda, O::Write, "students/ada@example.com/notes.txt" },
+        { "StudentStoresAtOwnFolderPath", kAda, O::Write, "students/ada@example.com" },
+        // Another student's.
+        { "StudentOpensAnothersDocument", kAda, O::Read, "students/bob@example.com/documents/cv.pdf" },
+        { "StudentUploadsIntoAnothersFolder", kAda, O::Write, "students/bob@example.com/documents/cv.pdf" },
+        { "StudentOpensAnothersAttachment", kAda, O::Read, "students/bob@example.com/direct_messages/a.png" },
+        { "StudentRemovesAnothersAttachment", kAda, O::Delete, "students/bob@example.com/direct_messages/a.png" },
+        { "StudentOpensAnothersSharedDocument", kAda, O::Read, "students/bob@example.com/staff_documents/o.pdf" },
+        { "StudentWhoseAddressBeginsTheOther", kAda, O::Read, "students/ada@example.com.au/documents/cv.pdf" },
+        // Staff.
+        { "StaffUploadsForAStudent", kStaffNotAdmin, O::Write, "students/bob@example.com/documents/cv.pdf", true },
+        { "StaffSharesADocument", kStaffNotAdmin, O::Write, "students/bob@example.com/staff_documents/o.pdf", true },
+        { "StaffOpensAnAttachment", kStaffNotAdmin, O::Read, "students/bob@example.com/direct_messages/a.png", true },
+        { "StaffRemovesOwnAttachment", kStaffNotAdmin, O::Delete, "students/bob@example.com/direct_messages/a.png",
+            true },
+        { "StaffDeletesAStudentsDocument", kStaffNotAdmin, O::Delete, "students/bob@example.com/documents/cv.pdf" },
+        { "StaffRemovesAStudentsFolder", kStaffNotAdmin, O::DeleteFolder, "students/bob@example.com" },
+        { "StaffAtGateOpensAStudentsDocument", kStaffAtGate, O::Read, "students/bob@example.com/documents/cv.pdf" },
+        { "StaffWithoutFactorWhenNotRequired", kStaffAtGate, O::Read, "students/bob@example.com/documents/cv.pdf", true,
+            false },
+        { "MainAdminDeletesAStudentsDocument", kMainAdmin, O::Delete, "students/bob@example.com/documents/cv.pdf",
+            true },
+        { "MainAdminRemovesAStudentsFolder", kMainAdmin, O::DeleteFolder, "students/bob@example.com", true },
+        { "MainAdminAtGateRemovesAStudentsFolder", kMainAdminAtGate, O::DeleteFolder, "students/bob@example.com" },
+        { "MainAdminRemovesADocumentsFolder", kMainAdmin, O::DeleteFolder, "students/bob@example.com/documents" },
+        { "MainAdminDeletesAStudentsFolderAsAnObject", kMainAdmin, O::Delete, "students/bob@example.com" },
+        // The catalogue's images.
+        { "SignedOutOpensAUniversityImage", kSignedOut, O::Read, "catalog/universities/logo.png", true },
+        { "SignedOutOpensAnAccommodationImage", kSignedOut, O::Read, "catalog/accommodations/hall.png", true },
+        { "StaffAtGateOpensAUniversityImage", kStaffAtGate, O::Read, "catalog/universities/logo.png", true },
+        { "SignedOutUploadsAUniversityImage", kSignedOut, O::Write, "catalog/universities/logo.png" },
+        { "StudentUploadsAUniversityImage", kAda, O::Write, "catalog/universities/logo.png" },
+        { "StaffUploadsAUniversityImage", kStaffNotAdmin, O::Write, "catalog/universities/logo.png", true },
+        { "StaffAtGateUploadsAUniversityImage", kStaffAtGate, O::Write, "catalog/universities/logo.png" },
+        { "StaffUploadsAnAccommodationImage", kStaffNotAdmin, O::Write, "catalog/accommodations/hall.png" },
+        { "MainAdminUploadsAnAccommodationImage", kMainAdmin, O::Write, "catalog/accommodations/hall.png", true },
+        { "MainAdminRemovesTheCatalogue", kMainAdmin, O::DeleteFolder, "catalog/universities" },
+        // Everything else.
+        { "SignedOutOpensAStudentsDocument", kSignedOut, O::Read, "students/ada@example.com/documents/cv.pdf" },
+        { "MainAdminOpensAnUnknownFolder", kMainAdmin, O::Read, "backups/nightly.tar" },
+        { "MainAdminUploadsIntoAnUnknownCatalogueFolder", kMainAdmin, O::Write, "catalog/jobs/x.png" },
+        { "MainAdminUploadsADeeperCatalogueImage", kMainAdmin, O::Write, "catalog/universities/u1/x.png" },
+    };
+}
+
+class ObjectRuleTable : public ::testing::TestWithParam<ObjectRuleCase> { };
+
+TEST_P(ObjectRuleTable, DecidesTheCall)
+{
+    const ObjectRuleCase& c = GetParam();
+    EXPECT_EQ(
+        server::objectAccessAllowed(c.caller, c.operation, c.path.split(u'/'), c.secondFactorRequired), c.allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, ObjectRuleTable, ::testing::ValuesIn(objectRuleCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AccessRuleStoredDocument, IsAskedForWhereAStudentsWriteIsJudgedByAField)
 {
     EXPECT_TRUE(server::needsStoredDocument(kAda, Operation::Update, { "consultations", "k1" }));

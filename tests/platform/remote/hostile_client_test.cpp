@@ -1,11 +1,13 @@
-// A modified desktop: a raw client of the documents service holding a student's
-// token, no token at all, or a staff token held at the second-factor gate, asks for
-// what the access rules refuse. Each call fails with PERMISSION_DENIED and leaves the
-// database as it was.
+// A modified desktop: a raw client of the documents or the files service holding a
+// student's token, no token at all, or a staff token held at the second-factor gate,
+// asks for what the access rules refuse. Each call fails with PERMISSION_DENIED and
+// leaves the database as it was.
 
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
 #include "server/document_service.h"
+#include "server/file_service.h"
+#include "tests/platform/remote/raw_file_calls.h"
 #include "tests/support/local_backend.h"
 
 #include <grpcpp/grpcpp.h>
@@ -34,6 +36,7 @@ public:
         { "ada-token", { Caller::Kind::Student, "ada@example.com" } },
         { "gated-token", { Caller::Kind::Staff, "sam@velmora.example", false } },
         { "admin-token", { Caller::Kind::Staff, "boss@velmora.example", true, true } },
+        { "staff-token", { Caller::Kind::Staff, "sam@velmora.example", true } },
     };
 };
 
@@ -65,12 +68,14 @@ v1::QueryRequest query(const QString& collection, const std::vector<QueryFilter>
     return out;
 }
 
-// One documents service in this process on the shared backend's database, on a
-// loopback port.
-class InProcessDocuments {
+// One service of the server in this process on the shared backend's database, with
+// the sessions above, on a loopback port.
+template <typename Service, typename Grpc> class InProcess {
 public:
-    InProcessDocuments()
-        : pool_(sharedBackend().conninfo(), 2)
+    // `digest` reads what the service stores as one text: equal texts, equal stores.
+    explicit InProcess(const char* digest)
+        : digest_(digest)
+        , pool_(sharedBackend().conninfo(), 2)
         , service_(settings_, pool_, callers_)
     {
         grpc::ServerBuilder builder;
@@ -78,33 +83,34 @@ public:
         builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
         builder.RegisterService(&service_);
         server_ = builder.BuildAndStart();
-        stub_ = v1::Documents::NewStub(
+        stub_ = Grpc::NewStub(
             grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
     }
-    ~InProcessDocuments() { server_->Shutdown(); }
+    ~InProcess() { server_->Shutdown(); }
 
-    v1::Documents::Stub& stub() { return *stub_; }
+    typename Grpc::Stub& stub() { return *stub_; }
 
-    // Every stored document, in one text: equal texts, equal databases.
     QByteArray digest()
     {
         QByteArray out;
-        pool_.withConnection([&](server::SqlConnection& sql) {
-            out = sql.run("SELECT coalesce(md5(string_agg(parent || '/' || id || ':' || encode(data, 'hex'), ','"
-                          " ORDER BY parent, id)), '') FROM documents")
-                      .bytes(0, 0);
-        });
+        pool_.withConnection([&](server::SqlConnection& sql) { out = sql.run(digest_).bytes(0, 0); });
         return out;
     }
 
 private:
+    const char* digest_;
     server::ServerSettings settings_;
     server::ConnectionPool pool_;
     TokenCallers callers_;
-    server::DocumentService service_;
+    Service service_;
     std::unique_ptr<grpc::Server> server_;
-    std::unique_ptr<v1::Documents::Stub> stub_;
+    std::unique_ptr<typename Grpc::Stub> stub_;
 };
+
+using InProcessDocuments = InProcess<server::DocumentService, v1::Documents>;
+const char* const kDocumentsDigest
+    = "SELECT coalesce(md5(string_agg(parent || '/' || id || ':' || encode(data, 'hex'), "
+      "',' ORDER BY parent, id)), '') FROM documents";
 
 using Call = std::function<grpc::Status(v1::Documents::Stub&, grpc::ClientContext&)>;
 
@@ -228,7 +234,7 @@ std::vector<HostileCase> hostileCases()
 // A raw client of a documents service with the sessions above, over seeded documents.
 class RawDocumentsClient : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { documents_ = new InProcessDocuments; }
+    static void SetUpTestSuite() { documents_ = new InProcessDocuments(kDocumentsDigest); }
     static void TearDownTestSuite()
     {
         delete documents_;
@@ -301,6 +307,144 @@ TEST_F(RawDocumentsClient, IsServedWhatIsItsOwn)
         commit({ write(W::MERGE, "publicConfig/runtimeServices", { { "staffMfaRequired", false } }) }))
                     .ok());
     EXPECT_TRUE(callAs("gated-token", run("students")).ok());
+}
+
+using InProcessFiles = InProcess<server::FileService, v1::Files>;
+const char* const kFilesDigest
+    = "SELECT coalesce(md5(string_agg(o.path || ':' || o.size || ':' || coalesce(encode(c.data, 'hex'), ''), ',' "
+      "ORDER BY o.path, c.seq)), '') FROM stored_objects o LEFT JOIN stored_object_chunks c ON c.path = o.path";
+
+const std::string kBobUpload = "students/bob@example.com/documents/cv.pdf";
+const std::string kBobAttachment = "students/bob@example.com/direct_messages/a.png";
+const std::string kBobShared = "students/bob@example.com/staff_documents/offer.pdf";
+const std::string kAdaUpload = "students/ada@example.com/documents/cv.pdf";
+const std::string kAdaShared = "students/ada@example.com/staff_documents/offer.pdf";
+const std::string kUniversityImage = "catalog/universities/logo.png";
+const std::string kAccommodationImage = "catalog/accommodations/hall.png";
+
+// A raw client of a files service with the sessions above, over seeded files, with
+// the runtime settings asking staff for a second factor.
+class RawFilesClient : public RawDocumentsClient {
+protected:
+    static void SetUpTestSuite()
+    {
+        RawDocumentsClient::SetUpTestSuite();
+        files_ = new InProcessFiles(kFilesDigest);
+    }
+    static void TearDownTestSuite()
+    {
+        delete files_;
+        files_ = nullptr;
+        RawDocumentsClient::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        RawDocumentsClient::SetUp();
+        sharedBackend().clearFiles();
+        for (const std::string& path :
+            { kBobUpload, kBobAttachment, kBobShared, kAdaUpload, kAdaShared, kUniversityImage, kAccommodationImage }) {
+            const grpc::Status seeded = filesAs("admin-token", rawUpload(path, "bytes of " + path));
+            ASSERT_TRUE(seeded.ok()) << path << ": " << seeded.error_message();
+        }
+    }
+
+    static grpc::Status filesAs(const std::string& token, const RawFileCall& call)
+    {
+        return callFiles(files_->stub(), token, call);
+    }
+
+    static InProcessFiles* files_;
+};
+
+InProcessFiles* RawFilesClient::files_ = nullptr;
+
+struct HostileFileCase {
+    const char* name;
+    // Empty: the call carries no token.
+    std::string token;
+    RawFileCall call;
+    grpc::StatusCode expected = grpc::PERMISSION_DENIED;
+};
+
+std::vector<HostileFileCase> hostileFileCases()
+{
+    const std::string ada = "ada-token";
+    const std::string gated = "gated-token";
+    const std::string staff = "staff-token";
+    const std::string admin = "admin-token";
+    return {
+        // A student reaching into another student's folders.
+        { "StudentReadsAnothersUpload", ada, rawDownload(kBobUpload) },
+        { "StudentReadsAnothersAttachment", ada, rawDownload(kBobAttachment) },
+        { "StudentReadsAnothersSharedDocument", ada, rawDownload(kBobShared) },
+        { "StudentAsksForAnothersMissingFile", ada, rawDownload("students/bob@example.com/documents/none.pdf") },
+        { "StudentOverwritesAnothersUpload", ada, rawUpload(kBobUpload, "mine now") },
+        { "StudentUploadsIntoAnothersFolder", ada, rawUpload("students/bob@example.com/direct_messages/b.png", "x") },
+        { "StudentDeletesAnothersAttachment", ada, rawDelete(kBobAttachment) },
+        { "StudentDeletesAnothersUpload", ada, rawDelete(kBobUpload) },
+        { "StudentRemovesAnothersFolder", ada, rawDeleteFolder("students/bob@example.com") },
+        // What only staff or the main administrator do to a student's own folders.
+        { "StudentReplacesOwnSharedDocument", ada, rawUpload(kAdaShared, "x") },
+        { "StudentDeletesOwnUpload", ada, rawDelete(kAdaUpload) },
+        { "StudentRemovesOwnFolder", ada, rawDeleteFolder("students/ada@example.com") },
+        { "StudentStoresBesideOwnFolders", ada, rawUpload("students/ada@example.com/notes.txt", "x") },
+        { "StudentUploadsACatalogueImage", ada, rawUpload(kUniversityImage, "x") },
+        // A caller without a session.
+        { "SignedOutReadsAStudentsUpload", "", rawDownload(kBobUpload) },
+        { "SignedOutReadsASharedDocument", "", rawDownload(kAdaShared) },
+        { "SignedOutUploadsIntoAStudentsFolder", "", rawUpload("students/ada@example.com/documents/x.pdf", "x") },
+        { "SignedOutDeletesAnAttachment", "", rawDelete(kBobAttachment) },
+        { "SignedOutUploadsACatalogueImage", "", rawUpload(kUniversityImage, "x") },
+        // Staff held at the second-factor gate, and staff who are not the main administrator.
+        { "GatedStaffReadsAStudentsUpload", gated, rawDownload(kBobUpload) },
+        { "GatedStaffUploadsACatalogueImage", gated, rawUpload(kUniversityImage, "x") },
+        { "StaffUploadsAnAccommodationImage", staff, rawUpload(kAccommodationImage, "x") },
+        { "StaffRemovesAStudentsFolder", staff, rawDeleteFolder("students/bob@example.com") },
+        { "StaffDeletesAStudentsUpload", staff, rawDelete(kBobUpload) },
+        // Paths no rule names.
+        { "MainAdminReadsAnUnknownPath", admin, rawDownload("backups/nightly.tar") },
+        { "MainAdminWritesAnUnknownPath", admin, rawUpload("backups/nightly.tar", "x") },
+        { "MainAdminRemovesTheCatalogue", admin, rawDeleteFolder("catalog/universities") },
+        // A token no session holds.
+        { "UnknownTokenReadsACatalogueImage", "stolen-token", rawDownload(kUniversityImage), grpc::UNAUTHENTICATED },
+    };
+}
+
+class HostileFileClient : public RawFilesClient, public ::testing::WithParamInterface<HostileFileCase> { };
+
+TEST_P(HostileFileClient, IsRefusedAndChangesNothing)
+{
+    const QByteArray before = files_->digest();
+    const grpc::Status status = filesAs(GetParam().token, GetParam().call);
+    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
+    EXPECT_EQ(files_->digest(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, HostileFileClient, ::testing::ValuesIn(hostileFileCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each kind of caller is served what the store does with its files.
+TEST_F(RawFilesClient, IsServedWhatIsItsOwn)
+{
+    std::string read;
+    EXPECT_TRUE(filesAs("ada-token", rawDownload(kAdaUpload, &read)).ok());
+    EXPECT_EQ(read, "bytes of " + kAdaUpload);
+    EXPECT_TRUE(filesAs("ada-token", rawDownload(kAdaShared)).ok());
+    EXPECT_TRUE(filesAs("ada-token", rawUpload("students/ada@example.com/documents/transcript.pdf", "t")).ok());
+    EXPECT_TRUE(filesAs("ada-token", rawUpload("students/ada@example.com/direct_messages/b.png", "b")).ok());
+    EXPECT_TRUE(filesAs("ada-token", rawDelete("students/ada@example.com/direct_messages/b.png")).ok());
+    EXPECT_EQ(
+        filesAs("ada-token", rawDownload("students/ada@example.com/documents/none.pdf")).error_code(), grpc::NOT_FOUND);
+    EXPECT_TRUE(filesAs("", rawDownload(kUniversityImage)).ok());
+    EXPECT_TRUE(filesAs("gated-token", rawDownload(kAccommodationImage)).ok());
+    EXPECT_TRUE(filesAs("staff-token", rawDownload(kBobUpload)).ok());
+    EXPECT_TRUE(filesAs("staff-token", rawUpload("students/bob@example.com/staff_documents/visa.pdf", "v")).ok());
+    EXPECT_TRUE(filesAs("staff-token", rawUpload("catalog/universities/crest.png", "c")).ok());
+    EXPECT_TRUE(filesAs("admin-token", rawUpload("catalog/accommodations/room.png", "r")).ok());
+    EXPECT_TRUE(filesAs("admin-token", rawDeleteFolder("students/bob@example.com")).ok());
+    EXPECT_EQ(filesAs("admin-token", rawDownload(kBobUpload)).error_code(), grpc::NOT_FOUND);
+    EXPECT_TRUE(filesAs("admin-token", rawDownload(kAdaUpload)).ok());
 }
 
 } // namespace

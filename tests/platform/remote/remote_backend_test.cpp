@@ -1,10 +1,9 @@
 #include "platform/core/service_error.h"
 #include "platform/remote/remote_document_database.h"
 #include "protocol/velmora_backend.grpc.pb.h"
+#include "tests/platform/remote/raw_stub.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/await.h"
-
-#include <QFile>
 
 #include <grpcpp/grpcpp.h>
 
@@ -46,19 +45,6 @@ protected:
 
     LocalBackend& backend = sharedBackend();
 };
-
-// A raw client of the documents service, as a modified desktop could send.
-std::unique_ptr<backend::v1::Documents::Stub> rawStub(const BackendServerSettings& settings)
-{
-    QFile authority(settings.certificateAuthorityFile);
-    EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
-    grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = authority.readAll().toStdString();
-    grpc::ChannelArguments arguments;
-    arguments.SetMaxSendMessageSize(-1);
-    return backend::v1::Documents::NewStub(
-        grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments));
-}
 
 TEST_F(RemoteBackend, ValuesKeepTheirTypesOrderAndPrecisionThroughTheServer)
 {
@@ -271,7 +257,7 @@ class MalformedRequests : public RemoteBackend, public ::testing::WithParamInter
 
 TEST_P(MalformedRequests, AreRefusedAsInvalidAndWriteNothing)
 {
-    auto stub = rawStub(backend.settingsFor(0));
+    auto stub = rawStub<backend::v1::Documents>(backend.settingsFor(0));
     backend::v1::CommitRequest request;
     GetParam().fill(request);
     backend::v1::CommitResponse response;

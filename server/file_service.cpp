@@ -1,0 +1,221 @@
+#include "server/file_service.h"
+
+#include "platform/core/service_error.h"
+#include "platform/storage/object_path.h"
+#include "protocol/wire_values.h"
+#include "server/document_service.h"
+#include "server/second_factor_setting.h"
+#include "server/session_store.h"
+
+#include <QDateTime>
+
+namespace velmora::server {
+
+namespace {
+
+namespace v1 = backend::v1;
+
+[[noreturn]] void invalid(const QString& message)
+{
+    throw ServiceError(QStringLiteral("invalid-argument"), message);
+}
+
+ServiceError notFound(const ObjectPath& path)
+{
+    return ServiceError(
+        QStringLiteral("object-not-found"), QStringLiteral("No object is stored at \"%1\".").arg(path.text()));
+}
+
+// The segments are checked one by one before they are joined: a "/" inside one would
+// otherwise name another object.
+ObjectPath objectPathOf(const google::protobuf::RepeatedPtrField<std::string>& segments)
+{
+    const QStringList decoded = wire::decodePath(segments);
+    for (const QString& segment : decoded)
+        if (segment.contains(u'/'))
+            invalid(QStringLiteral("Invalid storage path: a segment holds \"/\"."));
+    return ObjectPath::parse(decoded.join(u'/'));
+}
+
+// The stable code travels in the status details, as the accounts service sends its
+// own; a call whose session has ended goes without, so that the desktop ends it there.
+grpc::Status failed(const ServiceError& error)
+{
+    const grpc::StatusCode code
+        = error.code() == u"object-not-found" ? grpc::NOT_FOUND : statusFor(error.code(), {}).error_code();
+    if (code == grpc::UNAUTHENTICATED)
+        return grpc::Status(code, error.message().toStdString());
+    return grpc::Status(code, error.message().toStdString(), error.code().toStdString());
+}
+
+template <typename Work> grpc::Status answer(Work work)
+{
+    try {
+        work();
+        return grpc::Status::OK;
+    } catch (const ServiceError& error) {
+        return failed(error);
+    } catch (...) {
+        return failed(ServiceError(QStringLiteral("internal"), QStringLiteral("The call failed.")));
+    }
+}
+
+SqlParam number(qint64 value)
+{
+    return SqlParam::text(QByteArray::number(value));
+}
+
+} // namespace
+
+FileService::FileService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers)
+    : settings_(settings)
+    , pool_(pool)
+    , callers_(callers)
+{
+}
+
+void FileService::authorize(
+    SqlConnection& sql, const Caller& caller, ObjectOperation operation, const QStringList& path)
+{
+    const bool gate = dependsOnSecondFactor(caller) && staffSecondFactorRequired(sql);
+    if (!objectAccessAllowed(caller, operation, path, gate))
+        throw ServiceError(QStringLiteral("permission-denied"), QStringLiteral("The caller may not do this."));
+}
+
+void FileService::checkSize(const google::protobuf::Message& message) const
+{
+    if (qint64(message.ByteSizeLong()) > settings_.maxMessageBytes)
+        invalid(QStringLiteral("The request is larger than %1 bytes.").arg(settings_.maxMessageBytes));
+}
+
+grpc::Status FileService::Upload(
+    grpc::ServerContext* context, grpc::ServerReader<v1::UploadChunk>* reader, v1::FilesEmpty*)
+{
+    return answer([&] {
+        const Caller caller = callerOfCall(*context, callers_);
+        v1::UploadChunk chunk;
+        if (!reader->Read(&chunk))
+            invalid(QStringLiteral("The upload names no object."));
+        const ObjectPath path = objectPathOf(chunk.path());
+        const QString contentType = wire::decodeText(chunk.content_type());
+        const qint64 size = chunk.size();
+        if (size < 0 || size > settings_.maxObjectBytes)
+            invalid(QStringLiteral("A stored file holds at most %1 bytes.").arg(settings_.maxObjectBytes));
+        // Refused before any bytes are held for it.
+        pool_.withConnection(
+            [&](SqlConnection& sql) { authorize(sql, caller, ObjectOperation::Write, path.segments()); });
+
+        // Held as it arrives, never reserved from the size a client claims.
+        QByteArray bytes;
+        do {
+            checkSize(chunk);
+            if (chunk.data().size() > size_t(size - bytes.size()))
+                invalid(QStringLiteral("The upload holds more bytes than its size."));
+            bytes.append(chunk.data().data(), qsizetype(chunk.data().size()));
+        } while (reader->Read(&chunk));
+        if (bytes.size() != size || context->IsCancelled())
+            invalid(QStringLiteral("The upload broke off before its last byte."));
+
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        pool_.withConnection([&](SqlConnection& sql) {
+            // One transaction: until it commits, readers see the previous object whole.
+            sql.run("BEGIN");
+            sql.run("INSERT INTO stored_objects (path, content_type, size, updated_millis) VALUES ($1, $2, $3, $4) "
+                    "ON CONFLICT (path) DO UPDATE SET content_type = EXCLUDED.content_type, size = EXCLUDED.size, "
+                    "updated_millis = EXCLUDED.updated_millis",
+                { SqlParam::text(path.text()), SqlParam::text(contentType), number(size), number(now) });
+            sql.run("DELETE FROM stored_object_chunks WHERE path = $1", { SqlParam::text(path.text()) });
+            for (qsizetype at = 0, seq = 0; at < bytes.size(); at += kChunkBytes, ++seq)
+                sql.run("INSERT INTO stored_object_chunks (path, seq, data) VALUES ($1, $2, $3)",
+                    { SqlParam::text(path.text()), number(seq), SqlParam::blob(bytes.mid(at, kChunkBytes)) });
+            sql.run("COMMIT");
+        });
+    });
+}
+
+grpc::Status FileService::Download(
+    grpc::ServerContext* context, const v1::ObjectRequest* request, grpc::ServerWriter<v1::DownloadChunk>* writer)
+{
+    return answer([&] {
+        checkSize(*request);
+        const Caller caller = callerOfCall(*context, callers_);
+        const ObjectPath path = objectPathOf(request->path());
+        bool found = false;
+        qint64 size = 0;
+        QByteArray contentType;
+        std::vector<QByteArray> chunks;
+        pool_.withConnection([&](SqlConnection& sql) {
+            authorize(sql, caller, ObjectOperation::Read, path.segments());
+            // One statement, one snapshot: an upload committing meanwhile is seen whole
+            // or not at all.
+            const SqlRows rows = sql.run("SELECT o.size::text, o.content_type, c.data FROM stored_objects o "
+                                         "LEFT JOIN stored_object_chunks c ON c.path = o.path "
+                                         "WHERE o.path = $1 ORDER BY c.seq",
+                { SqlParam::text(path.text()) });
+            found = rows.size() > 0;
+            chunks.clear();
+            for (int row = 0; row < rows.size(); ++row) {
+                size = rows.bytes(row, 0).toLongLong();
+                contentType = rows.bytes(row, 1);
+                if (!rows.isNull(row, 2))
+                    chunks.push_back(rows.bytes(row, 2));
+            }
+        });
+        if (!found)
+            throw notFound(path);
+        qint64 stored = 0;
+        for (const QByteArray& chunk : chunks)
+            stored += chunk.size();
+        if (stored != size)
+            throw ServiceError(QStringLiteral("data-loss"),
+                QStringLiteral("The object at \"%1\" is damaged: %2 of %3 bytes are stored.")
+                    .arg(path.text())
+                    .arg(stored)
+                    .arg(size));
+        v1::DownloadChunk first;
+        first.set_size(size);
+        first.set_content_type(contentType.toStdString());
+        if (!chunks.empty())
+            first.set_data(chunks.front().constData(), size_t(chunks.front().size()));
+        bool open = writer->Write(first);
+        for (size_t i = 1; open && i < chunks.size(); ++i) {
+            v1::DownloadChunk next;
+            next.set_data(chunks[i].constData(), size_t(chunks[i].size()));
+            open = writer->Write(next);
+        }
+    });
+}
+
+grpc::Status FileService::Delete(grpc::ServerContext* context, const v1::ObjectRequest* request, v1::FilesEmpty*)
+{
+    return remove(*context, *request, false);
+}
+
+grpc::Status FileService::DeleteFolder(grpc::ServerContext* context, const v1::ObjectRequest* request, v1::FilesEmpty*)
+{
+    return remove(*context, *request, true);
+}
+
+grpc::Status FileService::remove(grpc::ServerContext& context, const v1::ObjectRequest& request, bool folder)
+{
+    return answer([&] {
+        checkSize(request);
+        const Caller caller = callerOfCall(context, callers_);
+        const ObjectPath path = objectPathOf(request.path());
+        qint64 removed = 0;
+        pool_.withConnection([&](SqlConnection& sql) {
+            authorize(sql, caller, folder ? ObjectOperation::DeleteFolder : ObjectOperation::Delete, path.segments());
+            // Paths compare byte by byte, and "0" follows "/": the range of a folder holds
+            // exactly the paths that begin with it and a "/".
+            removed = folder
+                ? sql.run("DELETE FROM stored_objects WHERE path > $1 AND path < $2",
+                         { SqlParam::text(path.text() + u'/'), SqlParam::text(path.text() + u'0') })
+                      .changed()
+                : sql.run("DELETE FROM stored_objects WHERE path = $1", { SqlParam::text(path.text()) }).changed();
+        });
+        if (removed == 0 && !folder)
+            throw notFound(path);
+    });
+}
+
+} // namespace velmora::server

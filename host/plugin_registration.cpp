@@ -48,10 +48,12 @@ PluginLoadError::PluginLoadError(const QString& message) : std::runtime_error(me
 
 void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
 {
-    // With a server in the settings the documents and the accounts live in the shared
-    // backend; the other services stay embedded until the backend serves them too.
+    // With a server in the settings the documents, the accounts and push messaging go
+    // through the shared backend; the other services stay embedded until the backend
+    // serves them too.
     std::unique_ptr<DocumentDatabase> database;
     std::unique_ptr<Authentication> authentication;
+    std::unique_ptr<PushMessaging> push;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (environment.settings && environment.settings->backendServer) {
         RemoteServices remote = loadRemoteServices(*environment.settings->backendServer, environment.dataDir);
@@ -59,6 +61,7 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
             openers.push_back(std::move(open));
         database = std::move(remote.database);
         authentication = std::move(remote.authentication);
+        push = std::move(remote.push);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
         openers.push_back([db = embedded.get()] { return db->open(); });
@@ -67,6 +70,7 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
             environment.settings ? *environment.settings : Settings {}, environment.dataDir);
         openers.push_back([auth = accounts.get()] { return auth->open(); });
         authentication = std::move(accounts);
+        push = std::make_unique<EmbeddedPushMessaging>(environment.dataDir);
     }
     auto storage = std::make_unique<EmbeddedFileStorage>(environment.dataDir + QStringLiteral("/storage"));
     const LaunchPolicy launchPolicy { storage->rootFolder() };
@@ -79,8 +83,7 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
     registry.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::move(authentication));
     registry.add<BackendCore>(
         QStringLiteral("BackendCorePlugin"), std::make_unique<EmbeddedBackendCore>(std::move(openers)));
-    registry.add<PushMessaging>(
-        QStringLiteral("PushMessagingPlugin"), std::make_unique<EmbeddedPushMessaging>(environment.dataDir));
+    registry.add<PushMessaging>(QStringLiteral("PushMessagingPlugin"), std::move(push));
     registry.add<FileStorage>(QStringLiteral("FileStoragePlugin"), std::move(storage));
     registry.add<UrlLauncher>(QStringLiteral("UrlLauncherPlugin"), std::make_unique<DesktopUrlLauncher>(launchPolicy));
     registry.add<WebView>(QStringLiteral("WebViewPlugin"), std::make_unique<WebView>());

@@ -4,6 +4,7 @@
 
 #include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_push_messaging.h"
 #include "platform/remote/remote_session.h"
 
 extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
@@ -18,4 +19,7 @@ extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
     auto accounts = std::make_unique<RemoteAuthentication>(*settings, session);
     services->openers.push_back([auth = accounts.get()] { return auth->open(); });
     services->authentication = std::move(accounts);
+    auto push = std::make_unique<RemotePushMessaging>(*settings, *dataDir, session);
+    services->openers.push_back([messaging = push.get()] { return messaging->open(); });
+    services->push = std::move(push);
 }

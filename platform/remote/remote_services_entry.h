@@ -3,6 +3,7 @@
 #include "platform/auth/authentication.h"
 #include "platform/core/settings.h"
 #include "platform/database/document_database.h"
+#include "platform/push/push_messaging.h"
 
 #include <QString>
 
@@ -20,6 +21,7 @@ namespace velmora {
 struct RemoteServices {
     std::unique_ptr<DocumentDatabase> database;
     std::unique_ptr<Authentication> authentication;
+    std::unique_ptr<PushMessaging> push;
     // Set the services up, in order; run when the backend is initialised.
     std::vector<std::function<QCoro::Task<>()>> openers;
 };

@@ -163,8 +163,8 @@ void LocalBackend::clearDocuments() const
 
 void LocalBackend::clearAccounts() const
 {
-    runStatement("TRUNCATE account_factors, sessions, sign_in_challenges, pending_factor_secrets, sign_in_failures, "
-                 "reset_requests, reset_tokens");
+    runStatement("TRUNCATE account_factors, sessions, push_tokens, push_deliveries, sign_in_challenges, "
+                 "pending_factor_secrets, sign_in_failures, reset_requests, reset_tokens");
     runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());
 }
 
@@ -189,7 +189,8 @@ int LocalBackend::startServer()
     if (!settings.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the server settings");
     const QString json = QStringLiteral(R"({"listen": "127.0.0.1:0", "tlsCertificate": "%1", "tlsKey": "%2",
-"postgres": "%3", "deployment": "%4", "spool": "%5", "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
+"postgres": "%3", "deployment": "%4", "spool": "%5", "deliveryPollMs": 1000,
+"limits": {"maxMessageBytes": 4194304, "connections": 8}})")
                              .arg(root_.filePath(QStringLiteral("server.crt")),
                                  root_.filePath(QStringLiteral("server.key")), conninfo(),
                                  QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), spoolDir());

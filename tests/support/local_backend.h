@@ -33,7 +33,7 @@ public:
     void killServer(int index);
     // What a desktop needs to reach server `index`.
     BackendServerSettings settingsFor(int index = 0) const;
-    // Where the servers write the e-mails they send (password resets).
+    // Where the servers write the e-mails they send (password resets, the outboxes).
     QString spoolDir() const;
     // The libpq connection string of the cluster.
     QString conninfo() const;
@@ -44,7 +44,7 @@ public:
     // starts from an empty database as it would from a fresh data folder.
     void clearDocuments() const;
     // Removes every account but the operator's, and every session, factor, throttle
-    // count and reset token.
+    // count, reset token, registered device and message waiting for a device.
     void clearAccounts() const;
 
 private:

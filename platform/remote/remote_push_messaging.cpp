@@ -10,20 +10,9 @@ namespace velmora {
 using PushStub = backend::v1::Push::Stub::async_interface;
 
 // The push calls of one desktop, one after another.
-class RemotePushCalls {
+class RemotePushCalls : public RemoteServiceCalls<backend::v1::Push> {
 public:
-    RemotePushCalls(std::shared_ptr<grpc::Channel> channel, int deadlineMs, std::shared_ptr<RemoteSession> session)
-        : queue(channel, deadlineMs, std::move(session))
-        , stub_(backend::v1::Push::NewStub(channel))
-    {
-    }
-
-    PushStub* stub() { return stub_->async(); }
-
-    RemoteCallQueue queue;
-
-private:
-    std::unique_ptr<backend::v1::Push::Stub> stub_;
+    using RemoteServiceCalls::RemoteServiceCalls;
 };
 
 namespace {

@@ -126,6 +126,8 @@ void DeliveryWorker::deliverQueued()
     } catch (const ServiceError& error) {
         // What is left stays queued for the next pass.
         std::fprintf(stderr, "velmora-server: delivery: %s\n", qPrintable(error.message()));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "velmora-server: delivery: %s\n", error.what());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/database/embedded_document_database.h"
 #include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_push_messaging.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,7 +65,7 @@ TEST(DatabaseRegistration, ADamagedDatabaseFileMakesInitialisationFailAndIsKept)
     EXPECT_EQ(file.readAll(), damaged);
 }
 
-TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAndAccountsOnItAndNoneInTheDataFolder)
+TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAccountsAndPushOnItAndNoneInTheDataFolder)
 {
     Settings settings = Settings::load(test::sourcePath(QStringLiteral("config/velmora.json")));
     test::TempDataDir data;
@@ -79,6 +80,7 @@ TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAndAccountsOnItAn
     DocumentDatabase& db = registry.get<DocumentDatabase>();
     EXPECT_NE(dynamic_cast<RemoteDocumentDatabase*>(&db), nullptr);
     EXPECT_NE(dynamic_cast<RemoteAuthentication*>(&registry.get<Authentication>()), nullptr);
+    EXPECT_NE(dynamic_cast<RemotePushMessaging*>(&registry.get<PushMessaging>()), nullptr);
 
     test::await(registry.get<BackendCore>().initialize(settings.backend));
     try {

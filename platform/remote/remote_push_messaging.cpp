@@ -66,6 +66,11 @@ bool RemotePushMessaging::isListening() const
     return stream_ && stream_->isRunning();
 }
 
+int RemotePushMessaging::streamFailures() const
+{
+    return stream_ ? stream_->failures() : 0;
+}
+
 QCoro::Task<PushPermission> RemotePushMessaging::requestPermission()
 {
     // A desktop shows what arrives in its own window: nobody has to allow it.

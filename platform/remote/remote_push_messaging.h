@@ -49,6 +49,8 @@ public:
 
     // Whether a stream from the server is open or being opened again.
     bool isListening() const;
+    // How often the current stream failed and was opened again.
+    int streamFailures() const;
 
     // Operations: "requestPermission", "token", "deleteToken".
     CallGate& gate() { return gate_; }

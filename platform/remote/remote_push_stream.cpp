@@ -62,6 +62,12 @@ bool RemotePushStream::isRunning() const
     return running_;
 }
 
+int RemotePushStream::failures() const
+{
+    const std::lock_guard lock(mutex_);
+    return failures_;
+}
+
 void RemotePushStream::run()
 {
     const auto stub = backend::v1::Push::NewStub(channel_);
@@ -91,6 +97,7 @@ void RemotePushStream::run()
             running_ = false;
             return;
         }
+        ++failures_;
         wake_.wait_for(lock, pause, [this] { return stopping_; });
         pause = std::min(pause * 2, longestRetry_);
     }

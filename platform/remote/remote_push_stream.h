@@ -33,6 +33,8 @@ public:
     const std::string& sessionToken() const { return sessionToken_; }
     // False once the server ended the stream for good.
     bool isRunning() const;
+    // How often the stream failed and was opened again.
+    int failures() const;
 
 private:
     void run();
@@ -47,6 +49,7 @@ private:
     grpc::ClientContext* current_ = nullptr;
     bool stopping_ = false;
     bool running_ = true;
+    int failures_ = 0;
     std::thread thread_;
 };
 

@@ -144,6 +144,23 @@ TEST_F(RemotePushDelivery, WithTwoServersEachMessageIsDeliveredOnce)
     EXPECT_EQ(all, queued);
 }
 
+TEST_F(RemotePushDelivery, AStreamThatFailsIsOpenedAgainOnceTheServerCanServeIt)
+{
+    PushDesktop desktop;
+    desktop.signIn(kPushAda);
+    subscribe(kPushAda, { { desktop.token(), true } });
+
+    sharedBackend().stopPostgres();
+    const bool failed = waitUntil([&] { return desktop.push->streamFailures() >= 2; });
+    sharedBackend().startPostgres();
+    ASSERT_TRUE(failed) << "the stream did not notice the database going";
+    EXPECT_TRUE(desktop.push->isListening());
+
+    queuePush(kPushAda, QStringLiteral("after the restart"));
+    ASSERT_TRUE(waitUntil([&] { return !desktop.received.empty(); }));
+    EXPECT_EQ(desktop.bodies(), QStringList { QStringLiteral("after the restart") });
+}
+
 TEST_F(RemotePushDelivery, OnlyASignedInSessionRegistersAndAnEndedOneStopsListening)
 {
     PushDesktop desktop;

@@ -84,8 +84,8 @@ struct Listener {
 
 } // namespace
 
-DeliveryWorker::DeliveryWorker(const ServerSettings& settings, MailSender sender, ConnectionPool& pool,
-    DeliveryBell& bell)
+DeliveryWorker::DeliveryWorker(
+    const ServerSettings& settings, MailSender sender, ConnectionPool& pool, DeliveryBell& bell)
     : settings_(settings)
     , sender_(std::move(sender))
     , pool_(pool)
@@ -144,8 +144,8 @@ void DeliveryWorker::run()
                 bell_.ring();
         }
         if (!deliver) {
-            pollfd waits[2] = { { wakeRead_, POLLIN, 0 },
-                { listener.connection ? PQsocket(listener.connection) : -1, POLLIN, 0 } };
+            pollfd waits[2]
+                = { { wakeRead_, POLLIN, 0 }, { listener.connection ? PQsocket(listener.connection) : -1, POLLIN, 0 } };
             const int ready = poll(waits, 2, int(pollInterval.count()));
             if (stopping_)
                 return;

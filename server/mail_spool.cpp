@@ -47,9 +47,8 @@ bool isPlainAddress(const QString& address)
 {
     if (!accounts::isValidEmail(address) || !isAscii(address))
         return false;
-    return std::none_of(address.begin(), address.end(), [](QChar c) {
-        return c.unicode() < 0x21 || QStringView(u",;<>()[]\"\\:").contains(c);
-    });
+    return std::none_of(address.begin(), address.end(),
+        [](QChar c) { return c.unicode() < 0x21 || QStringView(u",;<>()[]\"\\:").contains(c); });
 }
 
 // A header text: as it is when plain ASCII, else an RFC 2047 encoded word.
@@ -193,8 +192,8 @@ ComposedMail composeMail(
         message += "From: " + mailbox(QStringLiteral("Velmora"), senderAddress) + "\r\n";
     message += "To: " + mailbox(name, address) + "\r\n";
     message += "Subject: " + headerText(oneLine(words.subject)) + "\r\n";
-    message += "Date: "
-        + QDateTime::fromMSecsSinceEpoch(nowMillis, Qt::UTC).toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    message
+        += "Date: " + QDateTime::fromMSecsSinceEpoch(nowMillis, Qt::UTC).toString(Qt::RFC2822Date).toLatin1() + "\r\n";
     message += "Message-ID: <" + digest.left(32) + '.' + collection.toLatin1() + '@' + domain.toLatin1() + ">\r\n";
     message += "MIME-Version: 1.0\r\n";
     message += "Content-Type: text/plain; charset=utf-8\r\n";

@@ -31,8 +31,8 @@ struct ComposedMail {
 // made from the template kind and its context. A recipient that is not one plain
 // address is refused; line breaks and other control characters in a name or subject
 // become spaces, so no value adds a header of its own.
-ComposedMail composeMail(const QString& collection, const QString& id, const ValueMap& request,
-    const MailSender& sender, qint64 nowMillis);
+ComposedMail composeMail(
+    const QString& collection, const QString& id, const ValueMap& request, const MailSender& sender, qint64 nowMillis);
 
 // The spool file of a request: named from a digest of its collection and id, never the
 // id itself, and the same for every delivery of it.

@@ -59,8 +59,7 @@ int handleQueued(
             mark.kind = WriteOperation::Kind::Merge;
             mark.document = documentAt(QStringList { collection, id });
             mark.data = handle(sql, id, *request);
-            store.writeInTransaction(
-                sql, { mark }, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
+            store.writeInTransaction(sql, { mark }, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
             sql.run("COMMIT");
             ++handledNow;
         }

@@ -19,8 +19,8 @@ using OutboxHandler = std::function<ValueMap(SqlConnection& sql, const QString& 
 // transaction of its own that holds the request's row locked: a request another server
 // holds is skipped, and one found no longer queued once locked is left alone, so each
 // request is handled by one server once. Answers how many were handled.
-int handleQueued(SqlConnection& sql, PostgresDocumentStore& store, const QString& collection,
-    const OutboxHandler& handle);
+int handleQueued(
+    SqlConnection& sql, PostgresDocumentStore& store, const QString& collection, const OutboxHandler& handle);
 
 // The fields of a request handled with `status` ("delivered", "refused"), with the
 // time it was handled under `<status>At`.

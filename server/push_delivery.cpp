@@ -25,8 +25,8 @@ QString textField(const ValueMap& map, const char* key)
 // "enabled" counts as enabled, as the desktop reads it.
 QStringList enabledTokensOf(SqlConnection& sql, const QString& studentEmail)
 {
-    const SqlRows rows = sql.run("SELECT data FROM documents WHERE parent = 'students' AND id = $1",
-        { SqlParam::text(studentEmail) });
+    const SqlRows rows
+        = sql.run("SELECT data FROM documents WHERE parent = 'students' AND id = $1", { SqlParam::text(studentEmail) });
     if (rows.size() == 0)
         return {};
     ValueMap student;

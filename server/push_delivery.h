@@ -30,8 +30,8 @@ struct WaitingPush {
 
 // Inside an open transaction: the messages waiting for `deviceToken` that are for
 // `recipientEmail`, oldest first, locked; rows another stream holds are skipped.
-std::vector<WaitingPush> takeWaitingPushes(SqlConnection& sql, const QString& deviceToken,
-    const QString& recipientEmail);
+std::vector<WaitingPush> takeWaitingPushes(
+    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail);
 // Inside the same transaction: those messages are sent and go.
 void forgetPushes(SqlConnection& sql, const QString& deviceToken, const std::vector<WaitingPush>& sent);
 

@@ -20,8 +20,7 @@ grpc::Status failure(grpc::StatusCode code, const QString& stableCode, const QSt
 
 // Runs one call: a call without a session token is refused, one whose session ended
 // fails as unauthenticated, and every other failure carries its stable code.
-template <typename Work>
-grpc::Status answer(const grpc::ServerContext& context, Work work)
+template <typename Work> grpc::Status answer(const grpc::ServerContext& context, Work work)
 {
     const std::string token = sessionTokenOf(context);
     if (token.empty())
@@ -32,8 +31,8 @@ grpc::Status answer(const grpc::ServerContext& context, Work work)
     } catch (const SessionEnded&) {
         return grpc::Status(grpc::UNAUTHENTICATED, "This sign-in is no longer valid.");
     } catch (const ServiceError& error) {
-        return failure(error.code() == u"unavailable" ? grpc::UNAVAILABLE : grpc::INTERNAL, error.code(),
-            error.message());
+        return failure(
+            error.code() == u"unavailable" ? grpc::UNAVAILABLE : grpc::INTERNAL, error.code(), error.message());
     } catch (const std::exception&) {
         return failure(grpc::INTERNAL, QStringLiteral("internal"), QStringLiteral("The call failed."));
     }
@@ -115,8 +114,7 @@ grpc::Status PushService::DeleteToken(
         pool_.withConnection([&](SqlConnection& sql) {
             const StoredSession session = liveSession(sql, token);
             sql.run("BEGIN");
-            const SqlRows removed = sql.run(
-                "DELETE FROM push_tokens WHERE session_digest = $1 RETURNING device_token",
+            const SqlRows removed = sql.run("DELETE FROM push_tokens WHERE session_digest = $1 RETURNING device_token",
                 { SqlParam::blob(session.tokenDigest) });
             // The desktop makes a new token after this one: what waited for the old
             // one would never be taken.

@@ -20,8 +20,8 @@ public:
 
     grpc::Status RegisterToken(grpc::ServerContext* context, const backend::v1::PushTokenRequest* request,
         backend::v1::PushEmpty* response) override;
-    grpc::Status DeleteToken(grpc::ServerContext* context, const backend::v1::PushEmpty* request,
-        backend::v1::PushEmpty* response) override;
+    grpc::Status DeleteToken(
+        grpc::ServerContext* context, const backend::v1::PushEmpty* request, backend::v1::PushEmpty* response) override;
     grpc::Status Listen(grpc::ServerContext* context, const backend::v1::PushEmpty* request,
         grpc::ServerWriter<backend::v1::ForegroundMessage>* writer) override;
 

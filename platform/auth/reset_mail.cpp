@@ -20,9 +20,8 @@ void writePasswordResetMail(
     request["createdAt"] = QDateTime::fromMSecsSinceEpoch(nowMillis, Qt::UTC).toString(Qt::ISODate).toStdString();
     request["expiresAt"]
         = QDateTime::fromMSecsSinceEpoch(expiresAtMillis, Qt::UTC).toString(Qt::ISODate).toStdString();
-    const QString name = QStringLiteral("password-reset-%1-%2.json")
-                             .arg(nowMillis)
-                             .arg(QString::fromLatin1(randomBytes(4).toHex()));
+    const QString name
+        = QStringLiteral("password-reset-%1-%2.json").arg(nowMillis).arg(QString::fromLatin1(randomBytes(4).toHex()));
     if (!writePrivateFile(folder, name, QByteArray::fromStdString(request.dump(2) + "\n")))
         throw ServiceError(
             QStringLiteral("unavailable"), QStringLiteral("The password-reset e-mail could not be written."));

@@ -84,8 +84,7 @@ private:
 };
 
 // The calls of one remote client to one gRPC service: its queue and its stub.
-template <typename Service>
-class RemoteServiceCalls {
+template <typename Service> class RemoteServiceCalls {
 public:
     using Stub = typename Service::Stub::async_interface;
 

@@ -18,11 +18,10 @@ public:
 namespace {
 
 // Sends one request in its turn with the session's token; throws its failure.
-template <typename Request, typename Method>
-QCoro::Task<> send(RemotePushCalls* calls, Request request, Method method)
+template <typename Request, typename Method> QCoro::Task<> send(RemotePushCalls* calls, Request request, Method method)
 {
-    auto exchange = std::make_shared<std::pair<Request, backend::v1::PushEmpty>>(std::move(request),
-        backend::v1::PushEmpty());
+    auto exchange
+        = std::make_shared<std::pair<Request, backend::v1::PushEmpty>>(std::move(request), backend::v1::PushEmpty());
     auto call = std::make_shared<RemoteCall>();
     call->write = true;
     call->start = [stub = calls->stub(), exchange, method](RemoteCall& c, RemoteDone done) {
@@ -93,9 +92,8 @@ QCoro::Task<std::optional<QString>> RemotePushMessaging::token()
     if (!sessionToken.empty()) {
         backend::v1::PushTokenRequest request;
         request.set_device_token(token.toStdString());
-        auto method = [](PushStub* s, auto* c, auto* q, auto* r, RemoteDone d) {
-            s->RegisterToken(c, q, r, std::move(d));
-        };
+        auto method
+            = [](PushStub* s, auto* c, auto* q, auto* r, RemoteDone d) { s->RegisterToken(c, q, r, std::move(d)); };
         QCoro::Task<> registered = send(calls_.get(), std::move(request), method);
         co_await std::move(registered);
         listen(sessionToken);
@@ -112,9 +110,8 @@ QCoro::Task<> RemotePushMessaging::deleteToken()
         throw notStarted();
     stream_.reset();
     if (!session_->token().empty()) {
-        auto method = [](PushStub* s, auto* c, auto* q, auto* r, RemoteDone d) {
-            s->DeleteToken(c, q, r, std::move(d));
-        };
+        auto method
+            = [](PushStub* s, auto* c, auto* q, auto* r, RemoteDone d) { s->DeleteToken(c, q, r, std::move(d)); };
         backend::v1::PushEmpty request;
         QCoro::Task<> deleted = send(calls_.get(), std::move(request), method);
         co_await std::move(deleted);

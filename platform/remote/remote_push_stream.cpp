@@ -33,8 +33,8 @@ bool endsForGood(const grpc::Status& status)
 
 } // namespace
 
-RemotePushStream::RemotePushStream(std::shared_ptr<grpc::Channel> channel, std::string sessionToken,
-    Deliver deliver, std::chrono::milliseconds firstRetry, std::chrono::milliseconds longestRetry)
+RemotePushStream::RemotePushStream(std::shared_ptr<grpc::Channel> channel, std::string sessionToken, Deliver deliver,
+    std::chrono::milliseconds firstRetry, std::chrono::milliseconds longestRetry)
     : channel_(std::move(channel))
     , sessionToken_(std::move(sessionToken))
     , deliver_(std::move(deliver))

@@ -181,7 +181,8 @@ QList<nlohmann::json> resetRequestsIn(const QString& folder)
 {
     QList<nlohmann::json> out;
     // The server's spool holds the outboxes' e-mails beside the reset requests.
-    const QStringList names = QDir(folder).entryList({ QStringLiteral("password-reset-*.json") }, QDir::Files, QDir::Name);
+    const QStringList names
+        = QDir(folder).entryList({ QStringLiteral("password-reset-*.json") }, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         QFile file(QDir(folder).filePath(name));
         if (file.open(QIODevice::ReadOnly))

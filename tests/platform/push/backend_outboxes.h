@@ -51,10 +51,11 @@ public:
     {
         std::map<QString, ValueMap> out;
         pool_.withConnection([&](server::SqlConnection& sql) {
-            const server::SqlRows rows = sql.run("SELECT id, data FROM documents WHERE parent = $1",
-                { server::SqlParam::text(collection) });
+            const server::SqlRows rows
+                = sql.run("SELECT id, data FROM documents WHERE parent = $1", { server::SqlParam::text(collection) });
             for (int i = 0; i < rows.size(); ++i)
-                out[QString::fromUtf8(rows.bytes(i, 0))] = documents::decodeDocument(rows.data(i, 1), rows.length(i, 1));
+                out[QString::fromUtf8(rows.bytes(i, 0))]
+                    = documents::decodeDocument(rows.data(i, 1), rows.length(i, 1));
         });
         return out;
     }

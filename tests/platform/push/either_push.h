@@ -21,8 +21,8 @@ inline const QString kPushPassword = QStringLiteral("push password 42");
 // Makes a student account in the shared backend, as registration would.
 inline void addBackendStudent(const QString& email)
 {
-    AccountsOperator(AuthKind::Remote, QString()).insert(operatorAccount(
-        email, kPushPassword, cheapSettings(), true, QDateTime::currentMSecsSinceEpoch()));
+    AccountsOperator(AuthKind::Remote, QString())
+        .insert(operatorAccount(email, kPushPassword, cheapSettings(), true, QDateTime::currentMSecsSinceEpoch()));
 }
 
 // One desktop of the shared backend: its data folder, the session its sign-in keeps

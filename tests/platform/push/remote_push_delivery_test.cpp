@@ -36,8 +36,9 @@ protected:
     QString queuePush(const QString& student, const QString& body)
     {
         return outboxes.queue(kPushOutbox,
-            ValueMap { { QStringLiteral("recipientEmail"), student }, { QStringLiteral("title"), QStringLiteral("Update") },
-                { QStringLiteral("body"), body }, { QStringLiteral("kind"), QStringLiteral("Application") },
+            ValueMap { { QStringLiteral("recipientEmail"), student },
+                { QStringLiteral("title"), QStringLiteral("Update") }, { QStringLiteral("body"), body },
+                { QStringLiteral("kind"), QStringLiteral("Application") },
                 { QStringLiteral("link"), QStringLiteral("https://velmora.co.uk") },
                 { QStringLiteral("createdBy"), student } });
     }
@@ -181,8 +182,8 @@ TEST_F(RemotePushDelivery, DeletingTheTokenRenewsItAndTellsTheRefreshStream)
     desktop.signIn(kPushAda);
     const QString first = desktop.token();
     std::vector<QString> refreshed;
-    QObject::connect(desktop.push.get(), &PushMessaging::tokenRefreshed,
-        [&](const QString& token) { refreshed.push_back(token); });
+    QObject::connect(
+        desktop.push.get(), &PushMessaging::tokenRefreshed, [&](const QString& token) { refreshed.push_back(token); });
     await(desktop.push->deleteToken());
     EXPECT_FALSE(desktop.push->isListening());
     const QString renewed = desktop.token();

@@ -10,7 +10,8 @@
 namespace velmora::test {
 namespace {
 
-const server::MailSender kSpoolSender { QStringLiteral("hello@velmora.co.uk"), QStringLiteral("https://velmora.co.uk") };
+const server::MailSender kSpoolSender { QStringLiteral("hello@velmora.co.uk"),
+    QStringLiteral("https://velmora.co.uk") };
 
 // A message split at its first empty line: header lines and body.
 struct ReadMail {
@@ -83,11 +84,11 @@ TEST(MailSpool, AQueuedEmailBecomesOneWellFormedMessage)
 
     // A verification request names its recipient in "email"; non-ASCII names are
     // encoded words.
-    const server::ComposedMail verification = server::composeMail(QStringLiteral("verificationEmailRequests"),
-        QStringLiteral("v1"),
-        ValueMap { { QStringLiteral("email"), QStringLiteral("zoe@example.org") },
-            { QStringLiteral("recipientName"), QStringLiteral("Zoë") } },
-        server::MailSender {}, 0);
+    const server::ComposedMail verification
+        = server::composeMail(QStringLiteral("verificationEmailRequests"), QStringLiteral("v1"),
+            ValueMap { { QStringLiteral("email"), QStringLiteral("zoe@example.org") },
+                { QStringLiteral("recipientName"), QStringLiteral("Zoë") } },
+            server::MailSender {}, 0);
     const ReadMail verifying(verification.message);
     EXPECT_TRUE(verifying.all("From").isEmpty()) << "without a sender the mail system sets From";
     EXPECT_EQ(verifying.one("To"), "=?UTF-8?B?" + QStringLiteral("Zoë").toUtf8().toBase64() + "?= <zoe@example.org>");
@@ -200,8 +201,8 @@ TEST_F(MailDelivery, TwoServersWriteOneFileForEachQueuedEmailOnceAndMarkItDelive
             const bool refused = id == refusedId;
             EXPECT_EQ(request.value(QStringLiteral("status")),
                 Value(refused ? QStringLiteral("refused") : QStringLiteral("delivered")));
-            EXPECT_TRUE(request.value(refused ? QStringLiteral("refusedAt") : QStringLiteral("deliveredAt"))
-                    .isTimestamp());
+            EXPECT_TRUE(
+                request.value(refused ? QStringLiteral("refusedAt") : QStringLiteral("deliveredAt")).isTimestamp());
         }
 }
 

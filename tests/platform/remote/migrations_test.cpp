@@ -25,8 +25,8 @@ public:
 
     server::ConnectionPool admin { sharedBackend().conninfo(), 1 };
     std::unique_ptr<server::ConnectionPool> pool = std::make_unique<server::ConnectionPool>(
-        QString(sharedBackend().conninfo()).replace(QStringLiteral("dbname=postgres"),
-            QStringLiteral("dbname=migration_steps")),
+        QString(sharedBackend().conninfo())
+            .replace(QStringLiteral("dbname=postgres"), QStringLiteral("dbname=migration_steps")),
         1);
 };
 

@@ -136,6 +136,9 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
         const auto pollInterval = std::chrono::milliseconds(settings_.deliveryPollMs);
         const auto slice = std::min(pollInterval, std::chrono::milliseconds(1000));
         for (;;) {
+            // A desktop that has gone takes nothing more off the device's queue.
+            if (context->IsCancelled())
+                return grpc::Status::CANCELLED;
             const std::uint64_t seen = bell_.rings();
             bool deviceNamed = false;
             bool writeFailed = false;

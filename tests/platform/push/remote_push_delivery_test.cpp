@@ -1,6 +1,12 @@
 #include "tests/platform/push/backend_outboxes.h"
 #include "tests/platform/push/either_push.h"
 
+#include "protocol/velmora_backend.grpc.pb.h"
+
+#include <QFile>
+
+#include <grpcpp/grpcpp.h>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -190,6 +196,66 @@ TEST_F(RemotePushDelivery, DeletingTheTokenRenewsItAndTellsTheRefreshStream)
     EXPECT_NE(renewed, first);
     EXPECT_EQ(refreshed, std::vector<QString> { renewed });
     EXPECT_TRUE(desktop.push->isListening());
+}
+
+// A raw client of the push service, as a modified desktop could send.
+class RawPush {
+public:
+    explicit RawPush(const BackendServerSettings& settings)
+    {
+        QFile authority(settings.certificateAuthorityFile);
+        EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
+        grpc::SslCredentialsOptions tls;
+        tls.pem_root_certs = authority.readAll().toStdString();
+        stub_ = backend::v1::Push::NewStub(
+            grpc::CreateChannel(settings.address.toStdString(), grpc::SslCredentials(tls)));
+    }
+
+    grpc::StatusCode registerToken(const std::string& session, const std::string& device)
+    {
+        grpc::ClientContext context;
+        prepare(context, session);
+        backend::v1::PushTokenRequest request;
+        request.set_device_token(device);
+        backend::v1::PushEmpty response;
+        return stub_->RegisterToken(&context, request, &response).error_code();
+    }
+
+    grpc::StatusCode listen(const std::string& session)
+    {
+        grpc::ClientContext context;
+        prepare(context, session);
+        auto reader = stub_->Listen(&context, backend::v1::PushEmpty());
+        backend::v1::ForegroundMessage message;
+        while (reader->Read(&message)) { }
+        return reader->Finish().error_code();
+    }
+
+private:
+    static void prepare(grpc::ClientContext& context, const std::string& session)
+    {
+        if (!session.empty())
+            context.AddMetadata(std::string(kSessionTokenKey), session);
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(kWaitLimitMs));
+    }
+
+    std::unique_ptr<backend::v1::Push::Stub> stub_;
+};
+
+TEST_F(RemotePushDelivery, OnlyALiveSessionRegistersAValidTokenAndListensOnceItHasOne)
+{
+    PushDesktop desktop;
+    desktop.signIn(kPushAda);
+    const std::string session = desktop.session->token();
+    RawPush raw(desktop.settings);
+    EXPECT_EQ(raw.registerToken("", "device-1"), grpc::PERMISSION_DENIED);
+    EXPECT_EQ(raw.registerToken("no-such-session", "device-1"), grpc::UNAUTHENTICATED);
+    EXPECT_EQ(raw.listen(""), grpc::PERMISSION_DENIED);
+    EXPECT_EQ(raw.listen("no-such-session"), grpc::UNAUTHENTICATED);
+    EXPECT_EQ(raw.listen(session), grpc::FAILED_PRECONDITION) << "no device registered yet";
+    for (const std::string& bad : { std::string(), std::string("device\r\nmore"), std::string(600, 'x') })
+        EXPECT_EQ(raw.registerToken(session, bad), grpc::INVALID_ARGUMENT);
+    EXPECT_EQ(raw.registerToken(session, "device-1"), grpc::OK);
 }
 
 } // namespace

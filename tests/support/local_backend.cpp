@@ -146,14 +146,24 @@ QString LocalBackend::conninfo() const
 
 void LocalBackend::runStatement(const char* statement) const
 {
-    PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
-    PGresult* result = PQexec(connection, statement);
-    const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-    const std::string message = PQerrorMessage(connection);
-    PQclear(result);
-    PQfinish(connection);
-    if (!done)
-        throw std::runtime_error(std::string("cannot run ") + statement + ": " + message);
+    // A TRUNCATE locks its tables in its own order, and a server reading two of them
+    // at once (its outbox delivery does, at any time) may hold them in the other:
+    // PostgreSQL ends one side of such a deadlock, and the TRUNCATE is tried again.
+    constexpr int kTries = 5;
+    for (int attempt = 1;; ++attempt) {
+        PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
+        PGresult* result = PQexec(connection, statement);
+        const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const bool deadlock = state && std::string(state) == "40P01";
+        const std::string message = PQerrorMessage(connection);
+        PQclear(result);
+        PQfinish(connection);
+        if (done)
+            return;
+        if (!deadlock || attempt == kTries)
+            throw std::runtime_error(std::string("cannot run ") + statement + ": " + message);
+    }
 }
 
 void LocalBackend::clearDocuments() const

@@ -48,12 +48,12 @@ PluginLoadError::PluginLoadError(const QString& message) : std::runtime_error(me
 
 void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment& environment)
 {
-    // With a server in the settings the documents, the accounts and the files live in
-    // the shared backend; the other services stay embedded until the backend serves
-    // them too.
+    // With a server in the settings the documents, the accounts, the files and push
+    // messaging go through the shared backend; the other services stay on this machine.
     std::unique_ptr<DocumentDatabase> database;
     std::unique_ptr<Authentication> authentication;
     std::unique_ptr<FileStorage> storage;
+    std::unique_ptr<PushMessaging> push;
     LaunchPolicy launchPolicy;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (environment.settings && environment.settings->backendServer) {
@@ -64,6 +64,7 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
         authentication = std::move(remote.authentication);
         storage = std::move(remote.fileStorage);
         launchPolicy.storageRoot = remote.downloadFolder;
+        push = std::move(remote.push);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
         openers.push_back([db = embedded.get()] { return db->open(); });
@@ -76,6 +77,7 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
         launchPolicy.storageRoot = files->rootFolder();
         openers.push_back([store = files.get()] { return store->open(); });
         storage = std::move(files);
+        push = std::make_unique<EmbeddedPushMessaging>(environment.dataDir);
     }
 
     registry.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
@@ -85,8 +87,7 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
     registry.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::move(authentication));
     registry.add<BackendCore>(
         QStringLiteral("BackendCorePlugin"), std::make_unique<EmbeddedBackendCore>(std::move(openers)));
-    registry.add<PushMessaging>(
-        QStringLiteral("PushMessagingPlugin"), std::make_unique<EmbeddedPushMessaging>(environment.dataDir));
+    registry.add<PushMessaging>(QStringLiteral("PushMessagingPlugin"), std::move(push));
     registry.add<FileStorage>(QStringLiteral("FileStoragePlugin"), std::move(storage));
     registry.add<UrlLauncher>(QStringLiteral("UrlLauncherPlugin"), std::make_unique<DesktopUrlLauncher>(launchPolicy));
     registry.add<WebView>(QStringLiteral("WebViewPlugin"), std::make_unique<WebView>());

@@ -1,4 +1,5 @@
-// velmora-server: the shared backend's documents, accounts and files services over PostgreSQL.
+// velmora-server: the shared backend's documents, accounts, files and push services over
+// PostgreSQL, and the delivery of the queued push notifications and e-mails.
 //
 //   velmora-server --settings server.json
 //
@@ -9,10 +10,12 @@
 // database.
 #include "server/account_rows.h"
 #include "server/accounts_service.h"
+#include "server/delivery_worker.h"
 #include "server/document_service.h"
 #include "server/file_service.h"
 #include "server/migrations.h"
 #include "server/postgres_connection.h"
+#include "server/push_service.h"
 #include "server/server_settings.h"
 #include "server/session_store.h"
 
@@ -88,6 +91,10 @@ int run(const QString& settingsPath)
     const SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail);
     AccountsService accounts(settings, deployment, pool, sessions);
     FileService files(settings, pool, sessions);
+    DeliveryBell bell;
+    PushService push(settings, pool, bell);
+    const DeliveryWorker delivery(
+        settings, MailSender { deployment.publicContactEmail, deployment.productSiteLink }, pool, bell);
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(settings.listen.toStdString(), grpc::SslServerCredentials(tls), &port);
@@ -98,6 +105,7 @@ int run(const QString& settingsPath)
     builder.RegisterService(&documents);
     builder.RegisterService(&accounts);
     builder.RegisterService(&files);
+    builder.RegisterService(&push);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
     if (!server || port == 0)
         throw std::runtime_error("cannot listen on " + settings.listen.toStdString());
@@ -106,9 +114,12 @@ int run(const QString& settingsPath)
     std::printf("velmora-server listening on %s:%d\n", qPrintable(host), port);
     std::fflush(stdout);
 
-    std::thread stopper([&server, stopSignals] {
+    std::thread stopper([&server, &bell, stopSignals] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // Push streams end now rather than at the shutdown's deadline; their desktops
+        // reconnect to another server.
+        bell.stop();
         server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
     });
     server->Wait();

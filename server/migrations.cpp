@@ -2,16 +2,13 @@
 
 #include "platform/core/service_error.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 
 namespace velmora::server {
 
 namespace {
-
-struct Migration {
-    int version;
-    const char* sql;
-};
 
 // Ids, parents and field names compare byte by byte ("C"), as the embedded
 // database and the order keys do.
@@ -119,6 +116,37 @@ CREATE TABLE stored_object_chunks (
 );
 ALTER TABLE stored_object_chunks ALTER COLUMN data SET STORAGE EXTERNAL;
 )sql" },
+    // Push delivery. A session names the device token of its desktop; a queued push
+    // notification becomes one row per device its recipient's subscriptions name,
+    // which waits there until that device's stream takes it. A request written to an
+    // outbox wakes the delivering servers (LISTEN "velmora_outbox").
+    Migration { 4, R"sql(
+CREATE TABLE push_tokens (
+  session_digest bytea PRIMARY KEY REFERENCES sessions (token_digest) ON DELETE CASCADE,
+  device_token text COLLATE "C" NOT NULL,
+  registered_millis bigint NOT NULL
+);
+CREATE TABLE push_deliveries (
+  device_token text COLLATE "C" NOT NULL,
+  message_id text COLLATE "C" NOT NULL,
+  recipient_email text COLLATE "C" NOT NULL,
+  title text NOT NULL,
+  kind text NOT NULL,
+  link text NOT NULL,
+  body text NOT NULL,
+  queued_millis bigint NOT NULL,
+  PRIMARY KEY (device_token, message_id)
+);
+CREATE FUNCTION velmora_outbox_written() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_notify('velmora_outbox', '');
+  RETURN NULL;
+END
+$$;
+CREATE TRIGGER documents_outbox_written AFTER INSERT ON documents FOR EACH ROW
+  WHEN (NEW.parent IN ('outboundPushNotifications', 'outboundEmails', 'verificationEmailRequests'))
+  EXECUTE FUNCTION velmora_outbox_written();
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.
@@ -127,6 +155,11 @@ constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7365102)";
 
 } // namespace
 
+std::span<const Migration> knownMigrations()
+{
+    return kMigrations;
+}
+
 int latestSchemaVersion()
 {
     return kMigrations.back().version;
@@ -134,19 +167,32 @@ int latestSchemaVersion()
 
 void applyMigrations(SqlConnection& sql)
 {
+    applyMigrations(sql, kMigrations);
+}
+
+void applyMigrations(SqlConnection& sql, std::span<const Migration> migrations)
+{
     sql.run(kMigrationLock);
     try {
         sql.run("CREATE TABLE IF NOT EXISTS schema_migrations ("
                 "version integer PRIMARY KEY, applied_at timestamptz NOT NULL DEFAULT now())");
-        SqlRows current = sql.run("SELECT coalesce(max(version), 0)::text FROM schema_migrations");
-        const int version = current.bytes(0, 0).toInt();
-        if (version > latestSchemaVersion())
-            throw ServiceError(QStringLiteral("failed-precondition"),
-                QStringLiteral("The database has schema version %1; this server knows only up to %2.")
-                    .arg(version)
-                    .arg(latestSchemaVersion()));
-        for (const Migration& migration : kMigrations) {
-            if (migration.version <= version)
+        SqlRows recorded = sql.run("SELECT version::text FROM schema_migrations ORDER BY version");
+        std::set<int> applied;
+        for (int i = 0; i < recorded.size(); ++i)
+            applied.insert(recorded.bytes(i, 0).toInt());
+        for (const int version : applied) {
+            const bool known = std::any_of(migrations.begin(), migrations.end(),
+                [version](const Migration& migration) { return migration.version == version; });
+            if (!known)
+                throw ServiceError(QStringLiteral("failed-precondition"),
+                    QStringLiteral("The database has schema version %1, which this server does not know.")
+                        .arg(version));
+        }
+        // Every known step not yet recorded runs, a lower number first: a step numbered
+        // below one already applied (made on another line of work at the same time)
+        // still runs once.
+        for (const Migration& migration : migrations) {
+            if (applied.count(migration.version))
                 continue;
             sql.run("BEGIN");
             sql.runScript(migration.sql);

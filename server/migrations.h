@@ -2,13 +2,27 @@
 
 #include "server/postgres_connection.h"
 
+#include <span>
+
 namespace velmora::server {
 
-// Brings the database's schema to the version this server knows, one numbered step
-// at a time, each in its own transaction and recorded in schema_migrations. Servers
-// starting together take turns through an advisory lock. Throws ServiceError
-// "failed-precondition" when the database was migrated by a newer server.
+// One numbered step of the schema.
+struct Migration {
+    int version;
+    const char* sql;
+};
+
+// Brings the database's schema to the version this server knows: every numbered step
+// not yet recorded in schema_migrations runs, in order of number, each in its own
+// transaction. Servers starting together take turns through an advisory lock. Throws
+// ServiceError "failed-precondition" when the database holds a step this server does
+// not know (a newer server migrated it).
 void applyMigrations(SqlConnection& sql);
+// The same with the given steps, in order of number.
+void applyMigrations(SqlConnection& sql, std::span<const Migration> migrations);
+
+// The steps this server knows, in order of number.
+std::span<const Migration> knownMigrations();
 
 // The schema version this server brings a database to.
 int latestSchemaVersion();

@@ -241,6 +241,13 @@ void PostgresDocumentStore::commit(
         return;
 
     sql.run("BEGIN");
+    writeInTransaction(sql, writes, commitTime, judge);
+    sql.run("COMMIT");
+}
+
+void PostgresDocumentStore::writeInTransaction(
+    SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge* judge)
+{
     QHash<QString, QStringList> fieldsOf;
     for (const WriteOperation& write : writes) {
         const QStringList& segments = write.document.segments();
@@ -351,7 +358,6 @@ void PostgresDocumentStore::commit(
                     { SqlParam::text(parentKey), SqlParam::text(field), SqlParam::blob(afterKey), SqlParam::text(id) });
         }
     }
-    sql.run("COMMIT");
 }
 
 } // namespace velmora::server

@@ -57,6 +57,10 @@ public:
     };
     void commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,
         const WriteJudge* judge = nullptr);
+    // The writes of a commit inside a transaction the caller opened and ends, unchecked:
+    // the server's own writes beside rows it holds locked.
+    void writeInTransaction(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,
+        const WriteJudge* judge = nullptr);
 
     // Checks a query before anything is read, as the embedded database does, and
     // its number of clauses against the server's limit. Throws "invalid-argument".

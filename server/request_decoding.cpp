@@ -47,6 +47,12 @@ QStringList decodeDocumentPath(const google::protobuf::RepeatedPtrField<std::str
     return path;
 }
 
+DocumentReference documentAt(const QStringList& segments)
+{
+    documents::checkDocumentSegments(segments);
+    return namingDatabase().doc(segments.join(u'/'));
+}
+
 std::vector<WriteOperation> decodeWrites(const backend::v1::CommitRequest& request)
 {
     if (request.writes_size() > WriteBatch::kMaxOperations)

@@ -16,5 +16,7 @@ namespace velmora::server {
 std::vector<WriteOperation> decodeWrites(const backend::v1::CommitRequest& request);
 QueryParts decodeQuery(const backend::v1::QueryRequest& request);
 QStringList decodeDocumentPath(const google::protobuf::RepeatedPtrField<std::string>& segments);
+// A reference to the document at a checked path, for the server's own writes.
+DocumentReference documentAt(const QStringList& segments);
 
 } // namespace velmora::server

@@ -72,6 +72,11 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.deploymentSettingsFile = text(root, "deployment", sourceName);
     if (root.contains("spool"))
         s.spoolDir = text(root, "spool", sourceName);
+    if (auto poll = root.find("deliveryPollMs"); poll != root.end()) {
+        if (!poll->is_number_integer() || poll->get<qint64>() <= 0)
+            fail(sourceName, QStringLiteral("key \"deliveryPollMs\" must be a positive whole number"));
+        s.deliveryPollMs = poll->get<qint64>();
+    }
     if (auto limits = root.find("limits"); limits != root.end()) {
         if (!limits->is_object())
             fail(sourceName, QStringLiteral("key \"limits\" must be an object"));

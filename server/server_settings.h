@@ -24,8 +24,8 @@ struct ServerSettings {
     // administrator, the authenticator issuer and the password-hash cost come from it,
     // so that the server decides them as the desktop does.
     QString deploymentSettingsFile;
-    // Where password-reset e-mails are written, one file per message, for the
-    // operator's mail system.
+    // Where e-mails are written (password resets and the queued outbox requests), one
+    // file per message, for the operator's mail system.
     QString spoolDir;
     // Requests larger than this are refused with INVALID_ARGUMENT.
     qint64 maxMessageBytes = 16 * 1024 * 1024;
@@ -37,6 +37,10 @@ struct ServerSettings {
     qint64 maxReads = 5000;
     // Connections to PostgreSQL this process opens at most.
     int connections = 8;
+    // How often the delivery of queued push notifications and e-mails looks for work
+    // it was not told of (a request written while this server's listening connection
+    // was lost), and how often a push stream checks that its session still lasts.
+    qint64 deliveryPollMs = 5000;
 
     // Throws ServerSettingsError naming the file and the problem.
     static ServerSettings load(const QString& path);

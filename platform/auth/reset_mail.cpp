@@ -5,8 +5,6 @@
 #include "platform/core/service_error.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -22,14 +20,9 @@ void writePasswordResetMail(
     request["createdAt"] = QDateTime::fromMSecsSinceEpoch(nowMillis, Qt::UTC).toString(Qt::ISODate).toStdString();
     request["expiresAt"]
         = QDateTime::fromMSecsSinceEpoch(expiresAtMillis, Qt::UTC).toString(Qt::ISODate).toStdString();
-    if (!makePrivateFolder(folder))
-        throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The outbox folder cannot be created."));
-    QSaveFile file(QDir(folder).filePath(QStringLiteral("password-reset-%1-%2.json")
-                                             .arg(nowMillis)
-                                             .arg(QString::fromLatin1(randomBytes(4).toHex()))));
-    const std::string text = request.dump(2) + "\n";
-    if (!file.open(QIODevice::WriteOnly) || !makePrivate(file)
-        || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
+    const QString name
+        = QStringLiteral("password-reset-%1-%2.json").arg(nowMillis).arg(QString::fromLatin1(randomBytes(4).toHex()));
+    if (!writePrivateFile(folder, name, QByteArray::fromStdString(request.dump(2) + "\n")))
         throw ServiceError(
             QStringLiteral("unavailable"), QStringLiteral("The password-reset e-mail could not be written."));
 }

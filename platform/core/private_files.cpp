@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace velmora {
 
@@ -35,6 +36,14 @@ bool makePrivateFolder(const QString& path)
 bool makePrivate(QFileDevice& file)
 {
     return file.setPermissions(kPrivateFile);
+}
+
+bool writePrivateFile(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    if (!makePrivateFolder(folder))
+        return false;
+    QSaveFile file(QDir(folder).filePath(name));
+    return file.open(QIODevice::WriteOnly) && makePrivate(file) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 void makeDatabaseFilesPrivate(const QString& path)

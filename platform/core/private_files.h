@@ -2,6 +2,7 @@
 
 #include "platform/core/export.h"
 
+#include <QByteArray>
 #include <QString>
 
 class QFileDevice;
@@ -18,6 +19,11 @@ VELMORA_PLATFORM_EXPORT bool makePrivateFolder(const QString& path);
 
 // Makes an open file (a QSaveFile before its commit, too) owner read/write only.
 VELMORA_PLATFORM_EXPORT bool makePrivate(QFileDevice& file);
+
+// Writes `bytes` as the file `name` in `folder` (made owner-only when missing), owner
+// read/write only, all at once: a temporary file beside it is renamed over the name,
+// so a reader never sees a half-written file. False when any step fails.
+VELMORA_PLATFORM_EXPORT bool writePrivateFile(const QString& folder, const QString& name, const QByteArray& bytes);
 
 // Makes a SQLite file and the logs SQLite keeps beside it, those that exist, owner
 // read/write only. Run on every open: a file left readable by a run that ended between

@@ -2,6 +2,7 @@
 
 #include "platform/core/call_gate.h"
 #include "platform/core/export.h"
+#include "platform/push/device_token_file.h"
 #include "platform/push/push_messaging.h"
 
 #include <QString>
@@ -37,10 +38,7 @@ public:
     CallGate& gate() { return gate_; }
 
 private:
-    QString tokenFile() const;
-    void storeToken(const QString& token);
-
-    QString dataDir_;
+    DeviceTokenFile tokenFile_;
     PushPermission permission_ = PushPermission::Authorised;
     BackgroundHandler backgroundHandler_;
     CallGate gate_;

@@ -17,20 +17,9 @@ using Stub = backend::v1::Accounts::Stub::async_interface;
 
 // The account calls of one desktop, strictly one after another: a sign-in and the
 // calls behind it go in the order they were made.
-class RemoteAccountsCalls {
+class RemoteAccountsCalls : public RemoteServiceCalls<backend::v1::Accounts> {
 public:
-    RemoteAccountsCalls(std::shared_ptr<grpc::Channel> channel, int deadlineMs, std::shared_ptr<RemoteSession> session)
-        : queue(channel, deadlineMs, std::move(session))
-        , stub_(backend::v1::Accounts::NewStub(channel))
-    {
-    }
-
-    Stub* stub() { return stub_->async(); }
-
-    RemoteCallQueue queue;
-
-private:
-    std::unique_ptr<backend::v1::Accounts::Stub> stub_;
+    using RemoteServiceCalls::RemoteServiceCalls;
 };
 
 namespace {

@@ -105,6 +105,25 @@ private:
     int outstanding_ = 0;
 };
 
+// The calls of one remote client to one gRPC service: its queue and its stub.
+template <typename Service> class RemoteServiceCalls {
+public:
+    using Stub = typename Service::Stub::async_interface;
+
+    RemoteServiceCalls(std::shared_ptr<grpc::Channel> channel, int deadlineMs, std::shared_ptr<RemoteSession> session)
+        : queue(channel, deadlineMs, std::move(session))
+        , stub_(Service::NewStub(channel))
+    {
+    }
+
+    Stub* stub() { return stub_->async(); }
+
+    RemoteCallQueue queue;
+
+private:
+    std::unique_ptr<typename Service::Stub> stub_;
+};
+
 // Awaits one call's answer on the event loop; throws the call's failure.
 class RemoteCallAwaiter {
 public:

@@ -5,6 +5,7 @@
 #include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
 #include "platform/remote/remote_file_storage.h"
+#include "platform/remote/remote_push_messaging.h"
 #include "platform/remote/remote_session.h"
 
 extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
@@ -23,4 +24,7 @@ extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
     services->openers.push_back([storage = files.get()] { return storage->open(); });
     services->downloadFolder = files->cacheFolder();
     services->fileStorage = std::move(files);
+    auto push = std::make_unique<RemotePushMessaging>(*settings, *dataDir, session);
+    services->openers.push_back([messaging = push.get()] { return messaging->open(); });
+    services->push = std::move(push);
 }

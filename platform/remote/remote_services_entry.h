@@ -4,6 +4,7 @@
 #include "platform/core/settings.h"
 #include "platform/database/document_database.h"
 #include "platform/storage/file_storage.h"
+#include "platform/push/push_messaging.h"
 
 #include <QString>
 
@@ -24,6 +25,7 @@ struct RemoteServices {
     std::unique_ptr<FileStorage> fileStorage;
     // Where the file storage's download addresses point, in the data folder.
     QString downloadFolder;
+    std::unique_ptr<PushMessaging> push;
     // Set the services up, in order; run when the backend is initialised.
     std::vector<std::function<QCoro::Task<>()>> openers;
 };

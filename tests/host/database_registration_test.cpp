@@ -9,6 +9,7 @@
 #include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
 #include "platform/remote/remote_file_storage.h"
+#include "platform/remote/remote_push_messaging.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,7 +67,7 @@ TEST(DatabaseRegistration, ADamagedDatabaseFileMakesInitialisationFailAndIsKept)
     EXPECT_EQ(file.readAll(), damaged);
 }
 
-TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAccountsAndFilesOnItAndNoneInTheDataFolder)
+TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAccountsFilesAndPushOnItAndNoneInTheDataFolder)
 {
     Settings settings = Settings::load(test::sourcePath(QStringLiteral("config/velmora.json")));
     test::TempDataDir data;
@@ -81,6 +82,7 @@ TEST(DatabaseRegistration, AServerInTheSettingsPutsTheDocumentsAccountsAndFilesO
     DocumentDatabase& db = registry.get<DocumentDatabase>();
     EXPECT_NE(dynamic_cast<RemoteDocumentDatabase*>(&db), nullptr);
     EXPECT_NE(dynamic_cast<RemoteAuthentication*>(&registry.get<Authentication>()), nullptr);
+    EXPECT_NE(dynamic_cast<RemotePushMessaging*>(&registry.get<PushMessaging>()), nullptr);
     auto* files = dynamic_cast<RemoteFileStorage*>(&registry.get<FileStorage>());
     ASSERT_NE(files, nullptr);
 

@@ -154,14 +154,24 @@ QString LocalBackend::conninfo() const
 
 void LocalBackend::runStatement(const char* statement) const
 {
-    PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
-    PGresult* result = PQexec(connection, statement);
-    const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
-    const std::string message = PQerrorMessage(connection);
-    PQclear(result);
-    PQfinish(connection);
-    if (!done)
-        throw std::runtime_error(std::string("cannot run ") + statement + ": " + message);
+    // A TRUNCATE locks its tables in its own order, and a server reading two of them
+    // at once (its outbox delivery does, at any time) may hold them in the other:
+    // PostgreSQL ends one side of such a deadlock, and the TRUNCATE is tried again.
+    constexpr int kTries = 5;
+    for (int attempt = 1;; ++attempt) {
+        PGconn* connection = PQconnectdb(conninfo().toUtf8().constData());
+        PGresult* result = PQexec(connection, statement);
+        const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const bool deadlock = state && std::string(state) == "40P01";
+        const std::string message = PQerrorMessage(connection);
+        PQclear(result);
+        PQfinish(connection);
+        if (done)
+            return;
+        if (!deadlock || attempt == kTries)
+            throw std::runtime_error(std::string("cannot run ") + statement + ": " + message);
+    }
 }
 
 void LocalBackend::clearDocuments() const
@@ -186,8 +196,8 @@ int LocalBackend::storedFileCount() const
 
 void LocalBackend::clearAccounts() const
 {
-    runStatement("TRUNCATE account_factors, sessions, sign_in_challenges, pending_factor_secrets, sign_in_failures, "
-                 "reset_requests, reset_tokens");
+    runStatement("TRUNCATE account_factors, sessions, push_tokens, push_deliveries, sign_in_challenges, "
+                 "pending_factor_secrets, sign_in_failures, reset_requests, reset_tokens");
     runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());
 }
 
@@ -241,7 +251,8 @@ QString LocalBackend::launchServer(std::unique_ptr<QProcess>& process, int index
     if (!settings.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the server settings");
     const QString json = QStringLiteral(R"({"listen": "%6", "tlsCertificate": "%1", "tlsKey": "%2",
-"postgres": "%3", "deployment": "%4", "spool": "%5", "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
+"postgres": "%3", "deployment": "%4", "spool": "%5", "deliveryPollMs": 1000,
+"limits": {"maxMessageBytes": 4194304, "connections": 8}})")
                              .arg(root_.filePath(QStringLiteral("server.crt")),
                                  root_.filePath(QStringLiteral("server.key")), conninfo(),
                                  QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), spoolDir(), listen);

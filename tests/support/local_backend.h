@@ -44,7 +44,7 @@ public:
     void restartServer(int index);
     // What a desktop needs to reach server `index`.
     BackendServerSettings settingsFor(int index = 0) const;
-    // Where the servers write the e-mails they send (password resets).
+    // Where the servers write the e-mails they send (password resets, the outboxes).
     QString spoolDir() const;
     // The libpq connection string of the cluster.
     QString conninfo() const;
@@ -62,7 +62,7 @@ public:
     // The number of stored files.
     int storedFileCount() const;
     // Removes every account but the operator's, and every session, factor, throttle
-    // count and reset token.
+    // count, reset token, registered device and message waiting for a device.
     void clearAccounts() const;
     // Makes an account the way the operator does, with the operator tool.
     void addAccount(const QString& email, const QString& displayName, const QString& password, bool verified = true);

@@ -180,7 +180,10 @@ TEST_P(ContractRegistration, RefusedRegistrationsChangeNothing)
 QList<nlohmann::json> resetRequestsIn(const QString& folder)
 {
     QList<nlohmann::json> out;
-    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+    // The server's spool holds the outboxes' e-mails beside the reset requests.
+    const QStringList names
+        = QDir(folder).entryList({ QStringLiteral("password-reset-*.json") }, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
         QFile file(QDir(folder).filePath(name));
         if (file.open(QIODevice::ReadOnly))
             out.append(nlohmann::json::parse(file.readAll().toStdString()));

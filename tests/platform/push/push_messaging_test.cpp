@@ -1,9 +1,11 @@
-#include "platform/push/embedded_push_messaging.h"
+#include "tests/platform/push/either_push.h"
 #include "tests/support/await.h"
 #include "tests/support/service_failure.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <vector>
 
@@ -12,45 +14,103 @@ namespace {
 
 using test::await;
 
-QString tokenOf(EmbeddedPushMessaging& push)
+QString tokenOf(PushMessaging& push)
 {
     const std::optional<QString> token = await(push.token());
     return token.value_or(QString());
 }
 
-TEST(PushMessaging, TokenIsStablePerInstallationUntilDeleted)
-{
-    test::TempDataDir data;
-    EmbeddedPushMessaging push(data.path());
-    const QString first = tokenOf(push);
-    EXPECT_GE(first.size(), 40);
-    EXPECT_EQ(tokenOf(push), first);
-    EXPECT_EQ(tokenOf(*std::make_unique<EmbeddedPushMessaging>(data.path())), first) << "survives a restart";
+// The contract of push messaging on both implementations: the embedded service over a
+// data folder, and the shared backend's with a signed-in student, whose every token()
+// registers the device with the server.
+class PushContract : public ::testing::TestWithParam<test::AuthKind> {
+protected:
+    PushContract()
+    {
+        if (remote()) {
+            test::sharedBackend().clearAccounts();
+            test::addBackendStudent(kStudent);
+            desktop = std::make_unique<test::PushDesktop>(0, data.path());
+            desktop->signIn(kStudent);
+        }
+        push = open(data.path());
+    }
 
-    await(push.deleteToken());
-    const QString renewed = tokenOf(push);
+    static bool remote() { return GetParam() == test::AuthKind::Remote; }
+
+    // The service of an installation: the program started on a data folder.
+    std::unique_ptr<PushMessaging> open(const QString& dataDir)
+    {
+        if (!remote())
+            return std::make_unique<EmbeddedPushMessaging>(dataDir);
+        auto service = std::make_unique<RemotePushMessaging>(
+            test::sharedBackend().settingsFor(0), dataDir, std::make_shared<RemoteSession>(dataDir));
+        await(service->open());
+        return service;
+    }
+
+    CallGate& gateOf(PushMessaging& service)
+    {
+        if (remote())
+            return static_cast<RemotePushMessaging&>(service).gate();
+        return static_cast<EmbeddedPushMessaging&>(service).gate();
+    }
+
+    static inline const QString kStudent = QStringLiteral("ada@example.org");
+    test::TempDataDir data;
+    std::unique_ptr<test::PushDesktop> desktop;
+    std::unique_ptr<PushMessaging> push;
+};
+
+TEST_P(PushContract, TokenIsStablePerInstallationUntilDeleted)
+{
+    const QString first = tokenOf(*push);
+    EXPECT_GE(first.size(), 40);
+    EXPECT_EQ(tokenOf(*push), first);
+    EXPECT_EQ(tokenOf(*open(data.path())), first) << "survives a restart";
+
+    await(push->deleteToken());
+    const QString renewed = tokenOf(*push);
     EXPECT_FALSE(renewed.isEmpty());
     EXPECT_NE(renewed, first);
-    EXPECT_EQ(tokenOf(push), renewed);
+    EXPECT_EQ(tokenOf(*push), renewed);
 
     test::TempDataDir otherInstallation;
-    EmbeddedPushMessaging other(otherInstallation.path());
-    EXPECT_NE(tokenOf(other), renewed);
+    EXPECT_NE(tokenOf(*open(otherInstallation.path())), renewed);
+    const QFile::Permissions kept = QFile::permissions(data.path() + QStringLiteral("/push/device-token"));
+    EXPECT_EQ(kept & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
 }
 
-TEST(PushMessaging, DeletingWhenThereIsNoTokenSucceeds)
+TEST_P(PushContract, DeletingWhenThereIsNoTokenSucceeds)
 {
-    test::TempDataDir data;
-    EmbeddedPushMessaging push(data.path());
-    await(push.deleteToken());
-    EXPECT_FALSE(tokenOf(push).isEmpty());
+    await(push->deleteToken());
+    EXPECT_FALSE(tokenOf(*push).isEmpty());
 }
+
+TEST_P(PushContract, PermissionIsAuthorisedUnlessTheDeviceSaysOtherwise)
+{
+    EXPECT_EQ(await(push->requestPermission()), PushPermission::Authorised);
+}
+
+TEST_P(PushContract, CallsCompleteOnTheEventLoopAndCanFail)
+{
+    auto token = push->token();
+    EXPECT_FALSE(token.isReady());
+    await(std::move(token));
+
+    gateOf(*push).failNext(QStringLiteral("unavailable"), QStringLiteral("no token service"), QStringLiteral("token"));
+    EXPECT_EQ(test::failureCode(push->requestPermission()), QString());
+    EXPECT_EQ(test::failureCode(push->token()), u"unavailable");
+    EXPECT_EQ(test::failureCode(push->token()), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Embedded, PushContract, ::testing::Values(test::AuthKind::Embedded));
+INSTANTIATE_TEST_SUITE_P(Remote, PushContract, ::testing::Values(test::AuthKind::Remote));
 
 TEST(PushMessaging, PermissionAnswerIsWhatTheTestSets)
 {
     test::TempDataDir data;
     EmbeddedPushMessaging push(data.path());
-    EXPECT_EQ(await(push.requestPermission()), PushPermission::Authorised);
     for (PushPermission answer :
         { PushPermission::Provisional, PushPermission::Denied, PushPermission::NotDetermined }) {
         push.setPermissionAnswer(answer);
@@ -101,20 +161,6 @@ TEST(PushMessaging, BackgroundMessagesRunTheLatestRegisteredHandler)
     EXPECT_TRUE(push.hasBackgroundHandler());
     await(push.emitBackgroundMessage({ QStringLiteral("Reminder"), true, {} }));
     EXPECT_EQ(ran, std::vector<QString> { QStringLiteral("new:Reminder") });
-}
-
-TEST(PushMessaging, CallsCompleteOnTheEventLoopAndCanFail)
-{
-    test::TempDataDir data;
-    EmbeddedPushMessaging push(data.path());
-    auto token = push.token();
-    EXPECT_FALSE(token.isReady());
-    await(std::move(token));
-
-    push.gate().failNext(QStringLiteral("unavailable"), QStringLiteral("no token service"), QStringLiteral("token"));
-    EXPECT_EQ(test::failureCode(push.requestPermission()), QString());
-    EXPECT_EQ(test::failureCode(push.token()), u"unavailable");
-    EXPECT_EQ(test::failureCode(push.token()), QString());
 }
 
 } // namespace

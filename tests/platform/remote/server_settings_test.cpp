@@ -49,5 +49,24 @@ TEST_P(ServerListenAddress, IsAHostAndAPort)
 INSTANTIATE_TEST_SUITE_P(Cases, ServerListenAddress, ::testing::ValuesIn(kListenCases),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ServerSettingsFile, TheDeliveryPollIntervalIsAPositiveNumberOfMilliseconds)
+{
+    const QByteArray base = R"({"listen": "127.0.0.1:0", "tlsCertificate": "c.pem", "tlsKey": "k.pem",
+        "postgres": "dbname=postgres")";
+    EXPECT_EQ(server::ServerSettings::parse(base + "}", QStringLiteral("server.json")).deliveryPollMs, 5000);
+    EXPECT_EQ(server::ServerSettings::parse(base + R"(, "deliveryPollMs": 250})", QStringLiteral("server.json"))
+                  .deliveryPollMs,
+        250);
+    for (const char* refused : { "0", "-5", "1.5", "\"fast\"" }) {
+        try {
+            server::ServerSettings::parse(
+                base + R"(, "deliveryPollMs": )" + refused + "}", QStringLiteral("server.json"));
+            ADD_FAILURE() << "accepted " << refused;
+        } catch (const server::ServerSettingsError& error) {
+            EXPECT_NE(std::string(error.what()).find("deliveryPollMs"), std::string::npos) << error.what();
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/core/value.h"
+#include "server/postgres_connection.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace velmora::server {
+
+// What a spooled message says about who sends it.
+struct MailSender {
+    // The From address; none when empty (the mail system fills it in).
+    QString address;
+    // Named under each message as where the student finds the agency.
+    QString siteLink;
+};
+
+// One e-mail ready for the spool, or why it is refused.
+struct ComposedMail {
+    QByteArray message; // RFC 5322, CRLF line ends; empty when refused
+    QString refusal;
+};
+
+// The message a queued request of `collection` (outboundEmails or
+// verificationEmailRequests) asks for: the headers From, To, Subject, Date,
+// Message-ID (the same for every delivery of one request, so the mail system can
+// tell a repeat), MIME-Version and Content-Type text/plain; charset=utf-8, and a body
+// made from the template kind and its context. A recipient that is not one plain
+// address is refused; line breaks and other control characters in a name or subject
+// become spaces, so no value adds a header of its own.
+ComposedMail composeMail(
+    const QString& collection, const QString& id, const ValueMap& request, const MailSender& sender, qint64 nowMillis);
+
+// The spool file of a request: named from a digest of its collection and id, never the
+// id itself, and the same for every delivery of it.
+QString spoolFileName(const QString& collection, const QString& id);
+
+// Writes the request's message into the spool folder (a temporary file renamed into
+// place) and answers the request's new fields: "delivered", or "refused" with the
+// reason. Throws ServiceError "unavailable" when the file cannot be written, which
+// leaves the request queued.
+ValueMap spoolMail(const QString& spoolDir, const MailSender& sender, const QString& collection, const QString& id,
+    const ValueMap& request);
+
+} // namespace velmora::server

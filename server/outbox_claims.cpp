@@ -1,0 +1,73 @@
+#include "server/outbox_claims.h"
+
+#include "platform/core/service_error.h"
+#include "platform/database/value_encoding.h"
+#include "server/request_decoding.h"
+
+#include <QDateTime>
+
+namespace velmora::server {
+
+namespace {
+
+// Requests looked at per read of the queue.
+constexpr qint64 kPerRead = 100;
+
+} // namespace
+
+ValueMap outcome(const QString& status)
+{
+    ValueMap fields;
+    fields.insert(QStringLiteral("status"), status);
+    fields.insert(status + QStringLiteral("At"), Value::serverTimestamp());
+    return fields;
+}
+
+int handleQueued(
+    SqlConnection& sql, PostgresDocumentStore& store, const QString& collection, const OutboxHandler& handle)
+{
+    QueryParts queued;
+    queued.collection = QStringList { collection };
+    queued.filters.push_back(QueryFilter { QStringLiteral("status"), Value(QStringLiteral("queued")) });
+    queued.limit = kPerRead;
+    const QByteArray parent = collection.toUtf8();
+    int handled = 0;
+    for (;;) {
+        const std::vector<StoredDocument> candidates = store.query(sql, queued);
+        int handledNow = 0;
+        for (const StoredDocument& candidate : candidates) {
+            sql.run("BEGIN");
+            // Another server holding the request delivers it; this one moves on.
+            const SqlRows rows = sql.run("SELECT data FROM documents WHERE parent = $1 AND id = $2 "
+                                         "FOR UPDATE SKIP LOCKED",
+                { SqlParam::text(parent), SqlParam::text(candidate.id) });
+            std::optional<ValueMap> request;
+            if (rows.size() == 1) {
+                try {
+                    request = documents::decodeDocument(rows.data(0, 0), rows.length(0, 0));
+                } catch (const ServiceError&) {
+                    // A damaged request cannot be read, so it cannot be delivered.
+                }
+            }
+            const Value* status = request ? request->find(QStringLiteral("status")) : nullptr;
+            if (!status || !status->isText() || status->toText() != u"queued") {
+                sql.run("ROLLBACK");
+                continue;
+            }
+            const QString id = QString::fromUtf8(candidate.id);
+            WriteOperation mark;
+            mark.kind = WriteOperation::Kind::Merge;
+            mark.document = documentAt(QStringList { collection, id });
+            mark.data = handle(sql, id, *request);
+            store.writeInTransaction(sql, { mark }, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
+            sql.run("COMMIT");
+            ++handledNow;
+        }
+        handled += handledNow;
+        // The rest are held by other servers, or there is nothing more.
+        if (handledNow == 0 || qint64(candidates.size()) < kPerRead)
+            return handled;
+    }
+}
+
+} // namespace velmora::server

@@ -11,19 +11,20 @@
 
 namespace velmora::test {
 
-// The operator's staff account signed in on a desktop of its own, for writing what
-// only staff may write on the shared backend, such as the catalogue a test starts from.
+// A staff account signed in on a desktop of its own, the operator's unless another is
+// named, for writing what only staff may write on the shared backend, such as the
+// catalogue a test starts from.
 class OperatorDesk {
 public:
-    explicit OperatorDesk(int server = 0)
+    explicit OperatorDesk(int server = 0, const QString& email = QString::fromLatin1(LocalBackend::kOperatorEmail),
+        const QString& password = QString::fromLatin1(LocalBackend::kOperatorPassword))
         : session_(std::make_shared<RemoteSession>(dir_.path()))
         , auth_(sharedBackend().settingsFor(server), session_)
         , database_(sharedBackend().settingsFor(server), session_)
     {
         await(auth_.open());
         await(database_.open());
-        await(auth_.signIn(QString::fromLatin1(LocalBackend::kOperatorEmail),
-            QString::fromLatin1(LocalBackend::kOperatorPassword)));
+        await(auth_.signIn(email, password));
     }
     ~OperatorDesk()
     {

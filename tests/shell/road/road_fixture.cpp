@@ -57,6 +57,9 @@ RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents, int se
 {
     std::unique_ptr<DocumentDatabase> database;
     std::unique_ptr<Authentication> authentication;
+    std::unique_ptr<FileStorage> storage;
+    std::unique_ptr<PushMessaging> push;
+    LaunchPolicy launchPolicy;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (documents == Documents::Remote) {
         // The store of the backend starts empty, as a fresh data folder does.
@@ -72,6 +75,9 @@ RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents, int se
             openers.push_back(std::move(open));
         database = std::move(remote.database);
         authentication = std::move(remote.authentication);
+        storage = std::move(remote.fileStorage);
+        launchPolicy.storageRoot = remote.downloadFolder;
+        push = std::move(remote.push);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(dataDir.path());
         openers.push_back([db = embedded.get()] { return db->open(); });
@@ -80,18 +86,20 @@ RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents, int se
         auth = accounts.get();
         openers.push_back([a = auth] { return a->open(); });
         authentication = std::move(accounts);
+        auto files = std::make_unique<EmbeddedFileStorage>(dataDir.path() + QStringLiteral("/storage"));
+        launchPolicy.storageRoot = files->rootFolder();
+        openers.push_back([f = files.get()] { return f->open(); });
+        storage = std::move(files);
+        push = std::make_unique<EmbeddedPushMessaging>(dataDir.path());
     }
-    auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.path() + QStringLiteral("/storage"));
-    openers.push_back([s = storage.get()] { return s->open(); });
     services.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
     services.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::move(authentication));
     if (withBackend)
         services.add<BackendCore>(
             QStringLiteral("BackendCorePlugin"), std::make_unique<EmbeddedBackendCore>(std::move(openers)));
-    services.add<PushMessaging>(
-        QStringLiteral("PushMessagingPlugin"), std::make_unique<EmbeddedPushMessaging>(dataDir.path()));
+    services.add<PushMessaging>(QStringLiteral("PushMessagingPlugin"), std::move(push));
     services.add<FileStorage>(QStringLiteral("FileStoragePlugin"), std::move(storage));
-    auto recording = std::make_unique<RecordingUrlLauncher>();
+    auto recording = std::make_unique<RecordingUrlLauncher>(launchPolicy);
     launcher = recording.get();
     services.add<UrlLauncher>(QStringLiteral("UrlLauncherPlugin"), std::move(recording));
 

@@ -1,7 +1,8 @@
 // An agency on two desktops: a student on one, an advisor on the other, each its own
 // application with its own data folder, reaching different server processes of one
 // shared backend. What the student does appears on the advisor's screen, and the
-// advisor's change reaches the student.
+// advisor's change reaches the student, by push message at once and in the
+// notifications.
 
 #include "tests/shell/road/road_journey.h"
 
@@ -14,8 +15,10 @@
 #include "app/staff/workspace/student_case_dialogs.h"
 #include "app/shell/kit/link_buttons.h"
 #include "app/student/workspace/document_support_page.h"
+#include "app/student/workspace/student_profile_page.h"
 
 #include "platform/os/scripted_file_picker.h"
+#include "platform/push/push_messaging.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -49,6 +52,12 @@ protected:
             QStringLiteral("FilePickerPlugin"), std::make_unique<ScriptedFilePicker>()));
         advisorWindow.addAccount(kAdvisor);
         seedCatalogue(studentWindow);
+        // The agency's administrator has set push delivery up.
+        const QString admin = advisorWindow.settings.mainAdminEmail;
+        advisorWindow.addAccount(admin);
+        OperatorDesk administrator(0, admin, QString::fromUtf8(kRoadPassword));
+        await(administrator.database().doc(QStringLiteral("publicConfig/runtimeServices"))
+                  .set({ { QStringLiteral("pushDeliveryEnabled"), true } }));
     }
 
     void SetUp() override
@@ -79,7 +88,7 @@ protected:
     ScriptedFilePicker* picker = nullptr;
 };
 
-TEST_F(TwoDesktopsRoad, BookingAndUploadReachTheAdvisorAndTheCaseChangeReachesTheStudent)
+TEST_F(TwoDesktopsRoad, BookingAndUploadReachTheAdvisorAndTheCaseChangeReachesTheStudentByPush)
 {
     // The student registers, books a consultation and uploads a passport.
     student.registerStudent("Nadia Fernando", kNadia, kStudentPassword);
@@ -98,6 +107,20 @@ TEST_F(TwoDesktopsRoad, BookingAndUploadReachTheAdvisorAndTheCaseChangeReachesTh
     QTest::mouseClick(documents->uploadButton(kPassport), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return studentWindow.notice() == u"Passport copy uploaded as passport.pdf"; }))
         << studentWindow.notice().toStdString();
+
+    // ... and turns push alerts on for this desktop.
+    QTest::mouseClick(studentShell->profileButton(), Qt::LeftButton);
+    settle();
+    auto* profile = qobject_cast<StudentProfilePage*>(studentWindow.top());
+    ASSERT_NE(profile, nullptr);
+    profile->pushSwitch()->click();
+    ASSERT_TRUE(runUntil([&] { return studentWindow.notice() == u"Push alerts are now active on this device."; }))
+        << studentWindow.notice().toStdString();
+    studentWindow.navigator().pop();
+    settle();
+    QList<PushMessage> pushed;
+    QObject::connect(&studentWindow.services.get<PushMessaging>(), &PushMessaging::foregroundMessage,
+        [&pushed](const PushMessage& message) { pushed.append(message); });
     const int unreadBefore = studentWindow.store().unreadNotificationCount(kNadia);
 
     // The advisor, on another desktop and another server, signs in and finds both.
@@ -149,7 +172,13 @@ TEST_F(TwoDesktopsRoad, BookingAndUploadReachTheAdvisorAndTheCaseChangeReachesTh
         << advisorWindow.notice().toStdString();
     settle();
 
-    // The student, signing in again on their own desktop, sees the change.
+    // The student's desktop is told at once...
+    ASSERT_TRUE(runUntil([&] { return !pushed.isEmpty(); })) << "no push message reached the student's desktop";
+    EXPECT_TRUE(pushed.first().hasNotification);
+    EXPECT_TRUE(pushed.first().data.value(QStringLiteral("body")).toText().contains(stage))
+        << pushed.first().data.value(QStringLiteral("body")).toText().toStdString();
+
+    // ... and the student, signing in again on their own desktop, sees the change.
     student.signOut();
     ASSERT_FALSE(HasFatalFailure());
     LoginPage* again = student.openSignIn(UserRole::student);

@@ -17,6 +17,12 @@ namespace velmora::server {
 
 namespace {
 
+// Whether the caller of a call has given up on it: cancelled, or past its deadline.
+std::function<bool()> callerGone(const grpc::ServerContext& context)
+{
+    return [&context] { return context.IsCancelled() || std::chrono::system_clock::now() > context.deadline(); };
+}
+
 using accounts::AccountRecord;
 using accounts::FactorRecord;
 using Limits = EmbeddedAuthentication;
@@ -151,6 +157,7 @@ AccountsService::AccountsService(
     , pool_(pool)
     , sessions_(sessions)
     , decoyHash_(accounts::hashPassword(randomId(), deployment_.passwordHash))
+    , hashSlots_(settings.passwordHashes)
 {
 }
 
@@ -206,16 +213,22 @@ grpc::Status AccountsService::SignIn(
         std::vector<qint64> attempt;
         qint64 wait = 0;
         std::optional<AccountRecord> found;
-        pool_.withConnection([&](SqlConnection& sql) {
-            attempt = throttle::reserve(
-                sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis, wait);
-            if (!attempt.empty())
-                found = account_rows::byEmail(sql, address);
+        bool matches = false;
+        // A sign-in that waited for its turn until its caller gave up is no attempt.
+        hashSlots_.run(callerGone(*context), [&] {
+            pool_.withConnection([&](SqlConnection& sql) {
+                attempt = throttle::reserve(
+                    sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis, wait);
+                if (!attempt.empty())
+                    found = account_rows::byEmail(sql, address);
+            });
+            if (attempt.empty())
+                return;
+            // An unknown address is checked against the decoy, so it fails in the same time.
+            matches = accounts::verifyPassword(found ? found->passwordHash : decoyHash_, password) && found;
         });
         if (attempt.empty())
             throw auth_errors::tooManySignInAttempts(wait);
-        // An unknown address is checked against the decoy, so it fails in the same time.
-        const bool matches = accounts::verifyPassword(found ? found->passwordHash : decoyHash_, password) && found;
         std::optional<AccountRecord> account;
         std::vector<FactorRecord> factors;
         pool_.withConnection([&](SqlConnection& sql) {
@@ -313,7 +326,7 @@ grpc::Status AccountsService::ResolveSignIn(
 }
 
 grpc::Status AccountsService::CreateAccount(
-    grpc::ServerContext*, const backend::v1::CreateAccountRequest* request, backend::v1::AccountSession* response)
+    grpc::ServerContext* context, const backend::v1::CreateAccountRequest* request, backend::v1::AccountSession* response)
 {
     return answer(settings_, *request, [&] {
         const QString address = addressOf(request->email());
@@ -330,7 +343,8 @@ grpc::Status AccountsService::CreateAccount(
         if (taken)
             throw auth_errors::emailAlreadyInUse();
         AccountRecord account;
-        account.passwordHash = accounts::hashPassword(password, deployment_.passwordHash);
+        hashSlots_.run(callerGone(*context),
+            [&] { account.passwordHash = accounts::hashPassword(password, deployment_.passwordHash); });
         account.uid = randomId();
         account.email = address;
         account.createdAt = Timestamp::fromMillis(now());

@@ -2,6 +2,7 @@
 
 #include "platform/auth/accounts_store.h"
 #include "platform/core/settings.h"
+#include "server/password_hash_slots.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
 #include "server/session_store.h"
@@ -65,6 +66,7 @@ private:
     // Checked instead of a real hash for an unknown address, so that it costs the same
     // time as a wrong password.
     QByteArray decoyHash_;
+    PasswordHashSlots hashSlots_;
 };
 
 } // namespace velmora::server

@@ -1,5 +1,8 @@
 #include "server/server_settings.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <QFile>
 
 #include <nlohmann/json.hpp>
@@ -85,8 +88,14 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxQueryClauses = positive(*limits, "maxQueryClauses", s.maxQueryClauses, sourceName);
         s.maxReads = positive(*limits, "maxReads", s.maxReads, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
+        s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
     }
     return s;
+}
+
+int ServerSettings::defaultPasswordHashes()
+{
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 ServerSettings ServerSettings::load(const QString& path)

@@ -37,10 +37,16 @@ struct ServerSettings {
     qint64 maxReads = 5000;
     // Connections to PostgreSQL this process opens at most.
     int connections = 8;
+    // Password hashes this process runs at once (each is slow and takes the memory of
+    // the deployment's hash cost); other sign-ins wait for a turn.
+    int passwordHashes = defaultPasswordHashes();
     // How often the delivery of queued push notifications and e-mails looks for work
     // it was not told of (a request written while this server's listening connection
     // was lost), and how often a push stream checks that its session still lasts.
     qint64 deliveryPollMs = 5000;
+
+    // One per processor.
+    static int defaultPasswordHashes();
 
     // Throws ServerSettingsError naming the file and the problem.
     static ServerSettings load(const QString& path);

@@ -55,8 +55,8 @@ public:
         std::function<bool(const WriteOperation&)> needsStored;
         std::function<void(const WriteOperation&, const ValueMap* stored)> judge;
     };
-    void commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,
-        const WriteJudge* judge = nullptr);
+    void commit(
+        SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge& judge);
 
     // Checks a query before anything is read, as the embedded database does, and
     // its number of clauses against the server's limit. Throws "invalid-argument".

@@ -68,22 +68,37 @@ LocalBackend::LocalBackend()
             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
             QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
     startPostgres();
-    makeOperatorAccount();
+    // Made the operator's way: a server refuses to start without a staff account.
+    makeStaffAccount(QString::fromLatin1(kOperatorEmail), QString::fromLatin1(kOperatorPassword));
 }
 
-void LocalBackend::makeOperatorAccount()
+bool LocalBackend::runAccountsTool(const QStringList& arguments, const QString& password, QByteArray* said) const
 {
-    // Made the operator's way: a server refuses to start without a staff account.
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM),
-        { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
-            QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), QStringLiteral("create"), QString::fromLatin1(kOperatorEmail),
-            QStringLiteral("--name"), QStringLiteral("Operator"), QStringLiteral("--verified") });
-    tool.write("operator password\n");
+        QStringList { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
+            QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS) }
+            + arguments);
+    tool.write(password.toUtf8() + '\n');
     tool.closeWriteChannel();
-    if (!tool.waitForFinished(kWaitLimitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        throw std::runtime_error("velmora-accounts could not make the operator's account: " + tool.readAll().toStdString());
+    const bool done = tool.waitForFinished(kWaitLimitMs) && tool.exitStatus() == QProcess::NormalExit
+        && tool.exitCode() == 0;
+    if (said)
+        *said = tool.readAll();
+    return done;
+}
+
+void LocalBackend::makeStaffAccount(const QString& email, const QString& password) const
+{
+    QByteArray said;
+    if (runAccountsTool({ QStringLiteral("create"), email, QStringLiteral("--name"), email.section(u'@', 0, 0),
+                            QStringLiteral("--verified") },
+            password, &said))
+        return;
+    if (!runAccountsTool({ QStringLiteral("set-password"), email }, password, &said))
+        throw std::runtime_error("velmora-accounts could not make the account " + email.toStdString() + ": "
+            + said.toStdString());
 }
 
 LocalBackend::~LocalBackend()
@@ -163,6 +178,7 @@ void LocalBackend::clearDocuments() const
 
 void LocalBackend::clearAccounts() const
 {
+    ++accountsCleared_;
     runStatement("TRUNCATE account_factors, sessions, sign_in_challenges, pending_factor_secrets, sign_in_failures, "
                  "reset_requests, reset_tokens");
     runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());

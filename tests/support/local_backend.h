@@ -20,6 +20,11 @@ class LocalBackend {
 public:
     // The staff account the operator makes before the first server starts.
     static constexpr const char* kOperatorEmail = "operator@velmora.co.uk";
+    static constexpr const char* kOperatorPassword = "operator password";
+    // The staff domain and the main administrator of the packaged settings the
+    // servers run with.
+    static constexpr const char* kStaffDomain = "velmora.co.uk";
+    static constexpr const char* kMainAdminEmail = "admin@velmora.co.uk";
 
     LocalBackend();
     ~LocalBackend();
@@ -46,11 +51,17 @@ public:
     // Removes every account but the operator's, and every session, factor, throttle
     // count and reset token.
     void clearAccounts() const;
+    // How many times the accounts were cleared: a session made before is gone.
+    int accountsCleared() const { return accountsCleared_; }
+    // Makes a staff account with the operator tool, or sets the password of the one
+    // that exists.
+    void makeStaffAccount(const QString& email, const QString& password) const;
 
 private:
     void runAsOwner(const QStringList& command);
     void runStatement(const char* statement) const;
-    void makeOperatorAccount();
+    // Runs the operator tool on the cluster's database; false when it failed.
+    bool runAccountsTool(const QStringList& arguments, const QString& password, QByteArray* said = nullptr) const;
 
     QTemporaryDir root_;
     QString owner_;
@@ -60,6 +71,7 @@ private:
     };
     std::vector<Server> servers_;
     bool postgresRunning_ = false;
+    mutable int accountsCleared_ = 0;
 };
 
 // The one backend of this test process with one server, started the first time it

@@ -8,7 +8,9 @@
 #include "platform/backend/backend_core.h"
 #include "platform/database/embedded_document_database.h"
 #include "platform/push/embedded_push_messaging.h"
+#include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_session.h"
 #include "platform/storage/embedded_file_storage.h"
 #include "tests/support/local_backend.h"
 
@@ -36,23 +38,32 @@ Settings roadSettings()
 RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents)
 {
     std::unique_ptr<DocumentDatabase> database;
+    std::unique_ptr<Authentication> authentication;
     std::vector<EmbeddedBackendCore::Opener> openers;
     if (documents == Documents::Remote) {
-        // The store of the backend starts empty, as a fresh data folder does.
+        // The backend starts with no documents and no accounts but the operator's, as a
+        // fresh data folder does; its documents and accounts share one session, as the
+        // program's remote services do.
         sharedBackend().clearDocuments();
+        sharedBackend().clearAccounts();
         settings.backendServer = sharedBackend().settingsFor(0);
-        auto remote = std::make_unique<RemoteDocumentDatabase>(*settings.backendServer);
+        const auto session = std::make_shared<RemoteSession>(dataDir.path());
+        auto remote = std::make_unique<RemoteDocumentDatabase>(*settings.backendServer, session);
         openers.push_back([db = remote.get()] { return db->open(); });
         database = std::move(remote);
+        auto accounts = std::make_unique<RemoteAuthentication>(*settings.backendServer, session);
+        openers.push_back([a = accounts.get()] { return a->open(); });
+        authentication = std::move(accounts);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(dataDir.path());
         openers.push_back([db = embedded.get()] { return db->open(); });
         database = std::move(embedded);
+        auto accounts = std::make_unique<EmbeddedAuthentication>(settings, dataDir.path());
+        auth = accounts.get();
+        openers.push_back([a = auth] { return a->open(); });
+        authentication = std::move(accounts);
     }
-    auto authentication = std::make_unique<EmbeddedAuthentication>(settings, dataDir.path());
-    auth = authentication.get();
     auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.path() + QStringLiteral("/storage"));
-    openers.push_back([a = auth] { return a->open(); });
     openers.push_back([s = storage.get()] { return s->open(); });
     services.add<DocumentDatabase>(QStringLiteral("DocumentDatabasePlugin"), std::move(database));
     services.add<Authentication>(QStringLiteral("AuthenticationPlugin"), std::move(authentication));

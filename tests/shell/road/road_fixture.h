@@ -41,7 +41,8 @@ class RoadWindow {
 public:
     // Where the window's documents live: in its data folder, or on the tests' shared
     // backend (a velmora-server on a PostgreSQL of the test process), reached through
-    // a "backend.server" block in its settings as a desktop reaches it.
+    // a "backend.server" block in its settings as a desktop reaches it, with the
+    // accounts on the same backend.
     enum class Documents { Embedded, Remote };
 
     // withBackend false registers no backend core, so the start-up finds no backend.
@@ -81,6 +82,7 @@ public:
     ScopedDeploymentSettings scopedSettings { settings };
     TempDataDir dataDir;
     ServiceRegistry services;
+    // The embedded sign-in service; none on the shared backend, whose own the window uses.
     EmbeddedAuthentication* auth = nullptr;
     RecordingUrlLauncher* launcher = nullptr;
     std::unique_ptr<QWidget> view;

@@ -33,7 +33,8 @@ qint64 positive(const Json& node, const char* key, qint64 fallback, const QStrin
     return it->get<qint64>();
 }
 
-// The server checks no accounts or access rules yet: it serves this machine only.
+// A server serves this machine only while files and push messaging stay in each
+// desktop's own data folder.
 bool isLoopback(const QString& listen)
 {
     const QString host = listen.left(listen.lastIndexOf(u':'));

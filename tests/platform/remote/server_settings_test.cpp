@@ -11,7 +11,8 @@ struct ListenCase {
     bool accepted;
 };
 
-// Until the server checks accounts and access rules it serves this machine only.
+// While files and push messaging stay in each desktop's data folder a server serves
+// this machine only.
 const std::vector<ListenCase> kListenCases = {
     { "LoopbackV4", "127.0.0.1:7543", true },
     { "LoopbackV6", "[::1]:7543", true },

@@ -13,6 +13,7 @@
 #include "platform/remote/remote_session.h"
 #include "platform/storage/embedded_file_storage.h"
 #include "tests/support/local_backend.h"
+#include "tests/support/server_sessions.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -96,6 +97,20 @@ RoadWindow::~RoadWindow()
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+DocumentDatabase& RoadWindow::staffDocuments()
+{
+    if (!settings.backendServer)
+        return services.get<DocumentDatabase>();
+    if (!staffDocuments_) {
+        const auto session = std::make_shared<RemoteSession>(staffSessionDir_.path());
+        signInOnServer(*session, QString::fromLatin1(LocalBackend::kMainAdminEmail));
+        auto remote = std::make_unique<RemoteDocumentDatabase>(*settings.backendServer, session);
+        await(remote->open());
+        staffDocuments_ = std::move(remote);
+    }
+    return *staffDocuments_;
 }
 
 void RoadWindow::start()

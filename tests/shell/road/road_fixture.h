@@ -52,6 +52,10 @@ public:
     // Runs the entry routine's start-up until the frame is shown.
     void start();
 
+    // The documents as the agency's staff write them: the window's own database in its
+    // data folder; on the shared backend, a client signed in as the main administrator.
+    DocumentDatabase& staffDocuments();
+
     VelmoraStore& store() const { return *entry->store(); }
     VelmoraApp& frame() const { return *entry->frame(); }
     Navigator& navigator() const { return frame().navigator(); }
@@ -87,6 +91,10 @@ public:
     RecordingUrlLauncher* launcher = nullptr;
     std::unique_ptr<QWidget> view;
     std::unique_ptr<ProgramEntry> entry;
+
+private:
+    TempDataDir staffSessionDir_;
+    std::unique_ptr<DocumentDatabase> staffDocuments_;
 };
 
 // Runs the event loop until `ready` holds (false after `ms`). Unlike the store tests'

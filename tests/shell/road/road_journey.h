@@ -36,7 +36,7 @@ inline const QString kStudentPassword = QStringLiteral("first steps 1");
 // writes it.
 inline void seedCatalogue(RoadWindow& window)
 {
-    DocumentDatabase& db = window.services.get<DocumentDatabase>();
+    DocumentDatabase& db = window.staffDocuments();
     for (const University& university : universityRepository()) {
         const DocumentReference document = db.collection(QStringLiteral("universities")).doc(university.id);
         await(document.set(university.toMap()));

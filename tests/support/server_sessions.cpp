@@ -53,6 +53,15 @@ SignedIn signIn(LocalBackend& backend, const QString& email)
 
 } // namespace
 
+std::unique_ptr<RemoteDocumentDatabase> signedInDatabase(const QString& email, const QString& sessionDir, int server)
+{
+    const auto session = std::make_shared<RemoteSession>(sessionDir);
+    signInOnServer(*session, email);
+    auto db = std::make_unique<RemoteDocumentDatabase>(sharedBackend().settingsFor(server), session);
+    await(db->open());
+    return db;
+}
+
 bool staffOnServer(const QString& email)
 {
     return email.endsWith(u'@' + QString::fromLatin1(LocalBackend::kStaffDomain));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/remote/remote_document_database.h"
 #include "platform/remote/remote_session.h"
 
 #include <QString>
@@ -13,6 +14,10 @@ namespace velmora::test {
 // again after the accounts are cleared); every session started from it shares its
 // token, as the remote clients of one desktop do.
 void signInOnServer(RemoteSession& session, const QString& email);
+
+// An open client of server `server` of the shared test backend whose calls carry a
+// session signed in as `email` (see above), kept in the folder `sessionDir`.
+std::unique_ptr<RemoteDocumentDatabase> signedInDatabase(const QString& email, const QString& sessionDir, int server = 0);
 
 // Whether the servers of the shared test backend count the address as staff.
 bool staffOnServer(const QString& email);

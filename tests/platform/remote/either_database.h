@@ -43,13 +43,8 @@ public:
             await(db->open());
             return db;
         }
-        if (!session) {
-            if (!administrator_) {
-                administrator_ = std::make_shared<RemoteSession>(dir_.path());
-                signInOnServer(*administrator_, QString::fromLatin1(LocalBackend::kMainAdminEmail));
-            }
-            session = administrator_;
-        }
+        if (!session)
+            return signedInDatabase(QString::fromLatin1(LocalBackend::kMainAdminEmail), dir_.path(), server);
         auto db = std::make_unique<RemoteDocumentDatabase>(sharedBackend().settingsFor(server), std::move(session));
         await(db->open());
         return db;
@@ -58,7 +53,6 @@ public:
 private:
     DatabaseKind kind_;
     TempDataDir dir_;
-    std::shared_ptr<RemoteSession> administrator_;
 };
 
 } // namespace velmora::test

@@ -1,7 +1,6 @@
 #include "platform/core/service_error.h"
 #include "platform/remote/remote_document_database.h"
 #include "protocol/velmora_backend.grpc.pb.h"
-#include "platform/remote/remote_session.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/server_sessions.h"
@@ -44,18 +43,11 @@ protected:
     // the access rules name.
     std::unique_ptr<RemoteDocumentDatabase> client(int server = 0)
     {
-        if (!session) {
-            session = std::make_shared<RemoteSession>(sessionDir.path());
-            signInOnServer(*session, QString::fromLatin1(LocalBackend::kMainAdminEmail));
-        }
-        auto db = std::make_unique<RemoteDocumentDatabase>(backend.settingsFor(server), session);
-        await(db->open());
-        return db;
+        return signedInDatabase(QString::fromLatin1(LocalBackend::kMainAdminEmail), sessionDir.path(), server);
     }
 
     LocalBackend& backend = sharedBackend();
     TempDataDir sessionDir;
-    std::shared_ptr<RemoteSession> session;
 };
 
 // A raw client of the documents service, as a modified desktop could send.

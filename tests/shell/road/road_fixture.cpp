@@ -103,13 +103,8 @@ DocumentDatabase& RoadWindow::staffDocuments()
 {
     if (!settings.backendServer)
         return services.get<DocumentDatabase>();
-    if (!staffDocuments_) {
-        const auto session = std::make_shared<RemoteSession>(staffSessionDir_.path());
-        signInOnServer(*session, QString::fromLatin1(LocalBackend::kMainAdminEmail));
-        auto remote = std::make_unique<RemoteDocumentDatabase>(*settings.backendServer, session);
-        await(remote->open());
-        staffDocuments_ = std::move(remote);
-    }
+    if (!staffDocuments_)
+        staffDocuments_ = signedInDatabase(QString::fromLatin1(LocalBackend::kMainAdminEmail), staffSessionDir_.path());
     return *staffDocuments_;
 }
 

@@ -11,8 +11,8 @@
 #include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
 #include "platform/remote/remote_session.h"
-#include "tests/support/local_backend.h"
 #include "tests/support/await.h"
+#include "tests/support/local_backend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

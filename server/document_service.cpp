@@ -145,7 +145,8 @@ grpc::Status DocumentService::RunQuery(
         std::vector<StoredDocument> documents;
         pool_.withConnection([&](SqlConnection& sql) {
             const bool gate = secondFactorRequired(sql, caller);
-            if (!accessAllowed(caller, AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters }, gate))
+            if (!accessAllowed(caller,
+                    AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters }, gate))
                 throw refused();
             documents = store_.query(sql, query);
         });
@@ -199,9 +200,9 @@ grpc::Status DocumentService::ReadMany(
                 const bool permitted = entry.error
                     || (entry.path ? accessAllowed(caller, AccessRequest { Operation::Read, *entry.path }, gate)
                                    : accessAllowed(caller,
-                                         AccessRequest { Operation::Query, entry.query->collection, nullptr, nullptr,
-                                             &entry.query->filters },
-                                         gate));
+                                       AccessRequest { Operation::Query, entry.query->collection, nullptr, nullptr,
+                                           &entry.query->filters },
+                                       gate));
                 if (!permitted)
                     throw refused();
             }

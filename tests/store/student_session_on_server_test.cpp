@@ -132,8 +132,7 @@ struct StudentOperation {
     std::function<QCoro::Task<>(VelmoraStore&)> run;
 };
 
-template <typename T>
-QCoro::Task<> discarding(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> discarding(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }
@@ -254,7 +253,8 @@ std::vector<StudentOperation> studentOperations()
         { "CommunityPosts",
             [](S& s) -> QCoro::Task<> {
                 co_await s.updateCommunityPreferenceAndSync(true, QStringLiteral("AnaD"), kAna);
-                co_await discarding(s.createCommunityPostAndSync(kSessionGroup, kAna, QStringLiteral("Hello from Kumasi")));
+                co_await discarding(
+                    s.createCommunityPostAndSync(kSessionGroup, kAna, QStringLiteral("Hello from Kumasi")));
                 s.communityPosts.append(postByBen());
                 co_await s.reportCommunityPostAndSync(postByBen().id);
             } },
@@ -316,7 +316,8 @@ TEST_P(StudentSession, EveryStudentOperationRunsInARealStudentSession)
 
     // What the operations stored, as staff read it.
     const auto ana = [&](const char* collection, const char* field) {
-        const Query query = administrator->collection(QString::fromLatin1(collection)).where(QString::fromLatin1(field), kAna);
+        const Query query
+            = administrator->collection(QString::fromLatin1(collection)).where(QString::fromLatin1(field), kAna);
         return await(query.get()).size();
     };
     EXPECT_TRUE(await(administrator->doc(kAnaDoc).get()).exists);
@@ -327,7 +328,8 @@ TEST_P(StudentSession, EveryStudentOperationRunsInARealStudentSession)
     EXPECT_GE(ana("outboundEmails", "toEmail"), 1);
     EXPECT_EQ(await(administrator->collectionAt(kAnaDoc + QStringLiteral("/directMessages")).get()).size(), 1);
     EXPECT_EQ(await(administrator->collection(QStringLiteral("communityPosts")).get()).size(), 2);
-    EXPECT_EQ(await(administrator->doc(QStringLiteral("communityPosts/origin-ghana-1")).get())[QStringLiteral("reportCount")],
+    EXPECT_EQ(
+        await(administrator->doc(QStringLiteral("communityPosts/origin-ghana-1")).get())[QStringLiteral("reportCount")],
         Value(1));
 }
 

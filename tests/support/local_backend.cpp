@@ -82,8 +82,8 @@ bool LocalBackend::runAccountsTool(const QStringList& arguments, const QString& 
             + arguments);
     tool.write(password.toUtf8() + '\n');
     tool.closeWriteChannel();
-    const bool done = tool.waitForFinished(kWaitLimitMs) && tool.exitStatus() == QProcess::NormalExit
-        && tool.exitCode() == 0;
+    const bool done
+        = tool.waitForFinished(kWaitLimitMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     if (said)
         *said = tool.readAll();
     return done;
@@ -97,8 +97,8 @@ void LocalBackend::makeStaffAccount(const QString& email, const QString& passwor
             password, &said))
         return;
     if (!runAccountsTool({ QStringLiteral("set-password"), email }, password, &said))
-        throw std::runtime_error("velmora-accounts could not make the account " + email.toStdString() + ": "
-            + said.toStdString());
+        throw std::runtime_error(
+            "velmora-accounts could not make the account " + email.toStdString() + ": " + said.toStdString());
 }
 
 LocalBackend::~LocalBackend()

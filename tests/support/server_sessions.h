@@ -17,7 +17,8 @@ void signInOnServer(RemoteSession& session, const QString& email);
 
 // An open client of server `server` of the shared test backend whose calls carry a
 // session signed in as `email` (see above), kept in the folder `sessionDir`.
-std::unique_ptr<RemoteDocumentDatabase> signedInDatabase(const QString& email, const QString& sessionDir, int server = 0);
+std::unique_ptr<RemoteDocumentDatabase> signedInDatabase(
+    const QString& email, const QString& sessionDir, int server = 0);
 
 // Whether the servers of the shared test backend count the address as staff.
 bool staffOnServer(const QString& email);

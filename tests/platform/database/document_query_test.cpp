@@ -7,8 +7,8 @@
 namespace velmora::test {
 namespace {
 
-// Six leads that tell types, missing fields and ties apart.
-void writeLeads(DocumentDatabase& db)
+// Six universities that tell types, missing fields and ties apart.
+void writeUniversities(DocumentDatabase& db)
 {
     {
         WriteBatch batch = db.batch();
@@ -18,7 +18,7 @@ void writeLeads(DocumentDatabase& db)
         batch.set(db.doc("universities/d"), {{"kind", "x"}, {"n", 2}, {"flag", nullptr}, {"createdAt", kT3}});
         batch.set(db.doc("universities/e"), {{"kind", "x"}, {"createdAt", kT2}});
         batch.set(db.doc("universities/f"), {{"kind", "X"}, {"n", 1}, {"flag", true}, {"createdAt", kT1},
-                                      {"tags", Value::list({1, 2})}});
+                                             {"tags", Value::list({1, 2})}});
         // Same fields in other collections must never leak into the results.
         batch.set(db.doc("leads/a"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
         batch.set(db.doc("universities/a/courses/z"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
@@ -28,7 +28,7 @@ void writeLeads(DocumentDatabase& db)
 
 class QueryTest : public OnBothDatabasesTest {
 protected:
-    void SetUp() override { writeLeads(db); }
+    void SetUp() override { writeUniversities(db); }
 };
 VELMORA_ON_BOTH_DATABASES(QueryTest);
 
@@ -71,7 +71,7 @@ const std::vector<QueryCase> kQueryCases = {
 
 class QueryTable : public OnBothDatabases<std::tuple<DatabaseKind, QueryCase>> {
 protected:
-    void SetUp() override { writeLeads(db); }
+    void SetUp() override { writeUniversities(db); }
 };
 
 TEST_P(QueryTable, ReturnsExactlyTheMatchingDocumentsInOrder)

@@ -2,9 +2,9 @@
 
 #include "platform/database/embedded_document_database.h"
 #include "platform/remote/remote_document_database.h"
+#include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/server_sessions.h"
-#include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
 #include <memory>

@@ -96,7 +96,8 @@ TEST_F(RemoteBackend, ABatchInFlightWhenItsServerIsKilledIsWholeOrAbsent)
     auto victim = client(doomed);
     WriteBatch batch = victim->batch();
     for (int i = 0; i < WriteBatch::kMaxOperations; ++i)
-        batch.set(victim->doc(QStringLiteral("eventBookings/%1").arg(i)), { { "n", i }, { "padding", QString(200, u'x') } });
+        batch.set(
+            victim->doc(QStringLiteral("eventBookings/%1").arg(i)), { { "n", i }, { "padding", QString(200, u'x') } });
     QCoro::Task<> commit = batch.commit();
     // Killed once its transaction has written some of the batch, before it commits.
     ASSERT_TRUE(waitUntil([&] { return backend.documentWriteInFlight(); }));

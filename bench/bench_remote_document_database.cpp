@@ -2,17 +2,22 @@
 // machine, over TLS on the loopback address) against the same SQL sent straight to
 // the same PostgreSQL with libpq, in the same run. Each pair prints its best time of
 // three and the ratio remote / direct; the direct side decodes what it reads, as the
-// desktop needs the documents, and each side checks its answer.
+// desktop needs the documents, and each side checks its answer. The desktop is signed
+// in as the main administrator, so the server judges each call by the access rules as
+// it judges a staff session's.
 
 #include "bench/bench_documents.h"
 #include "bench/direct_postgres.h"
 #include "platform/database/value_encoding.h"
+#include "platform/remote/remote_authentication.h"
 #include "platform/remote/remote_document_database.h"
-#include "tests/support/local_backend.h"
+#include "platform/remote/remote_session.h"
 #include "tests/support/await.h"
+#include "tests/support/local_backend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <libpq-fe.h>
 
@@ -90,7 +95,15 @@ int main(int argc, char** argv)
         // Indexing the query collection's field over 50,000 documents, once, takes
         // longer than a call may take in the tests.
         server.callDeadlineMs = 600000;
-        RemoteDocumentDatabase db(server);
+        const QString administrator = QString::fromLatin1(test::LocalBackend::kMainAdminEmail);
+        const QString password = QStringLiteral("a bench password");
+        backend.makeStaffAccount(administrator, password);
+        QTemporaryDir data;
+        const auto session = std::make_shared<RemoteSession>(data.path());
+        RemoteAuthentication auth(server, session);
+        await(auth.open());
+        await(auth.signIn(administrator, password));
+        RemoteDocumentDatabase db(server, session);
         await(db.open());
         Direct direct(backend.conninfo());
         std::vector<ValueMap> docs;
@@ -102,7 +115,7 @@ int main(int argc, char** argv)
             for (int start = 0; start < kDocuments; start += kBatch) {
                 WriteBatch batch = db.batch();
                 for (int i = start; i < start + kBatch; ++i)
-                    batch.set(db.doc(QStringLiteral("bulk/") + idOf(i)), docs[size_t(i)]);
+                    batch.set(db.doc(QStringLiteral("leads/") + idOf(i)), docs[size_t(i)]);
                 await(batch.commit());
             }
         });
@@ -122,10 +135,10 @@ int main(int argc, char** argv)
 
         // A whole collection of 10,000.
         const double readRemote
-            = bestOfThree([&] { check(await(db.collection("bulk").get()).size() == kDocuments, "read"); });
+            = bestOfThree([&] { check(await(db.collection("leads").get()).size() == kDocuments, "read"); });
         const double readDirect = bestOfThree([&] {
             check(direct.decodeRows(direct.run(
-                      "SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id", { "bulk", "" }))
+                      "SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id", { "leads", "" }))
                     == kDocuments,
                 "direct read");
         });
@@ -135,13 +148,14 @@ int main(int argc, char** argv)
         direct.exec("BEGIN");
         for (int i = 0; i < kQueryCollection; ++i)
             direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)",
-                { "big", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i % kDocuments)]) }, { 0, 0, 1 });
+                { "incidents", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i % kDocuments)]) },
+                { 0, 0, 1 });
         direct.exec("COMMIT");
         // The first query indexes the field over all 50,000 documents, once; it is not timed.
-        await(db.collection("big").where("group", qint64(7)).get(), 600000);
+        await(db.collection("incidents").where("group", qint64(7)).get(), 600000);
         const double queryRemote = bestOfThree([&] {
             for (int g = 0; g < 10; ++g)
-                check(await(db.collection("big").where("group", qint64(g)).get()).size()
+                check(await(db.collection("incidents").where("group", qint64(g)).get()).size()
                         == kQueryCollection / kQueryGroups,
                     "query");
         });
@@ -150,7 +164,7 @@ int main(int argc, char** argv)
                 check(direct.decodeRows(direct.run("SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
                                                    "ON d.parent = f.parent AND d.id = f.id "
                                                    "WHERE f.parent = $1 AND f.field = $2 AND f.value = $3",
-                          { "big", "group", documents::orderKey(Value(qint64(g))) }, { 0, 0, 1 }))
+                          { "incidents", "group", documents::orderKey(Value(qint64(g))) }, { 0, 0, 1 }))
                         == kQueryCollection / kQueryGroups,
                     "direct query");
         });
@@ -159,7 +173,7 @@ int main(int argc, char** argv)
         // A staff session's load: 2,000 student documents in one many-reads call.
         std::vector<ReadRequest> reads;
         for (int i = 0; i < kStudents; ++i)
-            reads.emplace_back(db.doc(QStringLiteral("bulk/") + idOf(i)));
+            reads.emplace_back(db.doc(QStringLiteral("leads/") + idOf(i)));
         const double loadRemote = bestOfThree([&] {
             const std::vector<ReadOutcome> outcomes = await(db.readMany(reads));
             check(outcomes.size() == size_t(kStudents) && outcomes.back().snapshot().exists, "load");
@@ -170,7 +184,7 @@ int main(int argc, char** argv)
         ids += "}";
         const double loadDirect = bestOfThree([&] {
             check(direct.decodeRows(direct.run(
-                      "SELECT id, data FROM documents WHERE parent = $1 AND id = ANY($2::text[])", { "bulk", ids }))
+                      "SELECT id, data FROM documents WHERE parent = $1 AND id = ANY($2::text[])", { "leads", ids }))
                     == kStudents,
                 "direct load");
         });

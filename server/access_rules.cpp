@@ -86,6 +86,10 @@ const Rule kRules[] = {
         { "status", "timeSlot", "updatedAt" } },
     { "referrals/*",     W::Staff, W::Owner, W::Staff, W::Staff, W::MainAdministrator, Owned::ByField, "referrerEmail" },
     { "eventBookings/*", W::SignedIn, W::SignedIn, W::Owner, W::Owner, W::Owner, Owned::ByIdHash },
+    // Each booking moves its event's place ledger on, so that of two desktops counting
+    // the same last place only one books it; a student's booking moves only the count.
+    { "eventPlaces/*",   W::SignedIn, W::Staff, W::Staff, W::SignedIn, W::Staff, Owned::Not, {}, {},
+        { "bookingsMade" } },
     { "staffTasks/*",    W::Staff, W::Staff, W::Owner, W::Owner, W::Staff, Owned::ByIdHash, {},
         { { { "studentEmail", Expect::Own }, { "createdByEmail", Expect::Own }, { "automated", Expect::True } } } },
     { "communityPosts/*", W::Staff, W::Everyone, W::Owner, W::SignedIn, W::MainAdministrator, Owned::ByField,

@@ -34,14 +34,14 @@ Operation operationOf(WriteOperation::Kind kind)
 // failure of the database each end as the status the desktop maps back to its
 // stable code.
 template <typename Request, typename Work>
-grpc::Status answer(const ServerSettings& settings, const CallerResolver* callers, grpc::ServerContext* context,
+grpc::Status answer(const ServerSettings& settings, const CallerResolver& callers, grpc::ServerContext* context,
     const Request& request, Work work)
 {
     try {
         if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
-        const Caller caller = context && callers ? callerOfCall(*context, *callers) : Caller {};
+        const Caller caller = context ? callerOfCall(*context, callers) : Caller {};
         work(caller);
         return grpc::Status::OK;
     } catch (const ServiceError& error) {
@@ -90,24 +90,13 @@ grpc::Status statusFor(const QString& code, const QString& message)
 DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers)
     : settings_(settings)
     , pool_(pool)
-    , callers_(&callers)
+    , callers_(callers)
 {
-}
-
-DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool& pool)
-    : settings_(settings)
-    , pool_(pool)
-{
-}
-
-bool DocumentService::allowed(const Caller& caller, const AccessRequest& request, bool secondFactorRequired) const
-{
-    return !callers_ || accessAllowed(caller, request, secondFactorRequired);
 }
 
 bool DocumentService::secondFactorRequired(SqlConnection& sql, const Caller& caller)
 {
-    return callers_ && dependsOnSecondFactor(caller) && staffSecondFactorRequired(sql);
+    return dependsOnSecondFactor(caller) && staffSecondFactorRequired(sql);
 }
 
 grpc::Status DocumentService::Get(
@@ -118,7 +107,7 @@ grpc::Status DocumentService::Get(
         std::optional<QByteArray> data;
         pool_.withConnection([&](SqlConnection& sql) {
             const bool gate = secondFactorRequired(sql, caller);
-            if (!allowed(caller, AccessRequest { Operation::Read, path }, gate))
+            if (!accessAllowed(caller, AccessRequest { Operation::Read, path }, gate))
                 throw refused();
             data = store_.get(sql, path);
         });
@@ -135,7 +124,8 @@ grpc::Status DocumentService::RunQuery(
         std::vector<StoredDocument> documents;
         pool_.withConnection([&](SqlConnection& sql) {
             const bool gate = secondFactorRequired(sql, caller);
-            if (!allowed(caller, AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters }, gate))
+            if (!accessAllowed(caller,
+                    AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters }, gate))
                 throw refused();
             documents = store_.query(sql, query);
         });
@@ -187,11 +177,11 @@ grpc::Status DocumentService::ReadMany(
             const bool gate = secondFactorRequired(sql, caller);
             for (const Entry& entry : entries) {
                 const bool permitted = entry.error
-                    || (entry.path ? allowed(caller, AccessRequest { Operation::Read, *entry.path }, gate)
-                                   : allowed(caller,
-                                         AccessRequest { Operation::Query, entry.query->collection, nullptr, nullptr,
-                                             &entry.query->filters },
-                                         gate));
+                    || (entry.path ? accessAllowed(caller, AccessRequest { Operation::Read, *entry.path }, gate)
+                                   : accessAllowed(caller,
+                                       AccessRequest { Operation::Query, entry.query->collection, nullptr, nullptr,
+                                           &entry.query->filters },
+                                       gate));
                 if (!permitted)
                     throw refused();
             }
@@ -250,7 +240,7 @@ grpc::Status DocumentService::Commit(
             // Resolved anew on a retry: the commit time is when the transaction that
             // commits ran.
             const Timestamp commitTime = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
-            store_.commit(sql, writes, commitTime, callers_ ? &judge : nullptr);
+            store_.commit(sql, writes, commitTime, judge);
         });
     });
 }

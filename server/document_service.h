@@ -16,9 +16,6 @@ namespace velmora::server {
 class DocumentService final : public backend::v1::Documents::Service {
 public:
     DocumentService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers);
-    // Serves every call unchecked. velmora-server still builds the service this way,
-    // which is why it listens on the loopback address only.
-    DocumentService(const ServerSettings& settings, ConnectionPool& pool);
 
     grpc::Status Get(grpc::ServerContext* context, const backend::v1::GetRequest* request,
         backend::v1::GetResponse* response) override;
@@ -33,11 +30,10 @@ private:
     // Whether staff must prove a second factor, as the runtime settings stored now say;
     // read only for a caller whose calls it can decide.
     bool secondFactorRequired(SqlConnection& sql, const Caller& caller);
-    bool allowed(const Caller& caller, const AccessRequest& request, bool secondFactorRequired) const;
 
     const ServerSettings& settings_;
     ConnectionPool& pool_;
-    const CallerResolver* callers_ = nullptr;
+    const CallerResolver& callers_;
     PostgresDocumentStore store_;
 };
 

@@ -87,8 +87,8 @@ int run(const QString& settingsPath)
     grpc::SslServerCredentialsOptions tls;
     tls.pem_key_cert_pairs.push_back(
         { readFile(settings.tlsKeyFile).toStdString(), readFile(settings.tlsCertificateFile).toStdString() });
-    DocumentService documents(settings, pool);
     const SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail);
+    DocumentService documents(settings, pool, sessions);
     AccountsService accounts(settings, deployment, pool, sessions);
     FileService files(settings, pool, sessions);
     DeliveryBell bell;

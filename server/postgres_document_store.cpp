@@ -225,7 +225,7 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
 }
 
 void PostgresDocumentStore::commit(
-    SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge* judge)
+    SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge& judge)
 {
     if (writes.size() > size_t(WriteBatch::kMaxOperations))
         invalid(QStringLiteral("A write batch holds %1 writes; at most %2 are allowed.")
@@ -241,7 +241,7 @@ void PostgresDocumentStore::commit(
         return;
 
     sql.run("BEGIN");
-    writeInTransaction(sql, writes, commitTime, judge);
+    writeInTransaction(sql, writes, commitTime, &judge);
     sql.run("COMMIT");
 }
 
@@ -266,7 +266,7 @@ void PostgresDocumentStore::writeInTransaction(
         const QStringList fields = *known;
 
         std::optional<QByteArray> stored;
-        const bool judgedByStored = judge && judge->needsStored(write);
+        const bool judgedByStored = judge.needsStored(write);
         const bool needsStored = judgedByStored || documents::needsStoredState(write)
             || write.kind == WriteOperation::Kind::Merge || !fields.isEmpty();
         if (needsStored) {
@@ -288,10 +288,8 @@ void PostgresDocumentStore::writeInTransaction(
                 oldDamaged = true;
             }
         }
-        if (judge) {
-            const ValueMap unreadable;
-            judge->judge(write, judgedByStored ? (old ? &*old : stored ? &unreadable : nullptr) : nullptr);
-        }
+        const ValueMap unreadable;
+        judge.judge(write, judgedByStored ? (old ? &*old : stored ? &unreadable : nullptr) : nullptr);
         if (oldDamaged)
             sql.run("DELETE FROM field_index WHERE parent = $1 AND id = $2",
                 { SqlParam::text(parentKey), SqlParam::text(id) });

@@ -55,8 +55,8 @@ public:
         std::function<bool(const WriteOperation&)> needsStored;
         std::function<void(const WriteOperation&, const ValueMap* stored)> judge;
     };
-    void commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,
-        const WriteJudge* judge = nullptr);
+    void commit(
+        SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge& judge);
     // The writes of a commit inside a transaction the caller opened and ends, unchecked:
     // the server's own writes beside rows it holds locked.
     void writeInTransaction(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,

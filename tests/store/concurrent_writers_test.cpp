@@ -6,6 +6,7 @@
 #include "tests/store/store_fixture.h"
 #include "tests/support/people.h"
 #include "tests/support/scripted_authentication.h"
+#include "tests/support/server_sessions.h"
 
 #include "app/records/record_ids.h"
 #include "app/records/text_format.h"
@@ -21,15 +22,20 @@ namespace {
 
 using Access = GatedDatabase::Access;
 
-// One desktop: its own store, its own way into the shared database, its own files.
+// One desktop: its own store, its own way into the shared database, its own files;
+// with the shared backend, its own session, which its sign-in starts on the server.
 struct Desktop {
     ServiceRegistry services;
     GatedDatabase* db = nullptr;
     TempDataDir files;
+    TempDataDir sessionDir;
+    std::shared_ptr<RemoteSession> session;
     std::unique_ptr<VelmoraStore> store;
 
     void signIn(UserRole role, const QString& email)
     {
+        if (session)
+            signInOnServer(*session, email);
         store->currentRole = role;
         store->currentUserEmail = email;
         store->sessionReady = true;
@@ -53,7 +59,9 @@ protected:
     TwoDesktops()
     {
         for (Desktop* desktop : { &a, &b }) {
-            auto gated = std::make_unique<GatedDatabase>(maker.open());
+            if (GetParam() == DatabaseKind::Remote)
+                desktop->session = std::make_shared<RemoteSession>(desktop->sessionDir.path());
+            auto gated = std::make_unique<GatedDatabase>(maker.open(0, desktop->session));
             desktop->db = gated.get();
             desktop->services.add<DocumentDatabase>(QStringLiteral("database"), std::move(gated));
             auto storage = std::make_unique<EmbeddedFileStorage>(desktop->files.path());
@@ -74,7 +82,8 @@ protected:
         settle();
     }
 
-    DocumentDatabase& stored() { return a.db->shared(); }
+    // The database as the main administrator reads and writes it.
+    DocumentDatabase& stored() { return *administrator; }
     DocumentSnapshot storedDocument(const QString& path) { return await(stored().doc(path).get()); }
     QuerySnapshot storedCollection(const QString& path) { return await(stored().collection(path).get()); }
 
@@ -89,8 +98,9 @@ protected:
 
     FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
     ScopedClock scopedClock { clock };
-    ScopedDeploymentSettings scopedSettings { storeTestSettings() };
+    ScopedDeploymentSettings scopedSettings { officeSettings() };
     DatabaseMaker maker { GetParam() };
+    std::unique_ptr<DocumentDatabase> administrator = maker.open();
     Desktop a, b;
 };
 
@@ -149,7 +159,7 @@ TEST_P(TwoDesktops, ABookingWhoseSessionEndedHoldsNoPlace)
 TEST_P(TwoDesktops, DeletingAStudentRemovesBookingsMadeOnAnotherDesktop)
 {
     // The administrator's desktop holds Ana as she was before her own desktop booked.
-    a.signIn(UserRole::staff, kAdmin);
+    a.signIn(UserRole::staff, kOfficeAdmin);
     a.store->students.append(std::make_shared<StudentRecord>(
         QStringLiteral("Ana Diaz"), kAna, QString(), QStringLiteral("Not set"), QStringLiteral("Upcoming intake")));
     b.store->events = { raceEvent(5) };
@@ -166,18 +176,18 @@ TEST_P(TwoDesktops, DeletingAStudentRemovesBookingsMadeOnAnotherDesktop)
 
 TEST_P(TwoDesktops, TwoCalendarSavesAtOnceKeepBothCalendars)
 {
-    a.signIn(UserRole::staff, kAmy);
-    b.signIn(UserRole::staff, kRowan);
+    a.signIn(UserRole::staff, kOfficeAmy);
+    b.signIn(UserRole::staff, kOfficeRowan);
     QList<ConsultationSlotDefinition> amySlots = defaultConsultationSlots();
     amySlots.removeLast();
 
     // Amy's desktop has read the calendars when Rowan's saves his.
     const auto amyWrites = a.db->stopNext(Access::Write, QStringLiteral("publicConfig/consultationAvailability"));
     QCoro::Task<> amySaves = a.store->updateConsultationAvailabilityForStaffAndSync(
-        QStringLiteral("Bring your offer letter."), amySlots, kAmy, QStringLiteral("Amy"));
+        QStringLiteral("Bring your offer letter."), amySlots, kOfficeAmy, QStringLiteral("Amy"));
     ASSERT_TRUE(waitUntil([&] { return amyWrites->reached(); }));
     await(b.store->updateConsultationAvailabilityForStaffAndSync(
-        QString(), defaultConsultationSlots(), kRowan, QStringLiteral("Rowan")));
+        QString(), defaultConsultationSlots(), kOfficeRowan, QStringLiteral("Rowan")));
     amyWrites->open();
     await(std::move(amySaves));
 
@@ -186,7 +196,7 @@ TEST_P(TwoDesktops, TwoCalendarSavesAtOnceKeepBothCalendars)
     QStringList advisors;
     for (const StaffConsultationAvailability& calendar : saved.staffCalendars)
         advisors.append(calendar.staffEmail);
-    EXPECT_EQ(advisors, (QStringList { kAmy, kRowan }));
+    EXPECT_EQ(advisors, (QStringList { kOfficeAmy, kOfficeRowan }));
     EXPECT_EQ(saved.staffCalendars.first().weeklySlots.size(), amySlots.size());
     EXPECT_EQ(saved.guidanceNote, QStringLiteral("Bring your offer letter."));
     // Amy's desktop shows what it stored, Rowan's calendar included.
@@ -288,7 +298,7 @@ TEST_P(TwoDesktops, ASaveInFlightNeverBringsADeletedStudentBack)
 {
     a.signIn(UserRole::student, kAna);
     await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna)));
-    b.signIn(UserRole::staff, kAdmin);
+    b.signIn(UserRole::staff, kOfficeAdmin);
     b.store->students.append(std::make_shared<StudentRecord>(
         QStringLiteral("Ana Diaz"), kAna, QString(), QStringLiteral("Not set"), QStringLiteral("Upcoming intake")));
 

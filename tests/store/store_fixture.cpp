@@ -11,6 +11,14 @@ Settings storeTestSettings()
     return settings;
 }
 
+Settings officeSettings()
+{
+    Settings settings = storeTestSettings();
+    settings.staffEmailDomain = QString::fromLatin1(LocalBackend::kStaffDomain);
+    settings.mainAdminEmail = kOfficeAdmin;
+    return settings;
+}
+
 StoreTest::StoreTest()
 {
     auto database = std::make_unique<EmbeddedDocumentDatabase>(dataDir.path());

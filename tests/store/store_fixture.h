@@ -8,6 +8,7 @@
 #include "platform/database/embedded_document_database.h"
 
 #include "tests/support/await.h"
+#include "tests/support/local_backend.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,13 @@ namespace velmora::test {
 // Deployment values of the tests: the staff domain, the administrator and the actor
 // of entries made while nobody is signed in.
 Settings storeTestSettings();
+
+// The same values for a desktop of the agency the shared test backend serves: its
+// servers judge who is staff and who is the main administrator by their own settings.
+Settings officeSettings();
+inline const QString kOfficeAdmin = QString::fromLatin1(LocalBackend::kMainAdminEmail);
+inline const QString kOfficeAmy = QStringLiteral("amy@") + QString::fromLatin1(LocalBackend::kStaffDomain);
+inline const QString kOfficeRowan = QStringLiteral("rowan@") + QString::fromLatin1(LocalBackend::kStaffDomain);
 
 // A store on an embedded document database in a fresh data folder, a fixed clock and
 // the test deployment settings. Tests reach the database (and its fault switches)

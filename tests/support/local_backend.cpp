@@ -74,24 +74,47 @@ LocalBackend::LocalBackend()
             QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
     startPostgres();
     // Made the operator's way: a server refuses to start without a staff account.
-    addAccount(QString::fromLatin1(kOperatorEmail), QStringLiteral("Operator"), QString::fromLatin1(kOperatorPassword));
+    makeStaffAccount(QString::fromLatin1(kOperatorEmail), QString::fromLatin1(kOperatorPassword));
+}
+
+bool LocalBackend::runAccountsTool(const QStringList& arguments, const QString& password, QByteArray* said) const
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM),
+        QStringList { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
+            QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS) }
+            + arguments);
+    tool.write(password.toUtf8() + '\n');
+    tool.closeWriteChannel();
+    const bool done
+        = tool.waitForFinished(kWaitLimitMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (said)
+        *said = tool.readAll();
+    return done;
+}
+
+void LocalBackend::makeStaffAccount(const QString& email, const QString& password) const
+{
+    QByteArray said;
+    if (runAccountsTool({ QStringLiteral("create"), email, QStringLiteral("--name"), email.section(u'@', 0, 0),
+                            QStringLiteral("--verified") },
+            password, &said))
+        return;
+    if (!runAccountsTool({ QStringLiteral("set-password"), email }, password, &said))
+        throw std::runtime_error(
+            "velmora-accounts could not make the account " + email.toStdString() + ": " + said.toStdString());
 }
 
 void LocalBackend::addAccount(const QString& email, const QString& displayName, const QString& password, bool verified)
 {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
-        QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), QStringLiteral("create"), email, QStringLiteral("--name"),
-        displayName };
+    QStringList arguments { QStringLiteral("create"), email, QStringLiteral("--name"), displayName };
     if (verified)
         arguments.append(QStringLiteral("--verified"));
-    tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM), arguments);
-    tool.write(password.toUtf8() + '\n');
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(kWaitLimitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+    QByteArray said;
+    if (!runAccountsTool(arguments, password, &said))
         throw std::runtime_error(
-            "velmora-accounts could not make the account " + email.toStdString() + ": " + tool.readAll().toStdString());
+            "velmora-accounts could not make the account " + email.toStdString() + ": " + said.toStdString());
 }
 
 LocalBackend::~LocalBackend()
@@ -196,6 +219,7 @@ int LocalBackend::storedFileCount() const
 
 void LocalBackend::clearAccounts() const
 {
+    ++accountsCleared_;
     runStatement("TRUNCATE account_factors, sessions, push_tokens, push_deliveries, sign_in_challenges, "
                  "pending_factor_secrets, sign_in_failures, reset_requests, reset_tokens");
     runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());

@@ -21,6 +21,10 @@ public:
     // The staff account the operator makes before the first server starts.
     static constexpr const char* kOperatorEmail = "operator@velmora.co.uk";
     static constexpr const char* kOperatorPassword = "operator password";
+    // The staff domain and the main administrator of the packaged settings the
+    // servers run with.
+    static constexpr const char* kStaffDomain = "velmora.co.uk";
+    static constexpr const char* kMainAdminEmail = "admin@velmora.co.uk";
 
     LocalBackend();
     // The deployment settings the servers decide by (the staff domain, the main
@@ -66,6 +70,11 @@ public:
     void clearAccounts() const;
     // Makes an account the way the operator does, with the operator tool.
     void addAccount(const QString& email, const QString& displayName, const QString& password, bool verified = true);
+    // How many times the accounts were cleared: a session made before is gone.
+    int accountsCleared() const { return accountsCleared_; }
+    // Makes a staff account with the operator tool, or sets the password of the one
+    // that exists.
+    void makeStaffAccount(const QString& email, const QString& password) const;
 
 private:
     void runAsOwner(const QStringList& command);
@@ -75,6 +84,8 @@ private:
     QString launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen);
     // Whether another client's activity matches the condition on pg_stat_activity.
     bool anyActivity(const char* condition) const;
+    // Runs the operator tool on the cluster's database; false when it failed.
+    bool runAccountsTool(const QStringList& arguments, const QString& password, QByteArray* said = nullptr) const;
 
     QTemporaryDir root_;
     QString owner_;
@@ -84,6 +95,7 @@ private:
     };
     std::vector<Server> servers_;
     bool postgresRunning_ = false;
+    mutable int accountsCleared_ = 0;
 };
 
 // The one backend of this test process with one server, started the first time it

@@ -44,43 +44,43 @@ using IncrementTable = OnBothDatabases<std::tuple<DatabaseKind, IncrementCase>>;
 
 TEST_P(IncrementTable, AddsToTheStoredNumberInAMerge)
 {
-    await(db.doc("intakes/2027").set(kCounter));
-    await(db.doc("intakes/2027").merge(testCase().change));
-    EXPECT_EQ(await(db.doc("intakes/2027").get()).data, testCase().expected);
+    await(db.doc("events/2027").set(kCounter));
+    await(db.doc("events/2027").merge(testCase().change));
+    EXPECT_EQ(await(db.doc("events/2027").get()).data, testCase().expected);
 }
 
 VELMORA_TABLE_ON_BOTH_DATABASES(IncrementTable, kIncrementCases);
 
 TEST_P(ConcurrentWrites, IncrementsOutsideAMergeAreRefused)
 {
-    EXPECT_EQ(failureCode(db.doc("intakes/a").set({ { "seats", Value::increment(qint64(1)) } })), "invalid-argument");
-    EXPECT_EQ(failureCode(db.doc("intakes/a").merge({ { "seats", Value::list({ Value::increment(qint64(1)) }) } })),
+    EXPECT_EQ(failureCode(db.doc("events/a").set({ { "seats", Value::increment(qint64(1)) } })), "invalid-argument");
+    EXPECT_EQ(failureCode(db.doc("events/a").merge({ { "seats", Value::list({ Value::increment(qint64(1)) }) } })),
         "invalid-argument");
     EXPECT_EQ(
-        failureCode(db.doc("intakes/a").create({ { "seats", Value::increment(qint64(1)) } })), "invalid-argument");
-    EXPECT_FALSE(await(db.doc("intakes/a").get()).exists);
+        failureCode(db.doc("events/a").create({ { "seats", Value::increment(qint64(1)) } })), "invalid-argument");
+    EXPECT_FALSE(await(db.doc("events/a").get()).exists);
 }
 
 TEST_P(ConcurrentWrites, CreateWritesOnlyWhatIsNotStored)
 {
-    await(db.doc("intakes/a").create({ { "seats", 1 }, { "at", Value::serverTimestamp() } }));
-    const DocumentSnapshot created = await(db.doc("intakes/a").get());
+    await(db.doc("events/a").create({ { "seats", 1 }, { "at", Value::serverTimestamp() } }));
+    const DocumentSnapshot created = await(db.doc("events/a").get());
     EXPECT_EQ(created["seats"], Value(1));
     EXPECT_TRUE(created["at"].isTimestamp());
 
-    EXPECT_EQ(failureCode(db.doc("intakes/a").create({ { "seats", 2 } })), "already-exists");
+    EXPECT_EQ(failureCode(db.doc("events/a").create({ { "seats", 2 } })), "already-exists");
     // A create in a batch fails the whole batch.
     WriteBatch batch = db.batch();
-    batch.set(db.doc("intakes/b"), { { "seats", 3 } });
-    batch.create(db.doc("intakes/a"), { { "seats", 4 } });
+    batch.set(db.doc("events/b"), { { "seats", 3 } });
+    batch.create(db.doc("events/a"), { { "seats", 4 } });
     EXPECT_EQ(failureCode(batch.commit()), "already-exists");
-    EXPECT_EQ(await(db.doc("intakes/a").get())["seats"], Value(1));
-    EXPECT_FALSE(await(db.doc("intakes/b").get()).exists);
+    EXPECT_EQ(await(db.doc("events/a").get())["seats"], Value(1));
+    EXPECT_FALSE(await(db.doc("events/b").get()).exists);
 
     // A deleted document can be created again.
-    await(db.doc("intakes/a").remove());
-    await(db.doc("intakes/a").create({ { "seats", 5 } }));
-    EXPECT_EQ(await(db.doc("intakes/a").get()).data, (ValueMap { { "seats", 5 } }));
+    await(db.doc("events/a").remove());
+    await(db.doc("events/a").create({ { "seats", 5 } }));
+    EXPECT_EQ(await(db.doc("events/a").get()).data, (ValueMap { { "seats", 5 } }));
 }
 
 struct PreconditionCase {
@@ -147,10 +147,10 @@ VELMORA_TABLE_ON_BOTH_DATABASES(PreconditionTable, kPreconditionCases);
 TEST_P(ConcurrentWrites, APreconditionSeesTheEarlierWritesOfItsBatch)
 {
     WriteBatch batch = db.batch();
-    batch.create(db.doc("intakes/a"), { { "seats", 1 } });
-    batch.merge(db.doc("intakes/a"), { { "seats", Value::increment(qint64(1)) } }, Precondition::exists());
+    batch.create(db.doc("events/a"), { { "seats", 1 } });
+    batch.merge(db.doc("events/a"), { { "seats", Value::increment(qint64(1)) } }, Precondition::exists());
     await(batch.commit());
-    EXPECT_EQ(await(db.doc("intakes/a").get())["seats"], Value(2));
+    EXPECT_EQ(await(db.doc("events/a").get())["seats"], Value(2));
 }
 
 // Two clients of one store (two connections to one file, each with its own worker
@@ -161,7 +161,7 @@ TEST_P(ConcurrentWrites, OfTwoRacingWritersExactlyOneWins)
     const std::unique_ptr<DocumentDatabase> otherDatabase = another();
     DocumentDatabase& other = *otherDatabase;
     for (int round = 0; round < 20; ++round) {
-        const QString path = QStringLiteral("intakes/%1").arg(round);
+        const QString path = QStringLiteral("events/%1").arg(round);
         await(db.doc(path).set({ { "seats", 5 } }));
         const DocumentSnapshot mine = await(db.doc(path).get());
         const DocumentSnapshot theirs = await(other.doc(path).get());
@@ -180,7 +180,7 @@ TEST_P(ConcurrentWrites, OfTwoRacingWritersExactlyOneWins)
         EXPECT_EQ(codeA.empty() ? codeB : codeA, "failed-precondition");
         EXPECT_EQ(await(db.doc(path).get())["by"], Value(codeA.empty() ? "first" : "second"));
 
-        const QString created = QStringLiteral("places/%1").arg(round);
+        const QString created = QStringLiteral("jobs/%1").arg(round);
         QCoro::Task<> c = db.doc(created).create({ { "by", "first" } });
         QCoro::Task<> d = other.doc(created).create({ { "by", "second" } });
         const std::string codeC = failureCode(std::move(c));

@@ -17,50 +17,50 @@ VELMORA_ON_BOTH_DATABASES(BatchContract);
 
 TEST_P(BatchContract, ABadWriteLeavesNothingWritten)
 {
-    await(db.doc("tasks/kept").set({{"state", "before"}}));
+    await(db.doc("staffTasks/kept").set({{"state", "before"}}));
     WriteBatch batch = db.batch();
-    batch.set(db.doc("tasks/one"), {{"state", "new"}});
-    batch.merge(db.doc("tasks/kept"), {{"state", "after"}});
-    batch.set(db.doc("tasks/one/notes"), {{"odd", "path"}});
+    batch.set(db.doc("staffTasks/one"), {{"state", "new"}});
+    batch.merge(db.doc("staffTasks/kept"), {{"state", "after"}});
+    batch.set(db.doc("staffTasks/one/notes"), {{"odd", "path"}});
     EXPECT_EQ(failureCode(batch.commit()), "invalid-argument");
 
-    EXPECT_FALSE(await(db.doc("tasks/one").get()).exists);
-    EXPECT_EQ(await(db.doc("tasks/kept").get())["state"], Value("before"));
+    EXPECT_FALSE(await(db.doc("staffTasks/one").get()).exists);
+    EXPECT_EQ(await(db.doc("staffTasks/kept").get())["state"], Value("before"));
 }
 
 TEST_P(BatchContract, HoldAtMostFiveHundredWrites)
 {
     WriteBatch batch = db.batch();
     for (int i = 0; i < WriteBatch::kMaxOperations; ++i)
-        batch.set(db.doc(QStringLiteral("courses/c%1").arg(i)), {{"i", i}});
+        batch.set(db.doc(QStringLiteral("universities/c%1").arg(i)), {{"i", i}});
     await(batch.commit());
-    batch.set(db.doc("courses/extra"), {{"i", -1}});
+    batch.set(db.doc("universities/extra"), {{"i", -1}});
     EXPECT_EQ(failureCode(batch.commit()), "invalid-argument");
-    EXPECT_FALSE(await(db.doc("courses/extra").get()).exists);
-    EXPECT_EQ(await(db.collection("courses").get()).size(), WriteBatch::kMaxOperations);
+    EXPECT_FALSE(await(db.doc("universities/extra").get()).exists);
+    EXPECT_EQ(await(db.collection("universities").get()).size(), WriteBatch::kMaxOperations);
 }
 
 
 TEST_F(WriteBatches, AFailureInsideTheCommitRollsBackTheWritesBeforeIt)
 {
-    await(db.doc("tasks/kept").set({{"state", "before"}, {"due", 5}}));
-    ASSERT_EQ(await(db.collection("tasks").orderBy("due").get()).size(), 1); // indexes "due"
+    await(db.doc("staffTasks/kept").set({{"state", "before"}, {"due", 5}}));
+    ASSERT_EQ(await(db.collection("staffTasks").orderBy("due").get()).size(), 1); // indexes "due"
 
     WriteBatch batch = db.batch();
-    batch.set(db.doc("tasks/one"), {{"due", 1}});
-    batch.merge(db.doc("tasks/kept"), {{"state", "after"}, {"due", Value::deleteField()}});
-    batch.remove(db.doc("tasks/kept"));
-    batch.set(db.doc("tasks/broken"), {{"due", 2}});
-    db.faults().failWrites("tasks/broken");
+    batch.set(db.doc("staffTasks/one"), {{"due", 1}});
+    batch.merge(db.doc("staffTasks/kept"), {{"state", "after"}, {"due", Value::deleteField()}});
+    batch.remove(db.doc("staffTasks/kept"));
+    batch.set(db.doc("staffTasks/broken"), {{"due", 2}});
+    db.faults().failWrites("staffTasks/broken");
     EXPECT_EQ(failureCode(batch.commit()), "unavailable");
 
-    const QuerySnapshot byDue = await(db.collection("tasks").orderBy("due").get());
+    const QuerySnapshot byDue = await(db.collection("staffTasks").orderBy("due").get());
     ASSERT_EQ(byDue.size(), 1);
     EXPECT_EQ(byDue.docs[0].data, (ValueMap{{"state", "before"}, {"due", 5}}));
 
     await(batch.commit()); // the fault was used up: the same batch now goes through whole
-    EXPECT_EQ(await(db.collection("tasks").orderBy("due").get()).size(), 2);
-    EXPECT_FALSE(await(db.doc("tasks/kept").get()).exists);
+    EXPECT_EQ(await(db.collection("staffTasks").orderBy("due").get()).size(), 2);
+    EXPECT_FALSE(await(db.doc("staffTasks/kept").get()).exists);
 }
 
 // The child side of the crash test: writes batches until its parent kills it. Each

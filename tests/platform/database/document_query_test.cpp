@@ -7,28 +7,28 @@
 namespace velmora::test {
 namespace {
 
-// Six leads that tell types, missing fields and ties apart.
-void writeLeads(DocumentDatabase& db)
+// Six universities that tell types, missing fields and ties apart.
+void writeUniversities(DocumentDatabase& db)
 {
     {
         WriteBatch batch = db.batch();
-        batch.set(db.doc("leads/a"), {{"kind", "x"}, {"n", 1}, {"flag", true}, {"createdAt", kT3}});
-        batch.set(db.doc("leads/b"), {{"kind", "x"}, {"n", 1.0}, {"flag", "true"}, {"createdAt", kT1}});
-        batch.set(db.doc("leads/c"), {{"kind", "y"}, {"n", 2}, {"flag", true}});
-        batch.set(db.doc("leads/d"), {{"kind", "x"}, {"n", 2}, {"flag", nullptr}, {"createdAt", kT3}});
-        batch.set(db.doc("leads/e"), {{"kind", "x"}, {"createdAt", kT2}});
-        batch.set(db.doc("leads/f"), {{"kind", "X"}, {"n", 1}, {"flag", true}, {"createdAt", kT1},
-                                      {"tags", Value::list({1, 2})}});
+        batch.set(db.doc("universities/a"), {{"kind", "x"}, {"n", 1}, {"flag", true}, {"createdAt", kT3}});
+        batch.set(db.doc("universities/b"), {{"kind", "x"}, {"n", 1.0}, {"flag", "true"}, {"createdAt", kT1}});
+        batch.set(db.doc("universities/c"), {{"kind", "y"}, {"n", 2}, {"flag", true}});
+        batch.set(db.doc("universities/d"), {{"kind", "x"}, {"n", 2}, {"flag", nullptr}, {"createdAt", kT3}});
+        batch.set(db.doc("universities/e"), {{"kind", "x"}, {"createdAt", kT2}});
+        batch.set(db.doc("universities/f"), {{"kind", "X"}, {"n", 1}, {"flag", true}, {"createdAt", kT1},
+                                             {"tags", Value::list({1, 2})}});
         // Same fields in other collections must never leak into the results.
-        batch.set(db.doc("other/a"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
-        batch.set(db.doc("leads/a/notes/z"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
+        batch.set(db.doc("leads/a"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
+        batch.set(db.doc("universities/a/courses/z"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
         await(batch.commit());
     }
 }
 
 class QueryTest : public OnBothDatabasesTest {
 protected:
-    void SetUp() override { writeLeads(db); }
+    void SetUp() override { writeUniversities(db); }
 };
 VELMORA_ON_BOTH_DATABASES(QueryTest);
 
@@ -71,12 +71,12 @@ const std::vector<QueryCase> kQueryCases = {
 
 class QueryTable : public OnBothDatabases<std::tuple<DatabaseKind, QueryCase>> {
 protected:
-    void SetUp() override { writeLeads(db); }
+    void SetUp() override { writeUniversities(db); }
 };
 
 TEST_P(QueryTable, ReturnsExactlyTheMatchingDocumentsInOrder)
 {
-    const Query query = testCase().refine(db.collection("leads"));
+    const Query query = testCase().refine(db.collection("universities"));
     EXPECT_EQ(idsOf(await(query.get())), testCase().expected);
     // A second run goes through the index the first one built.
     EXPECT_EQ(idsOf(await(query.get())), testCase().expected);
@@ -86,16 +86,16 @@ VELMORA_TABLE_ON_BOTH_DATABASES(QueryTable, kQueryCases);
 
 TEST_P(QueryTest, WritesAfterAQueryKeepItsResultsCurrent)
 {
-    const Query flagged = db.collection("leads").where("flag", true);
-    const Query byTime = db.collection("leads").orderBy("createdAt");
+    const Query flagged = db.collection("universities").where("flag", true);
+    const Query byTime = db.collection("universities").orderBy("createdAt");
     ASSERT_EQ(idsOf(await(flagged.get())), (QStringList{"a", "c", "f"}));
     ASSERT_EQ(idsOf(await(byTime.get())), (QStringList{"b", "f", "e", "a", "d"}));
 
-    await(db.doc("leads/a").merge({{"flag", false}}));
-    await(db.doc("leads/b").merge({{"flag", true}, {"createdAt", Value::deleteField()}}));
-    await(db.doc("leads/c").remove());
-    await(db.doc("leads/g").set({{"flag", true}, {"createdAt", Timestamp{0}}}));
-    await(db.doc("leads/f").set({{"kind", "X"}}));
+    await(db.doc("universities/a").merge({{"flag", false}}));
+    await(db.doc("universities/b").merge({{"flag", true}, {"createdAt", Value::deleteField()}}));
+    await(db.doc("universities/c").remove());
+    await(db.doc("universities/g").set({{"flag", true}, {"createdAt", Timestamp{0}}}));
+    await(db.doc("universities/f").set({{"kind", "X"}}));
 
     EXPECT_EQ(idsOf(await(flagged.get())), (QStringList{"b", "g"}));
     EXPECT_EQ(idsOf(await(byTime.get())), (QStringList{"g", "e", "a", "d"}));
@@ -103,9 +103,9 @@ TEST_P(QueryTest, WritesAfterAQueryKeepItsResultsCurrent)
 
 TEST_P(QueryTest, StartAfterNeedsTheOrderedFields)
 {
-    const DocumentSnapshot c = await(db.doc("leads/c").get());
-    EXPECT_EQ(failureCode(db.collection("leads").orderBy("createdAt").startAfter(c).get()), "invalid-argument");
-    EXPECT_EQ(failureCode(db.collection("leads").limit(0).get()), "invalid-argument");
+    const DocumentSnapshot c = await(db.doc("universities/c").get());
+    EXPECT_EQ(failureCode(db.collection("universities").orderBy("createdAt").startAfter(c).get()), "invalid-argument");
+    EXPECT_EQ(failureCode(db.collection("universities").limit(0).get()), "invalid-argument");
 }
 
 struct PagingCase {
@@ -127,12 +127,12 @@ TEST_P(Paging, PagesOfTenGiveEachDocumentOnceInQueryOrder)
 {
     WriteBatch batch = db.batch();
     for (int i = 0; i < 25; ++i)
-        batch.set(db.doc(QStringLiteral("listings/l%1").arg(i, 2, 10, QLatin1Char('0'))),
+        batch.set(db.doc(QStringLiteral("accommodations/l%1").arg(i, 2, 10, QLatin1Char('0'))),
                   {{"provider", "amber"}, {"published", true}, {"rank", i % 4}});
-    batch.set(db.doc("listings/hidden"), {{"provider", "amber"}, {"published", false}, {"rank", 9}});
-    batch.set(db.doc("listings/other"), {{"provider", "elm"}, {"published", true}, {"rank", 9}});
+    batch.set(db.doc("accommodations/hidden"), {{"provider", "amber"}, {"published", false}, {"rank", 9}});
+    batch.set(db.doc("accommodations/other"), {{"provider", "elm"}, {"published", true}, {"rank", 9}});
     await(batch.commit());
-    const Query base = testCase().query(db.collection("listings"));
+    const Query base = testCase().query(db.collection("accommodations"));
     const QStringList whole = idsOf(await(base.get()));
 
     QStringList paged;

@@ -87,7 +87,8 @@ struct ReadCase {
 const std::vector<ReadCase> kReadCases = {
     { "CollectionWithDocuments", [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students/a/chats")); },
         4 },
-    { "EmptyCollection", [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students/a/notes")); }, 0 },
+    { "EmptyCollection",
+        [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students/a/communicationLog")); }, 0 },
     { "MissingParent", [](DocumentDatabase& d) { return ReadRequest(d.collectionAt("students/ghost/chats")); }, 1 },
     { "OrderAndLimit",
         [](DocumentDatabase& d) {

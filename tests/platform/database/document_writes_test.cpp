@@ -99,12 +99,12 @@ TEST_P(DocumentWrites, ServerTimestampResolvesToTheCommitTime)
 {
     FixedClock clock(QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250), QTimeZone::utc()));
     ScopedClock scoped(clock);
-    await(db.doc("auditTrail/one").set({{"createdAt", Value::serverTimestamp()},
+    await(db.doc("appAnalytics/one").set({{"createdAt", Value::serverTimestamp()},
                                         {"meta", Value::map({{"at", Value::serverTimestamp()}})}}));
     clock.advanceMillis(1000);
-    await(db.doc("auditTrail/one").merge({{"updatedAt", Value::serverTimestamp()}}));
+    await(db.doc("appAnalytics/one").merge({{"updatedAt", Value::serverTimestamp()}}));
 
-    const DocumentSnapshot read = await(db.doc("auditTrail/one").get());
+    const DocumentSnapshot read = await(db.doc("appAnalytics/one").get());
     ASSERT_TRUE(read["createdAt"].isTimestamp());
     EXPECT_EQ(read["meta"]["at"], read["createdAt"]);
     ASSERT_TRUE(read["updatedAt"].isTimestamp());
@@ -120,25 +120,25 @@ TEST_P(DocumentWrites, ServerTimestampResolvesToTheCommitTime)
 
 TEST_P(DocumentWrites, SentinelsInTheWrongPlaceAreRefusedAndNothingIsWritten)
 {
-    EXPECT_EQ(failureCode(db.doc("a/b").set({{"x", Value::deleteField()}})), "invalid-argument");
-    EXPECT_EQ(failureCode(db.doc("a/b").merge({{"x", Value::list({Value::serverTimestamp()})}})), "invalid-argument");
-    EXPECT_FALSE(await(db.doc("a/b").get()).exists);
+    EXPECT_EQ(failureCode(db.doc("leads/b").set({{"x", Value::deleteField()}})), "invalid-argument");
+    EXPECT_EQ(failureCode(db.doc("leads/b").merge({{"x", Value::list({Value::serverTimestamp()})}})), "invalid-argument");
+    EXPECT_FALSE(await(db.doc("leads/b").get()).exists);
 }
 
 TEST_P(DocumentWrites, AddGeneratesDistinctIdsAndDeleteLeavesOthers)
 {
-    const DocumentReference first = await(db.collection("outbox").add({{"to", "a@example.org"}}));
-    const DocumentReference second = await(db.collection("outbox").add({{"to", "b@example.org"}}));
+    const DocumentReference first = await(db.collection("outboundEmails").add({{"to", "a@example.org"}}));
+    const DocumentReference second = await(db.collection("outboundEmails").add({{"to", "b@example.org"}}));
     EXPECT_EQ(first.id().size(), 20);
     EXPECT_NE(first.id(), second.id());
     EXPECT_EQ(await(first.get())["to"], Value("a@example.org"));
 
     await(first.remove());
-    await(db.doc("outbox/never-written").remove());
-    const QuerySnapshot left = await(db.collection("outbox").get());
+    await(db.doc("outboundEmails/never-written").remove());
+    const QuerySnapshot left = await(db.collection("outboundEmails").get());
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.docs[0].id, second.id());
-    EXPECT_EQ(left.docs[0].path, "outbox/" + second.id());
+    EXPECT_EQ(left.docs[0].path, "outboundEmails/" + second.id());
 }
 
 } // namespace

@@ -125,15 +125,15 @@ VELMORA_ON_BOTH_DATABASES(ValueRoundTrip);
 TEST_P(ValueRoundTrip, EveryTypeSurvivesTheDatabaseAndAnotherClient)
 {
     const ValueMap data = everyType();
-    await(db.doc("records/a").set(data));
-    DocumentSnapshot read = await(db.doc("records/a").get());
+    await(db.doc("leads/a").set(data));
+    DocumentSnapshot read = await(db.doc("leads/a").get());
     EXPECT_TRUE(read.exists);
     EXPECT_EQ(read.data, data);
     EXPECT_EQ(read.data.keys(), data.keys());
 
     // Another connection to the file, or another channel to the server.
     const std::unique_ptr<DocumentDatabase> reopened = another();
-    read = await(reopened->doc("records/a").get());
+    read = await(reopened->doc("leads/a").get());
     EXPECT_EQ(read.data, data);
     EXPECT_EQ(read["micros"].toTimestamp().micros, 1700000000123456);
     EXPECT_EQ(read["int"].toInt(), qint64(9007199254740993));

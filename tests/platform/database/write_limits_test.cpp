@@ -26,20 +26,20 @@ struct RefusedWrite {
 };
 
 const std::vector<RefusedWrite> kRefusedWrites = {
-    { "NestedDeeperThanTheDecoderReads", "records/a", { { "deep", nestedTo(documents::kMaxValueDepth + 1) } } },
-    { "ListNestedTooDeep", "records/a", { { "deep", Value::list({ nestedTo(documents::kMaxValueDepth) }) } } },
-    { "LoneSurrogateInTheId", "records/" + kLoneSurrogate, { { "a", 1 } } },
-    { "LoneSurrogateInACollectionId", "records" + kLoneSurrogate + "/a", { { "a", 1 } } },
-    { "LoneSurrogateInATopLevelKey", "records/a", { { kLoneSurrogate, 1 } } },
-    { "LoneSurrogateInANestedKey", "records/a", { { "map", Value::map({ { kLoneSurrogate, 1 } }) } } },
-    { "TimestampBeforeYearOne", "records/a", { { "at", Timestamp { Timestamp::kEarliestMicros - 1 } } } },
-    { "TimestampAfterYear9999", "records/a", { { "at", Timestamp { Timestamp::kLatestMicros + 1 } } } },
-    { "LowestTimestamp", "records/a", { { "at", Timestamp { std::numeric_limits<qint64>::min() } } } },
-    { "HighestTimestampInAList", "records/a",
+    { "NestedDeeperThanTheDecoderReads", "leads/a", { { "deep", nestedTo(documents::kMaxValueDepth + 1) } } },
+    { "ListNestedTooDeep", "leads/a", { { "deep", Value::list({ nestedTo(documents::kMaxValueDepth) }) } } },
+    { "LoneSurrogateInTheId", "leads/" + kLoneSurrogate, { { "a", 1 } } },
+    { "LoneSurrogateInACollectionId", "leads" + kLoneSurrogate + "/a", { { "a", 1 } } },
+    { "LoneSurrogateInATopLevelKey", "leads/a", { { kLoneSurrogate, 1 } } },
+    { "LoneSurrogateInANestedKey", "leads/a", { { "map", Value::map({ { kLoneSurrogate, 1 } }) } } },
+    { "TimestampBeforeYearOne", "leads/a", { { "at", Timestamp { Timestamp::kEarliestMicros - 1 } } } },
+    { "TimestampAfterYear9999", "leads/a", { { "at", Timestamp { Timestamp::kLatestMicros + 1 } } } },
+    { "LowestTimestamp", "leads/a", { { "at", Timestamp { std::numeric_limits<qint64>::min() } } } },
+    { "HighestTimestampInAList", "leads/a",
         { { "at", Value::list({ Timestamp { std::numeric_limits<qint64>::max() } }) } } },
-    { "LoneSurrogateInText", "records/a", { { "text", QStringLiteral("See you ") + QChar(0xd83d) } } },
-    { "LoneSurrogateInTextInAList", "records/a", { { "lines", Value::list({ "hello", kLoneSurrogate }) } } },
-    { "LoneSurrogateInNestedText", "records/a", { { "map", Value::map({ { "text", kLoneSurrogate } }) } } },
+    { "LoneSurrogateInText", "leads/a", { { "text", QStringLiteral("See you ") + QChar(0xd83d) } } },
+    { "LoneSurrogateInTextInAList", "leads/a", { { "lines", Value::list({ "hello", kLoneSurrogate }) } } },
+    { "LoneSurrogateInNestedText", "leads/a", { { "map", Value::map({ { "text", kLoneSurrogate } }) } } },
 };
 
 using RefusedWrites = OnBothDatabases<std::tuple<DatabaseKind, RefusedWrite>>;
@@ -49,7 +49,7 @@ TEST_P(RefusedWrites, AreRefusedAndWriteNothing)
     const RefusedWrite& c = testCase();
     EXPECT_EQ(failureCode(db.doc(c.path).set(c.data)), "invalid-argument");
     EXPECT_EQ(failureCode(db.doc(c.path).merge(c.data)), "invalid-argument");
-    EXPECT_TRUE(await(db.collection("records").get()).docs.empty());
+    EXPECT_TRUE(await(db.collection("leads").get()).docs.empty());
 }
 
 VELMORA_TABLE_ON_BOTH_DATABASES(RefusedWrites, kRefusedWrites);
@@ -63,8 +63,8 @@ TEST_P(WriteLimitsContract, TheLimitsThemselvesAreWrittenAndReadBack)
     const ValueMap data { { "deep", nestedTo(documents::kMaxValueDepth) },
         { "first", Timestamp { Timestamp::kEarliestMicros } }, { "last", Timestamp { Timestamp::kLatestMicros } },
         { QString::fromUtf8("\xf0\x9f\x8e\x93"), "a whole surrogate pair" } };
-    await(db.doc(QString::fromUtf8("records/\xf0\x9f\x8e\x93")).set(data));
-    EXPECT_EQ(await(db.doc(QString::fromUtf8("records/\xf0\x9f\x8e\x93")).get()).data, data);
+    await(db.doc(QString::fromUtf8("leads/\xf0\x9f\x8e\x93")).set(data));
+    EXPECT_EQ(await(db.doc(QString::fromUtf8("leads/\xf0\x9f\x8e\x93")).get()).data, data);
     EXPECT_EQ(Timestamp { Timestamp::kEarliestMicros }.millis(), Timestamp::kEarliestMicros / 1000);
     EXPECT_EQ(Timestamp { -1 }.millis(), -1);
     // Floored, without overflowing at the extreme.
@@ -79,17 +79,17 @@ TEST_P(WriteLimitsContract, InstantsBeyondMicrosecondsSinceTheEpochAreRefusedWit
         Timestamp::fromMillis(std::numeric_limits<qint64>::min()) };
     for (const Value& at : instants) {
         EXPECT_FALSE(at.toTimestamp().isStorable());
-        EXPECT_EQ(failureCode(db.doc("records/a").set({ { "at", at } })), "invalid-argument");
+        EXPECT_EQ(failureCode(db.doc("leads/a").set({ { "at", at } })), "invalid-argument");
     }
-    EXPECT_FALSE(await(db.doc("records/a").get()).exists);
+    EXPECT_FALSE(await(db.doc("leads/a").get()).exists);
     EXPECT_EQ(Timestamp::fromMillis(-1).micros, -1000);
 }
 
 TEST_P(WriteLimitsContract, QueriesOnFieldsOrTextThatAreNotValidTextAreRefusedAndIndexNothing)
 {
-    await(db.doc("records/a").set({ { "?", 1 }, { "text", "See you ?" } }));
+    await(db.doc("leads/a").set({ { "?", 1 }, { "text", "See you ?" } }));
     const QString lone(QChar(0xd800));
-    const CollectionReference records = db.collection("records");
+    const CollectionReference records = db.collection("leads");
     for (const Query& query : { records.where(lone, 1), records.orderBy(lone), records.orderBy(lone).limit(1),
              records.where("text", QStringLiteral("See you ") + QChar(0xd83d)),
              records.where("text", Value::list({ kLoneSurrogate })) }) {
@@ -98,55 +98,55 @@ TEST_P(WriteLimitsContract, QueriesOnFieldsOrTextThatAreNotValidTextAreRefusedAn
         EXPECT_THROW(many.front().query(), ServiceError);
     }
     // The field the refused names would have been stored as keeps a whole index.
-    await(db.doc("records/b").set({ { "?", 1 } }));
+    await(db.doc("leads/b").set({ { "?", 1 } }));
     EXPECT_EQ(idsOf(await(records.where("?", 1).get())), (QStringList { "a", "b" }));
     const std::unique_ptr<DocumentDatabase> reopened = another();
-    EXPECT_EQ(idsOf(await(reopened->collection("records").where("?", 1).get())), (QStringList { "a", "b" }));
+    EXPECT_EQ(idsOf(await(reopened->collection("leads").where("?", 1).get())), (QStringList { "a", "b" }));
 }
 
 TEST_F(WriteLimits, ADamagedDocumentInAnIndexedCollectionCanBeReplacedAndDeleted)
 {
-    await(db.doc("records/a").set({ { "stage", "applied" } }));
-    await(db.doc("records/b").set({ { "stage", "applied" } }));
-    const Query applied = db.collection("records").where("stage", "applied");
+    await(db.doc("leads/a").set({ { "stage", "applied" } }));
+    await(db.doc("leads/b").set({ { "stage", "applied" } }));
+    const Query applied = db.collection("leads").where("stage", "applied");
     ASSERT_EQ(idsOf(await(applied.get())), (QStringList { "a", "b" }));
 
-    damageStoredDocument(db.filePath(), "records", "a", QByteArray("\x01\x08\x05", 3));
-    EXPECT_EQ(failureCode(db.doc("records/a").get()), "data-loss");
+    damageStoredDocument(db.filePath(), "leads", "a", QByteArray("\x01\x08\x05", 3));
+    EXPECT_EQ(failureCode(db.doc("leads/a").get()), "data-loss");
     // A merge needs what it merges into.
-    EXPECT_EQ(failureCode(db.doc("records/a").merge({ { "stage", "offer" } })), "data-loss");
+    EXPECT_EQ(failureCode(db.doc("leads/a").merge({ { "stage", "offer" } })), "data-loss");
 
-    await(db.doc("records/a").set({ { "stage", "offer" } }));
-    EXPECT_EQ(await(db.doc("records/a").get()).data, (ValueMap { { "stage", "offer" } }));
+    await(db.doc("leads/a").set({ { "stage", "offer" } }));
+    EXPECT_EQ(await(db.doc("leads/a").get()).data, (ValueMap { { "stage", "offer" } }));
     EXPECT_EQ(idsOf(await(applied.get())), (QStringList { "b" }));
-    EXPECT_EQ(idsOf(await(db.collection("records").where("stage", "offer").get())), (QStringList { "a" }));
+    EXPECT_EQ(idsOf(await(db.collection("leads").where("stage", "offer").get())), (QStringList { "a" }));
 
-    damageStoredDocument(db.filePath(), "records", "a", QByteArray("\x07", 1));
-    await(db.doc("records/a").remove());
-    EXPECT_FALSE(await(db.doc("records/a").get()).exists);
-    EXPECT_TRUE(await(db.collection("records").where("stage", "offer").get()).docs.empty());
-    EXPECT_EQ(idsOf(await(db.collection("records").get())), (QStringList { "b" }));
+    damageStoredDocument(db.filePath(), "leads", "a", QByteArray("\x07", 1));
+    await(db.doc("leads/a").remove());
+    EXPECT_FALSE(await(db.doc("leads/a").get()).exists);
+    EXPECT_TRUE(await(db.collection("leads").where("stage", "offer").get()).docs.empty());
+    EXPECT_EQ(idsOf(await(db.collection("leads").get())), (QStringList { "b" }));
 }
 
 TEST_F(WriteLimits, TwoConnectionsKeepTheIndexInStep)
 {
     EmbeddedDocumentDatabase other(dir.path());
     await(other.open());
-    // The other connection learns that "records" has no indexed field yet...
-    await(other.doc("records/a").set({ { "stage", "applied" } }));
+    // The other connection learns that "leads" has no indexed field yet...
+    await(other.doc("leads/a").set({ { "stage", "applied" } }));
     // ...this one indexes "stage"...
-    const Query applied = db.collection("records").where("stage", "applied");
+    const Query applied = db.collection("leads").where("stage", "applied");
     ASSERT_EQ(idsOf(await(applied.get())), (QStringList { "a" }));
     // ...and the other's next writes keep that index up to date.
-    await(other.doc("records/b").set({ { "stage", "applied" } }));
-    await(other.doc("records/a").set({ { "stage", "offer" } }));
+    await(other.doc("leads/b").set({ { "stage", "applied" } }));
+    await(other.doc("leads/a").set({ { "stage", "offer" } }));
     EXPECT_EQ(idsOf(await(applied.get())), (QStringList { "b" }));
-    EXPECT_EQ(idsOf(await(other.collection("records").where("stage", "applied").get())), (QStringList { "b" }));
+    EXPECT_EQ(idsOf(await(other.collection("leads").where("stage", "applied").get())), (QStringList { "b" }));
 
     // Both connections indexing the same new field meet no conflict.
-    await(other.doc("records/c").set({ { "stage", "applied" }, { "score", 2 } }));
-    ASSERT_EQ(idsOf(await(db.collection("records").orderBy("score").get())), (QStringList { "c" }));
-    EXPECT_EQ(idsOf(await(other.collection("records").orderBy("score").get())), (QStringList { "c" }));
+    await(other.doc("leads/c").set({ { "stage", "applied" }, { "score", 2 } }));
+    ASSERT_EQ(idsOf(await(db.collection("leads").orderBy("score").get())), (QStringList { "c" }));
+    EXPECT_EQ(idsOf(await(other.collection("leads").orderBy("score").get())), (QStringList { "c" }));
 }
 
 TEST_P(WriteLimitsContract, NumbersPastTwoToTheFiftyThreeOrderByTheirExactValue)
@@ -154,25 +154,25 @@ TEST_P(WriteLimitsContract, NumbersPastTwoToTheFiftyThreeOrderByTheirExactValue)
     const qint64 p53 = qint64(1) << 53;
     // p53 + 3 rounds to the double p53 + 4, and INT64_MAX to 2^63; equal values of
     // either type tie by id.
-    await(db.doc("n/int3").set({ { "v", p53 + 3 } }));
-    await(db.doc("n/double4").set({ { "v", double(p53 + 4) } }));
-    await(db.doc("n/int5").set({ { "v", p53 + 5 } }));
-    await(db.doc("n/int4").set({ { "v", p53 + 4 } }));
-    await(db.doc("n/negInt3").set({ { "v", -(p53 + 3) } }));
-    await(db.doc("n/negDouble4").set({ { "v", -double(p53 + 4) } }));
-    await(db.doc("n/max").set({ { "v", std::numeric_limits<qint64>::max() } }));
-    await(db.doc("n/two63").set({ { "v", 9223372036854775808.0 } }));
-    await(db.doc("n/aTwo63").set({ { "v", 9223372036854775808.0 } }));
-    await(db.doc("n/three").set({ { "v", 3 } }));
-    await(db.doc("n/threeDouble").set({ { "v", 3.0 } }));
-    await(db.doc("n/threeAndAHalf").set({ { "v", 3.5 } }));
-    EXPECT_EQ(idsOf(await(db.collection("n").orderBy("v").get())),
+    await(db.doc("incidents/int3").set({ { "v", p53 + 3 } }));
+    await(db.doc("incidents/double4").set({ { "v", double(p53 + 4) } }));
+    await(db.doc("incidents/int5").set({ { "v", p53 + 5 } }));
+    await(db.doc("incidents/int4").set({ { "v", p53 + 4 } }));
+    await(db.doc("incidents/negInt3").set({ { "v", -(p53 + 3) } }));
+    await(db.doc("incidents/negDouble4").set({ { "v", -double(p53 + 4) } }));
+    await(db.doc("incidents/max").set({ { "v", std::numeric_limits<qint64>::max() } }));
+    await(db.doc("incidents/two63").set({ { "v", 9223372036854775808.0 } }));
+    await(db.doc("incidents/aTwo63").set({ { "v", 9223372036854775808.0 } }));
+    await(db.doc("incidents/three").set({ { "v", 3 } }));
+    await(db.doc("incidents/threeDouble").set({ { "v", 3.0 } }));
+    await(db.doc("incidents/threeAndAHalf").set({ { "v", 3.5 } }));
+    EXPECT_EQ(idsOf(await(db.collection("incidents").orderBy("v").get())),
         (QStringList { "negDouble4", "negInt3", "three", "threeDouble", "threeAndAHalf", "int3", "double4", "int4",
             "int5", "max", "aTwo63", "two63" }));
     // Equality still tells the types apart.
-    EXPECT_EQ(idsOf(await(db.collection("n").where("v", p53 + 4).get())), (QStringList { "int4" }));
-    EXPECT_EQ(idsOf(await(db.collection("n").where("v", double(p53 + 4)).get())), (QStringList { "double4" }));
-    EXPECT_EQ(idsOf(await(db.collection("n").where("v", 3.0).get())), (QStringList { "threeDouble" }));
+    EXPECT_EQ(idsOf(await(db.collection("incidents").where("v", p53 + 4).get())), (QStringList { "int4" }));
+    EXPECT_EQ(idsOf(await(db.collection("incidents").where("v", double(p53 + 4)).get())), (QStringList { "double4" }));
+    EXPECT_EQ(idsOf(await(db.collection("incidents").where("v", 3.0).get())), (QStringList { "threeDouble" }));
 }
 
 } // namespace

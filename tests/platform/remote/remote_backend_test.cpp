@@ -4,6 +4,9 @@
 #include "tests/platform/remote/raw_stub.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/await.h"
+#include "tests/support/local_backend.h"
+#include "tests/support/server_sessions.h"
+#include "tests/support/temp_dir.h"
 
 #include <grpcpp/grpcpp.h>
 
@@ -36,14 +39,15 @@ class RemoteBackend : public ::testing::Test {
 protected:
     void SetUp() override { backend.clearDocuments(); }
 
+    // A client signed in as the main administrator, who may write every collection
+    // the access rules name.
     std::unique_ptr<RemoteDocumentDatabase> client(int server = 0)
     {
-        auto db = std::make_unique<RemoteDocumentDatabase>(backend.settingsFor(server));
-        await(db->open());
-        return db;
+        return signedInDatabase(QString::fromLatin1(LocalBackend::kMainAdminEmail), sessionDir.path(), server);
     }
 
     LocalBackend& backend = sharedBackend();
+    TempDataDir sessionDir;
 };
 
 TEST_F(RemoteBackend, ValuesKeepTheirTypesOrderAndPrecisionThroughTheServer)
@@ -79,13 +83,14 @@ TEST_F(RemoteBackend, ABatchInFlightWhenItsServerIsKilledIsWholeOrAbsent)
     auto victim = client(doomed);
     WriteBatch batch = victim->batch();
     for (int i = 0; i < WriteBatch::kMaxOperations; ++i)
-        batch.set(victim->doc(QStringLiteral("bookings/%1").arg(i)), { { "n", i }, { "padding", QString(200, u'x') } });
+        batch.set(
+            victim->doc(QStringLiteral("eventBookings/%1").arg(i)), { { "n", i }, { "padding", QString(200, u'x') } });
     QCoro::Task<> commit = batch.commit();
     // Killed once its transaction has written some of the batch, before it commits.
     ASSERT_TRUE(waitUntil([&] { return backend.documentWriteInFlight(); }));
     backend.killServer(doomed);
     const std::string code = codeOf(std::move(commit));
-    const qsizetype written = await(survivor->collection("bookings").get()).size();
+    const qsizetype written = await(survivor->collection("eventBookings").get()).size();
     EXPECT_TRUE(written == 0 || written == WriteBatch::kMaxOperations) << written << " written, call: " << code;
     if (!code.empty()) {
         EXPECT_EQ(code, "unavailable");
@@ -121,12 +126,12 @@ TEST_F(RemoteBackend, AnswersComeInTheOrderTheCallsWereMade)
     std::vector<int> order;
     auto write = [&](int n) -> QCoro::Task<> {
         ValueMap data { { "n", n } };
-        QCoro::Task<> written = db->doc("counters/c").set(std::move(data));
+        QCoro::Task<> written = db->doc("incidents/c").set(std::move(data));
         co_await std::move(written);
         order.push_back(n);
     };
     auto read = [&](int n) -> QCoro::Task<> {
-        QCoro::Task<DocumentSnapshot> reading = db->doc("counters/c").get();
+        QCoro::Task<DocumentSnapshot> reading = db->doc("incidents/c").get();
         const DocumentSnapshot snapshot = co_await std::move(reading);
         // Each read sees the write made just before it.
         EXPECT_EQ(snapshot["n"], Value(n));

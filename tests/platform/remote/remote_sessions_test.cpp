@@ -86,10 +86,14 @@ TEST_F(RemoteSessions, APasswordChangeEndsEverySessionAndADisabledAccountsNextCa
 {
     addAccount(kStaffAddress);
     addAccount(QStringLiteral("sam@example.org"));
-    RemoteDesktop office(backend.settingsFor()), laptop(backend.settingsFor()), student(backend.settingsFor());
+    RemoteDesktop office(backend.settingsFor()), laptop(backend.settingsFor()), student(backend.settingsFor()),
+        studentsPhone(backend.settingsFor());
     await(office.auth.signIn(kStaffAddress, kPassword));
     await(laptop.auth.signIn(kStaffAddress, kPassword));
     await(student.auth.signIn(QStringLiteral("sam@example.org"), kPassword));
+    await(studentsPhone.auth.signIn(QStringLiteral("sam@example.org"), kPassword));
+    const QString samsRecord = QStringLiteral("students/sam@example.org");
+    await(studentsPhone.documents.doc(samsRecord).set({ { "email", "sam@example.org" } }));
     pool.withConnection([&](server::SqlConnection& sql) {
         server::account_rows::setPasswordHash(sql, QStringLiteral("uid-") + kStaffAddress,
             accounts::hashPassword(QStringLiteral("a new password"), PasswordHashSettings { 1, 8 * 1024 }));
@@ -106,6 +110,9 @@ TEST_F(RemoteSessions, APasswordChangeEndsEverySessionAndADisabledAccountsNextCa
     });
     EXPECT_EQ(failureCode(student.auth.enrolledFactors()), QStringLiteral("user-disabled"));
     EXPECT_FALSE(student.auth.currentUser().has_value());
+    // The documents service refuses the account's other session as well, which ends there.
+    EXPECT_EQ(failureCode(studentsPhone.documents.doc(samsRecord).get()), QStringLiteral("user-token-expired"));
+    EXPECT_FALSE(studentsPhone.auth.currentUser().has_value());
     // A restart does not bring an ended session back.
     RemoteDesktop restarted(backend.settingsFor());
     EXPECT_FALSE(restarted.auth.currentUser().has_value());

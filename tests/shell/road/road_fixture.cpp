@@ -11,6 +11,7 @@
 #include "platform/remote/remote_services_entry.h"
 #include "platform/storage/embedded_file_storage.h"
 #include "tests/support/local_backend.h"
+#include "tests/support/server_sessions.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -122,6 +123,15 @@ RoadWindow::~RoadWindow()
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+DocumentDatabase& RoadWindow::staffDocuments()
+{
+    if (!settings.backendServer)
+        return services.get<DocumentDatabase>();
+    if (!staffDocuments_)
+        staffDocuments_ = signedInDatabase(QString::fromLatin1(LocalBackend::kMainAdminEmail), staffSessionDir_.path());
+    return *staffDocuments_;
 }
 
 void RoadWindow::start()

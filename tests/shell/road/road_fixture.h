@@ -41,7 +41,8 @@ class RoadWindow {
 public:
     // Where the window's documents live: in its data folder, or on the tests' shared
     // backend (a velmora-server on a PostgreSQL of the test process), reached through
-    // a "backend.server" block in its settings as a desktop reaches it.
+    // a "backend.server" block in its settings as a desktop reaches it, with the
+    // accounts on the same backend.
     enum class Documents { Embedded, Remote };
 
     // withBackend false registers no backend core, so the start-up finds no backend.
@@ -53,6 +54,10 @@ public:
 
     // Runs the entry routine's start-up until the frame is shown.
     void start();
+
+    // The documents as the agency's staff write them: the window's own database in its
+    // data folder; on the shared backend, a client signed in as the main administrator.
+    DocumentDatabase& staffDocuments();
 
     VelmoraStore& store() const { return *entry->store(); }
     VelmoraApp& frame() const { return *entry->frame(); }
@@ -91,6 +96,10 @@ public:
     RecordingUrlLauncher* launcher = nullptr;
     std::unique_ptr<QWidget> view;
     std::unique_ptr<ProgramEntry> entry;
+
+private:
+    TempDataDir staffSessionDir_;
+    std::unique_ptr<DocumentDatabase> staffDocuments_;
 };
 
 // Runs the event loop until `ready` holds (false after `ms`). Unlike the store tests'

@@ -16,7 +16,6 @@
 #include "app/student/workspace/student_profile_page.h"
 #include "app/student/workspace/student_shell.h"
 #include "platform/database/document_database.h"
-#include "tests/support/operator_desk.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -24,8 +23,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -40,11 +37,7 @@ inline const QString kStudentPassword = QStringLiteral("first steps 1");
 // writes it.
 inline void seedCatalogue(RoadWindow& window)
 {
-    // On the shared backend only staff may write the catalogue.
-    std::optional<OperatorDesk> operatorDesk;
-    if (window.documents == RoadWindow::Documents::Remote)
-        operatorDesk.emplace();
-    DocumentDatabase& db = operatorDesk ? operatorDesk->database() : window.services.get<DocumentDatabase>();
+    DocumentDatabase& db = window.staffDocuments();
     for (const University& university : universityRepository()) {
         const DocumentReference document = db.collection(QStringLiteral("universities")).doc(university.id);
         await(document.set(university.toMap()));

@@ -67,8 +67,7 @@ TEST_F(ServerOutageRoad, AProfileSaveWhileTheServerIsAwayShowsTheFailureAndGoesT
     EXPECT_EQ(window.notice(), "Student profile updated.") << "the save after the server came back: " << window.notice().toStdString();
 
     // Another desktop, staff's, finds the change stored.
-    OperatorDesk other;
-    EXPECT_EQ(await(other.database().doc(QStringLiteral("students/") + kNadia).get())["phone"],
+    EXPECT_EQ(await(window.staffDocuments().doc(QStringLiteral("students/") + kNadia).get())["phone"],
         Value("+94 77 555 0101"));
 }
 

@@ -53,10 +53,8 @@ protected:
         advisorWindow.addAccount(kAdvisor);
         seedCatalogue(studentWindow);
         // The agency's administrator has set push delivery up.
-        const QString admin = advisorWindow.settings.mainAdminEmail;
-        advisorWindow.addAccount(admin);
-        OperatorDesk administrator(0, admin, QString::fromUtf8(kRoadPassword));
-        await(administrator.database().doc(QStringLiteral("publicConfig/runtimeServices"))
+        await(advisorWindow.staffDocuments()
+                  .doc(QStringLiteral("publicConfig/runtimeServices"))
                   .set({ { QStringLiteral("pushDeliveryEnabled"), true } }));
     }
 

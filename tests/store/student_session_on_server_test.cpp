@@ -1,0 +1,337 @@
+// Every store operation a student's screens run, in a student session signed in for
+// real: once on the embedded services, and once on the shared backend, whose servers
+// judge each call by the access rules. A rule that refuses what a student legitimately
+// does fails here, and so does a side record whose refusal the store only captures.
+
+#include "tests/platform/remote/either_database.h"
+#include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
+#include "tests/support/people.h"
+
+#include "app/records/community_group.h"
+#include "app/records/university.h"
+
+#include "platform/auth/embedded_authentication.h"
+#include "platform/push/embedded_push_messaging.h"
+#include "platform/remote/remote_authentication.h"
+#include "platform/storage/embedded_file_storage.h"
+
+#include <functional>
+
+namespace velmora::test {
+namespace {
+
+const QString kSessionSlot = QStringLiteral("Tuesday, 2:00 PM · Amy");
+
+University sessionUniversity()
+{
+    University university;
+    university.id = QStringLiteral("uom");
+    university.name = QStringLiteral("University of Manchester");
+    university.courses = { course(QStringLiteral("MSc Data Science"), { QStringLiteral("Transcript") }) };
+    return university;
+}
+
+EventWebinarRecord sessionEvent()
+{
+    EventWebinarRecord event;
+    event.id = QStringLiteral("visa-night");
+    event.title = QStringLiteral("Visa night");
+    event.category = QStringLiteral("Visa briefing");
+    event.startsAt = QDateTime(QDate(2026, 4, 9), QTime(18, 0), QTimeZone::utc());
+    event.capacity = 20;
+    return event;
+}
+
+CommunityPost postByBen()
+{
+    CommunityPost post;
+    post.id = QStringLiteral("origin-ghana-1");
+    post.groupId = QStringLiteral("origin-ghana");
+    post.authorEmail = kBen;
+    post.text = QStringLiteral("Anyone flying from Accra in September?");
+    return post;
+}
+
+const CommunityGroup kSessionGroup { QStringLiteral("origin-ghana"), QStringLiteral("Students from Ghana"), {},
+    QStringLiteral("origin") };
+
+// One desktop of Ana's: the store over the document database and the sign-in service
+// of one kind, which share her session when they are the shared backend's.
+class StudentSession : public ::testing::TestWithParam<DatabaseKind> {
+protected:
+    StudentSession()
+    {
+        std::unique_ptr<Authentication> authentication;
+        std::unique_ptr<DocumentDatabase> database;
+        if (GetParam() == DatabaseKind::Remote) {
+            auto session = std::make_shared<RemoteSession>(dataDir.path());
+            database = maker.open(0, session);
+            auto remote = std::make_unique<RemoteAuthentication>(sharedBackend().settingsFor(0), session);
+            await(remote->open());
+            authentication = std::move(remote);
+        } else {
+            database = maker.open();
+            Settings authSettings = officeSettings();
+            authSettings.passwordHash = PasswordHashSettings { 1, 8 * 1024 };
+            auto embedded = std::make_unique<EmbeddedAuthentication>(authSettings, dataDir.path());
+            await(embedded->open());
+            authentication = std::move(embedded);
+        }
+        services.add<DocumentDatabase>(QStringLiteral("database"), std::move(database));
+        services.add<Authentication>(QStringLiteral("authentication"), std::move(authentication));
+        auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.file(QStringLiteral("storage")));
+        await(storage->open());
+        services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
+        services.add<PushMessaging>(QStringLiteral("push"), std::make_unique<EmbeddedPushMessaging>(dataDir.path()));
+        store = std::make_unique<VelmoraStore>(true, &services);
+    }
+
+    ~StudentSession() override
+    {
+        settle();
+        store.reset();
+        settle();
+    }
+
+    // What the agency's staff stored before Ana came: the settings her screens read,
+    // an event, and a post of another student.
+    void arrange()
+    {
+        await(administrator->doc(kRuntimePath).set({ { "pushDeliveryEnabled", true } }));
+        await(administrator->doc(QStringLiteral("events/visa-night")).set(sessionEvent().toMap()));
+        await(administrator->doc(QStringLiteral("communityPosts/origin-ghana-1")).set(postByBen().toMap()));
+    }
+
+    // Clears the accounts of the shared backend before anyone signs in there, so that
+    // Ana registers as she would the first time.
+    static bool clearAccounts()
+    {
+        if (GetParam() == DatabaseKind::Remote)
+            sharedBackend().clearAccounts();
+        return true;
+    }
+
+    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
+    ScopedClock scopedClock { clock };
+    ScopedDeploymentSettings scopedSettings { officeSettings() };
+    bool accountsCleared = clearAccounts();
+    DatabaseMaker maker { GetParam() };
+    std::unique_ptr<DocumentDatabase> administrator = maker.open();
+    TempDataDir dataDir;
+    ServiceRegistry services;
+    std::unique_ptr<VelmoraStore> store;
+};
+
+INSTANTIATE_TEST_SUITE_P(Embedded, StudentSession, ::testing::Values(DatabaseKind::Embedded));
+INSTANTIATE_TEST_SUITE_P(Remote, StudentSession, ::testing::Values(DatabaseKind::Remote));
+
+// One operation of a student's screens, run in Ana's session.
+struct StudentOperation {
+    const char* name;
+    std::function<QCoro::Task<>(VelmoraStore&)> run;
+};
+
+template <typename T> QCoro::Task<> discarding(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+QString firstOf(const QList<ConsultationRecord>& consultations)
+{
+    return consultations.isEmpty() ? QString() : consultations.first().id;
+}
+
+std::vector<StudentOperation> studentOperations()
+{
+    using S = VelmoraStore;
+    return {
+        { "SignInAgain",
+            [](S& s) -> QCoro::Task<> {
+                co_await s.signOut();
+                co_await s.signInStudent(kAna, kPassword);
+            } },
+        { "LoadOwnRecords",
+            [](S& s) -> QCoro::Task<> {
+                co_await s.loadStudentFromCloud(kAna);
+                co_await s.loadSupportCasesForStudentFromCloud(kAna);
+                co_await s.loadConsultationsForStudentFromCloud(kAna);
+            } },
+        { "LoadWhatStudentsSee",
+            [](S& s) -> QCoro::Task<> {
+                co_await s.ensureCatalogLoaded();
+                co_await s.ensureCommunityLoaded();
+                co_await s.loadEventsFromCloud();
+                co_await s.loadBroadcastsFromCloud();
+                co_await s.loadTestimonialsFromCloud();
+                co_await s.loadStaffAdvisorsFromCloud();
+                co_await s.loadConsultationAvailabilityFromCloud();
+                co_await s.loadSupportRoutingConfig();
+                co_await s.loadRuntimeServiceConfigFromCloud();
+            } },
+        { "Profile",
+            [](S& s) {
+                return s.updateStudentProfileAndSync(
+                    kAna, { .name = QStringLiteral("Ana Diaz Ruiz"), .intake = QStringLiteral("September 2027") });
+            } },
+        { "MarketingChoice", [](S& s) { return s.updateStudentMarketingPreferenceAndSync(kAna, true); } },
+        { "ArrivalChecklist",
+            [](S& s) {
+                const auto items = StudentRecord::defaultArrivalChecklistStatus();
+                return s.toggleArrivalChecklistTaskAndSync(kAna, items.begin()->first);
+            } },
+        { "BudgetPlanner", [](S& s) { return s.updateStudentBudgetPlannerAndSync(kAna, BudgetPlannerProfile()); } },
+        { "NotificationPreferences",
+            [](S& s) {
+                NotificationPreferenceProfile preferences;
+                preferences.emailEnabled = false;
+                return s.updateStudentNotificationPreferencesAndSync(kAna, preferences);
+            } },
+        { "CommunityChoice",
+            [](S& s) { return s.updateCommunityPreferenceAndSync(true, QStringLiteral("AnaD"), kAna); } },
+        { "CourseChoices",
+            [](S& s) -> QCoro::Task<> {
+                const University university = sessionUniversity();
+                s.universities = { university };
+                co_await s.toggleShortlistAndSync(kAna, university.id);
+                co_await s.saveCourseSelectionAndSync(university.courses.first(), kAna, university);
+            } },
+        { "ApplicationRequests",
+            [](S& s) -> QCoro::Task<> {
+                const University university = sessionUniversity();
+                s.universities = { university };
+                records::OrderedSet<QString> requested;
+                requested.insert(university.id);
+                co_await s.submitApplicationRequestsAndSync(kAna, requested);
+            } },
+        { "AccommodationRequests",
+            [](S& s) -> QCoro::Task<> {
+                const AccommodationListing listing = *s.accommodationById(QStringLiteral("acc1"));
+                co_await s.toggleAccommodationSelectionAndSync(listing, kAna);
+                records::OrderedSet<QString> requested;
+                requested.insert(listing.id);
+                co_await s.submitAccommodationRequestsAndSync(requested, kAna);
+            } },
+        { "EventBooking",
+            [](S& s) -> QCoro::Task<> {
+                s.events = { sessionEvent() };
+                co_await s.toggleEventBookingAndSync(QStringLiteral("visa-night"), kAna);
+                co_await s.toggleEventBookingAndSync(QStringLiteral("visa-night"), kAna);
+            } },
+        { "Consultations",
+            [](S& s) -> QCoro::Task<> {
+                s.staffAdvisors = { advisor(kOfficeAmy, QStringLiteral("Amy")) };
+                co_await s.addConsultationAndSync(
+                    QString(), kAna, QStringLiteral("Ana"), kSessionSlot, QStringLiteral("Visa guidance"));
+                const QString booked = firstOf(s.consultationsForStudent(kAna));
+                co_await s.rescheduleConsultationAndSync(booked, QStringLiteral("Monday, 10:00 AM · Amy"), kAna);
+                co_await s.cancelConsultationAndSync(booked, kAna);
+            } },
+        { "SupportCase",
+            [](S& s) {
+                return discarding(s.createSupportCaseAndSync(QStringLiteral("General"), QStringLiteral("Case opened."),
+                    QStringLiteral("Case opened"), QStringLiteral("We have your question."), QStringLiteral("Case"),
+                    kAna, QStringLiteral("A question about fees")));
+            } },
+        { "DataRightsRequest",
+            [](S& s) {
+                return s.submitDataRightsRequestAndSync(
+                    QStringLiteral("Please correct my surname."), QStringLiteral("Record correction request"), kAna);
+            } },
+        { "StaffChat", [](S& s) { return discarding(s.ensureSharedStaffChatCaseAndSync(kAna)); } },
+        { "DirectMessage",
+            [](S& s) {
+                return s.addDirectMessageAndSync(QByteArray("%PDF-1.4"), QStringLiteral("offer.pdf"),
+                    QStringLiteral("Offer letter"), false, kAna, QStringLiteral("Ana"), kAna,
+                    QStringLiteral("Here is my offer."));
+            } },
+        { "DocumentUpload",
+            [](S& s) {
+                return s.uploadDocumentAndSync(
+                    QByteArray("%PDF-1.4"), QStringLiteral("Passport"), QStringLiteral("passport.pdf"), kAna);
+            } },
+        { "CommunityPosts",
+            [](S& s) -> QCoro::Task<> {
+                co_await s.updateCommunityPreferenceAndSync(true, QStringLiteral("AnaD"), kAna);
+                co_await discarding(
+                    s.createCommunityPostAndSync(kSessionGroup, kAna, QStringLiteral("Hello from Kumasi")));
+                s.communityPosts.append(postByBen());
+                co_await s.reportCommunityPostAndSync(postByBen().id);
+            } },
+        { "Inbox",
+            [](S& s) -> QCoro::Task<> {
+                co_await s.addStudentNotificationAndSync(
+                    QStringLiteral("Detail"), QStringLiteral("Support"), kAna, QStringLiteral("Title"));
+                co_await s.markAllStudentNotificationsReadAndSync(kAna);
+                co_await s.markAllStudentLiveUpdatesReadAndSync(kAna);
+            } },
+        { "SideRecords",
+            [](S& s) -> QCoro::Task<> {
+                co_await s.appendAuditTrailAndSync(QStringLiteral("Checked fees"), QStringLiteral("Fees checked."),
+                    QStringLiteral("Ana"), QStringLiteral("Student"));
+                co_await s.trackAnalyticsEventAndSync(
+                    QStringLiteral("Navigation"), QStringLiteral("Fees"), QStringLiteral("screen_view"));
+                co_await s.captureAppError(std::make_exception_ptr(std::runtime_error("Fees page failed")),
+                    QStringLiteral("fees"), QStringLiteral("Fees"));
+                co_await s.addCommunicationLogAndSync(QStringLiteral("Portal"), QStringLiteral("Outbound"), QString(),
+                    QString(), kAna, QStringLiteral("Ana"), QStringLiteral("Asked about fees"));
+            } },
+        { "Outboxes",
+            [](S& s) -> QCoro::Task<> {
+                records::OrderedMap<QString, QString> context;
+                context.insert(QStringLiteral("kind"), QStringLiteral("welcome"));
+                co_await s.queueBrandedEmailAndSync(context, QStringLiteral("Ana"), QStringLiteral("welcome"), kAna);
+                co_await s.queuePushNotificationAndSync(
+                    QStringLiteral("Body"), QStringLiteral("Support"), kAna, QStringLiteral("Title"));
+                co_await s.resendCurrentUserVerificationEmail();
+            } },
+        { "PushOnThisDevice", [](S& s) { return s.enablePushOnCurrentDevice(); } },
+    };
+}
+
+TEST_P(StudentSession, EveryStudentOperationRunsInARealStudentSession)
+{
+    arrange();
+    await(store->registerStudent(QStringLiteral("Ana Diaz"), kAna, QStringLiteral("+44 7700 900123"),
+        QStringLiteral("Ghana"), QStringLiteral("September 2026"), kPassword, false));
+    ASSERT_EQ(store->currentRole, UserRole::student);
+    for (const StudentOperation& operation : studentOperations()) {
+        SCOPED_TRACE(operation.name);
+        const qsizetype errorsBefore = store->appErrors.size();
+        try {
+            await(operation.run(*store));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused: " << error.what();
+        }
+        settle();
+        // Side records fail quietly: what the store captured counts as refused.
+        for (qsizetype i = 0; i < store->appErrors.size() - errorsBefore; ++i) {
+            const AppErrorRecord& captured = store->appErrors.at(i);
+            if (captured.source != u"fees")
+                ADD_FAILURE() << "captured in " << captured.source.toStdString() << ": "
+                              << captured.detail.toStdString();
+        }
+        ASSERT_EQ(store->currentRole, UserRole::student) << "the session ended";
+    }
+
+    // What the operations stored, as staff read it.
+    const auto ana = [&](const char* collection, const char* field) {
+        const Query query
+            = administrator->collection(QString::fromLatin1(collection)).where(QString::fromLatin1(field), kAna);
+        return await(query.get()).size();
+    };
+    EXPECT_TRUE(await(administrator->doc(kAnaDoc).get()).exists);
+    EXPECT_EQ(ana("supportCases", "studentEmail"), 4);
+    EXPECT_EQ(ana("consultations", "studentEmail"), 1);
+    EXPECT_GE(ana("auditTrail", "actorEmail"), 1);
+    EXPECT_GE(ana("appErrors", "actorEmail"), 1);
+    EXPECT_GE(ana("outboundEmails", "toEmail"), 1);
+    EXPECT_EQ(await(administrator->collectionAt(kAnaDoc + QStringLiteral("/directMessages")).get()).size(), 1);
+    EXPECT_EQ(await(administrator->collection(QStringLiteral("communityPosts")).get()).size(), 2);
+    EXPECT_EQ(
+        await(administrator->doc(QStringLiteral("communityPosts/origin-ghana-1")).get())[QStringLiteral("reportCount")],
+        Value(1));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -14,8 +14,8 @@ constexpr std::chrono::milliseconds kCallerCheck { 50 };
 
 } // namespace
 
-PasswordHashSlots::PasswordHashSlots(int slots)
-    : free_(std::max(slots, 1))
+PasswordHashSlots::PasswordHashSlots(int count)
+    : free_(std::max(count, 1))
 {
 }
 
@@ -31,14 +31,14 @@ void PasswordHashSlots::run(const std::function<bool()>& callerGone, const std::
         --free_;
     }
     struct Release {
-        PasswordHashSlots& slots;
+        PasswordHashSlots& owner;
         ~Release()
         {
             {
-                const std::lock_guard lock(slots.mutex_);
-                ++slots.free_;
+                const std::lock_guard lock(owner.mutex_);
+                ++owner.free_;
             }
-            slots.freed_.notify_one();
+            owner.freed_.notify_one();
         }
     } release { *this };
     work();

@@ -7,12 +7,12 @@
 namespace velmora::server {
 
 // Password hashes are slow and take much memory on purpose (argon2id), so a burst of
-// sign-ins must not run them all at once: the server runs at most `slots` at a time,
+// sign-ins must not run them all at once: the server runs at most `count` at a time,
 // and a call waiting for a turn gives up as soon as its caller has, instead of
 // hashing for nobody and pushing every later call past its deadline.
 class PasswordHashSlots {
 public:
-    explicit PasswordHashSlots(int slots);
+    explicit PasswordHashSlots(int count);
 
     // Runs the work in a slot. `callerGone` is asked while waiting; once it says yes
     // the call fails with ServiceError "unavailable" and the work never runs.

@@ -266,7 +266,7 @@ void PostgresDocumentStore::writeInTransaction(
         const QStringList fields = *known;
 
         std::optional<QByteArray> stored;
-        const bool judgedByStored = judge.needsStored(write);
+        const bool judgedByStored = judge && judge->needsStored(write);
         const bool needsStored = judgedByStored || documents::needsStoredState(write)
             || write.kind == WriteOperation::Kind::Merge || !fields.isEmpty();
         if (needsStored) {
@@ -288,8 +288,10 @@ void PostgresDocumentStore::writeInTransaction(
                 oldDamaged = true;
             }
         }
-        const ValueMap unreadable;
-        judge.judge(write, judgedByStored ? (old ? &*old : stored ? &unreadable : nullptr) : nullptr);
+        if (judge) {
+            const ValueMap unreadable;
+            judge->judge(write, judgedByStored ? (old ? &*old : stored ? &unreadable : nullptr) : nullptr);
+        }
         if (oldDamaged)
             sql.run("DELETE FROM field_index WHERE parent = $1 AND id = $2",
                 { SqlParam::text(parentKey), SqlParam::text(id) });

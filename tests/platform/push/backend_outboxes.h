@@ -32,7 +32,10 @@ public:
         write.document = server::documentAt(path.split(u'/'));
         write.data = data;
         pool_.withConnection([&](server::SqlConnection& sql) {
-            store_.commit(sql, { write }, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
+            // Written behind the rules, as the server writes its own records.
+            sql.run("BEGIN");
+            store_.writeInTransaction(sql, { write }, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
+            sql.run("COMMIT");
         });
     }
 

@@ -16,13 +16,13 @@ namespace {
 
 TEST(PasswordHashSlots, RunAtMostTheirNumberAtOnce)
 {
-    server::PasswordHashSlots slots(2);
+    server::PasswordHashSlots hashes(2);
     std::atomic<int> running = 0;
     std::atomic<int> most = 0;
     std::vector<std::thread> callers;
     for (int i = 0; i < 8; ++i)
         callers.emplace_back([&] {
-            slots.run([] { return false; }, [&] {
+            hashes.run([] { return false; }, [&] {
                 const int now = ++running;
                 for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) { }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -36,12 +36,12 @@ TEST(PasswordHashSlots, RunAtMostTheirNumberAtOnce)
 
 TEST(PasswordHashSlots, ACallerThatGaveUpWhileWaitingFailsUnavailableWithoutRunning)
 {
-    server::PasswordHashSlots slots(1);
+    server::PasswordHashSlots hashes(1);
     std::promise<void> holding;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::thread holder([&] {
-        slots.run([] { return false; }, [&] {
+        hashes.run([] { return false; }, [&] {
             holding.set_value();
             released.wait();
         });
@@ -50,7 +50,7 @@ TEST(PasswordHashSlots, ACallerThatGaveUpWhileWaitingFailsUnavailableWithoutRunn
 
     bool ran = false;
     try {
-        slots.run([] { return true; }, [&] { ran = true; });
+        hashes.run([] { return true; }, [&] { ran = true; });
         ADD_FAILURE() << "a call whose caller was gone got a slot";
     } catch (const ServiceError& error) {
         EXPECT_EQ(error.code(), u"unavailable");
@@ -59,7 +59,7 @@ TEST(PasswordHashSlots, ACallerThatGaveUpWhileWaitingFailsUnavailableWithoutRunn
 
     release.set_value();
     holder.join();
-    slots.run([] { return true; }, [&] { ran = true; });
+    hashes.run([] { return true; }, [&] { ran = true; });
     EXPECT_TRUE(ran) << "a free slot is taken at once, without asking after the caller";
 }
 

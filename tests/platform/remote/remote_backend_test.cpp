@@ -2,7 +2,6 @@
 #include "platform/remote/remote_document_database.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "tests/platform/remote/raw_stub.h"
-#include "tests/support/local_backend.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/server_sessions.h"

@@ -19,6 +19,7 @@
 
 #include "platform/os/scripted_file_picker.h"
 #include "platform/push/push_messaging.h"
+#include "tests/support/local_backend.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -148,18 +148,11 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
         if (area)
             area->verticalScrollBar()->setValue(tab->segmentScroller()->mapTo(area->widget(), QPoint(0, 0)).y() - 12);
     };
-    tab->selectSegment(QStringLiteral("Leads"));
-    showRows();
-    savePicture(harness.scope.get(), "operations-leads" + suffix);
-    tab->selectSegment(QStringLiteral("Comms"));
-    showRows();
-    savePicture(harness.scope.get(), "operations-comms" + suffix);
-    tab->selectSegment(QStringLiteral("Events"));
-    showRows();
-    savePicture(harness.scope.get(), "operations-events" + suffix);
-    tab->selectSegment(QStringLiteral("Audit"));
-    showRows();
-    savePicture(harness.scope.get(), "operations-audit" + suffix);
+    for (const QString& segment : QStringList { "Leads", "Comms", "Events", "Audit" }) {
+        tab->selectSegment(segment);
+        showRows();
+        savePicture(harness.scope.get(), "operations-" + segment.toLower() + suffix);
+    }
 
     QWidget* from = harness.navigator().top();
     const auto ignore = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };

@@ -86,6 +86,31 @@ void populateCaseworkAndLeads(StaffHarness& harness)
         entry.nextStep = i % 2 ? QStringLiteral("Send the bank statement template") : QString();
         harness.store.communicationLogByStudent[entry.studentName.toLower()].append(entry);
     }
+    const QStringList categories = { "Visa briefing", "Open day", "Pre-departure" };
+    for (int i = 0; i < 3; ++i) {
+        EventWebinarRecord event;
+        event.id = QStringLiteral("event-%1").arg(i);
+        event.title = QStringLiteral("%1 for the September intake").arg(categories[i]);
+        event.category = categories[i];
+        event.startsAt = now.addDays(3 + i * 4);
+        event.location = i == 1 ? QStringLiteral("Manchester office") : QStringLiteral("Online");
+        event.meetingUrl = i == 1 ? QString() : QStringLiteral("https://meet.example.com/briefing-%1").arg(i);
+        event.notes = QStringLiteral("Bring passports, the offer letter and the CAS checklist; questions are taken at "
+                                     "the end of the session.");
+        event.isPublished = i != 2;
+        harness.store.events.append(event);
+    }
+    for (int i = 0; i < 12; ++i) {
+        AuditTrailEntry entry;
+        entry.id = QStringLiteral("audit-%1").arg(i);
+        entry.action = i % 2 ? QStringLiteral("Updated application case") : QStringLiteral("Booked consultation");
+        entry.targetType = i % 2 ? QStringLiteral("Application") : QStringLiteral("Consultation");
+        entry.targetLabel = names[i % names.size()] + QStringLiteral(" · University of Manchester MSc Data Science");
+        entry.actorLabel = QStringLiteral("Rowan Hughes");
+        entry.detail = QStringLiteral("Stage Submitted, offer Conditional.");
+        entry.createdAt = now.addSecs(-1800 * (i + 1));
+        harness.store.auditTrail.append(entry);
+    }
     harness.store.universities = universityRepository();
 }
 
@@ -123,12 +148,11 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
         if (area)
             area->verticalScrollBar()->setValue(tab->segmentScroller()->mapTo(area->widget(), QPoint(0, 0)).y() - 12);
     };
-    tab->selectSegment(QStringLiteral("Leads"));
-    showRows();
-    savePicture(harness.scope.get(), "operations-leads" + suffix);
-    tab->selectSegment(QStringLiteral("Comms"));
-    showRows();
-    savePicture(harness.scope.get(), "operations-comms" + suffix);
+    for (const QString& segment : QStringList { "Leads", "Comms", "Events", "Audit" }) {
+        tab->selectSegment(segment);
+        showRows();
+        savePicture(harness.scope.get(), "operations-" + segment.toLower() + suffix);
+    }
 
     QWidget* from = harness.navigator().top();
     const auto ignore = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
@@ -160,7 +184,8 @@ TEST_P(OperationsPictures, TabAndCaseworkDialogs)
     close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, OperationsPictures, testing::Values(QSize(1280, 860), QSize(600, 900)),
+INSTANTIATE_TEST_SUITE_P(Sizes, OperationsPictures,
+    testing::Values(QSize(1280, 860), QSize(1280, 560), QSize(600, 900)),
     [](const auto& info) { return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height()); });
 
 } // namespace

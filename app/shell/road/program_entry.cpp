@@ -2,6 +2,7 @@
 
 #include "app/records/deployment_settings.h"
 #include "app/shell/machinery/velmora_scope.h"
+#include "app/shell/road/launch_experience.h"
 #include "app/shell/road/session_router.h"
 #include "app/shell/road/velmora_app.h"
 #include "app/store/velmora_store.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -144,6 +146,12 @@ ProgramEntry::~ProgramEntry()
 QCoro::Task<> ProgramEntry::start()
 {
     QPointer<ProgramEntry> self(this);
+    // The window's first frame already plays the launch: opening the data folder
+    // waits for a turn of the event loop, in which the host shows the window.
+    showLaunch();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || !view_)
+        co_return;
     bool backendReady = false;
     QString backendFailure;
     try {
@@ -218,19 +226,35 @@ void ProgramEntry::removeErrorHooks()
     messageStore = nullptr;
 }
 
-void ProgramEntry::showFrame()
+QLayout* ProgramEntry::viewLayout()
 {
-    if (!registry_)
-        throw std::logic_error("the host gave no service registry");
     QLayout* layout = view_->layout();
     if (!layout) {
         layout = new QVBoxLayout(view_);
         layout->setContentsMargins(0, 0, 0, 0);
     }
+    return layout;
+}
+
+void ProgramEntry::showLaunch()
+{
+    if (!view_)
+        return;
+    launch_ = new LaunchExperience;
+    launch_->setObjectName(QStringLiteral("startLaunch"));
+    viewLayout()->addWidget(launch_);
+}
+
+void ProgramEntry::showFrame()
+{
+    if (!registry_)
+        throw std::logic_error("the host gave no service registry");
+    QLayout* layout = viewLayout();
     scope_ = new VelmoraScope(*store_, *registry_, view_);
     frame_ = new VelmoraApp(new SessionRouter);
     scope_->setChild(frame_);
     layout->addWidget(scope_);
+    delete launch_.data();
 }
 
 } // namespace velmora

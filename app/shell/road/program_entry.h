@@ -38,7 +38,7 @@ inline const QString kGuardedScopeSource = QStringLiteral("Guarded start-up scop
 inline const QString kAsyncErrorTitle = QStringLiteral("Uncaught asynchronous error");
 
 // The start of the application in the view the host gave it: installs the deployment
-// settings, brings the backend up, creates the one store for the run, routes every
+// settings, plays the launch animation while it brings the backend up, creates the one store for the run, routes every
 // uncaught error to the store's error capture, starts the store's start-up loading
 // without waiting for it and shows the frame with the session router.
 //
@@ -75,6 +75,8 @@ private:
     void leaveBeforeQuit();
     void installErrorHooks();
     void removeErrorHooks();
+    QLayout* viewLayout();
+    void showLaunch();
     void showFrame();
 
     ServiceRegistry* registry_;
@@ -83,6 +85,8 @@ private:
     std::unique_ptr<VelmoraStore> store_;
     QPointer<VelmoraScope> scope_;
     QPointer<VelmoraApp> frame_;
+    // The launch animation shown until the frame, whose own launch takes over.
+    QPointer<QWidget> launch_;
     bool hooksInstalled_ = false;
 };
 

@@ -1,63 +1,25 @@
 #pragma once
 
+#include "app/staff/operations/operations_row_delegate.h"
 #include "app/staff/operations/operations_rows.h"
 
-#include <QFrame>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace velmora {
 
-class ExternalResourceButton;
+class OperationsRowModel;
+class OperationsRowView;
 
-// One row of a list segment, refilled in place by setRow().
-class OperationsRowWidget : public QFrame {
-    Q_OBJECT
-
-public:
-    explicit OperationsRowWidget(QWidget* parent = nullptr);
-
-    void setRow(const OperationsRow& row);
-    const OperationsRow& row() const { return row_; }
-
-    QLabel* titleLabel() const { return title_; }
-    QLabel* detailLabel() const { return detail_; }
-    QLabel* smallPrintLabel() const { return smallPrint_; }
-    QLabel* trailingLabel() const { return trailing_; }
-    // Made when a row first has a link; null before.
-    ExternalResourceButton* linkButton() const { return link_; }
-    QPushButton* manageButton() const { return manage_; }
-
-signals:
-    void managePressed(const QString& key);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    OperationsRow row_;
-    bool filled_ = false;
-    QLabel* icon_;
-    QLabel* title_;
-    QLabel* detail_;
-    QLabel* smallPrint_;
-    QLabel* trailing_;
-    QHBoxLayout* actions_;
-    ExternalResourceButton* link_ = nullptr;
-    QPushButton* manage_;
-};
-
-// The rows of one list segment in a single column. Only a window of the rows is shown
-// (`window` at first, as many more per "Show more", which asks its owner for the rows
-// again); the row widgets are kept and refilled in place, so a refresh keeps the
-// page's height and scroll position. With no rows it shows its empty text, when it has
-// one.
+// The rows of one list segment in a single column, painted by one list view rather than
+// built from widgets. Only a window of the rows is shown (`window` at first, as many
+// more per "Show more", which asks its owner for the rows again); a refresh changes the
+// shown rows in place, so the page keeps its height and scroll position and the list its
+// current row. With no rows it shows its empty text, when it has one.
 class OperationsRowList : public QWidget {
     Q_OBJECT
 
@@ -75,8 +37,9 @@ public:
     void setManageEnabled(bool enabled);
 
     const QList<OperationsRow>& rows() const { return rows_; }
-    // The row widgets on show, in display order.
-    QList<OperationsRowWidget*> shownRows() const;
+    // The rows on show, in display order.
+    const QList<OperationsRow>& shownRows() const;
+    OperationsRowView* view() const { return view_; }
     QLabel* emptyLabel() const { return empty_; }
     QPushButton* showMoreButton() const { return more_; }
 
@@ -89,12 +52,11 @@ private:
     void render();
 
     QList<OperationsRow> rows_;
-    QList<OperationsRowWidget*> widgets_;
     qsizetype total_ = 0;
     int step_;
     int window_;
-    bool manageEnabled_ = true;
-    QVBoxLayout* column_;
+    OperationsRowModel* model_;
+    OperationsRowView* view_;
     QLabel* empty_;
     QPushButton* more_;
 };

@@ -544,11 +544,13 @@ QString buildStudentFacingUniversityNote(const University& university)
 
 namespace {
 
-QString vocabularyOf(const QStringList& texts)
+CatalogueSearchIndex::Vocabulary vocabularyOf(const QStringList& texts)
 {
-    QSet<QStringView> seen;
-    QString out;
-    for (const QString& text : texts) {
+    const size_t blocks = (size_t(texts.size()) + 63) / 64;
+    QHash<QStringView, size_t> seen;
+    CatalogueSearchIndex::Vocabulary out;
+    for (qsizetype course = 0; course < texts.size(); ++course) {
+        const QString& text = texts[course];
         qsizetype start = -1;
         for (qsizetype i = 0; i <= text.size(); ++i) {
             const bool inside = i < text.size() && isSearchCharacter(text.at(i));
@@ -556,12 +558,16 @@ QString vocabularyOf(const QStringList& texts)
                 start = i;
             } else if (!inside && start >= 0) {
                 const QStringView word = QStringView(text).mid(start, i - start);
-                if (!seen.contains(word)) {
-                    seen.insert(word);
-                    if (!out.isEmpty())
-                        out += QLatin1Char(' ');
-                    out += word;
+                auto found = seen.constFind(word);
+                if (found == seen.cend()) {
+                    if (!out.text.isEmpty())
+                        out.text += QLatin1Char(' ');
+                    out.starts.push_back(out.text.size());
+                    out.text += word;
+                    out.courses.emplace_back(blocks, 0);
+                    found = seen.insert(word, out.courses.size() - 1);
                 }
+                out.courses[*found][size_t(course) / 64] |= quint64(1) << (course % 64);
                 start = -1;
             }
         }
@@ -640,6 +646,35 @@ QList<UniversityAreaOption> CatalogueSearchIndex::activeAreaOptions(
     for (const Entry& entry : entries_)
         cities.append(entry.city);
     return activeRows(countryGroup, destination, universities_, cities);
+}
+
+std::vector<quint64> PreparedSearchQuery::coursesHoldingEveryToken(
+    const CatalogueSearchIndex& index, qsizetype at) const
+{
+    // A token stands in a course text exactly when it stands in one of the course's
+    // words: the words holding it name the courses holding it.
+    const QString& vocabulary = index.courseVocabulary(at);
+    const std::vector<qsizetype>& starts = index.vocabularyWordStarts(at);
+    const std::vector<std::vector<quint64>>& courses = index.vocabularyWordCourses(at);
+    const size_t blocks = (size_t(index.courseHaystacks(at).size()) + 63) / 64;
+    std::vector<quint64> every(blocks, ~quint64(0));
+    for (const Word& word : words_) {
+        std::vector<quint64> holding(blocks, 0);
+        qsizetype from = 0;
+        qsizetype hit;
+        while ((hit = word.matcher.indexIn(vocabulary, from)) >= 0) {
+            const size_t w = size_t(std::upper_bound(starts.begin(), starts.end(), hit) - starts.begin()) - 1;
+            for (size_t b = 0; b < blocks; ++b)
+                holding[b] |= courses[w][b];
+            // On to the next word: one hit in a word is enough.
+            if (w + 1 >= starts.size())
+                break;
+            from = starts[w + 1];
+        }
+        for (size_t b = 0; b < blocks; ++b)
+            every[b] &= holding[b];
+    }
+    return every;
 }
 
 } // namespace velmora

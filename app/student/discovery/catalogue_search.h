@@ -38,6 +38,8 @@ int courseSimilarityScore(const Course& course, const QString& query, const Cour
 QList<Course> similarCoursesForQuery(
     const QList<Course>& courses, const QString& query, const QList<Course>& exclude = {});
 
+class CatalogueSearchIndex;
+
 // A query prepared once for many texts: the same rules as the functions above, over
 // search texts made by the two haystack functions.
 class PreparedSearchQuery {
@@ -63,6 +65,10 @@ public:
     // As above, for a haystack known to hold none of the tokens outside `possible`.
     bool matches(const QString& haystack, WordSet possible) const;
     int score(const QString& haystack, WordSet possible) const;
+    // The courses of university `at` whose texts hold every token, a bit for each in
+    // course order, found from the university's words alone without reading a course
+    // text. Only for a query with tokens: otherwise the whole query decides.
+    std::vector<quint64> coursesHoldingEveryToken(const CatalogueSearchIndex& index, qsizetype at) const;
 
 private:
     struct Word {
@@ -162,18 +168,34 @@ public:
     // The distinct words (runs of a-z and 0-9) of all the university's course texts,
     // blank-separated. A query token stands in a course text exactly when it stands in
     // one of its words, so a token missing here is in none of the courses.
-    const QString& courseVocabulary(qsizetype index) const { return entries_[size_t(index)].vocabulary; }
+    const QString& courseVocabulary(qsizetype index) const { return entries_[size_t(index)].vocabulary.text; }
+    // Where each word of the vocabulary starts in it, in order, and the courses that hold
+    // it, a bit for each in course order.
+    const std::vector<qsizetype>& vocabularyWordStarts(qsizetype index) const
+    {
+        return entries_[size_t(index)].vocabulary.starts;
+    }
+    const std::vector<std::vector<quint64>>& vocabularyWordCourses(qsizetype index) const
+    {
+        return entries_[size_t(index)].vocabulary.courses;
+    }
 
     AreaPlacement placement(qsizetype index, const UniversityAreaOption& row) const;
     // activeUniversityAreaOptions over the indexed list.
     QList<UniversityAreaOption> activeAreaOptions(const QString& countryGroup, const QString& destination) const;
+
+    struct Vocabulary {
+        QString text;
+        std::vector<qsizetype> starts;
+        std::vector<std::vector<quint64>> courses;
+    };
 
 private:
     struct Entry {
         QString haystack;
         QString city; // normalised
         QStringList courses; // search texts, in course order
-        QString vocabulary;
+        Vocabulary vocabulary;
     };
     QList<University> universities_;
     std::vector<Entry> entries_;

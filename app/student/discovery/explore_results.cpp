@@ -47,10 +47,16 @@ std::optional<ExploreUniversityResult> resultFor(
     // by course: a query none of whose tokens is there costs one look per token.
     const PreparedSearchQuery::WordSet possible = query.wordsIn(index.courseVocabulary(at));
     std::vector<qsizetype> direct;
-    if (query.tokens().isEmpty() || possible == query.allWords())
+    if (query.tokens().isEmpty()) {
         for (qsizetype i : levelCourses)
             if (query.matches(haystacks[i], possible))
                 direct.push_back(i);
+    } else if (possible == query.allWords()) {
+        const std::vector<quint64> holding = query.coursesHoldingEveryToken(index, at);
+        for (qsizetype i : levelCourses)
+            if ((holding[size_t(i) / 64] >> (i % 64)) & 1)
+                direct.push_back(i);
+    }
     if (!direct.empty()) {
         result.isDirectCourseMatch = true;
         result.showMatchedCourses = true;

@@ -3,6 +3,7 @@
 // member's specialty and availability reach the main administrator's team tab.
 
 #include "tests/shell/road/road_journey.h"
+#include "tests/support/painted_rows.h"
 
 #include "app/records/event_webinar_record.h"
 #include "app/staff/operations/event_webinar_editor_dialog.h"
@@ -86,7 +87,7 @@ TEST_F(OperationsTeamRoad, ATitleEditKeepsAStoredWebinarWithNoPlacesAsItWas)
     OperationsRowList* events = showEvents(tab);
     ASSERT_NE(events, nullptr);
     ASSERT_TRUE(runUntil([&] { return events->shownRows().size() == 1; }));
-    QTest::mouseClick(events->shownRows()[0]->manageButton(), Qt::LeftButton);
+    clickRowAction(events, 0, OperationsRowAction::manage);
     ASSERT_TRUE(runUntil([&] { return qobject_cast<EventWebinarEditorDialog*>(window.frame().topDialog()); }));
     auto* editor = qobject_cast<EventWebinarEditorDialog*>(window.frame().topDialog());
     EXPECT_EQ(editor->capacityField()->text(), "0");
@@ -101,10 +102,10 @@ TEST_F(OperationsTeamRoad, ATitleEditKeepsAStoredWebinarWithNoPlacesAsItWas)
     ASSERT_NE(tab, nullptr);
     events = showEvents(tab);
     ASSERT_TRUE(runUntil([&] { return events->shownRows().size() == 1; }));
-    OperationsRowWidget* row = events->shownRows()[0];
-    EXPECT_EQ(row->titleLabel()->text(), "Visa questions answered");
-    EXPECT_TRUE(row->detailLabel()->text().startsWith("Webinar · ")) << row->detailLabel()->text().toStdString();
-    EXPECT_TRUE(row->detailLabel()->text().contains("0/0 booked")) << row->detailLabel()->text().toStdString();
+    const OperationsRow row = events->shownRows()[0];
+    EXPECT_EQ(row.title, "Visa questions answered");
+    EXPECT_TRUE(row.detail.startsWith("Webinar · ")) << row.detail.toStdString();
+    EXPECT_TRUE(row.detail.contains("0/0 booked")) << row.detail.toStdString();
 
     const DocumentSnapshot saved = await(database.doc(QStringLiteral("events/event-100")).get());
     ASSERT_TRUE(saved.exists);

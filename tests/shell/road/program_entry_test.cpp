@@ -3,6 +3,7 @@
 #include "tests/shell/road/road_fixture.h"
 
 #include "app/records/seed_catalogue.h"
+#include "app/shell/road/launch_experience.h"
 #include "app/shell/road/role_gateway_page.h"
 
 #include <QDir>
@@ -40,6 +41,22 @@ TEST(ProgramEntry, WithoutBackendTheChooserAppearsOnTheSeedCatalogue)
     EXPECT_EQ(window.router()->currentKey(), "launch-experience") << "the launch plays first";
     EXPECT_EQ(window.frame().window()->windowTitle(), "Velmora Global");
     EXPECT_NE(window.awaitChooser(), nullptr);
+}
+
+// The launch plays from the window's first frame: it is in the view before the data
+// folder opens, and the frame's own launch takes its place.
+TEST(ProgramEntry, TheLaunchIsShownBeforeTheBackendOpens)
+{
+    RoadWindow window;
+    QCoro::Task<> starting = window.entry->start();
+    const QList<LaunchExperience*> early = window.view->findChildren<LaunchExperience*>();
+    ASSERT_EQ(early.size(), 1);
+    EXPECT_EQ(window.entry->store(), nullptr) << "the backend opened before the launch was shown";
+    await(std::move(starting));
+    QApplication::processEvents();
+    ASSERT_NE(window.router(), nullptr);
+    EXPECT_EQ(window.router()->currentKey(), "launch-experience");
+    EXPECT_EQ(window.view->findChildren<LaunchExperience*>().size(), 1) << "the first launch was left behind";
 }
 
 TEST(ProgramEntry, BackendStartFailureMeansNoBackend)

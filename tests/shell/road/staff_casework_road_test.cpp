@@ -168,9 +168,9 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     OperationsRowList* comms = operations->rowList("Comms");
     ASSERT_NE(comms, nullptr);
     ASSERT_TRUE(runUntil([&] {
-        for (OperationsRowWidget* row : comms->shownRows())
-            if (row->titleLabel()->text() == "Called about the CAS interview")
-                return row->detailLabel()->text().endsWith("\nNext: Book a mock interview");
+        for (const OperationsRow& row : comms->shownRows())
+            if (row.title == "Called about the CAS interview")
+                return row.detail.endsWith("\nNext: Book a mock interview");
         return false;
     }));
     signOut();

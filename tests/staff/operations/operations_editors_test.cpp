@@ -4,6 +4,7 @@
 
 #include "tests/staff/operations/editor_dialogs.h"
 #include "tests/staff/staff_harness.h"
+#include "tests/support/painted_rows.h"
 
 #include "app/shell/kit/date_picker_dialog.h"
 #include "app/shell/kit/time_picker_dialog.h"
@@ -629,7 +630,7 @@ TEST(OperationsEditors, TheOperationsTabOpensEachEditorEmptyOrWithItsRow)
         QTest::keyClick(harness.dialog(), Qt::Key_Escape);
         ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
 
-        QTest::mouseClick(tab->rowList(row.segment)->shownRows()[0]->manageButton(), Qt::LeftButton);
+        clickRowAction(tab->rowList(row.segment), 0, OperationsRowAction::manage);
         ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; })) << row.segment.toStdString();
         EXPECT_EQ(titleOf(harness.dialog()), row.managedTitle);
         auto* field = harness.dialog()->findChild<QLineEdit*>(row.field);

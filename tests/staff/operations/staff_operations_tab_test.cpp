@@ -3,11 +3,13 @@
 
 #include "tests/staff/staff_harness.h"
 #include "tests/staff/staff_records.h"
+#include "tests/support/painted_rows.h"
 
 #include "app/records/support_case.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/link_buttons.h"
 #include "app/staff/operations/operations_row_list.h"
+#include "app/staff/operations/operations_row_view.h"
 #include "app/staff/operations/operations_seams.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/staff/operations/staff_task_editor_dialog.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -245,12 +248,11 @@ TEST_F(OperationsTabTest, CommsShowsTheFortyNewestAcrossAllStudents)
     for (const OperationsRow& row : list->rows())
         EXPECT_NE(row.key, QStringLiteral("comm-0"));
 
-    const OperationsRowWidget* withNext = list->shownRows()[2]; // minute 38: no next step
-    const OperationsRowWidget* without = list->shownRows()[1]; // minute 39
-    EXPECT_EQ(withNext->detailLabel()->text(), QStringLiteral("Chen · Phone call · Outbound · Rowan"));
-    EXPECT_EQ(without->detailLabel()->text(),
-        QStringLiteral("Ama · Phone call · Outbound · Rowan\nNext: Send the offer checklist"));
-    EXPECT_EQ(withNext->trailingLabel()->text(), QStringLiteral("22m ago"));
+    const OperationsRow& withNext = list->shownRows()[2]; // minute 38: no next step
+    const OperationsRow& without = list->shownRows()[1]; // minute 39
+    EXPECT_EQ(withNext.detail, QStringLiteral("Chen · Phone call · Outbound · Rowan"));
+    EXPECT_EQ(without.detail, QStringLiteral("Ama · Phone call · Outbound · Rowan\nNext: Send the offer checklist"));
+    EXPECT_EQ(withNext.trailing, QStringLiteral("22m ago"));
 }
 
 struct EventLinkRow {
@@ -288,20 +290,18 @@ TEST_F(OperationsTabTest, EventsAreSortedWithDraftsAndOnlyWebLinksOpen)
     }
     OperationsRowList* list = show("Events");
     ASSERT_EQ(list->shownRows().size(), 4);
-    const OperationsRowWidget* last = list->shownRows().last();
-    EXPECT_EQ(last->row().key, QStringLiteral("blank"));
-    EXPECT_TRUE(last->detailLabel()->text().contains(QStringLiteral("0/100 booked · Draft")));
-    EXPECT_TRUE(!last->linkButton() || !last->linkButton()->isVisible());
-    EXPECT_FALSE(last->smallPrintLabel()->isVisible());
+    const OperationsRow& last = list->shownRows().last();
+    EXPECT_EQ(last.key, QStringLiteral("blank"));
+    EXPECT_TRUE(last.detail.contains(QStringLiteral("0/100 booked · Draft")));
+    EXPECT_TRUE(list->view()->actionRect(3, OperationsRowAction::openLink).isNull());
+    EXPECT_TRUE(last.smallPrint.isEmpty());
 
     for (int i = 0; i < 3; ++i) {
         const EventLinkRow& row = kLinks[i];
-        OperationsRowWidget* widget = list->shownRows()[i];
-        ASSERT_EQ(widget->row().key, QString::fromLatin1(row.name));
-        EXPECT_TRUE(widget->smallPrintLabel()->isVisible());
-        ASSERT_TRUE(widget->linkButton()->isVisible()) << row.name;
+        ASSERT_EQ(list->shownRows()[i].key, QString::fromLatin1(row.name));
+        EXPECT_FALSE(list->shownRows()[i].smallPrint.isEmpty());
         const size_t before = harness.launcher.opened().size();
-        QTest::mouseClick(widget->linkButton(), Qt::LeftButton);
+        clickRowAction(list, i, OperationsRowAction::openLink);
         settle();
         EXPECT_EQ(harness.launcher.opened().size(), before + (row.opens ? 1 : 0)) << row.name;
         if (!row.opens) {
@@ -321,13 +321,12 @@ TEST_F(OperationsTabTest, EmailsStandInForEmptyOwnerAndAssigneeNames)
     harness.store.incidents = { incident("i1", "Privacy", "Open") };
     OperationsRowList* leads = show("Leads");
     ASSERT_EQ(leads->shownRows().size(), 1);
-    EXPECT_EQ(leads->shownRows()[0]->detailLabel()->text(),
+    EXPECT_EQ(leads->shownRows()[0].detail,
         QStringLiteral("Website · New · Follow-up 9 Mar 2026\nx@example.com ·  · Owner owner@velmora.test\n"
                        "Interest: Nursing"));
     OperationsRowList* incidents = show("Incidents");
-    EXPECT_TRUE(
-        incidents->shownRows()[0]->detailLabel()->text().endsWith(QStringLiteral("\nAssigned to desk@velmora.test")));
-    EXPECT_EQ(incidents->shownRows()[0]->row().tint, OperationsTint::alert);
+    EXPECT_TRUE(incidents->shownRows()[0].detail.endsWith(QStringLiteral("\nAssigned to desk@velmora.test")));
+    EXPECT_EQ(incidents->shownRows()[0].tint, OperationsTint::alert);
 }
 
 TEST_F(OperationsTabTest, StoriesListDraftsAndAuditShowsTheFirstSixty)
@@ -343,7 +342,7 @@ TEST_F(OperationsTabTest, StoriesListDraftsAndAuditShowsTheFirstSixty)
     }
     OperationsRowList* stories = show("Stories");
     ASSERT_EQ(stories->shownRows().size(), 1);
-    EXPECT_TRUE(stories->shownRows()[0]->detailLabel()->text().endsWith(QStringLiteral("\nDraft")));
+    EXPECT_TRUE(stories->shownRows()[0].detail.endsWith(QStringLiteral("\nDraft")));
     OperationsRowList* audit = show("Audit");
     EXPECT_EQ(audit->rows().size(), 60);
     EXPECT_EQ(audit->rows().first().title, QStringLiteral("Action 0"));
@@ -363,15 +362,21 @@ TEST_F(OperationsTabTest, LongListsShowAWindowAndANotificationKeepsThePlace)
     scroll->setValue(scroll->maximum() / 2);
     const int position = scroll->value();
     ASSERT_GT(position, 0);
-    OperationsRowWidget* first = tasks->shownRows().first();
+    // The rows are changed in place: the list keeps its current row.
+    QAbstractItemModel* model = tasks->view()->model();
+    tasks->view()->setCurrentIndex(model->index(1, 0));
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
 
     harness.store.staffTasks[0].title = QStringLiteral("Renamed");
     harness.notifyAndSettle();
     EXPECT_EQ(tab->selectedSegment(), QStringLiteral("Tasks"));
     EXPECT_EQ(scroll->value(), position);
     EXPECT_EQ(tasks->shownRows().size(), 2 * OperationsRowList::kWindow);
-    EXPECT_EQ(tasks->shownRows().first(), first);
-    EXPECT_EQ(first->titleLabel()->text(), QStringLiteral("Renamed"));
+    EXPECT_EQ(resets.size() + removed.size(), 0);
+    EXPECT_EQ(tasks->view()->currentIndex().row(), 1);
+    EXPECT_EQ(tasks->shownRows().first().title, QStringLiteral("Renamed"));
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Renamed"));
 }
 
 TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
@@ -380,7 +385,7 @@ TEST_F(OperationsTabTest, TaskAndStoryEditorsOpenFromTheirRows)
     harness.store.staffTasks = { taskDue("t1", "Open", kNow.addDays(1)) };
     harness.store.testimonials = { testimonial("s1", true) };
     OperationsRowList* tasks = show("Tasks");
-    QTest::mouseClick(tasks->shownRows()[0]->manageButton(), Qt::LeftButton);
+    clickRowAction(tasks, 0, OperationsRowAction::manage);
     auto* taskEditor = qobject_cast<StaffTaskEditorDialog*>(harness.dialog());
     ASSERT_NE(taskEditor, nullptr);
     EXPECT_EQ(taskEditor->titleField()->text(), QStringLiteral("Task t1"));
@@ -414,7 +419,7 @@ TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
         harness.store.leads = { lead("a", "New") };
         show("Leads");
         EXPECT_FALSE(tab->addButton("Leads")->isEnabled());
-        EXPECT_FALSE(tab->rowList("Leads")->shownRows()[0]->manageButton()->isEnabled());
+        EXPECT_FALSE(tab->rowList("Leads")->view()->manageEnabled());
         show("Stories");
         EXPECT_FALSE(tab->previewButton()->isEnabled());
         show("Playbooks");
@@ -446,13 +451,13 @@ TEST_F(OperationsTabTest, EmptySeamsDisableTheirButtonsAndFilledOnesAreUsed)
     harness.store.incidents = { incident("i1", "Privacy", "Open") };
     show("Leads");
     QTest::mouseClick(tab->addButton("Leads"), Qt::LeftButton);
-    QTest::mouseClick(tab->rowList("Leads")->shownRows()[0]->manageButton(), Qt::LeftButton);
+    clickRowAction(tab->rowList("Leads"), 0, OperationsRowAction::manage);
     ASSERT_EQ(leadsOpened.size(), 2u);
     EXPECT_FALSE(leadsOpened[0].has_value());
     ASSERT_TRUE(leadsOpened[1].has_value());
     EXPECT_EQ(leadsOpened[1]->id, QStringLiteral("a"));
     show("Incidents");
-    QTest::mouseClick(tab->rowList("Incidents")->shownRows()[0]->manageButton(), Qt::LeftButton);
+    clickRowAction(tab->rowList("Incidents"), 0, OperationsRowAction::manage);
     ASSERT_EQ(incidentsOpened.size(), 1u);
     EXPECT_EQ(incidentsOpened[0]->id, QStringLiteral("i1"));
     // Events keep their buttons off: their seam is still empty.

@@ -365,6 +365,34 @@ TEST(ExploreResults, WordsSpreadOverCoursesFindSimilarCoursesOnly)
     EXPECT_EQ(names(partly.areaResults[0].visibleCourses), QStringList({ "Law", "Marine Biology" }));
 }
 
+// The courses holding every token, found from a university's words, are exactly the
+// courses whose own texts match, past the 64th and 128th course too.
+TEST(ExploreResults, CoursesHoldingEveryTokenAreThoseWhoseTextsMatch)
+{
+    const QStringList subjects { "Data Science", "Computer Science", "Law", "Marine Biology", "Zoology 2",
+        "Database Design", "Science Communication" };
+    QList<Course> courses;
+    for (int i = 0; i < 140; ++i)
+        courses.append(course(subjects[i % subjects.size()] + QStringLiteral(" %1").arg(i),
+            i % 3 ? QStringLiteral("Undergraduate") : QStringLiteral("Postgraduate"), QString(),
+            { i % 5 ? QStringLiteral("career") : QStringLiteral("data-led") }));
+    const CatalogueSearchIndex index({ university("u", "Wide", "Leeds", "England", courses) });
+    for (const char* text : { "data science", "scien", "ta sc", "data data", "science data", "law 13", "2",
+             "zoology data", "led", "postgraduate computer", "xylophone" }) {
+        const PreparedSearchQuery query { QString::fromLatin1(text) };
+        const std::vector<quint64> holding = query.coursesHoldingEveryToken(index, 0);
+        int found = 0;
+        for (qsizetype i = 0; i < courses.size(); ++i) {
+            const bool held = (holding[size_t(i) / 64] >> (i % 64)) & 1;
+            EXPECT_EQ(held, query.matches(index.courseHaystacks(0)[i])) << text << " course " << i;
+            found += held;
+        }
+        if (QByteArray(text) != "xylophone") {
+            EXPECT_GT(found, 0) << text;
+        }
+    }
+}
+
 // An index built over a changed catalogue from the previous one searches exactly like an
 // index built afresh: every changed university is indexed again, whatever field changed.
 TEST(ExploreResults, AnIndexBuiltFromThePreviousOneFindsEveryChange)

@@ -15,6 +15,9 @@ struct Caller {
     std::string email; // trimmed and lower-cased; empty when signed out
     bool secondFactorProved = false; // the session proved a second factor at sign-in
     bool mainAdministrator = false; // staff only
+    // Staff only: the runtime settings, read with the session, require staff to prove
+    // a second factor.
+    bool secondFactorRequired = false;
 
     bool operator==(const Caller&) const = default;
 };

@@ -2,7 +2,6 @@
 
 #include "platform/core/service_error.h"
 #include "server/request_decoding.h"
-#include "server/second_factor_setting.h"
 #include "server/session_store.h"
 
 #include <QDateTime>
@@ -94,10 +93,6 @@ DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool&
 {
 }
 
-bool DocumentService::secondFactorRequired(SqlConnection& sql, const Caller& caller)
-{
-    return dependsOnSecondFactor(caller) && staffSecondFactorRequired(sql);
-}
 
 grpc::Status DocumentService::Get(
     grpc::ServerContext* context, const backend::v1::GetRequest* request, backend::v1::GetResponse* response)
@@ -106,7 +101,7 @@ grpc::Status DocumentService::Get(
         const QStringList path = decodeDocumentPath(request->document());
         std::optional<QByteArray> data;
         pool_.withConnection([&](SqlConnection& sql) {
-            const bool gate = secondFactorRequired(sql, caller);
+            const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
             if (!accessAllowed(caller, AccessRequest { Operation::Read, path }, gate))
                 throw refused();
             data = store_.get(sql, path);
@@ -123,7 +118,7 @@ grpc::Status DocumentService::RunQuery(
         PostgresDocumentStore::checkQuery(query, settings_.maxQueryClauses);
         std::vector<StoredDocument> documents;
         pool_.withConnection([&](SqlConnection& sql) {
-            const bool gate = secondFactorRequired(sql, caller);
+            const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
             if (!accessAllowed(caller,
                     AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters }, gate))
                 throw refused();
@@ -174,7 +169,7 @@ grpc::Status DocumentService::ReadMany(
         pool_.withConnection([&](SqlConnection& sql) {
             // One refused read refuses the call: nothing is read for a caller who asks
             // for what is not theirs.
-            const bool gate = secondFactorRequired(sql, caller);
+            const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
             for (const Entry& entry : entries) {
                 const bool permitted = entry.error
                     || (entry.path ? accessAllowed(caller, AccessRequest { Operation::Read, *entry.path }, gate)
@@ -224,7 +219,7 @@ grpc::Status DocumentService::Commit(
         pool_.withConnection([&](SqlConnection& sql) {
             // Each write is judged inside the transaction, from the document as stored
             // there: one refused write refuses the batch, and nothing of it is written.
-            const bool gate = secondFactorRequired(sql, caller);
+            const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
             const PostgresDocumentStore::WriteJudge judge {
                 [&](const WriteOperation& write) {
                     return needsStoredDocument(caller, operationOf(write.kind), write.document.segments());

@@ -27,10 +27,6 @@ public:
         backend::v1::CommitResponse* response) override;
 
 private:
-    // Whether staff must prove a second factor, as the runtime settings stored now say;
-    // read only for a caller whose calls it can decide.
-    bool secondFactorRequired(SqlConnection& sql, const Caller& caller);
-
     const ServerSettings& settings_;
     ConnectionPool& pool_;
     const CallerResolver& callers_;

@@ -4,7 +4,6 @@
 #include "platform/storage/object_path.h"
 #include "protocol/wire_values.h"
 #include "server/document_service.h"
-#include "server/second_factor_setting.h"
 #include "server/session_store.h"
 
 #include <QDateTime>
@@ -74,10 +73,9 @@ FileService::FileService(const ServerSettings& settings, ConnectionPool& pool, c
 {
 }
 
-void FileService::authorize(
-    SqlConnection& sql, const Caller& caller, ObjectOperation operation, const QStringList& path)
+void FileService::authorize(const Caller& caller, ObjectOperation operation, const QStringList& path)
 {
-    const bool gate = dependsOnSecondFactor(caller) && staffSecondFactorRequired(sql);
+    const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
     if (!objectAccessAllowed(caller, operation, path, gate))
         throw ServiceError(QStringLiteral("permission-denied"), QStringLiteral("The caller may not do this."));
 }
@@ -102,8 +100,7 @@ grpc::Status FileService::Upload(
         if (size < 0 || size > settings_.maxObjectBytes)
             invalid(QStringLiteral("A stored file holds at most %1 bytes.").arg(settings_.maxObjectBytes));
         // Refused before any bytes are held for it.
-        pool_.withConnection(
-            [&](SqlConnection& sql) { authorize(sql, caller, ObjectOperation::Write, path.segments()); });
+        authorize(caller, ObjectOperation::Write, path.segments());
 
         // Held as it arrives, never reserved from the size a client claims.
         QByteArray bytes;
@@ -145,7 +142,7 @@ grpc::Status FileService::Download(
         QByteArray contentType;
         std::vector<QByteArray> chunks;
         pool_.withConnection([&](SqlConnection& sql) {
-            authorize(sql, caller, ObjectOperation::Read, path.segments());
+            authorize(caller, ObjectOperation::Read, path.segments());
             // One statement, one snapshot: an upload committing meanwhile is seen whole
             // or not at all.
             const SqlRows rows = sql.run("SELECT o.size::text, o.content_type, c.data FROM stored_objects o "
@@ -204,7 +201,7 @@ grpc::Status FileService::remove(grpc::ServerContext& context, const v1::ObjectR
         const ObjectPath path = objectPathOf(request.path());
         qint64 removed = 0;
         pool_.withConnection([&](SqlConnection& sql) {
-            authorize(sql, caller, folder ? ObjectOperation::DeleteFolder : ObjectOperation::Delete, path.segments());
+            authorize(caller, folder ? ObjectOperation::DeleteFolder : ObjectOperation::Delete, path.segments());
             // Paths compare byte by byte, and "0" follows "/": the range of a folder holds
             // exactly the paths that begin with it and a "/".
             removed = folder

@@ -33,7 +33,7 @@ public:
 
 private:
     // Throws "permission-denied" unless the caller may do this to the path.
-    static void authorize(SqlConnection& sql, const Caller& caller, ObjectOperation operation, const QStringList& path);
+    static void authorize(const Caller& caller, ObjectOperation operation, const QStringList& path);
     // Throws "invalid-argument" for a message over the settings' limit.
     void checkSize(const google::protobuf::Message& message) const;
     // Deletes the object, or every object below the folder.

@@ -1,14 +1,11 @@
 #include "server/second_factor_setting.h"
 
 #include "platform/database/value_encoding.h"
-#include "server/postgres_document_store.h"
 
 namespace velmora::server {
 
-bool staffSecondFactorRequired(SqlConnection& sql)
+bool staffSecondFactorRequired(const std::optional<QByteArray>& stored)
 {
-    static const QStringList kRuntimeSettingsPath { QStringLiteral("publicConfig"), QStringLiteral("runtimeServices") };
-    const std::optional<QByteArray> stored = PostgresDocumentStore().get(sql, kRuntimeSettingsPath);
     if (!stored)
         return false;
     const ValueMap settings = documents::decodeDocument(stored->constData(), stored->size());

@@ -1,11 +1,17 @@
 #pragma once
 
-#include "server/postgres_connection.h"
+#include <QByteArray>
+
+#include <optional>
 
 namespace velmora::server {
 
-// Whether staff must prove a second factor, as the runtime settings document stored
-// now says (its `staffMfaRequired`); false when it is absent or says otherwise.
-bool staffSecondFactorRequired(SqlConnection& sql);
+// Where the runtime settings document is stored: its parent and its id.
+inline constexpr const char* kRuntimeSettingsParent = "publicConfig";
+inline constexpr const char* kRuntimeSettingsId = "runtimeServices";
+
+// Whether staff must prove a second factor, as the stored runtime settings document
+// says (its `staffMfaRequired`); false when it is absent or says otherwise.
+bool staffSecondFactorRequired(const std::optional<QByteArray>& storedRuntimeSettings);
 
 } // namespace velmora::server

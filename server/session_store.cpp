@@ -1,5 +1,7 @@
 #include "server/session_store.h"
 
+#include "server/second_factor_setting.h"
+
 #include "platform/auth/email_address.h"
 #include "platform/auth/password_hash.h"
 #include "platform/core/service_error.h"
@@ -81,11 +83,25 @@ std::optional<Caller> SessionStore::resolve(std::string_view sessionToken) const
 {
     if (sessionToken.empty())
         return Caller {};
-    std::optional<StoredSession> session;
-    pool_->withConnection([&](SqlConnection& sql) { session = find(sql, sessionToken); });
-    if (!session)
-        return std::nullopt;
-    return callerOf(session->email, session->secondFactorUid);
+    // The runtime settings come in the same statement: whether staff must prove a
+    // second factor is asked on nearly every staff call.
+    std::optional<Caller> caller;
+    pool_->withConnection([&](SqlConnection& sql) {
+        const SqlRows rows = sql.run(
+            "SELECT a.email, s.second_factor_uid, "
+            "(SELECT d.data FROM documents d WHERE d.parent = $2 AND d.id = $3) FROM sessions s "
+            "JOIN accounts a ON a.uid = s.account_uid "
+            "WHERE s.token_digest = $1 AND s.token_generation = a.token_generation AND NOT a.disabled",
+            { SqlParam::blob(digestOf(sessionToken)), SqlParam::text(QByteArray(kRuntimeSettingsParent)),
+                SqlParam::text(QByteArray(kRuntimeSettingsId)) });
+        if (rows.size() == 0)
+            return;
+        caller = callerOf(QString::fromUtf8(rows.bytes(0, 0)), QString::fromUtf8(rows.bytes(0, 1)));
+        if (caller->kind == Caller::Kind::Staff)
+            caller->secondFactorRequired
+                = staffSecondFactorRequired(rows.isNull(0, 2) ? std::nullopt : std::optional(rows.bytes(0, 2)));
+    });
+    return caller;
 }
 
 std::string sessionTokenOf(const grpc::ServerContext& context)

@@ -1,4 +1,6 @@
 #include "server/postgres_connection.h"
+#include "server/postgres_document_store.h"
+#include "server/request_decoding.h"
 #include "server/session_store.h"
 #include "tests/support/local_backend.h"
 
@@ -74,6 +76,36 @@ TEST_F(SessionStoreTest, ACallerIsWhoTheSessionSignedInAs)
     }
     EXPECT_EQ(sessions.resolve(""), Caller {}) << "a call without a token is signed out";
     EXPECT_EQ(sessions.resolve("not-a-session"), std::nullopt);
+}
+
+TEST_F(SessionStoreTest, AStaffCallerCarriesWhetherTheStoredRuntimeSettingsRequireASecondFactor)
+{
+    sharedBackend().clearDocuments();
+    addAccount("s", "sam@example.com");
+    addAccount("r", "rowan@velmora.co.uk");
+    const std::string student = signIn("s");
+    const std::string staff = signIn("r");
+    const auto storeSettings = [this](const ValueMap& settings) {
+        WriteOperation write;
+        write.kind = WriteOperation::Kind::Set;
+        write.document = server::documentAt({ QStringLiteral("publicConfig"), QStringLiteral("runtimeServices") });
+        write.data = settings;
+        pool.withConnection([&](SqlConnection& sql) {
+            sql.run("BEGIN");
+            server::PostgresDocumentStore().writeInTransaction(sql, { write }, Timestamp::fromMillis(0));
+            sql.run("COMMIT");
+        });
+    };
+    const auto required = [this](const std::string& token) { return sessions.resolve(token)->secondFactorRequired; };
+
+    EXPECT_FALSE(required(staff)) << "no stored settings ask for nothing";
+    storeSettings({ { "staffMfaRequired", true }, { "pushDeliveryEnabled", true } });
+    EXPECT_TRUE(required(staff));
+    EXPECT_FALSE(required(student)) << "a student is never held to a staff rule";
+    storeSettings({ { "staffMfaRequired", false } });
+    EXPECT_FALSE(required(staff)) << "the same session is past the gate once the settings ask for no factor";
+    storeSettings({ { "staffMfaRequired", "yes" } });
+    EXPECT_FALSE(required(staff)) << "only a stored true requires a factor";
 }
 
 TEST_F(SessionStoreTest, SessionsEndBySignOutPasswordChangeAndDisable)

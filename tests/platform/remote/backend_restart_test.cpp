@@ -10,6 +10,7 @@
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/people.h"
+#include "tests/support/service_failure.h"
 
 #include <QDateTime>
 
@@ -20,16 +21,6 @@
 namespace velmora::test {
 namespace {
 
-template <typename T>
-std::string failureCodeOf(QCoro::Task<T> task)
-{
-    try {
-        await(std::move(task));
-    } catch (const ServiceError& error) {
-        return error.code().toStdString();
-    }
-    return "none";
-}
 
 class BackendRestart : public ::testing::Test {
 protected:
@@ -90,8 +81,8 @@ TEST_F(BackendRestart, PostgresCrashingInUseFailsCallsAsUnavailableAndLosesNothi
     backend.stopPostgres(LocalBackend::Stop::Crash);
     const size_t beforeRestart = writer.acknowledged.size();
     ASSERT_TRUE(waitUntil([&] { return writer.failures.size() >= 3; }));
-    EXPECT_EQ(failureCodeOf(ana.documents.doc(kAnaDoc).get()), "unavailable");
-    EXPECT_EQ(failureCodeOf(ana.documents.doc(kAnaDoc).merge({ { "phone", "2" } })), "unavailable");
+    EXPECT_EQ(failureCode(ana.documents.doc(kAnaDoc).get()), u"unavailable");
+    EXPECT_EQ(failureCode(ana.documents.doc(kAnaDoc).merge({ { "phone", "2" } })), u"unavailable");
     EXPECT_TRUE(ana.auth.currentUser().has_value()) << "a database away is no reason to end the session";
 
     backend.startPostgres();
@@ -122,9 +113,9 @@ TEST_F(BackendRestart, ADesktopWhoseServerIsKilledKeepsItsSessionAndWorksAgainWh
     await(ana.documents.doc(kAnaDoc).set({ { "name", "Ana" }, { "phone", "1" } }));
 
     backend.killServer(server);
-    EXPECT_EQ(failureCodeOf(ana.documents.doc(kAnaDoc).merge({ { "phone", "2" } })), "unavailable");
-    EXPECT_EQ(failureCodeOf(ana.auth.reload()), "unavailable");
-    EXPECT_EQ(failureCodeOf(ana.documents.doc(kAnaDoc).get()), "unavailable");
+    EXPECT_EQ(failureCode(ana.documents.doc(kAnaDoc).merge({ { "phone", "2" } })), u"unavailable");
+    EXPECT_EQ(failureCode(ana.auth.reload()), u"unavailable");
+    EXPECT_EQ(failureCode(ana.documents.doc(kAnaDoc).get()), u"unavailable");
     EXPECT_TRUE(ana.auth.currentUser().has_value()) << "a server away is no reason to end the session";
 
     backend.restartServer(server);

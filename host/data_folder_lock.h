@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 
 namespace velmora::host {
@@ -14,6 +13,9 @@ public:
     static constexpr const char* kFileName = "velmora.lock";
 
     explicit DataFolderLock(const QString& dataDir);
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
 
     // True when this program now holds the folder. Otherwise error holds one line for
     // the user: another velmora has the folder open, or it cannot be locked at all.
@@ -21,7 +23,7 @@ public:
 
 private:
     QString dataDir_;
-    QLockFile lock_;
+    int descriptor_ = -1;
 };
 
 } // namespace velmora::host

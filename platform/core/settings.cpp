@@ -1,7 +1,6 @@
 #include "platform/core/settings.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
@@ -117,11 +116,25 @@ int lineOfByte(const QByteArray& text, std::size_t byte)
 constexpr qint64 kMaxHashOps = 16;
 constexpr qint64 kMaxHashMemoryBytes = qint64(1) << 30;
 
+// Lower-case labels of letters, digits and inner hyphens, at most 63 characters each
+// and 253 in all, the last starting with a letter. Checked by hand: compiling a pattern
+// for it cost the program's start most of a millisecond.
 bool isDomainName(const QString& domain)
 {
-    static const QRegularExpression name(
-        QStringLiteral("^(?=.{1,253}$)([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\\.)+[a-z]([a-z0-9-]{0,61}[a-z0-9])?$"));
-    return name.match(domain).hasMatch();
+    if (domain.isEmpty() || domain.size() > 253)
+        return false;
+    const QStringList labels = domain.split(u'.');
+    if (labels.size() < 2)
+        return false;
+    for (const QString& label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
+            return false;
+        for (const QChar c : label)
+            if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'))
+                return false;
+    }
+    const QChar first = labels.back().front();
+    return first >= u'a' && first <= u'z';
 }
 
 // The values that would let weak password hashes, everyone or nobody in as staff.

@@ -76,8 +76,13 @@ TEST(DataFolderLock, ASecondProgramOnTheFolderExitsWithOneLineWhileTheFirstRunsB
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
+    // Killed, the first leaves its lock file behind but not its hold on the folder.
     first.kill();
     first.waitForFinished(30000);
+    ASSERT_TRUE(QFile::exists(lockFile));
+    DataFolderLock afterTheKill(data.path());
+    QString error;
+    EXPECT_TRUE(afterTheKill.acquire(&error)) << error.toStdString();
 }
 
 } // namespace

@@ -18,12 +18,15 @@ void paintLaunchBackdrop(QPainter& painter, const QRectF& area, double drift)
 void paintLaunchBackdropStill(QPainter& painter, const QRectF& area)
 {
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(area.topLeft(), area.bottomRight());
     gradient.setColorAt(0.0, QColor(0xFF, 0xF8, 0xEC));
     gradient.setColorAt(0.55, theme::color(theme::kWindowBackground));
     gradient.setColorAt(1.0, QColor(0xE8, 0xF1, 0xEC));
+    // A whole-pixel rectangle has no edge to smooth, and filled with antialiasing on it
+    // goes through the coverage rasteriser: ten times slower over a full window.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(area, gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
 
     const double w = area.width();
     const double h = area.height();

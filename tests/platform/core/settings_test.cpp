@@ -156,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Settings, UnsafeSettings,
         UnsafeCase { "StaffDomainSingleLabel", "staffEmailDomain", "velmora", "must be a domain" },
         UnsafeCase { "StaffDomainWithSpace", "staffEmailDomain", "velmora co.uk", "must be a domain" },
         UnsafeCase { "StaffDomainEmptyLabel", "staffEmailDomain", "velmora..co.uk", "must be a domain" },
+        UnsafeCase { "StaffDomainHyphenAtLabelEnd", "staffEmailDomain", "velmora-.co.uk", "must be a domain" },
+        UnsafeCase { "StaffDomainHyphenAtLabelStart", "staffEmailDomain", "velmora.-co.uk", "must be a domain" },
+        UnsafeCase { "StaffDomainDigitFirstInLastLabel", "staffEmailDomain", "velmora.co.9k", "must be a domain" },
+        UnsafeCase { "StaffDomainLabelOver63", "staffEmailDomain", std::string(64, 'v') + ".uk", "must be a domain" },
+        UnsafeCase { "StaffDomainUnderscore", "staffEmailDomain", "velmora_staff.co.uk", "must be a domain" },
         UnsafeCase { "MainAdminOutsideDomain", "mainAdminEmail", "admin@example.com", "staff domain velmora.co.uk" },
         UnsafeCase { "MainAdminLookalikeDomain", "mainAdminEmail", "admin@notvelmora.co.uk", "staff domain" }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -175,6 +180,12 @@ TEST(Settings, SafeBoundariesAndAnEmptyMainAdministratorAreAccepted)
     j["mainAdminEmail"] = "Head@Staff.Velmora-Test.co.uk";
     EXPECT_EQ(Settings::parse(QByteArray::fromStdString(j.dump()), QStringLiteral("t")).mainAdminEmail,
         QStringLiteral("head@staff.velmora-test.co.uk"));
+    // The longest label, and digits anywhere but first in the last label.
+    const std::string longest = std::string(63, 'v') + ".2co.u9";
+    j["staffEmailDomain"] = longest;
+    j["mainAdminEmail"] = "";
+    EXPECT_EQ(Settings::parse(QByteArray::fromStdString(j.dump()), QStringLiteral("t")).staffEmailDomain,
+        QString::fromStdString(longest));
 }
 
 TEST(Settings, BrokenJsonNamesTheLine)

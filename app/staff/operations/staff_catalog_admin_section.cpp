@@ -115,6 +115,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     , emptyCard_(tintedCard(QStringLiteral("catalogueEmptyCard"), 0xFFFFFFFF))
     , emptyText_(theme::label(QString(), theme::TextRole::BodyMedium))
     , loadMore_(theme::outlinedButton(QString()))
+    , continuation_(new QTimer(this))
 {
     setObjectName(QStringLiteral("staffCatalogAdminSection"));
     search_->setObjectName(QStringLiteral("catalogueSearch"));
@@ -212,6 +213,9 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
         { intro, controls, actions, loadingBanner_, errorCard_, loadingCard_, list_ }));
     column->addStretch(1);
 
+    continuation_->setSingleShot(true);
+    continuation_->setInterval(0);
+    connect(continuation_, &QTimer::timeout, this, [this] { render(); });
     searchDelay_->setSingleShot(true);
     searchDelay_->setInterval(kSearchDelayMillis);
     connect(search_, &QLineEdit::textChanged, searchDelay_, qOverload<>(&QTimer::start));
@@ -360,13 +364,8 @@ void StaffCatalogAdminSection::render()
             + QStringLiteral(" match the current search or status filter. Try a broader search, a different status "
                              "filter, or refresh the live catalogue."));
     loadMore_->setVisible(!building_ && shown < matching);
-    if (building_ && !continuationQueued_) {
-        continuationQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            continuationQueued_ = false;
-            render();
-        });
-    }
+    if (building_ && !continuation_->isActive())
+        continuation_->start();
     if (shown < matching)
         loadMore_->setText(QStringLiteral("Load more ") + name + QStringLiteral(" (")
             + QString::number(matching - shown) + QStringLiteral(" left)"));

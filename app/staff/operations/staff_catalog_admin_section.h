@@ -119,7 +119,10 @@ private:
     QList<ListingAdminTile*> shownTiles_;
     bool retrying_ = false;
     bool building_ = false;
-    bool continuationQueued_ = false;
+    // Builds the rest of the window on the next turn of the event loop. A timer, not a
+    // queued call: a call queued while queued calls are delivered runs in the same
+    // turn, and the slices would add up to one long block.
+    QTimer* continuation_;
 };
 
 } // namespace velmora

@@ -126,6 +126,7 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     : QWidget(parent)
     , store_(store)
     , university_(std::move(university))
+    , continuation_(new QTimer(this))
     , name_(theme::label(QString(), theme::TextRole::TitleMedium))
     , chip_(new PublishChip(true))
     , edit_(catalogueEditButton(QStringLiteral("Edit university")))
@@ -216,6 +217,9 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
         [this] { run(showCourseImportHelp(this, CourseImportHelpDialog::Kind::Csv), csvFormat_->text()); });
     connect(jsonFormat_, &QPushButton::clicked, this,
         [this] { run(showCourseImportHelp(this, CourseImportHelpDialog::Kind::Json), jsonFormat_->text()); });
+    continuation_->setSingleShot(true);
+    continuation_->setInterval(0);
+    connect(continuation_, &QTimer::timeout, this, [this] { render(true); });
     connect(toggle_, &QPushButton::clicked, this, &UniversityAdminCard::toggle);
     connect(loadMore_, &QPushButton::clicked, this, [this] {
         window_ = std::min<int>(int(university_.courses.size()), window_ + kWindowStep);
@@ -243,6 +247,7 @@ void UniversityAdminCard::run(QCoro::Task<> task, const QString& title)
 void UniversityAdminCard::setUniversity(University university)
 {
     university_ = std::move(university);
+    currentRows_ = 0;
     render();
 }
 
@@ -262,7 +267,7 @@ QList<CourseAdminRow*> UniversityAdminCard::shownCourseRows() const
     return shown;
 }
 
-void UniversityAdminCard::render()
+void UniversityAdminCard::render(bool build)
 {
     const University& u = university_;
     if (name_->text() != u.name)
@@ -289,63 +294,92 @@ void UniversityAdminCard::render()
         nameForItem(button, u.name);
 
     building_ = false;
+    // Rows that come or go are laid out with their blocks, and each block once at the
+    // size the card then gives it: the card's batch ends first, the blocks' after it.
+    std::list<LayoutBatch> heldBlocks;
+    std::optional<LayoutBatch> batch;
     if (!expanded_) {
         courses_->hide();
-        for (CourseAdminRow* row : rows_)
-            row->hide();
+        showRows(0, heldBlocks);
         return;
     }
-    const int shown = std::min(window_, total);
-    bool rowsAppear = rows_.size() < shown;
-    for (qsizetype i = 0; !rowsAppear && i < std::min<qsizetype>(shown, rows_.size()); ++i)
-        rowsAppear = rows_[i]->isHidden();
-    std::optional<LayoutBatch> batch;
-    if (rowsAppear)
-        batch.emplace(courses_);
+    const qsizetype shown = std::min<qsizetype>(window_, total);
     showing_->setText(QStringLiteral("Showing %1 of %2 courses").arg(shown).arg(total));
-    // New rows are built a few milliseconds' worth per turn; the rest follow on the
-    // next turns, so a long window never freezes the window.
+    // New rows are built a few milliseconds' worth per turn, from the turn after the
+    // input on, so neither the input nor a long window ever freezes the window.
     QElapsedTimer budget;
     budget.start();
-    int created = 0;
-    while (rows_.size() < shown) {
+    for (int created = 0; build && rows_.size() < shown; ++created) {
         if (created > 0 && budget.elapsed() >= kBuildSliceMillis)
             break;
-        auto* row = new CourseAdminRow;
-        connect(row, &CourseAdminRow::editRequested, this, [this](const QString& slug) {
-            for (const Course& course : university_.courses) {
-                if (course.slug() != slug)
-                    continue;
-                run(openCourseEditor(this, university_, course), QStringLiteral("Edit course"));
-                return;
-            }
-        });
-        connect(row, &CourseAdminRow::deleteRequested, this,
-            [this](const QString& slug) { run(deleteCourse(slug), QStringLiteral("Delete course")); });
-        rowColumn_->addWidget(row);
-        rows_.append(row);
-        ++created;
+        CourseAdminRow* row = addRow();
+        row->setCourse(u.courses[rows_.size() - 1]);
+        // Styled now, so the slice counts it, rather than when the row is shown.
+        row->ensurePolished();
     }
     building_ = rows_.size() < shown;
-    for (qsizetype i = 0; i < rows_.size(); ++i) {
-        if (i < shown) {
-            rows_[i]->setCourse(u.courses[i]);
-            rows_[i]->show();
-        } else {
-            rows_[i]->hide();
-        }
-    }
+    const qsizetype ready = std::min(shown, rows_.size());
+    for (qsizetype i = currentRows_; i < ready; ++i)
+        rows_[i]->setCourse(u.courses[i]);
+    currentRows_ = std::max(currentRows_, ready);
+    if (ready != shownRows_)
+        batch.emplace(courses_);
+    showRows(ready, heldBlocks);
     loadMore_->setVisible(!building_ && shown < total);
     if (shown < total)
         loadMore_->setText(QStringLiteral("Load 50 more (%1 remaining)").arg(total - shown));
     courses_->show();
-    if (building_ && !continuationQueued_) {
-        continuationQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            continuationQueued_ = false;
-            render();
-        });
+    if (building_ && !continuation_->isActive())
+        continuation_->start();
+}
+
+CourseAdminRow* UniversityAdminCard::addRow()
+{
+    if (rows_.size() / kWindowStep == blocks_.size()) {
+        auto* block = new QWidget(courses_);
+        // Exactly as tall as its rows, and never less: a pass that lays the card out at
+        // its old height, before the card has grown, moves the blocks instead of
+        // squeezing every row of every block and laying them out again.
+        block->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* column = new QVBoxLayout(block);
+        column->setSizeConstraint(QLayout::SetMinimumSize);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(rowColumn_->spacing());
+        block->hide();
+        rowColumn_->addWidget(block);
+        blocks_.append(block);
     }
+    QWidget* block = blocks_.back();
+    auto* row = new CourseAdminRow(block);
+    row->hide();
+    connect(row, &CourseAdminRow::editRequested, this, [this](const QString& slug) {
+        for (const Course& course : university_.courses) {
+            if (course.slug() != slug)
+                continue;
+            run(openCourseEditor(this, university_, course), QStringLiteral("Edit course"));
+            return;
+        }
+    });
+    connect(row, &CourseAdminRow::deleteRequested, this,
+        [this](const QString& slug) { run(deleteCourse(slug), QStringLiteral("Delete course")); });
+    block->layout()->addWidget(row);
+    rows_.append(row);
+    return row;
+}
+
+void UniversityAdminCard::showRows(qsizetype count, std::list<LayoutBatch>& heldBlocks)
+{
+    const qsizetype from = std::min(shownRows_, count);
+    const qsizetype to = std::max(shownRows_, count);
+    if (from == to)
+        return;
+    for (qsizetype block = from / kWindowStep; block <= (to - 1) / kWindowStep; ++block)
+        heldBlocks.emplace_back(blocks_[block]);
+    for (qsizetype i = from; i < to; ++i)
+        rows_[i]->setVisible(i < count);
+    for (qsizetype block = from / kWindowStep; block <= (to - 1) / kWindowStep; ++block)
+        blocks_[block]->setVisible(block * kWindowStep < count);
+    shownRows_ = count;
 }
 
 QCoro::Task<> UniversityAdminCard::deleteUniversity()

@@ -7,13 +7,17 @@
 #include <QString>
 #include <QWidget>
 
+#include <list>
+
 class QLabel;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
 namespace velmora {
 
+class LayoutBatch;
 class PublishChip;
 class VelmoraStore;
 
@@ -55,7 +59,7 @@ public:
     static constexpr int kFirstWindow = 20;
     static constexpr int kWindowStep = 50;
     // How long one turn may spend building course rows.
-    static constexpr int kBuildSliceMillis = 8;
+    static constexpr int kBuildSliceMillis = 6;
     // How many skipped-row messages of the last import the card lists.
     static constexpr int kSkippedRowsShown = 10;
 
@@ -95,8 +99,14 @@ protected:
 private:
     enum class FileKind { Csv, Json };
 
-    void render();
+    // Shows the rows already built; with `build`, also builds a slice of the missing
+    // ones. Inputs and refreshes never build: the rows follow on the next turns.
+    void render(bool build = false);
     void toggle();
+    CourseAdminRow* addRow();
+    // Shows the first `count` rows and hides the rest; the blocks they change are held
+    // in `heldBlocks` until it goes.
+    void showRows(qsizetype count, std::list<LayoutBatch>& heldBlocks);
     QCoro::Task<> deleteUniversity();
     QCoro::Task<> deleteCourse(QString slug);
     QCoro::Task<> importFile(FileKind kind);
@@ -107,8 +117,14 @@ private:
     University university_;
     bool expanded_ = false;
     bool building_ = false;
-    bool continuationQueued_ = false;
+    // Builds the rest of the window on the next turn of the event loop. A timer, not a
+    // queued call: a call queued while queued calls are delivered runs in the same
+    // turn, and the slices would add up to one long block.
+    QTimer* continuation_;
     int window_ = kFirstWindow;
+    // The leading rows on show, and the leading rows that show university_ as it is now.
+    qsizetype shownRows_ = 0;
+    qsizetype currentRows_ = 0;
     QLabel* name_;
     PublishChip* chip_;
     QToolButton* edit_;
@@ -126,6 +142,9 @@ private:
     QWidget* courses_;
     QLabel* showing_;
     QVBoxLayout* rowColumn_;
+    // The rows sit in blocks of kWindowStep, so rows that appear lay out only their own
+    // blocks, never the rows already on show.
+    QList<QWidget*> blocks_;
     QList<CourseAdminRow*> rows_;
     QPushButton* loadMore_;
 };

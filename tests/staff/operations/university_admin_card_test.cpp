@@ -223,6 +223,56 @@ TEST_F(LongCourseList, TheWindowGrowsByFiftyAndStartsAgainAt20)
     EXPECT_EQ(card->loadMoreButton()->text(), "Load 50 more (105 remaining)");
 }
 
+// Counts how often the watched rows are moved or resized.
+class RowGeometryWatch : public QObject {
+public:
+    explicit RowGeometryWatch(const QList<CourseAdminRow*>& rows)
+    {
+        for (CourseAdminRow* row : rows)
+            row->installEventFilter(this);
+    }
+
+    int changes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            ++changes;
+        return false;
+    }
+};
+
+TEST_F(LongCourseList, MoreRowsLeaveTheRowsOnShowAloneAndStandEvenlyInCourseOrder)
+{
+    click(card->toggleButton());
+    click(card->loadMoreButton());
+    {
+        RowGeometryWatch watch(card->shownCourseRows());
+        click(card->loadMoreButton());
+        EXPECT_EQ(watch.changes, 0);
+    }
+    // Shown again after a collapse, so rows built earlier wait hidden behind the window.
+    click(card->toggleButton());
+    click(card->toggleButton());
+    for (int shown : { 20, 70, 120 }) {
+        const QList<CourseAdminRow*> rows = card->shownCourseRows();
+        ASSERT_EQ(rows.size(), shown);
+        const auto top = [&](int i) { return rows[i]->mapTo(card, QPoint()).y(); };
+        const int gap = top(1) - top(0) - rows[0]->height();
+        EXPECT_GE(gap, 0);
+        for (int i = 0; i < shown; ++i) {
+            EXPECT_EQ(rows[i]->course().name, QStringLiteral("Course %1").arg(i, 3, 10, QLatin1Char('0')));
+            EXPECT_EQ(rows[i]->height(), rows[i]->sizeHint().height()) << i;
+            if (i > 0) {
+                EXPECT_EQ(top(i) - top(i - 1) - rows[i - 1]->height(), gap) << i;
+            }
+        }
+        EXPECT_LT(top(shown - 1), card->loadMoreButton()->mapTo(card, QPoint()).y());
+        click(card->loadMoreButton());
+    }
+}
+
 TEST_F(UniversityAdminCardTest, ACourseRowSaysWhatTheCourseHas)
 {
     Course full = pricedCourse("MSc Data");

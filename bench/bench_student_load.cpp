@@ -200,14 +200,19 @@ struct Fixture {
     }
 };
 
-std::map<int, std::unique_ptr<Fixture>> sharedFixtures;
+// The database of the count being run; one at a time, as a session has one, so that the
+// resident memory of a count's runs holds nothing of the other count's database.
+std::unique_ptr<Fixture> sharedFixture;
+int sharedFixtureCount = 0;
 
 Fixture& fixture(int count)
 {
-    std::unique_ptr<Fixture>& f = sharedFixtures[count];
-    if (!f)
-        f = std::make_unique<Fixture>(count);
-    return *f;
+    if (!sharedFixture || sharedFixtureCount != count) {
+        sharedFixture.reset();
+        sharedFixture = std::make_unique<Fixture>(count);
+        sharedFixtureCount = count;
+    }
+    return *sharedFixture;
 }
 
 void check(bool ok, const char* what)
@@ -459,6 +464,6 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    sharedFixtures.clear();
+    sharedFixture.reset();
     return 0;
 }

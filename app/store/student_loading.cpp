@@ -124,10 +124,7 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
         // A first sign-in: the local record becomes the stored document.
         StudentRecord& record = studentByEmail(email);
         const auto shared = sharedStudent(record);
-        StoredStudentState& state = storedState(shared);
-        state.known = true;
-        state.document = {};
-        state.exists = false;
+        storedState(shared).know({}, false);
         co_await saveStudentToCloud(record);
         co_return;
     }

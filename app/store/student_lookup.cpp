@@ -80,7 +80,7 @@ StudentRecord& VelmoraStore::ensureStudent(const QString& email, const StudentDe
         // (typed at registration) and win over a stored placeholder's values.
         const StudentRecord bare(QStringLiteral("New Student"), created->email, QString(), QStringLiteral("Not set"),
             QStringLiteral("Upcoming intake"));
-        storedState(created).document = studentDocument(bare);
+        storedState(created).placeholder = studentDocument(bare);
         record = created.get();
     } else {
         if (given(details.name))

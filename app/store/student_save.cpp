@@ -83,17 +83,24 @@ VelmoraStore::StoredStudentState& VelmoraStore::storedState(const std::shared_pt
     StoredStudentState& state = storedStudents_[record->email];
     // State left by an earlier record of the same address (deleted, or dropped by a
     // reload) says nothing about this one.
-    if (state.record.lock() != record)
-        state = StoredStudentState{record, false, {}};
+    if (state.record.lock() != record) {
+        state = StoredStudentState();
+        state.record = record;
+    }
     return state;
+}
+
+void VelmoraStore::StoredStudentState::know(const ValueMap& document, bool documentExists)
+{
+    known = true;
+    placeholder.clear();
+    stored = StoredFields(document);
+    exists = documentExists;
 }
 
 void VelmoraStore::markStudentStored(const std::shared_ptr<StudentRecord>& record, const ValueMap& storedDocument)
 {
-    StoredStudentState& state = storedState(record);
-    state.known = true;
-    state.document = storedDocument;
-    state.exists = true;
+    storedState(record).know(storedDocument, true);
 }
 
 QCoro::Task<> VelmoraStore::saveStudentToCloud(const StudentRecord& record)
@@ -123,38 +130,30 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
     const QStringList& keyed = keyedMapNames();
     ValueMap changes;
     for (const auto& [key, value] : document) {
-        const bool storedHere = before.document.contains(key);
-        const Value& stored = before.document.value(key);
-        if (storedHere && stored == value)
+        if (before.stored.holdsSame(key, value))
             continue;
-        if (!keyed.contains(key) || !stored.isMap() || !value.isMap()) {
+        if (!keyed.contains(key) || !before.stored.holdsMap(key) || !value.isMap()) {
             changes.insert(key, value);
             continue;
         }
-        ValueMap entries;
-        for (const auto& [entry, entryValue] : value.toMap())
-            if (!stored.toMap().contains(entry) || stored.toMap().value(entry) != entryValue)
-                entries.insert(entry, entryValue);
-        for (const auto& [entry, storedValue] : stored.toMap())
-            if (!value.toMap().contains(entry))
-                entries.insert(entry, Value::deleteField());
-        changes.insert(key, Value(std::move(entries)));
+        changes.insert(key, Value(before.stored.changedEntries(key, value.toMap())));
     }
     // A student stored before is saved only while it is still stored: a save on its
     // way while another desktop deletes the student never brings the record back.
     const Precondition stillStored = before.exists ? Precondition::exists() : Precondition();
     // What is written is what the next save compares against; taken before the await,
     // as a change made meanwhile is not part of this write.
-    ValueMap written = before.document;
+    StoredFields written = before.stored;
     for (const auto& [key, value] : changes)
-        written.insert(key, document.value(key));
+        written.set(key, document.value(key));
 
     WriteBatch batch = database().batch();
     batch.merge(database().collection(QStringLiteral("students")).doc(record->email), std::move(changes), stillStored);
     co_await batch.commit();
     StoredStudentState& state = storedState(record);
     state.known = true;
-    state.document = std::move(written);
+    state.placeholder.clear();
+    state.stored = std::move(written);
     state.exists = true;
 }
 
@@ -166,9 +165,7 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
         co_await database().collection(QStringLiteral("students")).doc(record->email).get();
     StoredStudentState& state = storedState(record);
     if (!snapshot.exists) {
-        state.known = true;
-        state.document = {};
-        state.exists = false;
+        state.know({}, false);
         co_return;
     }
     // The stored student as the reading rules give it, from a fresh placeholder.
@@ -180,15 +177,12 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
     const ValueMap local = studentDocument(*record);
     ValueMap merged;
     for (const auto& [key, value] : local)
-        merged.insert(key, mergeChanges(state.document.value(key), value, storedDocument.value(key)));
+        merged.insert(key, mergeChanges(state.placeholder.value(key), value, storedDocument.value(key)));
     StudentRecord result = *record;
     applyStudentData(result, merged);
     *record = std::move(result);
 
-    StoredStudentState& after = storedState(record);
-    after.known = true;
-    after.document = snapshot.data;
-    after.exists = true;
+    storedState(record).know(snapshot.data, true);
 }
 
 } // namespace velmora

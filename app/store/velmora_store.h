@@ -27,6 +27,7 @@
 #include "app/records/testimonial_entry.h"
 #include "app/records/user_role.h"
 #include "app/store/pending_load.h"
+#include "app/store/stored_fields.h"
 
 #include "platform/auth/authentication.h"
 #include "platform/core/value.h"
@@ -977,18 +978,19 @@ signals:
     void changed();
 
 private:
-    // What the store knows of a student's stored document. For a record read from (or
-    // written to, or found missing in) the backend: the keyed maps as then stored, for
-    // removing keys the record no longer holds. For a placeholder: its document as made,
-    // to tell its own changes from the stored student's values.
     // What this desktop knows of a student's stored document. Until it is known,
-    // `document` is what a first save lays the record's changes over; once known, it is
-    // the document as last read or written, against which a save finds what changed.
+    // `placeholder` is the record as made, which a first save tells the record's own
+    // changes from; once known, `stored` is the document as last read or written,
+    // against which a save finds what changed.
     struct StoredStudentState {
         std::weak_ptr<StudentRecord> record;
         bool known = false;
-        ValueMap document;
+        ValueMap placeholder;
+        StoredFields stored;
         bool exists = false;
+
+        // The stored document is now known: this one, or none.
+        void know(const ValueMap& document, bool documentExists);
     };
 
     DocumentDatabase& database() const;

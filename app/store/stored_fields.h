@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/core/value.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+// A stored document as a save needs it: for each field, whether it is stored, whether
+// it is a map, and a print of its value that is equal exactly when the values are
+// equal (the value's own bytes when short, a 160-bit digest of them otherwise), and
+// for a map the same for each entry. A staff session holds one per student, so it
+// keeps a few bytes per field where the document itself would keep every list and
+// map it holds.
+class StoredFields {
+public:
+    StoredFields() = default;
+    explicit StoredFields(const ValueMap& document);
+
+    // The field is stored with this value (type and value alike).
+    bool holdsSame(const QString& key, const Value& value) const;
+    bool holdsMap(const QString& key) const;
+    // The entries of a stored map field that `local` adds or changes, with their local
+    // values, and a delete-field for each stored entry `local` no longer holds.
+    ValueMap changedEntries(const QString& key, const ValueMap& local) const;
+
+    // The field as now stored: set to value.
+    void set(const QString& key, const Value& value);
+
+private:
+    struct Field {
+        QString key;
+        QByteArray print;
+        bool isMap = false;
+        // A map field's entries: key and print.
+        std::vector<std::pair<QString, QByteArray>> entries;
+    };
+    const Field* find(const QString& key) const;
+    static Field fieldOf(const QString& key, const Value& value, std::string& scratch);
+
+    std::vector<Field> fields_;
+};
+
+} // namespace velmora

@@ -5,9 +5,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace velmora {
+
+namespace {
+constexpr int kArrow = 16;
+constexpr int kArrowDrop = 3;
+} // namespace
 
 DetailBullet::DetailBullet(const QString& text, QWidget* parent)
     : QWidget(parent)
@@ -15,17 +21,20 @@ DetailBullet::DetailBullet(const QString& text, QWidget* parent)
 {
     setObjectName(QStringLiteral("detailBullet"));
     text_->setObjectName(QStringLiteral("bulletText"));
-    auto* arrow = new QLabel(this);
-    arrow->setPixmap(iconPixmap(Icon::ArrowForward, 16, theme::color(theme::kSeed), devicePixelRatioF()));
-    // Moved down by 3 so that the arrow sits on the first line of text.
-    arrow->setContentsMargins(0, 3, 0, 0);
-    arrow->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    arrow->setFixedSize(16, 19);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 10);
     row->setSpacing(8);
-    row->addWidget(arrow, 0, Qt::AlignTop);
+    // The room of the arrow, drawn at its top left.
+    row->addSpacerItem(new QSpacerItem(kArrow, kArrow + kArrowDrop, QSizePolicy::Fixed, QSizePolicy::Fixed));
     row->addWidget(text_, 1, Qt::AlignTop);
+}
+
+void DetailBullet::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // Moved down so that the arrow sits on the first line of text.
+    painter.drawPixmap(
+        0, kArrowDrop, iconPixmap(Icon::ArrowForward, kArrow, theme::color(theme::kSeed), devicePixelRatioF()));
 }
 
 QString DetailBullet::text() const

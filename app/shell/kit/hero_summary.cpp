@@ -158,11 +158,23 @@ void HeroSummary::setContent(QString title, QString subtitle, QList<SummaryStat>
     title_ = std::move(title);
     subtitle_ = std::move(subtitle);
     stats_ = std::move(stats);
+    known_.clear();
     updateGeometry();
     update();
 }
 
 HeroSummary::Layout HeroSummary::layoutFor(double width) const
+{
+    for (const auto& [knownWidth, layout] : known_)
+        if (knownWidth == width)
+            return layout;
+    if (known_.size() == kKnownLayouts)
+        known_.removeFirst();
+    known_.append({ width, workOutLayout(width) });
+    return known_.last().second;
+}
+
+HeroSummary::Layout HeroSummary::workOutLayout(double width) const
 {
     const Metrics m = metricsFor(width);
     const double inner = width - 2 * m.padding;

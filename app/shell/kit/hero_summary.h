@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <utility>
+
 namespace velmora {
 
 // One statistic tile of a hero: a caption and a value shown large.
@@ -64,9 +66,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Layout workOutLayout(double width) const;
+
     QString title_;
     QString subtitle_;
     QList<SummaryStat> stats_;
+    // The layouts last worked out, by width: a layout pass asks for the height at the
+    // same width several times, every pass of the page asks again, and each paint
+    // needs the layout at the current width.
+    static constexpr int kKnownLayouts = 4;
+    mutable QList<std::pair<double, Layout>> known_;
 };
 
 } // namespace velmora

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -157,7 +159,15 @@ QPixmap renderLineIcon(const QString& body, int size, const QColor& color, qreal
 
 QPixmap iconPixmap(Icon icon, int size, const QColor& color, qreal devicePixelRatio)
 {
-    return renderLineIcon(QString::fromLatin1(iconBody(icon)), size, color, devicePixelRatio);
+    // Bullets, badges and cards ask for the same few glyphs at every build and paint;
+    // each is drawn from SVG once. Kept for the whole run, like the icons below.
+    static auto* drawn = new std::map<std::tuple<int, int, QRgb, qreal>, QPixmap>;
+    const auto key = std::make_tuple(int(icon), size, color.rgba(), devicePixelRatio);
+    if (const auto found = drawn->find(key); found != drawn->end())
+        return found->second;
+    QPixmap pixmap = renderLineIcon(QString::fromLatin1(iconBody(icon)), size, color, devicePixelRatio);
+    drawn->emplace(key, pixmap);
+    return pixmap;
 }
 
 QPixmap logoMark(int size, qreal devicePixelRatio)

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -109,6 +110,8 @@ void Paragraph::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
+    known_ = 0;
+    nextKnown_ = 0;
     updateGeometry();
     update();
 }
@@ -121,7 +124,16 @@ void Paragraph::setAlignment(Qt::Alignment alignment)
 
 int Paragraph::heightForWidth(int width) const
 {
-    return int(std::ceil(textHeight(text_, style_, width)));
+    for (int i = 0; i < known_; ++i)
+        if (knownWidths_[i] == width)
+            return knownHeights_[i];
+    const int height = int(std::ceil(textHeight(text_, style_, width)));
+    const int slot = nextKnown_;
+    knownWidths_[slot] = width;
+    knownHeights_[slot] = height;
+    nextKnown_ = (slot + 1) % kKnownHeights;
+    known_ = std::max(known_, slot + 1);
+    return height;
 }
 
 QSize Paragraph::sizeHint() const

@@ -52,6 +52,13 @@ protected:
 private:
     QString text_;
     TextStyle style_;
+    // The heights last worked out, by width: a layout pass asks for the height at the
+    // same width several times, and every pass of the page asks again.
+    static constexpr int kKnownHeights = 4;
+    mutable int knownWidths_[kKnownHeights] = {};
+    mutable int knownHeights_[kKnownHeights] = {};
+    mutable int known_ = 0;
+    mutable int nextKnown_ = 0;
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "app/staff/operations/operations_kit.h"
 
 #include "app/shell/kit/icons.h"
+#include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -98,8 +99,14 @@ void OpsCard::paintEvent(QPaintEvent*)
     painter.drawPath(path);
 }
 
-QLabel* opsIconBadge(OpsIcon icon, QColor tint, int size, QWidget* parent)
+QPixmap opsBadgePixmap(OpsIcon icon, const QColor& tint, int size)
 {
+    // Every row of a kind shows the same badge. Kept for the whole run: released at exit,
+    // the pixmaps would outlive the application.
+    static auto* drawn = new std::map<std::tuple<int, QRgb, int>, QPixmap>;
+    const auto key = std::make_tuple(int(icon), tint.rgba(), size);
+    if (const auto found = drawn->find(key); found != drawn->end())
+        return found->second;
     const int ratio = 2;
     QPixmap badge(QSize(size, size) * ratio);
     badge.setDevicePixelRatio(ratio);
@@ -111,35 +118,44 @@ QLabel* opsIconBadge(OpsIcon icon, QColor tint, int size, QWidget* parent)
         painter.setBrush(tint);
         painter.drawEllipse(QRectF(0, 0, size, size));
         const int glyph = size * 11 / 20;
-        const QPixmap drawn = opsIconPixmap(icon, glyph, theme::color(theme::kSeed), ratio);
+        const QPixmap drawnGlyph = opsIconPixmap(icon, glyph, theme::color(theme::kSeed), ratio);
         const qreal offset = (size - glyph) / 2.0;
-        painter.drawPixmap(QRectF(offset, offset, glyph, glyph), drawn, QRectF(drawn.rect()));
+        painter.drawPixmap(QRectF(offset, offset, glyph, glyph), drawnGlyph, QRectF(drawnGlyph.rect()));
     }
+    drawn->emplace(key, badge);
+    return badge;
+}
+
+QLabel* opsIconBadge(OpsIcon icon, QColor tint, int size, QWidget* parent)
+{
     auto* label = new QLabel(parent);
-    label->setPixmap(badge);
+    label->setPixmap(opsBadgePixmap(icon, tint, size));
     label->setFixedSize(size, size);
     return label;
 }
 
+namespace {
+constexpr int kRowBadge = 40;
+constexpr QMargins kRowMargins { 14, 12, 14, 12 };
+} // namespace
+
 OpsRow::OpsRow(
     OpsIcon icon, QColor tint, const QString& title, const QString& subtitle, QWidget* trailing, QWidget* parent)
     : OpsCard(QColor::fromRgba(opsTint::kCard), parent)
-    , title_(theme::label(title, theme::TextRole::TitleSmall))
-    , subtitle_(theme::label(subtitle, theme::TextRole::BodySmall))
+    , badge_(opsBadgePixmap(icon, tint, kRowBadge))
+    , title_(theme::paragraph(title, theme::TextRole::TitleSmall, 0, this))
+    , subtitle_(theme::paragraph(subtitle, theme::TextRole::BodySmall, 0, this))
     , trailing_(trailing)
 {
-    column()->setContentsMargins(14, 12, 14, 12);
+    column()->setContentsMargins(kRowMargins);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    row->addWidget(opsIconBadge(icon, std::move(tint), 40, this), 0, Qt::AlignTop);
+    // The badge is drawn in this room at the row's top left.
+    row->addSpacerItem(new QSpacerItem(kRowBadge, kRowBadge, QSizePolicy::Fixed, QSizePolicy::Fixed));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    title_->setWordWrap(true);
-    subtitle_->setWordWrap(true);
     title_->setObjectName(QStringLiteral("rowTitle"));
     subtitle_->setObjectName(QStringLiteral("rowSubtitle"));
-    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    subtitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
@@ -148,6 +164,13 @@ OpsRow::OpsRow(
         row->addWidget(trailing_, 0, Qt::AlignVCenter);
     }
     column()->addLayout(row);
+}
+
+void OpsRow::paintEvent(QPaintEvent* event)
+{
+    OpsCard::paintEvent(event);
+    QPainter painter(this);
+    painter.drawPixmap(kRowMargins.left(), kRowMargins.top(), badge_);
 }
 
 QString OpsRow::title() const

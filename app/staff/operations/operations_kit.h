@@ -12,6 +12,10 @@ class QLabel;
 class QVBoxLayout;
 
 namespace velmora {
+class Paragraph;
+}
+
+namespace velmora {
 
 enum class OpsIcon {
     Insights,
@@ -57,11 +61,14 @@ private:
     QColor background_;
 };
 
-// A circular tinted badge around an icon.
+// A circular tinted badge around an icon, drawn at twice its size for sharp screens.
+QPixmap opsBadgePixmap(OpsIcon icon, const QColor& tint, int size = 40);
 QLabel* opsIconBadge(OpsIcon icon, QColor tint, int size = 40, QWidget* parent = nullptr);
 
 // One list row: an icon badge, a bold title over a wrapping subtitle, and whatever the
-// caller puts at the end of the row (a time, a rate, a button).
+// caller puts at the end of the row (a time, a rate, a button). The row draws its badge
+// and texts itself: a list of thirty rows would otherwise build and lay out thirty
+// times as many widgets.
 class OpsRow : public OpsCard {
     Q_OBJECT
 public:
@@ -71,9 +78,13 @@ public:
     QString subtitle() const;
     QWidget* trailing() const { return trailing_; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
-    QLabel* title_;
-    QLabel* subtitle_;
+    QPixmap badge_;
+    Paragraph* title_;
+    Paragraph* subtitle_;
     QWidget* trailing_;
 };
 

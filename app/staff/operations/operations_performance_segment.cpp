@@ -277,9 +277,13 @@ void OperationsPerformanceSegment::refresh()
 
 void OperationsPerformanceSegment::refreshRuntime()
 {
-    details_->setText(viewState_->runtimeDetails ? QStringLiteral("Hide details") : QStringLiteral("View details"));
-    details_->setIcon(
-        opsIcon(viewState_->runtimeDetails ? OpsIcon::VisibilityOff : OpsIcon::Visibility, theme::color(theme::kSeed)));
+    // A new icon asks the page for a layout pass even when it looks the same.
+    if (shownDetails_ != viewState_->runtimeDetails) {
+        shownDetails_ = viewState_->runtimeDetails;
+        details_->setText(viewState_->runtimeDetails ? QStringLiteral("Hide details") : QStringLiteral("View details"));
+        details_->setIcon(opsIcon(
+            viewState_->runtimeDetails ? OpsIcon::VisibilityOff : OpsIcon::Visibility, theme::color(theme::kSeed)));
+    }
 
     const qsizetype held = store_.appErrors.size();
     runtimeIssues_->setContent(QStringLiteral("Runtime issues"),

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLayout;
@@ -74,6 +75,7 @@ private:
     ActionItem* runtimeIssues_ = nullptr;
     ActionItem* catalogueHealth_ = nullptr;
     QList<ActionItem*> readiness_;
+    std::optional<bool> shownDetails_;
     QList<QStringList> advisorSignature_;
     QList<QStringList> funnelSignature_;
     QList<QStringList> sourceSignature_;

@@ -190,15 +190,22 @@ StaffOperationsTab::StaffOperationsTab(VelmoraStore& store, QString staffEmail, 
     bodyColumn_->setSpacing(0);
     column->addLayout(bodyColumn_);
     column->addStretch(1);
-    showBody();
+    // The body waits for the first show or segment choice: a tab opened on another
+    // segment never builds the first one's.
 }
 
 void StaffOperationsTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    const bool made = !segmentBody(shownSegment());
+    if (made)
+        showBody();
     if (VelmoraScope* scope = VelmoraScope::find(this); scope && !scope->isSubscribed(this)) {
         scope->subscribe(this);
-        refresh();
+        // A body made just now already shows the store as it is.
+        refreshCounters();
+        if (!made)
+            refreshBody(shownSegment());
     }
 }
 
@@ -234,13 +241,18 @@ void StaffOperationsTab::selectSegment(const QString& value)
 
 void StaffOperationsTab::refresh()
 {
+    refreshCounters();
+    refreshBody(shownSegment());
+}
+
+void StaffOperationsTab::refreshCounters()
+{
     const QList<SummaryStat> stats = operationsCounters(store_);
     bool statsChanged = stats.size() != hero_->stats().size();
     for (qsizetype i = 0; !statsChanged && i < stats.size(); ++i)
         statsChanged = stats[i].label != hero_->stats()[i].label || stats[i].value != hero_->stats()[i].value;
     if (statsChanged)
         hero_->setContent(hero_->title(), hero_->subtitle(), stats);
-    refreshBody(shownSegment());
 }
 
 void StaffOperationsTab::showBody()

@@ -68,6 +68,7 @@ private:
     QWidget* makeBody(const QString& segment);
     QWidget* makeListBody(const QString& segment);
     void showBody();
+    void refreshCounters();
     void refreshBody(const QString& segment);
     void add(const QString& segment);
     void manage(const QString& segment, const QString& key);

@@ -4,6 +4,8 @@
 
 #include "app/shell/kit/adaptive_wrap_grid.h"
 #include "app/shell/kit/hero_summary.h"
+#include "app/shell/kit/text_block.h"
+#include "app/shell/kit/theme.h"
 #include "app/shell/machinery/dialog_sizing.h"
 
 #include <QLabel>
@@ -134,6 +136,33 @@ TEST(HeroSummary, WithoutStatsTheTitleBlockStandsAlone)
     const auto layout = hero.layoutFor(800);
     EXPECT_TRUE(layout.tiles.isEmpty());
     EXPECT_NEAR(layout.panel.height(), layout.titleBlock.height() + 2 * layout.metrics.padding, 1);
+}
+
+// The hero and the paragraph keep the heights they worked out, by width: new content
+// is measured again at a width already asked, and going back gives the first height.
+TEST(HeroSummary, NewContentIsMeasuredAgainAtAWidthAlreadyAsked)
+{
+    const QList<SummaryStat> two = { { "Leads", "12" }, { "Tasks", "4" } };
+    QList<SummaryStat> nine;
+    for (int i = 0; i < 9; ++i)
+        nine.append({ QStringLiteral("Counter %1").arg(i), QString::number(i) });
+    HeroSummary hero("Operations", "Run the office.", two);
+    const int few = hero.heightForWidth(1000);
+    hero.setContent("Operations", "Run the office.", nine);
+    EXPECT_GT(hero.heightForWidth(1000), few);
+    EXPECT_GT(hero.layoutFor(1000).tiles.last().bottom(), hero.layoutFor(1000).titleBlock.bottom());
+    hero.setContent("Operations", "Run the office.", two);
+    EXPECT_EQ(hero.heightForWidth(1000), few);
+
+    Paragraph paragraph("One line.", TextStyle { theme::font(theme::TextRole::BodyMedium), Qt::black });
+    const int oneLine = paragraph.heightForWidth(200);
+    paragraph.setText(QStringLiteral("A paragraph long enough to wrap over several lines at this width. ").repeated(3));
+    EXPECT_GT(paragraph.heightForWidth(200), 2 * oneLine);
+    // More widths than it keeps, then the first again.
+    for (const int width : { 210, 220, 230, 240, 250 })
+        EXPECT_LT(paragraph.heightForWidth(width), paragraph.heightForWidth(100)) << width;
+    paragraph.setText("One line.");
+    EXPECT_EQ(paragraph.heightForWidth(200), oneLine);
 }
 
 TEST(AdaptiveWrapGrid, ColumnsAndTileWidths)

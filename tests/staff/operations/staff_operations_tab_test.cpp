@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -194,6 +196,48 @@ TEST_F(OperationsTabTest, SegmentsSwitchAndAnUnknownValueShowsPerformance)
     // The switch scrolls sideways in a narrow window rather than squeezing.
     harness.resize(QSize(420, 800));
     EXPECT_GT(tab->segmentScroller()->horizontalScrollBar()->maximum(), 0);
+}
+
+// A body is made when its segment is first shown: a tab opened on another segment
+// never makes the first one's, and a tab shown without a choice makes Performance's once.
+TEST_F(OperationsTabTest, ATabMakesOnlyTheBodiesItShows)
+{
+    std::map<QString, int> made;
+    OperationsSeams seams;
+    const auto counted = [&](const QString& name) {
+        return [&made, name](const OperationsSegmentContext&) -> QWidget* {
+            ++made[name];
+            return new QLabel(name);
+        };
+    };
+    seams.performance = counted(QStringLiteral("Performance"));
+    seams.recovery = counted(QStringLiteral("Recovery"));
+    ScopedSeams scoped(std::move(seams));
+    struct Case {
+        const char* chosen; // null: none before the tab is shown
+        int performance;
+        int recovery;
+    };
+    for (const Case& c : { Case { "Recovery", 0, 1 }, Case { nullptr, 1, 0 } }) {
+        made.clear();
+        harness.signIn(kStaffAddress);
+        auto* shownPage = new ScreenPage(QStringLiteral("Operations"));
+        auto* opened = new StaffOperationsTab(harness.store, kStaffAddress, false);
+        EXPECT_EQ(opened->segmentBody("Performance"), nullptr);
+        if (c.chosen)
+            opened->selectSegment(QString::fromLatin1(c.chosen));
+        shownPage->scrollColumn()->addWidget(opened);
+        harness.navigator().push(shownPage);
+        settle();
+        EXPECT_EQ(made[QStringLiteral("Performance")], c.performance) << (c.chosen ? c.chosen : "none");
+        EXPECT_EQ(made[QStringLiteral("Recovery")], c.recovery) << (c.chosen ? c.chosen : "none");
+        QWidget* body = opened->segmentBody(opened->shownSegment());
+        ASSERT_NE(body, nullptr);
+        EXPECT_TRUE(body->isVisible());
+        EXPECT_TRUE(opened->segmentButton(opened->shownSegment())->isChecked());
+        harness.navigator().pop();
+        settle();
+    }
 }
 
 struct EmptyRow {

@@ -16,6 +16,7 @@
 #include "app/staff/operations/operations_recovery_segment.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/store/velmora_store.h"
+#include "bench/step_blocks.h"
 #include "bench/ui_thread_time.h"
 
 #include "platform/core/clock.h"
@@ -144,11 +145,7 @@ struct Window {
 
 bench::Span timed(const std::function<void()>& action)
 {
-    const bench::UiThreadTimer timer;
-    action();
-    QApplication::processEvents();
-    QApplication::processEvents();
-    return timer.elapsed();
+    return bench::longestBlockWithPaint(action);
 }
 
 // Runs the event loop until `done`: the whole time and the longest single turn.

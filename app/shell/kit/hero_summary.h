@@ -1,9 +1,14 @@
 #pragma once
 
+#include "app/shell/kit/height_cache.h"
+
 #include <QList>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 namespace velmora {
 
@@ -61,12 +66,18 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawPanel(QPainter& p) const;
+
     QString title_;
     QString subtitle_;
     QList<SummaryStat> stats_;
+    mutable HeightCache heights_;
+    // The panel as last drawn, for its size and content.
+    QPixmap drawn_;
 };
 
 } // namespace velmora

@@ -20,6 +20,7 @@ FlowLayout::~FlowLayout()
 
 void FlowLayout::addItem(QLayoutItem* item)
 {
+    heights_.clear();
     items_.append(item);
 }
 
@@ -30,7 +31,10 @@ QLayoutItem* FlowLayout::itemAt(int index) const
 
 QLayoutItem* FlowLayout::takeAt(int index)
 {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    if (index < 0 || index >= items_.size())
+        return nullptr;
+    heights_.clear();
+    return items_.takeAt(index);
 }
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const
@@ -62,7 +66,16 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return arrange(QRect(0, 0, width, 0), false);
+    if (const std::optional<int> known = heights_.find(width))
+        return *known;
+    return heights_.store(width, arrange(QRect(0, 0, width, 0), false));
+}
+
+void FlowLayout::invalidate()
+{
+    // An item that changes its size, shows or hides invalidates the layout.
+    heights_.clear();
+    QLayout::invalidate();
 }
 
 QSize FlowLayout::sizeHint() const

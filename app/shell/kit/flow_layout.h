@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/kit/height_cache.h"
+
 #include <QLayout>
 #include <QList>
 
@@ -22,6 +24,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
+    void invalidate() override;
 
 private:
     int arrange(const QRect& rect, bool apply) const;
@@ -29,6 +32,7 @@ private:
     QList<QLayoutItem*> items_;
     int spacing_;
     int lineSpacing_;
+    mutable HeightCache heights_;
 };
 
 } // namespace velmora

@@ -155,26 +155,22 @@ HeroSummary::HeroSummary(QString title, QString subtitle, QList<SummaryStat> sta
 
 void HeroSummary::setContent(QString title, QString subtitle, QList<SummaryStat> stats)
 {
+    // Screens set their hero on every refresh; the same content keeps the panel drawn.
+    const auto same
+        = [](const SummaryStat& a, const SummaryStat& b) { return a.label == b.label && a.value == b.value; };
+    if (title == title_ && subtitle == subtitle_
+        && std::equal(stats.begin(), stats.end(), stats_.begin(), stats_.end(), same))
+        return;
     title_ = std::move(title);
     subtitle_ = std::move(subtitle);
     stats_ = std::move(stats);
-    known_.clear();
+    heights_.clear();
+    drawn_ = QPixmap();
     updateGeometry();
     update();
 }
 
 HeroSummary::Layout HeroSummary::layoutFor(double width) const
-{
-    for (const auto& [knownWidth, layout] : known_)
-        if (knownWidth == width)
-            return layout;
-    if (known_.size() == kKnownLayouts)
-        known_.removeFirst();
-    known_.append({ width, workOutLayout(width) });
-    return known_.last().second;
-}
-
-HeroSummary::Layout HeroSummary::workOutLayout(double width) const
 {
     const Metrics m = metricsFor(width);
     const double inner = width - 2 * m.padding;
@@ -224,7 +220,9 @@ HeroSummary::Layout HeroSummary::workOutLayout(double width) const
 
 int HeroSummary::heightForWidth(int width) const
 {
-    return int(std::ceil(layoutFor(width).height));
+    if (const std::optional<int> known = heights_.find(width))
+        return *known;
+    return heights_.store(width, int(std::ceil(layoutFor(width).height)));
 }
 
 QSize HeroSummary::sizeHint() const
@@ -237,11 +235,35 @@ QSize HeroSummary::minimumSizeHint() const
     return QSize(200, heightForWidth(200));
 }
 
+void HeroSummary::changeEvent(QEvent* event)
+{
+    // The text follows the application's font.
+    if (event->type() == QEvent::FontChange) {
+        heights_.clear();
+        drawn_ = QPixmap();
+    }
+    QWidget::changeEvent(event);
+}
+
 void HeroSummary::paintEvent(QPaintEvent*)
+{
+    // The page around the hero repaints it whenever the content below it changes size;
+    // the panel itself only changes with its size or its content.
+    const qreal ratio = devicePixelRatioF();
+    if (drawn_.isNull() || drawn_.deviceIndependentSize() != QSizeF(size()) || drawn_.devicePixelRatio() != ratio) {
+        drawn_ = QPixmap(size() * ratio);
+        drawn_.setDevicePixelRatio(ratio);
+        drawn_.fill(Qt::transparent);
+        QPainter p(&drawn_);
+        drawPanel(p);
+    }
+    QPainter(this).drawPixmap(0, 0, drawn_);
+}
+
+void HeroSummary::drawPanel(QPainter& p) const
 {
     const Layout l = layoutFor(width());
     const Metrics& m = l.metrics;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double radius = isCompact(m) ? 24 : 28;
 

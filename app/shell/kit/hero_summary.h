@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/shell/kit/height_cache.h"
+
 #include <QList>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
-#include <utility>
+class QPainter;
 
 namespace velmora {
 
@@ -63,19 +66,18 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Layout workOutLayout(double width) const;
+    void drawPanel(QPainter& p) const;
 
     QString title_;
     QString subtitle_;
     QList<SummaryStat> stats_;
-    // The layouts last worked out, by width: a layout pass asks for the height at the
-    // same width several times, every pass of the page asks again, and each paint
-    // needs the layout at the current width.
-    static constexpr int kKnownLayouts = 4;
-    mutable QList<std::pair<double, Layout>> known_;
+    mutable HeightCache heights_;
+    // The panel as last drawn, for its size and content.
+    QPixmap drawn_;
 };
 
 } // namespace velmora

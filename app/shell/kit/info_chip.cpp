@@ -44,14 +44,17 @@ void InfoChip::setLabel(const QString& label)
     if (label == label_)
         return;
     label_ = label;
+    heights_.clear();
     updateGeometry();
     update();
 }
 
 int InfoChip::heightForWidth(int width) const
 {
+    if (const std::optional<int> known = heights_.find(width))
+        return *known;
     const double text = textHeight(label_, chipText(), textWidthIn(width));
-    return int(std::ceil(std::max<double>(kChipIcon, text))) + 2 * kDown;
+    return heights_.store(width, int(std::ceil(std::max<double>(kChipIcon, text))) + 2 * kDown);
 }
 
 QSize InfoChip::sizeHint() const
@@ -64,6 +67,15 @@ QSize InfoChip::minimumSizeHint() const
 {
     const int width = 2 * kAcross + kChipIcon + kChipGap + 40;
     return QSize(std::min(width, sizeHint().width()), heightForWidth(width));
+}
+
+void InfoChip::changeEvent(QEvent* event)
+{
+    // The text follows the application's font.
+    if (event->type() == QEvent::FontChange) {
+        heights_.clear();
+    }
+    QWidget::changeEvent(event);
 }
 
 void InfoChip::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/kit/height_cache.h"
 #include "app/shell/kit/icons.h"
 
 #include <QWidget>
@@ -23,11 +24,13 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Icon icon_;
     QString label_;
+    mutable HeightCache heights_;
 };
 
 } // namespace velmora

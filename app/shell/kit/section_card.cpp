@@ -5,9 +5,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -16,6 +19,11 @@ namespace {
 constexpr int kSectionRadius = 28;
 constexpr int kSectionPadding = 20;
 constexpr int kSectionShadow = 4;
+// The rows at the top and bottom of the card that its rounded corners and faint circles
+// reach into.
+constexpr int kBandTop = 64;
+constexpr int kBandBottom = 44;
+constexpr int kStripeRows = 64;
 
 // The rounded gold-to-teal rule under the title.
 class AccentRule : public QWidget {
@@ -108,11 +116,30 @@ void SectionCard::setTitle(const QString& title)
     title_->setText(title);
 }
 
-void SectionCard::paintEvent(QPaintEvent*)
+void SectionCard::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kSectionShadow);
+    QLinearGradient fill(card.topLeft(), card.bottomRight());
+    for (qsizetype i = 0; i < gradient_.size(); ++i)
+        fill.setColorAt(gradient_.size() == 1 ? 0 : double(i) / double(gradient_.size() - 1), gradient_[i]);
+
+    // Below the rounded top with its circle and above the rounded bottom with its circle
+    // and shadow, every row is a border pixel, the gradient and a border pixel. A card
+    // holding a long list is mostly that band: it is filled whole-pixel, which costs a
+    // fraction of antialiasing it, and only the ends are drawn antialiased.
+    const QRect band(0, kBandTop, width(), int(card.bottom()) - kBandBottom - kBandTop);
+    const bool banded = band.height() > 0 && event->region().intersects(band);
+    if (banded) {
+        // Qt hands a gradient fill of many rows to its thread pool and waits for it; on a
+        // busy machine that wait outlasts the fill. Stripes of fewer rows fill right here.
+        for (int top = band.top(); top <= band.bottom(); top += kStripeRows)
+            p.fillRect(QRect(1, top, band.width() - 2, std::min(kStripeRows, band.bottom() + 1 - top)), fill);
+        p.fillRect(QRect(band.left(), band.top(), 1, band.height()), theme::color(theme::kBorder));
+        p.fillRect(QRect(band.right(), band.top(), 1, band.height()), theme::color(theme::kBorder));
+        p.setClipRegion(QRegion(rect()) - band);
+    }
+    p.setRenderHint(QPainter::Antialiasing);
     for (int i = 1; i <= 3; ++i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(12, 74, 78, 12 - 3 * i));
@@ -120,12 +147,9 @@ void SectionCard::paintEvent(QPaintEvent*)
     }
     QPainterPath shape;
     shape.addRoundedRect(card, kSectionRadius, kSectionRadius);
-    QLinearGradient fill(card.topLeft(), card.bottomRight());
-    for (qsizetype i = 0; i < gradient_.size(); ++i)
-        fill.setColorAt(gradient_.size() == 1 ? 0 : double(i) / double(gradient_.size() - 1), gradient_[i]);
     p.fillPath(shape, fill);
     p.save();
-    p.setClipPath(shape);
+    p.setClipPath(shape, Qt::IntersectClip);
     // Two faint circles: top right and bottom left.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(216, 168, 78, 18));

@@ -1,6 +1,7 @@
 #include "app/shell/kit/theme.h"
 
 #include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/height_cache.h"
 #include "app/shell/kit/text_block.h"
 
 #include <QApplication>
@@ -115,24 +116,14 @@ public:
             alignment_ = alignment();
             wrap_ = wordWrap();
             format_ = textFormat();
-            count_ = 0;
-            next_ = 0;
+            heights_.clear();
         }
-        for (int i = 0; i < count_; ++i) {
-            if (widths_[i] == width)
-                return heights_[i];
-        }
-        const int height = QLabel::heightForWidth(width);
-        const int slot = next_;
-        next_ = (next_ + 1) % kSlots;
-        count_ = std::max(count_, slot + 1);
-        widths_[slot] = width;
-        heights_[slot] = height;
-        return height;
+        if (const std::optional<int> known = heights_.find(width))
+            return *known;
+        return heights_.store(width, QLabel::heightForWidth(width));
     }
 
 private:
-    static constexpr int kSlots = 4;
     mutable QString text_;
     mutable QFont font_;
     mutable QMargins margins_;
@@ -141,10 +132,7 @@ private:
     mutable Qt::Alignment alignment_;
     mutable bool wrap_ = false;
     mutable Qt::TextFormat format_ = Qt::PlainText;
-    mutable int count_ = 0;
-    mutable int next_ = 0;
-    mutable int widths_[kSlots] = {};
-    mutable int heights_[kSlots] = {};
+    mutable HeightCache heights_;
 };
 
 } // namespace

@@ -173,11 +173,7 @@ void StaffStudentsTab::render()
     const QList<SummaryStat> stats { { QStringLiteral("Students"), QString::number(store_.students.size()) },
         { QStringLiteral("Applications"), QString::number(store_.totalApplicationCaseCount()) },
         { QStringLiteral("Offers live"), QString::number(store_.offerStageApplicationCaseCount()) } };
-    bool statsChanged = stats.size() != hero_->stats().size();
-    for (qsizetype i = 0; !statsChanged && i < stats.size(); ++i)
-        statsChanged = stats[i].label != hero_->stats()[i].label || stats[i].value != hero_->stats()[i].value;
-    if (statsChanged)
-        hero_->setContent(hero_->title(), hero_->subtitle(), stats);
+    hero_->setContent(hero_->title(), hero_->subtitle(), stats);
 
     const QString chipText = QString::number(matching.size()) + QStringLiteral(" students");
     if (chip_->label() != chipText)
@@ -185,47 +181,64 @@ void StaffStudentsTab::render()
     empty_->setVisible(matching.isEmpty());
 
     const int shown = std::min<int>(window_, int(matching.size()));
-    QList<StudentCaseCard*> order;
-    order.reserve(shown);
+    // Students still in the window keep their cards, and a student coming back finds the
+    // card set aside with its contents as they were.
+    std::vector<StudentCaseCard*> placed(std::size_t(std::max(shown, 0)), nullptr);
     std::map<QString, StudentCaseCard*> kept;
     for (int i = 0; i < shown; ++i) {
-        const StudentRecord& student = *matching[i];
-        const QString key = student.email.trimmed().toLower();
-        StudentCaseCard* card = nullptr;
+        const QString key = matching[i]->email.trimmed().toLower();
         if (auto found = cards_.find(key); found != cards_.end()) {
-            card = found->second;
+            placed[std::size_t(i)] = found->second;
+            kept.emplace(key, found->second);
             cards_.erase(found);
-        } else if (!spare_.empty()) {
-            card = spare_.back();
-            spare_.pop_back();
-            card->rebind(student.email);
-        } else {
-            card = new StudentCaseCard(store_, student.email, isMainAdmin_);
-            connect(card, &StudentCaseCard::actionPressed, this, &StaffStudentsTab::onAction);
-            connect(card, &StudentCaseCard::editCasePressed, this,
-                [this](const QString& email) { onAction(QStringLiteral("manageApplications"), email); });
-            connect(card, &StudentCaseCard::deleteStudentPressed, this, [this](const QString& email) {
-                store_.detach(deleteStudent(email), QStringLiteral("StaffStudentsTab"));
-            });
-            connect(card, &StudentCaseCard::deleteCasePressed, this, [this](const QString& email, const QString& id) {
-                store_.detach(deleteCase(email, id), QStringLiteral("StaffStudentsTab"));
-            });
+        } else if (auto spare = spare_.find(key); spare != spare_.end()) {
+            spare->second->rebind(matching[i]->email);
+            placed[std::size_t(i)] = spare->second;
+            kept.emplace(key, spare->second);
+            spare_.erase(spare);
         }
-        kept.emplace(key, card);
+    }
+    // The cards of students who leave the window take the students who enter it: a card
+    // on show is filled again where it stands, which costs far less than hiding it and
+    // showing a spare one in its place.
+    std::vector<StudentCaseCard*> leaving;
+    leaving.reserve(cards_.size());
+    for (const auto& [key, card] : cards_)
+        leaving.push_back(card);
+    cards_.clear();
+    QList<StudentCaseCard*> order;
+    order.reserve(shown);
+    for (int i = 0; i < shown; ++i) {
+        const StudentRecord& student = *matching[i];
+        StudentCaseCard*& card = placed[std::size_t(i)];
+        if (!card) {
+            if (!leaving.empty()) {
+                card = leaving.back();
+                leaving.pop_back();
+                card->rebind(student.email);
+            } else if (!spare_.empty()) {
+                card = spare_.begin()->second;
+                spare_.erase(spare_.begin());
+                card->rebind(student.email);
+            } else {
+                card = newCard(student.email);
+            }
+            kept.emplace(student.email.trimmed().toLower(), card);
+        }
         card->refresh(student);
         order.append(card);
     }
     {
         // Cards that leave or come back change the column; otherwise it stays as laid out.
-        const bool changing = !cards_.empty()
+        const bool changing = !leaving.empty()
             || std::any_of(order.begin(), order.end(), [](const StudentCaseCard* card) { return card->isHidden(); });
         std::optional<LayoutBatch> batch;
         if (changing)
             batch.emplace(cardColumn_->parentWidget());
-        for (auto& [key, card] : cards_) {
+        for (StudentCaseCard* card : leaving) {
             cardColumn_->removeWidget(card);
             card->hide();
-            spare_.push_back(card);
+            spare_.emplace(card->email().trimmed().toLower(), card);
         }
         cards_ = std::move(kept);
         if (order != order_) {
@@ -243,6 +256,20 @@ void StaffStudentsTab::render()
     loadMore_->setVisible(left > 0);
     if (left > 0)
         loadMore_->setText(QStringLiteral("Load more students (%1 left)").arg(left));
+}
+
+StudentCaseCard* StaffStudentsTab::newCard(const QString& email)
+{
+    auto* card = new StudentCaseCard(store_, email, isMainAdmin_);
+    connect(card, &StudentCaseCard::actionPressed, this, &StaffStudentsTab::onAction);
+    connect(card, &StudentCaseCard::editCasePressed, this,
+        [this](const QString& email) { onAction(QStringLiteral("manageApplications"), email); });
+    connect(card, &StudentCaseCard::deleteStudentPressed, this,
+        [this](const QString& email) { store_.detach(deleteStudent(email), QStringLiteral("StaffStudentsTab")); });
+    connect(card, &StudentCaseCard::deleteCasePressed, this, [this](const QString& email, const QString& id) {
+        store_.detach(deleteCase(email, id), QStringLiteral("StaffStudentsTab"));
+    });
+    return card;
 }
 
 QList<StudentCaseCard*> StaffStudentsTab::cards() const

@@ -65,6 +65,7 @@ protected:
 private:
     void onQueryChanged(const QString& text);
     void indexStudents();
+    StudentCaseCard* newCard(const QString& email);
     void onAction(const QString& action, const QString& email);
     // The record of the address now, or null after the notice that it is gone.
     const StudentRecord* studentNow(const QString& email);
@@ -87,8 +88,9 @@ private:
     std::vector<std::pair<std::shared_ptr<StudentRecord>, QString>> index_;
     bool indexed_ = false;
     std::map<QString, StudentCaseCard*> cards_;
-    // Cards the window no longer shows, kept hidden for the next students it shows.
-    std::vector<StudentCaseCard*> spare_;
+    // Cards the window no longer shows, kept hidden by the address they last stood for:
+    // that student gets the card back as it was, any other the first one free.
+    std::multimap<QString, StudentCaseCard*> spare_;
     QList<StudentCaseCard*> order_;
 };
 

@@ -14,6 +14,7 @@
 #include "app/staff/workspace/student_casework.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -214,6 +215,51 @@ TEST(StaffStudentsTab, ANewStudentMovesCardsWithoutRebuildingThem)
     EXPECT_EQ(studentNames(tab), (QStringList { "Ada Lane", "Bea Stone", "Cal Reyes" }));
     EXPECT_EQ(tab->cardFor(QStringLiteral("cal@example.com")), cal.data());
     EXPECT_EQ(tab->cards().at(2), cal.data());
+}
+
+// A query that swaps the students on show: a student who comes back finds the card set
+// aside for them, and a card whose student leaves is filled for a student who enters,
+// with nothing of its former student left on it.
+TEST(StaffStudentsTab, CardsFollowTheirStudentsAcrossQueries)
+{
+    StaffHarness harness;
+    harness.addStudent(QStringLiteral("Ada Lane"), QStringLiteral("ada@example.com"));
+    harness.addStudent(QStringLiteral("Bea Stone"), QStringLiteral("bea@example.com"));
+    StaffNoteEntry note;
+    note.id = QStringLiteral("note-ada");
+    note.authorName = QStringLiteral("Lena");
+    note.note = QStringLiteral("Wants a January start");
+    note.createdAt = QDateTime::currentDateTime();
+    harness.store.staffNotesByStudent[QStringLiteral("ada@example.com")] = { note };
+    StaffStudentsTab* tab = openStudents(harness);
+    ASSERT_NE(tab, nullptr);
+    const auto query = [&](const QString& text) {
+        tab->searchField()->setText(text);
+        settle();
+    };
+    QPointer<StudentCaseCard> ada = tab->cardFor(QStringLiteral("ada@example.com"));
+    ASSERT_NE(ada, nullptr);
+
+    query(QStringLiteral("bea"));
+    query(QStringLiteral("ada"));
+    EXPECT_EQ(tab->cards(), QList<StudentCaseCard*> { ada.data() });
+    EXPECT_EQ(ada->sectionTitles(), QStringList { "Internal staff notes" });
+
+    harness.addStudent(QStringLiteral("Eve Hart"), QStringLiteral("eve@example.com"));
+    harness.notifyAndSettle();
+    query(QStringLiteral("eve"));
+    ASSERT_EQ(tab->cards(), QList<StudentCaseCard*> { ada.data() });
+    EXPECT_TRUE(ada->isVisible());
+    EXPECT_EQ(tab->cardFor(QStringLiteral("ada@example.com")), nullptr);
+    EXPECT_EQ(ada->findChild<QLabel*>(QStringLiteral("studentName"))->text(), "Eve Hart");
+    EXPECT_TRUE(ada->sectionTitles().isEmpty());
+    QSignalSpy pressed(ada.data(), &StudentCaseCard::actionPressed);
+    QTest::mouseClick(ada->button(QStringLiteral("addNote")), Qt::LeftButton);
+    ASSERT_EQ(pressed.size(), 1);
+    EXPECT_EQ(pressed.first().at(1).toString(), "eve@example.com");
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
+    QTest::keyClick(harness.dialog()->parentWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));
 }
 
 TEST(StaffStudentsTab, OpenChatPassesTheSenderOrTheFallbackName)

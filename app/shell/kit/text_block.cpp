@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -110,8 +109,7 @@ void Paragraph::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
-    known_ = 0;
-    nextKnown_ = 0;
+    heights_.clear();
     updateGeometry();
     update();
 }
@@ -124,16 +122,9 @@ void Paragraph::setAlignment(Qt::Alignment alignment)
 
 int Paragraph::heightForWidth(int width) const
 {
-    for (int i = 0; i < known_; ++i)
-        if (knownWidths_[i] == width)
-            return knownHeights_[i];
-    const int height = int(std::ceil(textHeight(text_, style_, width)));
-    const int slot = nextKnown_;
-    knownWidths_[slot] = width;
-    knownHeights_[slot] = height;
-    nextKnown_ = (slot + 1) % kKnownHeights;
-    known_ = std::max(known_, slot + 1);
-    return height;
+    if (const std::optional<int> known = heights_.find(width))
+        return *known;
+    return heights_.store(width, int(std::ceil(textHeight(text_, style_, width))));
 }
 
 QSize Paragraph::sizeHint() const

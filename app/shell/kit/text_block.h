@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/kit/height_cache.h"
+
 #include <QColor>
 #include <QFont>
 #include <QRectF>
@@ -52,13 +54,7 @@ protected:
 private:
     QString text_;
     TextStyle style_;
-    // The heights last worked out, by width: a layout pass asks for the height at the
-    // same width several times, and every pass of the page asks again.
-    static constexpr int kKnownHeights = 4;
-    mutable int knownWidths_[kKnownHeights] = {};
-    mutable int knownHeights_[kKnownHeights] = {};
-    mutable int known_ = 0;
-    mutable int nextKnown_ = 0;
+    mutable HeightCache heights_;
 };
 
 } // namespace velmora

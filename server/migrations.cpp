@@ -147,6 +147,11 @@ CREATE TRIGGER documents_outbox_written AFTER INSERT ON documents FOR EACH ROW
   WHEN (NEW.parent IN ('outboundPushNotifications', 'outboundEmails', 'verificationEmailRequests'))
   EXECUTE FUNCTION velmora_outbox_written();
 )sql" },
+    // A device takes its waiting messages in the order they were fanned out to it: two
+    // fanned out in the same millisecond kept no order between them.
+    Migration { 5, R"sql(
+ALTER TABLE push_deliveries ADD COLUMN seq bigserial;
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

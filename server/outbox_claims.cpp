@@ -6,12 +6,43 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <utility>
+
 namespace velmora::server {
 
 namespace {
 
 // Requests looked at per read of the queue.
 constexpr qint64 kPerRead = 100;
+
+// When a request was queued; one that does not say counts as the oldest.
+Timestamp queuedAt(const StoredDocument& request)
+{
+    try {
+        const ValueMap data = documents::decodeDocument(request.data.constData(), request.data.size());
+        const Value* created = data.find(QStringLiteral("createdAt"));
+        if (created && created->isTimestamp())
+            return created->toTimestamp();
+    } catch (const ServiceError&) {
+        // Judged again, and refused, when it is claimed.
+    }
+    return Timestamp { Timestamp::kEarliestMicros };
+}
+
+// The queue is read in the order of its ids, which are random; handled in that order, two
+// messages queued for one student one after the other could reach the student's desktop
+// the other way round.
+void inQueueOrder(std::vector<StoredDocument>& requests)
+{
+    std::vector<std::pair<Timestamp, StoredDocument>> keyed;
+    keyed.reserve(requests.size());
+    for (StoredDocument& request : requests)
+        keyed.emplace_back(queuedAt(request), std::move(request));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        requests[i] = std::move(keyed[i].second);
+}
 
 } // namespace
 
@@ -33,7 +64,8 @@ int handleQueued(
     const QByteArray parent = collection.toUtf8();
     int handled = 0;
     for (;;) {
-        const std::vector<StoredDocument> candidates = store.query(sql, queued);
+        std::vector<StoredDocument> candidates = store.query(sql, queued);
+        inQueueOrder(candidates);
         int handledNow = 0;
         for (const StoredDocument& candidate : candidates) {
             sql.run("BEGIN");

@@ -78,7 +78,7 @@ std::vector<WaitingPush> takeWaitingPushes(
 {
     const SqlRows rows = sql.run("SELECT message_id, title, kind, link, body FROM push_deliveries "
                                  "WHERE device_token = $1 AND recipient_email = $2 "
-                                 "ORDER BY queued_millis, message_id LIMIT $3 FOR UPDATE SKIP LOCKED",
+                                 "ORDER BY seq LIMIT $3 FOR UPDATE SKIP LOCKED",
         { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(QByteArray::number(kPerTake)) });
     std::vector<WaitingPush> waiting;
     waiting.reserve(size_t(rows.size()));

@@ -82,23 +82,26 @@ TEST_F(RemotePushDelivery, ADesktopThatConnectsAfterQueueingReceivesWhatWasQueue
     subscribe(kPushAda, { { token, true } });
     desktop.push.reset(); // the program closes
 
-    queuePush(kPushAda, QStringLiteral("first"));
-    queuePush(kPushAda, QStringLiteral("second"));
+    // Queued one after the other, they arrive in that order.
+    const QStringList queued { QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third"),
+        QStringLiteral("fourth"), QStringLiteral("fifth"), QStringLiteral("sixth") };
+    for (const QString& body : queued)
+        queuePush(kPushAda, body);
     ASSERT_TRUE(waitUntil([&] { return outboxes.noneQueued(kPushOutbox); }));
 
     desktop.openPush();
     EXPECT_EQ(desktop.token(), token);
-    ASSERT_TRUE(waitUntil([&] { return desktop.received.size() == 2; }));
-    EXPECT_EQ(desktop.bodies(), (QStringList { QStringLiteral("first"), QStringLiteral("second") }));
+    ASSERT_TRUE(waitUntil([&] { return desktop.received.size() == size_t(queued.size()); }));
+    EXPECT_EQ(desktop.bodies(), queued);
 
     // Started again, it gets only what is new.
     desktop.openPush();
     desktop.token();
     desktop.received.clear();
-    queuePush(kPushAda, QStringLiteral("third"));
+    queuePush(kPushAda, QStringLiteral("seventh"));
     ASSERT_TRUE(waitUntil([&] { return !desktop.received.empty(); }));
     EXPECT_TRUE(settle());
-    EXPECT_EQ(desktop.bodies(), QStringList { QStringLiteral("third") });
+    EXPECT_EQ(desktop.bodies(), QStringList { QStringLiteral("seventh") });
 }
 
 TEST_F(RemotePushDelivery, AMessageForAnotherStudentNeverReachesThisDevice)

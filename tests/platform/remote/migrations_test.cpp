@@ -43,21 +43,19 @@ TEST(Migrations, AStepNumberedBelowOneAppliedStillRunsOnceItIsKnown)
 {
     ScratchDatabase scratch;
     const auto known = server::knownMigrations();
-    // A step made beside this server's last one on another line of work.
-    const server::Migration beside { known.back().version - 1, "CREATE TABLE made_beside (id integer)" };
-    std::vector<server::Migration> withoutIt;
-    std::vector<server::Migration> withIt;
-    for (const server::Migration& step : known) {
-        if (step.version == beside.version)
-            continue;
-        if (step.version == known.back().version)
-            withIt.push_back(beside);
-        withoutIt.push_back(step);
-        withIt.push_back(step);
-    }
+    const int last = known.back().version;
+    // Two steps past this server's own: the later one applied first, then the one made
+    // beside it on another line of work, numbered below it.
+    const server::Migration beside { last + 1, "CREATE TABLE made_beside (id integer)" };
+    const server::Migration after { last + 2, "CREATE TABLE made_after (id integer)" };
+    std::vector<server::Migration> withoutIt(known.begin(), known.end());
+    withoutIt.push_back(after);
+    std::vector<server::Migration> withIt(known.begin(), known.end());
+    withIt.push_back(beside);
+    withIt.push_back(after);
     scratch.pool->withConnection([&](server::SqlConnection& sql) {
         server::applyMigrations(sql, withoutIt);
-        EXPECT_EQ(appliedIn(sql).back(), known.back().version);
+        EXPECT_EQ(appliedIn(sql).back(), after.version);
         server::applyMigrations(sql, withIt);
         std::vector<int> expected;
         for (const server::Migration& step : withIt)

@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -33,6 +34,18 @@ TEST(DataFolderLock, ASecondHolderOfTheFolderIsRefusedUntilTheFirstLetsGo)
     }
     DataFolderLock again(data.path());
     EXPECT_TRUE(again.acquire(&error)) << error.toStdString();
+}
+
+TEST(DataFolderLock, AFolderWhoseLockCannotBeOpenedIsRefusedAsUnlockable)
+{
+    test::TempDataDir data;
+    // Something other than a file already holds the lock's name.
+    ASSERT_TRUE(QDir(data.path()).mkdir(QString::fromLatin1(DataFolderLock::kFileName)));
+    DataFolderLock lock(data.path());
+    QString error;
+    EXPECT_FALSE(lock.acquire(&error));
+    EXPECT_TRUE(error.startsWith(u"the data folder")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(u"cannot be locked")) << error.toStdString();
 }
 
 TEST(DataFolderLock, ASecondProgramOnTheFolderExitsWithOneLineWhileTheFirstRunsBesideTheTool)

@@ -224,6 +224,9 @@ bench::Span keystrokeAfterChangeLongest;
 void explorerTyping(benchmark::State& state)
 {
     Explorer explorer;
+    // The page's first full draw comes with opening it, long before a student types.
+    longestBlockDuring(
+        kSettleMs, [] {}, 1);
     const QString query = QStringLiteral("data science");
     bench::Span longest { 0, 0 };
     for (auto _ : state) {

@@ -29,4 +29,4 @@ endfunction()
 # Every library and program of the tree links these.
 velmora_header_set(VelmoraCommonHeaders
   HEADERS ${VELMORA_COMMON_HEADERS}
-  LIBRARIES Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core QCoro6::Network)
+  LIBRARIES Qt6::Core Qt6::Gui Qt6::Widgets QCoro6::Core)

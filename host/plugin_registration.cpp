@@ -5,9 +5,9 @@
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
 #include "platform/database/embedded_document_database.h"
+#include "platform/os/deferred_http_client.h"
 #include "platform/os/desktop_url_launcher.h"
 #include "platform/os/file_dialog_picker.h"
-#include "platform/os/network_http_client.h"
 #include "platform/os/system_clipboard.h"
 #include "platform/os/web_view.h"
 #include "platform/push/embedded_push_messaging.h"
@@ -21,13 +21,17 @@ namespace velmora::host {
 
 namespace {
 
+// A library built beside the program, by the name QLibrary completes for the system.
+QString besideProgram(const char* library)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(library);
+}
+
 RemoteServices loadRemoteServices(const BackendServerSettings& server, const QString& dataDir)
 {
     // Kept loaded for the whole run, the database's code lives in it: the object goes
     // with the application, and letting it go never unloads the library.
-    auto* library = new QLibrary(QCoreApplication::applicationDirPath() + QLatin1Char('/')
-            + QLatin1String(kRemoteServicesLibrary),
-        QCoreApplication::instance());
+    auto* library = new QLibrary(besideProgram(kRemoteServicesLibrary), QCoreApplication::instance());
     if (!library->load()) {
         const QString error = library->errorString();
         delete library;
@@ -95,7 +99,8 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
     // plug-ins of the fixed list, so they come after it.
     registry.add<Clipboard>(QStringLiteral("ClipboardService"), std::make_unique<SystemClipboard>());
     registry.add<HttpClient>(QStringLiteral("HttpClientService"),
-        std::make_unique<NetworkHttpClient>(environment.settings ? environment.settings->http : HttpSettings {}));
+        std::make_unique<DeferredHttpClient>(besideProgram(kNetworkLibrary),
+            environment.settings ? environment.settings->http : HttpSettings {}));
 }
 
 } // namespace velmora::host

@@ -1,8 +1,10 @@
 #include "platform/os/fake_http_client.h"
-#include "platform/os/network_http_client.h"
+#include "platform/network/network_http_client.h"
+#include "platform/os/deferred_http_client.h"
 #include "tests/support/await.h"
 #include "tests/support/service_failure.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -142,6 +144,22 @@ TEST(HttpClient, RefusedConnectionAndNonWebAddressesFail)
         failureCode(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))), u"network-request-failed");
     for (const char* address : { "file:///etc/passwd", "ftp://example.com/a", "data:text/plain,hi", "/relative", "" })
         EXPECT_EQ(failureCode(client.get(QUrl(QString::fromUtf8(address)))), u"invalid-url") << address;
+}
+
+// The network library is found beside the program, as the host finds it.
+TEST(HttpClient, DeferredClientLoadsTheNetworkLibraryAtTheFirstRequest)
+{
+    LoopbackServer server;
+    DeferredHttpClient client(
+        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kNetworkLibrary), { 5000, kCap });
+    EXPECT_EQ(await(client.get(server.url(QStringLiteral("/unavailable")))).status, 503);
+    EXPECT_EQ(await(client.get(server.url(QStringLiteral("/inventory")), { { "user-agent", "Velmora-App/1.0" } })).status,
+        200);
+    EXPECT_EQ(server.userAgent, "Velmora-App/1.0");
+    EXPECT_EQ(failureCode(client.get(server.url(QStringLiteral("/bytes/%1").arg(kCap + 1)))), u"response-too-large");
+
+    DeferredHttpClient missing(QCoreApplication::applicationDirPath() + QStringLiteral("/NoSuchLibrary"), { 5000, kCap });
+    EXPECT_EQ(failureCode(missing.get(server.url(QStringLiteral("/inventory")))), u"network-request-failed");
 }
 
 TEST(HttpClient, FakeAnswersByAddressPrefixAndRecordsRequests)

@@ -18,7 +18,7 @@
 #include "app/student/discovery/accommodation_page.h"
 #include "app/student/workspace/document_support_page.h"
 #include "app/student/workspace/student_shell.h"
-#include "platform/os/network_http_client.h"
+#include "platform/network/network_http_client.h"
 #include "platform/os/scripted_file_picker.h"
 
 #include <QCheckBox>

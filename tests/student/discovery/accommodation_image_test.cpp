@@ -2,7 +2,7 @@
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/accommodation_image.h"
 #include "platform/os/fake_http_client.h"
-#include "platform/os/network_http_client.h"
+#include "platform/network/network_http_client.h"
 #include "tests/support/await.h"
 
 #include <QApplication>

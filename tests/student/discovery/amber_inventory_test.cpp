@@ -2,7 +2,7 @@
 #include "app/records/json_reader.h"
 #include "app/student/discovery/amber_inventory.h"
 #include "platform/os/fake_http_client.h"
-#include "platform/os/network_http_client.h"
+#include "platform/network/network_http_client.h"
 #include "tests/support/await.h"
 #include "tests/support/service_failure.h"
 

@@ -1,4 +1,4 @@
-#include "platform/os/network_http_client.h"
+#include "platform/network/network_http_client.h"
 
 #include "platform/core/service_error.h"
 
@@ -33,14 +33,6 @@ void abortSoon(QNetworkReply* reply)
 }
 
 } // namespace
-
-void checkFetchableUrl(const QUrl& url)
-{
-    const QString scheme = url.scheme();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
-        throw ServiceError(
-            QStringLiteral("invalid-url"), QStringLiteral("\"%1\" is not a web address.").arg(url.toDisplayString()));
-}
 
 NetworkHttpClient::NetworkHttpClient(HttpSettings limits)
     : limits_(limits)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/core/export.h"
 #include "platform/core/settings.h"
 #include "platform/os/http_client.h"
 
@@ -9,7 +8,7 @@
 namespace velmora {
 
 // HTTP GET through QNetworkAccessManager with the limits of the settings.
-class VELMORA_PLATFORM_EXPORT NetworkHttpClient final : public HttpClient {
+class NetworkHttpClient final : public HttpClient {
 public:
     explicit NetworkHttpClient(HttpSettings limits);
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}) override;

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config make ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-qpa-plugins
   qcoro-qt6-dev
-  libsqlite3-dev libsodium-dev nlohmann-json3-dev
+  libsqlite3-dev libsodium-dev libpng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   postgresql-15 libpq-dev openssl

@@ -1,7 +1,8 @@
 #include "app/shell/kit/icons.h"
 
+#include "app/shell/kit/png_image.h"
+
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -175,10 +176,7 @@ QPixmap logoMark(int size, qreal devicePixelRatio)
     // Decoding the large mark and scaling it down by eight takes longer than the rest of
     // the first launch frame; the tiles draw from the prepared small one.
     const bool small = size * devicePixelRatio <= kSmallLogoMarkPixels;
-    // Named as PNG, the reader goes straight to the built-in decoder instead of asking
-    // every image plug-in whether it can read the file; the launch frame waits for this.
-    QImageReader reader(small ? kSmallLogoMarkPath : kLogoMarkPath, "png");
-    const QPixmap mark = QPixmap::fromImage(reader.read());
+    const QPixmap mark = QPixmap::fromImage(readPng(small ? kSmallLogoMarkPath : kLogoMarkPath));
     QPixmap scaled = mark.scaled(QSize(size, size) * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(devicePixelRatio);
     return scaled;

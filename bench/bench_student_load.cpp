@@ -268,10 +268,12 @@ QCoro::Task<qsizetype> queriesOnly(DocumentDatabase* db)
 }
 
 // The same queries through the many-reads call, in the store's chunks of 64 students,
-// every chunk issued at once.
+// every chunk issued at once; the answers are let go as the store lets them go, on the
+// database's thread, where the UI thread freeing them would queue with the database
+// for the allocator.
 QCoro::Task<qsizetype> manyReadsOnly(DocumentDatabase* db)
 {
-    const QuerySnapshot all = co_await db->collection(QStringLiteral("students")).get();
+    QuerySnapshot all = co_await db->collection(QStringLiteral("students")).get();
     std::vector<QCoro::Task<std::vector<ReadOutcome>>> answers;
     std::vector<ReadRequest> chunk;
     for (const DocumentSnapshot& doc : all) {
@@ -290,10 +292,12 @@ QCoro::Task<qsizetype> manyReadsOnly(DocumentDatabase* db)
         answers.push_back(db->readMany(std::move(chunk)));
     qsizetype rows = all.size();
     for (auto& answer : answers) {
-        const std::vector<ReadOutcome> outcomes = co_await std::move(answer);
+        std::vector<ReadOutcome> outcomes = co_await std::move(answer);
         for (const ReadOutcome& outcome : outcomes)
             rows += outcome.query().size();
+        db->release(std::move(outcomes));
     }
+    db->release(std::move(all));
     co_return rows;
 }
 

@@ -305,15 +305,19 @@ void EmbeddedDocumentDatabase::releaseHeld(std::shared_ptr<void> answers)
 
 QCoro::Task<> EmbeddedDocumentDatabase::commit(std::vector<WriteOperation> writes)
 {
-    QStringList paths;
-    paths.reserve(qsizetype(writes.size()));
-    for (const WriteOperation& write : writes)
-        paths.append(write.document.path());
-    if (auto hold = faults_.takeHold(DatabaseAccess::Write, paths)) {
-        DatabaseHoldAwaiter held { hold };
-        co_await held;
+    std::optional<DatabaseFaults::Taken> failure;
+    // The paths are joined only for armed fault switches: a batch has up to 500.
+    if (faults_.armed()) {
+        QStringList paths;
+        paths.reserve(qsizetype(writes.size()));
+        for (const WriteOperation& write : writes)
+            paths.append(write.document.path());
+        if (auto hold = faults_.takeHold(DatabaseAccess::Write, paths)) {
+            DatabaseHoldAwaiter held { hold };
+            co_await held;
+        }
+        failure = faults_.takeFailure(DatabaseAccess::Write, paths);
     }
-    auto failure = faults_.takeFailure(DatabaseAccess::Write, paths);
     const Timestamp commitTime = Timestamp::fromDateTime(Clock::current().now());
     auto shared = std::make_shared<const std::vector<WriteOperation>>(std::move(writes));
     WorkerCall<bool> call(*worker_, alive_, [shared, failure, commitTime](documents::SqliteDocumentStore& store) {

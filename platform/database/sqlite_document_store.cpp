@@ -62,7 +62,9 @@ QByteArray parentOf(const QStringList& documentSegments)
 DocumentSnapshot snapshot(const QString& collectionPath, QString id, ValueMap data)
 {
     DocumentSnapshot s;
-    s.path = collectionPath + u'/' + id;
+    // One allocation per document of a read; chained operator+ would make two.
+    s.path.reserve(collectionPath.size() + 1 + id.size());
+    s.path.append(collectionPath).append(u'/').append(id);
     s.id = std::move(id);
     s.exists = true;
     s.data = std::move(data);

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -57,11 +58,27 @@ public:
         buffer[n++] = char(v);
         out.append(buffer, n);
     }
+    // Keys and most texts are ASCII: their bytes go straight into the output, where
+    // a conversion would allocate a buffer per string of every document written.
     void text(const QString& s)
     {
-        const QByteArray utf8 = s.toUtf8();
-        varint(quint64(utf8.size()));
-        out.append(utf8);
+        const qsizetype n = s.size();
+        const QChar* units = s.constData();
+        qsizetype ascii = 0;
+        while (ascii < n && units[ascii].unicode() < 0x80)
+            ++ascii;
+        if (ascii < n) {
+            const QByteArray utf8 = s.toUtf8();
+            varint(quint64(utf8.size()));
+            out.append(utf8);
+            return;
+        }
+        varint(quint64(n));
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char* bytes = out.data() + at;
+        for (qsizetype i = 0; i < n; ++i)
+            bytes[i] = char(units[i].unicode());
     }
     void value(const Value& v)
     {
@@ -319,10 +336,14 @@ quint64 orderedDouble(double d)
 
 QByteArray encodeDocument(const ValueMap& data)
 {
+    // Documents written together are usually of one kind and size: starting at the
+    // size of the last one (up to a bound) spares the output its growing steps.
+    thread_local qsizetype lastSize = 256;
     Writer writer;
-    writer.out.reserve(256);
+    writer.out.reserve(std::clamp<qsizetype>(lastSize, 256, 16 * 1024));
     writer.out.append(kFormatVersion);
     writer.map(data);
+    lastSize = writer.out.size();
     return writer.out;
 }
 

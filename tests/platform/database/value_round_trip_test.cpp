@@ -103,6 +103,34 @@ TEST_P(DamagedInputs, ReadAsDataLoss)
 INSTANTIATE_TEST_SUITE_P(ValueEncoding, DamagedInputs, ::testing::ValuesIn(kDamagedInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The stored form of texts, byte for byte: files written before stay readable and
+// read the same, whichever way a text is written out (plain ASCII or not).
+TEST(ValueEncoding, WritesTextsInTheirStoredForm)
+{
+    const QByteArray longText(200, 'x');
+    const struct {
+        const char* name;
+        ValueMap data;
+        QByteArray stored;
+    } cases[] = {
+        {"ascii", {{"a", "hi"}}, bytes({1, 8, 1, 1, 'a', 5, 2, 'h', 'i'})},
+        {"empty", {{"a", ""}}, bytes({1, 8, 1, 1, 'a', 5, 0})},
+        {"non-ASCII last", {{"a", QString::fromUtf8("caf\xc3\xa9")}},
+         bytes({1, 8, 1, 1, 'a', 5, 5, 'c', 'a', 'f', 0xc3, 0xa9})},
+        {"non-ASCII key", {{QString::fromUtf8("\xc3\xbc"), "x"}}, bytes({1, 8, 1, 2, 0xc3, 0xbc, 5, 1, 'x'})},
+        {"surrogate pair", {{"a", QString::fromUtf8("\xf0\x9f\x8e\x93")}},
+         bytes({1, 8, 1, 1, 'a', 5, 4, 0xf0, 0x9f, 0x8e, 0x93})},
+        // A length of two varint bytes, in a list inside a map.
+        {"long, nested", {{"m", Value::map({{"l", Value::list({QString::fromLatin1(longText)})}})}},
+         bytes({1, 8, 1, 1, 'm', 8, 1, 1, 'l', 7, 1, 5, 0xc8, 0x01}) + longText},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(documents::encodeDocument(c.data).toHex(' ').toStdString(), c.stored.toHex(' ').toStdString())
+            << c.name;
+        EXPECT_EQ(documents::decodeDocument(c.stored.constData(), c.stored.size()), c.data) << c.name;
+    }
+}
+
 TEST(ValueEncoding, ManyKeysOfOneMapAreReadAndARepeatAmongThemIsNot)
 {
     ValueMap wide;

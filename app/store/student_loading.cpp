@@ -124,7 +124,7 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
         // A first sign-in: the local record becomes the stored document.
         StudentRecord& record = studentByEmail(email);
         const auto shared = sharedStudent(record);
-        storedState(shared).know({}, false);
+        storedState(shared).know(StoredFields(), false);
         co_await saveStudentToCloud(record);
         co_return;
     }

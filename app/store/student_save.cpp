@@ -92,9 +92,14 @@ VelmoraStore::StoredStudentState& VelmoraStore::storedState(const std::shared_pt
 
 void VelmoraStore::StoredStudentState::know(const ValueMap& document, bool documentExists)
 {
+    know(StoredFields(document), documentExists);
+}
+
+void VelmoraStore::StoredStudentState::know(StoredFields fields, bool documentExists)
+{
     known = true;
     placeholder.clear();
-    stored = StoredFields(document);
+    stored = std::move(fields);
     exists = documentExists;
 }
 
@@ -150,11 +155,7 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
     WriteBatch batch = database().batch();
     batch.merge(database().collection(QStringLiteral("students")).doc(record->email), std::move(changes), stillStored);
     co_await batch.commit();
-    StoredStudentState& state = storedState(record);
-    state.known = true;
-    state.placeholder.clear();
-    state.stored = std::move(written);
-    state.exists = true;
+    storedState(record).know(std::move(written), true);
 }
 
 // Before a placeholder's first save: a stored student of that address is read, and
@@ -165,7 +166,7 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
         co_await database().collection(QStringLiteral("students")).doc(record->email).get();
     StoredStudentState& state = storedState(record);
     if (!snapshot.exists) {
-        state.know({}, false);
+        state.know(StoredFields(), false);
         co_return;
     }
     // The stored student as the reading rules give it, from a fresh placeholder.

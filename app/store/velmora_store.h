@@ -991,6 +991,7 @@ private:
 
         // The stored document is now known: this one, or none.
         void know(const ValueMap& document, bool documentExists);
+        void know(StoredFields fields, bool documentExists);
     };
 
     DocumentDatabase& database() const;

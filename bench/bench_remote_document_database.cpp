@@ -144,18 +144,22 @@ int main(int argc, char** argv)
         });
         report("collection read (10,000)", readRemote, readDirect, 2);
 
-        // A query of 500 among 50,000: the collection is filled straight in PostgreSQL.
+        // A query of 500 among 50,000, on a field the application queries: the
+        // collection is filled straight in PostgreSQL.
+        const auto studentOf = [](int group) { return QStringLiteral("student%1@example.org").arg(group); };
         direct.exec("BEGIN");
-        for (int i = 0; i < kQueryCollection; ++i)
+        for (int i = 0; i < kQueryCollection; ++i) {
+            ValueMap filed = docs[size_t(i % kDocuments)];
+            filed.insert(QStringLiteral("studentEmail"), studentOf(int(filed.value("group").toInt())));
             direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)",
-                { "incidents", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i % kDocuments)]) },
-                { 0, 0, 1 });
+                { "supportCases", idOf(i).toUtf8(), documents::encodeDocument(filed) }, { 0, 0, 1 });
+        }
         direct.exec("COMMIT");
         // The first query indexes the field over all 50,000 documents, once; it is not timed.
-        await(db.collection("incidents").where("group", qint64(7)).get(), 600000);
+        await(db.collection("supportCases").where("studentEmail", studentOf(7)).get(), 600000);
         const double queryRemote = bestOfThree([&] {
             for (int g = 0; g < 10; ++g)
-                check(await(db.collection("incidents").where("group", qint64(g)).get()).size()
+                check(await(db.collection("supportCases").where("studentEmail", studentOf(g)).get()).size()
                         == kQueryCollection / kQueryGroups,
                     "query");
         });
@@ -164,7 +168,7 @@ int main(int argc, char** argv)
                 check(direct.decodeRows(direct.run("SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
                                                    "ON d.parent = f.parent AND d.id = f.id "
                                                    "WHERE f.parent = $1 AND f.field = $2 AND f.value = $3",
-                          { "incidents", "group", documents::orderKey(Value(qint64(g))) }, { 0, 0, 1 }))
+                          { "supportCases", "studentEmail", documents::orderKey(Value(studentOf(g))) }, { 0, 0, 1 }))
                         == kQueryCollection / kQueryGroups,
                     "direct query");
         });

@@ -3,6 +3,7 @@
 #include "platform/core/service_error.h"
 #include "platform/database/value_encoding.h"
 
+#include <QSet>
 #include <QStringDecoder>
 
 namespace velmora::wire {
@@ -67,10 +68,17 @@ void encodeInto(const Value& value, backend::v1::Value& out, const QString* key)
     }
 }
 
+// Nodes decoded between two looks at whether the caller has gone.
+constexpr int kNodesBetweenChecks = 4096;
+// Maps up to this size look for a repeated key among the keys so far; larger ones
+// keep a hashed set, so that a map costs time linear in its keys.
+constexpr uint32_t kKeysSearchedInPlace = 16;
+
 class Decoder {
 public:
-    explicit Decoder(const backend::v1::Value& in)
+    Decoder(const backend::v1::Value& in, const DecodeLimits& limits)
         : nodes_(in.nodes())
+        , limits_(limits)
     {
     }
 
@@ -80,6 +88,8 @@ public:
             malformed(QStringLiteral("it nests deeper than %1 levels").arg(documents::kMaxValueDepth));
         if (next_ >= nodes_.size())
             malformed(QStringLiteral("it ends early"));
+        if (next_ % kNodesBetweenChecks == kNodesBetweenChecks - 1 && limits_.cancelled && limits_.cancelled())
+            throw ServiceError(QStringLiteral("cancelled"), QStringLiteral("The call was cancelled."));
         const Node& node = nodes_[next_++];
         switch (node.kind_case()) {
         case Node::kNullValue:
@@ -124,13 +134,27 @@ public:
     {
         if (size > uint32_t(nodes_.size() - next_))
             malformed(QStringLiteral("a map is shorter than its size"));
+        if (qint64(size) > limits_.maxMapKeys)
+            malformed(QStringLiteral("a map holds more than %1 keys").arg(limits_.maxMapKeys));
         ValueMap map;
         map.reserve(size);
+        const bool hashed = size > kKeysSearchedInPlace;
+        QSet<QString> seen;
+        if (hashed)
+            seen.reserve(qsizetype(size));
         for (uint32_t i = 0; i < size; ++i) {
             if (next_ >= nodes_.size())
                 malformed(QStringLiteral("it ends early"));
             QString key = decodeText(nodes_[next_].key());
-            if (map.contains(key))
+            bool repeated = false;
+            if (hashed) {
+                const qsizetype before = seen.size();
+                seen.insert(key);
+                repeated = seen.size() == before;
+            } else {
+                repeated = map.contains(key);
+            }
+            if (repeated)
                 malformed(QStringLiteral("the key \"%1\" is repeated").arg(key));
             Value item = value(depth + 1);
             map.appendDistinct(std::move(key), std::move(item));
@@ -142,6 +166,7 @@ public:
 
 private:
     const google::protobuf::RepeatedPtrField<Node>& nodes_;
+    const DecodeLimits& limits_;
     int next_ = 0;
 };
 
@@ -174,16 +199,16 @@ void encodeMap(const ValueMap& map, backend::v1::Value& out)
         encodeInto(item, out, &key);
 }
 
-Value decodeValue(const backend::v1::Value& in)
+Value decodeValue(const backend::v1::Value& in, const DecodeLimits& limits)
 {
-    Decoder decoder(in);
+    Decoder decoder(in, limits);
     Value value = decoder.value(0);
     if (!decoder.atEnd())
         malformed(QStringLiteral("nodes follow its end"));
     return value;
 }
 
-ValueMap decodeMap(const backend::v1::Value& in)
+ValueMap decodeMap(const backend::v1::Value& in, const DecodeLimits& limits)
 {
     // An empty document travels as no nodes at all, as protobuf leaves out an unset
     // message.
@@ -192,7 +217,7 @@ ValueMap decodeMap(const backend::v1::Value& in)
     const Node& head = in.nodes(0);
     if (head.kind_case() != Node::kMapSize)
         malformed(QStringLiteral("a document is not a map"));
-    Decoder decoder(in);
+    Decoder decoder(in, limits);
     Value map = decoder.value(0);
     if (!decoder.atEnd())
         malformed(QStringLiteral("nodes follow its end"));

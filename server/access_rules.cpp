@@ -415,3 +415,69 @@ bool needsStoredDocument(const Caller& caller, Operation operation, const QStrin
 }
 
 } // namespace velmora::server
+
+namespace velmora::server {
+
+bool pathMayBeAllowed(const Caller& caller, Operation operation, const QStringList& path, bool secondFactorRequired)
+{
+    if (path.isEmpty())
+        return false;
+    const Rule* rule = ruleFor(path, operation == Operation::Query);
+    if (!rule)
+        return false;
+    const Standing s = standingOf(caller, secondFactorRequired);
+    const bool staffSelf = s.staff && operation != Operation::Query && path.last() == s.own;
+    // What a student's claim on the document can rest on, as far as the path tells.
+    const auto mayOwn = [&] {
+        switch (rule->owned) {
+        case Owned::Not:
+            return false;
+        case Owned::ByPath: {
+            const qsizetype at = ownSegmentOf(rule->pattern);
+            return at >= 0 && at < path.size() && path[at] == s.own;
+        }
+        case Owned::ByIdHash:
+            return operation != Operation::Query && idNamesAddress(path.last(), s.own);
+        case Owned::ByField:
+            return operation != Operation::Read;
+        }
+        return false;
+    };
+    switch (whoFor(*rule, operation)) {
+    case Who::Nobody:
+        return false;
+    case Who::Everyone:
+        return true;
+    case Who::SignedIn:
+        return s.pastGate || s.student;
+    case Who::Owner:
+        return s.pastGate || (s.student && mayOwn());
+    case Who::Author:
+        return s.pastGate || ((s.student || s.staff) && mayOwn());
+    case Who::Staff:
+        return s.pastGate;
+    case Who::MainAdministrator:
+        return s.mainAdministrator;
+    case Who::StaffSelf:
+        return staffSelf || s.mainAdministrator;
+    case Who::SignedInOrSelf:
+        return s.pastGate || s.student || staffSelf;
+    }
+    return false;
+}
+
+bool holdsAuthorOnlyField(const QStringList& path)
+{
+    return path.size() == 2 && path.front() == u"communityPosts";
+}
+
+void withholdAuthorOnlyField(const Caller& caller, ValueMap& data, bool secondFactorRequired)
+{
+    const Standing s = standingOf(caller, secondFactorRequired);
+    const QString field = QStringLiteral("authorEmail");
+    if (s.pastGate || (!s.own.isEmpty() && holds(data.value(field), Expect::Own, s.own)))
+        return;
+    data.remove(field);
+}
+
+} // namespace velmora::server

@@ -54,3 +54,19 @@ inline bool dependsOnSecondFactor(const Caller& caller)
 }
 
 } // namespace velmora::server
+
+namespace velmora::server {
+
+// Whether the rules can allow the caller the operation on the path (a query's
+// collection) for some data: what the path and the session decide alone, asked
+// before any value of the request is decoded. Never false where accessAllowed could
+// be true.
+bool pathMayBeAllowed(const Caller& caller, Operation operation, const QStringList& path, bool secondFactorRequired);
+
+// Whether documents at the path hold a field only some readers get: a community
+// post's author address, read by staff past the gate and by the author alone.
+bool holdsAuthorOnlyField(const QStringList& path);
+// Removes from a document read at such a path what the caller does not get.
+void withholdAuthorOnlyField(const Caller& caller, ValueMap& data, bool secondFactorRequired);
+
+} // namespace velmora::server

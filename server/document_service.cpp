@@ -4,7 +4,11 @@
 #include "server/request_decoding.h"
 #include "server/session_store.h"
 
+#include "platform/database/value_encoding.h"
+
 #include <QDateTime>
+
+#include <cstdio>
 
 namespace velmora::server {
 
@@ -13,6 +17,30 @@ namespace {
 ServiceError refused()
 {
     return ServiceError(QStringLiteral("permission-denied"), QStringLiteral("The caller may not do this."));
+}
+
+// A caller who has gone gets nothing more done for it.
+void stopIfCancelled(grpc::ServerContext* context)
+{
+    if (context && context->IsCancelled())
+        throw ServiceError(QStringLiteral("cancelled"), QStringLiteral("The call was cancelled."));
+}
+
+void checkValueNodes(qint64 nodes, const ServerSettings& settings)
+{
+    if (nodes > settings.maxRequestValues)
+        throw ServiceError(QStringLiteral("invalid-argument"),
+            QStringLiteral("The request holds more than %1 values.").arg(settings.maxRequestValues));
+}
+
+wire::DecodeLimits decodeLimits(const ServerSettings& settings, grpc::ServerContext* context)
+{
+    return { settings.maxMapKeys, [context] { return context && context->IsCancelled(); } };
+}
+
+bool secondFactorGate(const Caller& caller)
+{
+    return dependsOnSecondFactor(caller) && caller.secondFactorRequired;
 }
 
 Operation operationOf(WriteOperation::Kind kind)
@@ -46,7 +74,9 @@ grpc::Status answer(const ServerSettings& settings, const CallerResolver& caller
     } catch (const ServiceError& error) {
         return statusFor(error.code(), error.message());
     } catch (const std::exception& error) {
-        return statusFor(QStringLiteral("internal"), QString::fromUtf8(error.what()));
+        // What failed inside is for the operator's log, not for the caller.
+        std::fprintf(stderr, "velmora-server: documents: %s\n", error.what());
+        return statusFor(QStringLiteral("internal"), QStringLiteral("The call failed."));
     } catch (...) {
         return statusFor(QStringLiteral("internal"), QStringLiteral("The call failed."));
     }
@@ -60,11 +90,32 @@ void fillSnapshot(backend::v1::Snapshot& out, const QByteArray& id, const std::o
         out.set_data(data->constData(), size_t(data->size()));
 }
 
-void fillDocuments(backend::v1::QueryResponse& out, const std::vector<StoredDocument>& documents)
+// A stored document as this caller reads it at the path.
+QByteArray readBy(const Caller& caller, const QStringList& path, const QByteArray& data)
+{
+    if (!holdsAuthorOnlyField(path))
+        return data;
+    ValueMap document;
+    try {
+        document = documents::decodeDocument(data.constData(), data.size());
+    } catch (const ServiceError&) {
+        // Damaged bytes read as data-loss on the desktop; none of them is sent.
+        return QByteArray();
+    }
+    withholdAuthorOnlyField(caller, document, secondFactorGate(caller));
+    return documents::encodeDocument(document);
+}
+
+void fillDocuments(backend::v1::QueryResponse& out, const Caller& caller, const QStringList& collection,
+    const std::vector<StoredDocument>& documents)
 {
     out.mutable_documents()->Reserve(int(documents.size()));
-    for (const StoredDocument& document : documents)
-        fillSnapshot(*out.add_documents(), document.id, document.data);
+    QStringList path = collection;
+    path.append(QString());
+    for (const StoredDocument& document : documents) {
+        path.last() = QString::fromUtf8(document.id);
+        fillSnapshot(*out.add_documents(), document.id, readBy(caller, path, document.data));
+    }
 }
 
 } // namespace
@@ -82,6 +133,7 @@ grpc::Status statusFor(const QString& code, const QString& message)
         { QStringLiteral("aborted"), grpc::ABORTED },
         { QStringLiteral("permission-denied"), grpc::PERMISSION_DENIED },
         { QStringLiteral("unauthenticated"), grpc::UNAUTHENTICATED },
+        { QStringLiteral("cancelled"), grpc::CANCELLED },
     };
     return grpc::Status(codes.value(code, grpc::INTERNAL), message.toStdString());
 }
@@ -101,11 +153,12 @@ grpc::Status DocumentService::Get(
         const QStringList path = decodeDocumentPath(request->document());
         std::optional<QByteArray> data;
         pool_.withConnection([&](SqlConnection& sql) {
-            const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
-            if (!accessAllowed(caller, AccessRequest { Operation::Read, path }, gate))
+            if (!accessAllowed(caller, AccessRequest { Operation::Read, path }, secondFactorGate(caller)))
                 throw refused();
             data = store_.get(sql, path);
         });
+        if (data)
+            data = readBy(caller, path, *data);
         fillSnapshot(*response->mutable_document(), path.last().toUtf8(), data);
     });
 }
@@ -114,17 +167,23 @@ grpc::Status DocumentService::RunQuery(
     grpc::ServerContext* context, const backend::v1::QueryRequest* request, backend::v1::QueryResponse* response)
 {
     return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
-        const QueryParts query = decodeQuery(*request);
+        const bool gate = secondFactorGate(caller);
+        checkValueNodes(valueNodes(*request), settings_);
+        const QueryParts query
+            = decodeQuery(*request, decodeLimits(settings_, context), [&](const QStringList& collection) {
+                  if (!pathMayBeAllowed(caller, Operation::Query, collection, gate))
+                      throw refused();
+              });
         PostgresDocumentStore::checkQuery(query, settings_.maxQueryClauses);
+        stopIfCancelled(context);
         std::vector<StoredDocument> documents;
         pool_.withConnection([&](SqlConnection& sql) {
-            const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
             if (!accessAllowed(caller,
                     AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters }, gate))
                 throw refused();
             documents = store_.query(sql, query);
         });
-        fillDocuments(*response, documents);
+        fillDocuments(*response, caller, query.collection, documents);
     });
 }
 
@@ -143,33 +202,57 @@ grpc::Status DocumentService::ReadMany(
             std::optional<QByteArray> document;
             std::vector<StoredDocument> documents;
         };
+        const bool gate = secondFactorGate(caller);
+        qint64 nodes = 0;
+        for (const backend::v1::Read& read : request->reads())
+            nodes += valueNodes(read.query());
+        checkValueNodes(nodes, settings_);
         std::vector<Entry> entries(size_t(request->reads_size()));
         std::vector<const QueryParts*> queries;
         std::vector<QStringList> paths;
         std::vector<Entry*> gets;
+        // Every path is read and judged before any query's values are decoded.
         for (int i = 0; i < request->reads_size(); ++i) {
             const backend::v1::Read& read = request->reads(i);
             Entry& entry = entries[size_t(i)];
+            QStringList collection;
             try {
                 if (read.has_get()) {
                     entry.path = decodeDocumentPath(read.get().document());
                     paths.push_back(*entry.path);
                     gets.push_back(&entry);
                 } else if (read.has_query()) {
-                    entry.query = decodeQuery(read.query());
-                    PostgresDocumentStore::checkQuery(*entry.query, settings_.maxQueryClauses);
-                    queries.push_back(&*entry.query);
+                    collection = decodeCollectionPath(read.query().collection());
                 } else {
                     throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("A read names nothing."));
                 }
             } catch (const ServiceError& error) {
                 entry.error = error;
+                continue;
+            }
+            if (read.has_query() && !pathMayBeAllowed(caller, Operation::Query, collection, gate))
+                throw refused();
+        }
+        const wire::DecodeLimits limits = decodeLimits(settings_, context);
+        for (int i = 0; i < request->reads_size(); ++i) {
+            Entry& entry = entries[size_t(i)];
+            if (entry.error || !request->reads(i).has_query())
+                continue;
+            try {
+                entry.query = decodeQuery(request->reads(i).query(), limits);
+                PostgresDocumentStore::checkQuery(*entry.query, settings_.maxQueryClauses);
+                queries.push_back(&*entry.query);
+            } catch (const ServiceError& error) {
+                if (error.code() == u"cancelled")
+                    throw;
+                entry.query.reset();
+                entry.error = error;
             }
         }
+        stopIfCancelled(context);
         pool_.withConnection([&](SqlConnection& sql) {
             // One refused read refuses the call: nothing is read for a caller who asks
             // for what is not theirs.
-            const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
             for (const Entry& entry : entries) {
                 const bool permitted = entry.error
                     || (entry.path ? accessAllowed(caller, AccessRequest { Operation::Read, *entry.path }, gate)
@@ -203,9 +286,10 @@ grpc::Status DocumentService::ReadMany(
                 result->mutable_error()->set_code(entry.error->code().toStdString());
                 result->mutable_error()->set_message(entry.error->message().toStdString());
             } else if (entry.path) {
-                fillSnapshot(*result->mutable_document(), entry.path->last().toUtf8(), entry.document);
+                fillSnapshot(*result->mutable_document(), entry.path->last().toUtf8(),
+                    entry.document ? std::optional(readBy(caller, *entry.path, *entry.document)) : std::nullopt);
             } else {
-                fillDocuments(*result->mutable_documents(), entry.documents);
+                fillDocuments(*result->mutable_documents(), caller, entry.query->collection, entry.documents);
             }
         }
     });
@@ -215,11 +299,17 @@ grpc::Status DocumentService::Commit(
     grpc::ServerContext* context, const backend::v1::CommitRequest* request, backend::v1::CommitResponse*)
 {
     return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
-        const std::vector<WriteOperation> writes = decodeWrites(*request);
+        const bool gate = secondFactorGate(caller);
+        checkValueNodes(valueNodes(*request), settings_);
+        const std::vector<WriteOperation> writes = decodeWrites(
+            *request, decodeLimits(settings_, context), [&](WriteOperation::Kind kind, const QStringList& path) {
+                if (!pathMayBeAllowed(caller, operationOf(kind), path, gate))
+                    throw refused();
+            });
+        stopIfCancelled(context);
         pool_.withConnection([&](SqlConnection& sql) {
             // Each write is judged inside the transaction, from the document as stored
             // there: one refused write refuses the batch, and nothing of it is written.
-            const bool gate = dependsOnSecondFactor(caller) && caller.secondFactorRequired;
             const PostgresDocumentStore::WriteJudge judge {
                 [&](const WriteOperation& write) {
                     return needsStoredDocument(caller, operationOf(write.kind), write.document.segments());

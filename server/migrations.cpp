@@ -152,6 +152,17 @@ CREATE TRIGGER documents_outbox_written AFTER INSERT ON documents FOR EACH ROW
     Migration { 5, R"sql(
 ALTER TABLE push_deliveries ADD COLUMN seq bigserial;
 )sql" },
+    // A field's index entry holds the first 1024 bytes of a value's order key, so no
+    // stored value can outgrow PostgreSQL's index entries; the full key beside it keeps
+    // lookups and order exact. The rows are made again by the first query that needs
+    // them, for the fields the application queries only.
+    Migration { 6, R"sql(
+DELETE FROM field_index;
+DELETE FROM indexed_fields;
+ALTER TABLE field_index DROP CONSTRAINT field_index_pkey;
+ALTER TABLE field_index ADD PRIMARY KEY (parent, field, id);
+CREATE INDEX field_index_by_value ON field_index (parent, field, substring(value FROM 1 FOR 1024), id);
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

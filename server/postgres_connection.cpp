@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace velmora::server {
@@ -219,16 +220,20 @@ void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& w
                 retriedLoss = true;
                 continue;
             }
-            if (lost)
-                throw ServiceError(QStringLiteral("unavailable"),
-                    QStringLiteral("The database connection was lost: %1").arg(failure.message));
             const bool conflict = failure.sqlState == u"40001" || failure.sqlState == u"40P01";
-            if (conflict && attempt < kConflictTries) {
+            if (!lost && conflict && attempt < kConflictTries) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(attempt, 5)));
                 continue;
             }
+            // PostgreSQL's own words name tables and indexes: they go to the operator's
+            // log, and the caller gets a plain sentence.
+            std::fprintf(stderr, "velmora-server: database: %s\n", qPrintable(failure.message));
+            if (lost)
+                throw ServiceError(
+                    QStringLiteral("unavailable"), QStringLiteral("The database cannot be reached right now."));
             throw ServiceError(conflict ? QStringLiteral("aborted") : QStringLiteral("internal"),
-                QStringLiteral("The database refused a statement: %1").arg(failure.message));
+                conflict ? QStringLiteral("The call met other writers too often; try again.")
+                         : QStringLiteral("The database could not do what the call asked."));
         } catch (...) {
             if (!connection->isBroken()) {
                 try {

@@ -5,6 +5,7 @@
 #include "platform/database/value_encoding.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace velmora::server {
 
@@ -33,6 +34,70 @@ constexpr size_t kRowsPerStatement = 500;
 
 const char* const kInsertIndexRow
     = "INSERT INTO field_index (parent, field, value, id) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING";
+
+// The fields read through an index (a query's first filter, or its one order under a
+// limit) by the application's queries and the server's outbox delivery, by top-level
+// collection. A query on any other field reads its collection's range: no caller
+// makes the server build and keep an index by asking.
+struct QueriedField {
+    QLatin1StringView collection;
+    QLatin1StringView field;
+};
+const QueriedField kQueriedFields[] = {
+    { QLatin1StringView("accommodations"), QLatin1StringView("isPublished") },
+    { QLatin1StringView("accommodations"), QLatin1StringView("sourceProvider") },
+    { QLatin1StringView("appAnalytics"), QLatin1StringView("occurredAt") },
+    { QLatin1StringView("appErrors"), QLatin1StringView("occurredAt") },
+    { QLatin1StringView("auditTrail"), QLatin1StringView("createdAt") },
+    { QLatin1StringView("broadcasts"), QLatin1StringView("createdAt") },
+    { QLatin1StringView("communityPosts"), QLatin1StringView("authorEmail") },
+    { QLatin1StringView("communityPosts"), QLatin1StringView("createdAt") },
+    { QLatin1StringView("communityPosts"), QLatin1StringView("isHidden") },
+    { QLatin1StringView("consultations"), QLatin1StringView("studentEmail") },
+    { QLatin1StringView("eventBookings"), QLatin1StringView("eventId") },
+    { QLatin1StringView("jobs"), QLatin1StringView("isPublished") },
+    { QLatin1StringView("leads"), QLatin1StringView("email") },
+    { QLatin1StringView("outboundEmails"), QLatin1StringView("status") },
+    { QLatin1StringView("outboundPushNotifications"), QLatin1StringView("status") },
+    { QLatin1StringView("referrals"), QLatin1StringView("friendEmail") },
+    { QLatin1StringView("referrals"), QLatin1StringView("referrerEmail") },
+    { QLatin1StringView("staffTasks"), QLatin1StringView("studentEmail") },
+    { QLatin1StringView("supportCases"), QLatin1StringView("studentEmail") },
+    { QLatin1StringView("systemBackups"), QLatin1StringView("generatedAt") },
+    { QLatin1StringView("universities"), QLatin1StringView("isPublished") },
+};
+
+bool isQueriedField(const QString& parent, const QString& field)
+{
+    return std::any_of(std::begin(kQueriedFields), std::end(kQueriedFields),
+        [&](const QueriedField& queried) { return queried.collection == parent && queried.field == field; });
+}
+
+// An index entry holds the first bytes of an order key, as migration 6 made the
+// index, so that any value fits PostgreSQL's limit on an entry; the full key beside
+// it decides. A key that shares its first bytes with another orders by the rest, so
+// the order is the full keys' order.
+const char* const kIndexedLookup = "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                                   "ON d.parent = f.parent AND d.id = f.id "
+                                   "WHERE f.parent = $1 AND f.field = $2 "
+                                   "AND substring(f.value FROM 1 FOR 1024) = substring($3::bytea FROM 1 FOR 1024) "
+                                   "AND f.value = $3";
+
+// A limited read in one field's order: parameters 1 the parent collection, 2 the
+// field, 3 the limit, and with a start position 4 its order key and 5 its id.
+QByteArray orderedIndexRead(bool descending, bool fromPosition)
+{
+    QByteArray sql = "SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                     "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = $1 AND f.field = $2";
+    if (fromPosition)
+        sql += descending ? " AND substring(f.value FROM 1 FOR 1024) <= substring($4::bytea FROM 1 FOR 1024)"
+                            " AND (f.value, f.id) < ($4, $5)"
+                          : " AND substring(f.value FROM 1 FOR 1024) >= substring($4::bytea FROM 1 FOR 1024)"
+                            " AND (f.value, f.id) > ($4, $5)";
+    sql += descending ? " ORDER BY substring(f.value FROM 1 FOR 1024) DESC, f.value DESC, f.id DESC"
+                      : " ORDER BY substring(f.value FROM 1 FOR 1024), f.value, f.id";
+    return sql + " LIMIT $3";
+}
 
 } // namespace
 
@@ -93,7 +158,7 @@ bool PostgresDocumentStore::knownIndexed(const QString& parent, const QString& f
 
 void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& parent, const QString& field)
 {
-    if (knownIndexed(parent, field))
+    if (!isQueriedField(parent, field) || knownIndexed(parent, field))
         return;
     const QByteArray parentKey = parent.toUtf8();
     sql.run("BEGIN");
@@ -186,7 +251,7 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
             return result;
         }
         const QueryOrder& order = orders.front();
-        const QByteArray statement = documents::orderedIndexRead(order.descending, cursor.has_value(), '$');
+        const QByteArray statement = orderedIndexRead(order.descending, cursor.has_value());
         std::vector<SqlParam> params { SqlParam::text(parent), SqlParam::text(order.field), limit };
         if (cursor) {
             params.push_back(SqlParam::blob(cursor->keys.front()));
@@ -202,9 +267,7 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
             continue;
         if (!knownIndexed(collectionPath, filter.field))
             break;
-        rows.emplace(sql.run("SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                             "ON d.parent = f.parent AND d.id = f.id "
-                             "WHERE f.parent = $1 AND f.field = $2 AND f.value = $3",
+        rows.emplace(sql.run(kIndexedLookup,
             { SqlParam::text(parent), SqlParam::text(filter.field),
                 SqlParam::blob(documents::orderKey(filter.value)) }));
         break;
@@ -249,6 +312,7 @@ void PostgresDocumentStore::writeInTransaction(
     SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge* judge)
 {
     QHash<QString, QStringList> fieldsOf;
+    std::exception_ptr unmet;
     for (const WriteOperation& write : writes) {
         const QStringList& segments = write.document.segments();
         const QString parent = segments.mid(0, segments.size() - 1).join(u'/');
@@ -275,8 +339,6 @@ void PostgresDocumentStore::writeInTransaction(
             if (rows.size() > 0)
                 stored = rows.bytes(0, 0);
         }
-        documents::checkStoredState(write, stored);
-
         std::optional<ValueMap> old;
         bool oldDamaged = false;
         if (stored) {
@@ -291,6 +353,17 @@ void PostgresDocumentStore::writeInTransaction(
         if (judge) {
             const ValueMap unreadable;
             judge->judge(write, judgedByStored ? (old ? &*old : stored ? &unreadable : nullptr) : nullptr);
+        }
+        // A judged batch answers a failed precondition once every write has been
+        // judged; the write it names is left out meanwhile.
+        try {
+            documents::checkStoredState(write, stored);
+        } catch (const ServiceError&) {
+            if (!judge)
+                throw;
+            if (!unmet)
+                unmet = std::current_exception();
+            continue;
         }
         if (oldDamaged)
             sql.run("DELETE FROM field_index WHERE parent = $1 AND id = $2",
@@ -319,12 +392,16 @@ void PostgresDocumentStore::writeInTransaction(
             const bool mustBeAbsent = write.kind == WriteOperation::Kind::Create
                 || write.precondition.kind == Precondition::Kind::Absent
                 || write.precondition.kind == Precondition::Kind::Unchanged;
+            const QByteArray encoded = documents::encodeDocument(*written);
+            if (encoded.size() > maxDocumentBytes_)
+                invalid(QStringLiteral("The document %1 would be larger than %2 bytes.")
+                            .arg(write.document.path())
+                            .arg(maxDocumentBytes_));
             try {
                 sql.run(insertOnly ? "INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)"
                                    : "INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3) "
                                      "ON CONFLICT (parent, id) DO UPDATE SET data = EXCLUDED.data",
-                    { SqlParam::text(parentKey), SqlParam::text(id),
-                        SqlParam::blob(documents::encodeDocument(*written)) });
+                    { SqlParam::text(parentKey), SqlParam::text(id), SqlParam::blob(encoded) });
             } catch (const SqlFailure& failure) {
                 if (!isUniqueViolation(failure))
                     throw;
@@ -358,6 +435,8 @@ void PostgresDocumentStore::writeInTransaction(
                     { SqlParam::text(parentKey), SqlParam::text(field), SqlParam::blob(afterKey), SqlParam::text(id) });
         }
     }
+    if (unmet)
+        std::rethrow_exception(unmet);
 }
 
 } // namespace velmora::server

@@ -28,14 +28,22 @@ struct StoredDocument {
 // The document database's contract on PostgreSQL, in the layout of the embedded
 // database: `documents` holds each document's stored form under (parent collection
 // path, id), and `field_index` the order key of each indexed top-level field, so a
-// query reads only what it can return. A field is indexed the first time a query
-// needs it; writers hold a shared lock on the collection's index while they write,
-// and indexing a field takes it exclusively, so no write slips past a new index.
+// query reads only what it can return. A field the application queries is indexed
+// the first time a query needs it (others are read from their collection's range);
+// writers hold a shared lock on the collection's index while they write, and
+// indexing a field takes it exclusively, so no write slips past a new index.
 //
 // Every method is one transaction on the connection given; all throw ServiceError
 // or SqlFailure (which the pool retries or reports).
 class PostgresDocumentStore {
 public:
+    // A stored document, in its stored form, larger than `maxDocumentBytes` is refused
+    // with "invalid-argument".
+    explicit PostgresDocumentStore(qint64 maxDocumentBytes = 1024 * 1024)
+        : maxDocumentBytes_(maxDocumentBytes)
+    {
+    }
+
     std::optional<QByteArray> get(SqlConnection& sql, const QStringList& segments);
     // The documents at checked paths, in one statement per few hundred paths.
     std::vector<std::optional<QByteArray>> getMany(SqlConnection& sql, const std::vector<QStringList>& paths);
@@ -50,7 +58,9 @@ public:
     std::vector<StoredDocument> runQuery(SqlConnection& sql, const QueryParts& query);
     // Judges a write inside the commit's transaction, before it is made, from the
     // document as stored then (null when absent, an empty map when unreadable); throws
-    // to refuse, which writes nothing of the batch.
+    // to refuse, which writes nothing of the batch. Every write of a batch is judged
+    // before a failed precondition is answered, so a refused caller learns nothing of
+    // what is stored.
     struct WriteJudge {
         std::function<bool(const WriteOperation&)> needsStored;
         std::function<void(const WriteOperation&, const ValueMap* stored)> judge;
@@ -70,6 +80,7 @@ private:
     void ensureIndexed(SqlConnection& sql, const QString& parent, const QString& field);
     bool knownIndexed(const QString& parent, const QString& field);
 
+    const qint64 maxDocumentBytes_;
     std::mutex mutex_;
     // Fields known to be indexed; a field is never unindexed, so this can only miss.
     QHash<QString, QStringList> indexed_;

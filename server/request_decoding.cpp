@@ -33,10 +33,37 @@ NamingOnlyDatabase& namingDatabase()
     return database;
 }
 
+// Ids are capped before they are decoded.
+void checkIdLength(const std::string& id)
+{
+    if (qsizetype(id.size()) > kMaxIdBytes)
+        invalid(QStringLiteral("An id longer than %1 bytes was sent.").arg(kMaxIdBytes));
+}
+
+void checkIdLengths(const google::protobuf::RepeatedPtrField<std::string>& segments)
+{
+    for (const std::string& segment : segments)
+        checkIdLength(segment);
+}
+
+QString decodeId(const std::string& bytes)
+{
+    checkIdLength(bytes);
+    return wire::decodeText(bytes);
+}
+
+QString decodeFieldName(const std::string& bytes)
+{
+    if (qsizetype(bytes.size()) > kMaxFieldNameBytes)
+        invalid(QStringLiteral("A query names a field longer than %1 bytes.").arg(kMaxFieldNameBytes));
+    return wire::decodeText(bytes);
+}
+
 } // namespace
 
 QStringList decodeDocumentPath(const google::protobuf::RepeatedPtrField<std::string>& segments)
 {
+    checkIdLengths(segments);
     QStringList path = wire::decodePath(segments);
     // Checked one by one before they are joined: a "/" inside a segment would
     // otherwise address another document.
@@ -53,16 +80,42 @@ DocumentReference documentAt(const QStringList& segments)
     return namingDatabase().doc(segments.join(u'/'));
 }
 
-std::vector<WriteOperation> decodeWrites(const backend::v1::CommitRequest& request)
+QStringList decodeCollectionPath(const google::protobuf::RepeatedPtrField<std::string>& segments)
+{
+    checkIdLengths(segments);
+    QStringList path = wire::decodePath(segments);
+    documents::checkCollectionSegments(path);
+    return path;
+}
+
+qint64 valueNodes(const backend::v1::CommitRequest& request)
+{
+    qint64 nodes = 0;
+    for (const backend::v1::Write& write : request.writes())
+        nodes += write.data().nodes_size() + write.precondition().read().nodes_size();
+    return nodes;
+}
+
+qint64 valueNodes(const backend::v1::QueryRequest& request)
+{
+    qint64 nodes = request.start_after().data().nodes_size();
+    for (const backend::v1::Filter& filter : request.filters())
+        nodes += filter.equals().nodes_size();
+    return nodes;
+}
+
+std::vector<WriteOperation> decodeWrites(
+    const backend::v1::CommitRequest& request, const wire::DecodeLimits& limits, const AdmitWrite& admit)
 {
     if (request.writes_size() > WriteBatch::kMaxOperations)
         invalid(QStringLiteral("A write batch holds %1 writes; at most %2 are allowed.")
                     .arg(request.writes_size())
                     .arg(WriteBatch::kMaxOperations));
-    std::vector<WriteOperation> writes;
-    writes.reserve(size_t(request.writes_size()));
-    for (const backend::v1::Write& in : request.writes()) {
-        WriteOperation write;
+    std::vector<WriteOperation> writes(size_t(request.writes_size()));
+    // Every path is read and admitted before the first value.
+    for (int i = 0; i < request.writes_size(); ++i) {
+        const backend::v1::Write& in = request.writes(i);
+        WriteOperation& write = writes[size_t(i)];
         switch (in.kind()) {
         case backend::v1::Write::SET:
             write.kind = WriteOperation::Kind::Set;
@@ -79,9 +132,16 @@ std::vector<WriteOperation> decodeWrites(const backend::v1::CommitRequest& reque
         default:
             invalid(QStringLiteral("A write of an unknown kind was sent."));
         }
-        write.document = namingDatabase().doc(decodeDocumentPath(in.document()).join(u'/'));
+        const QStringList path = decodeDocumentPath(in.document());
+        if (admit)
+            admit(write.kind, path);
+        write.document = namingDatabase().doc(path.join(u'/'));
+    }
+    for (int i = 0; i < request.writes_size(); ++i) {
+        const backend::v1::Write& in = request.writes(i);
+        WriteOperation& write = writes[size_t(i)];
         if (write.kind != WriteOperation::Kind::Delete)
-            write.data = wire::decodeMap(in.data());
+            write.data = wire::decodeMap(in.data(), limits);
         else if (in.data().nodes_size() > 0)
             invalid(QStringLiteral("A delete carries no data."));
         switch (in.precondition().kind()) {
@@ -95,29 +155,29 @@ std::vector<WriteOperation> decodeWrites(const backend::v1::CommitRequest& reque
             break;
         case backend::v1::Precondition::UNCHANGED:
             write.precondition.kind = Precondition::Kind::Unchanged;
-            write.precondition.read = wire::decodeMap(in.precondition().read());
+            write.precondition.read = wire::decodeMap(in.precondition().read(), limits);
             break;
         default:
             invalid(QStringLiteral("A precondition of an unknown kind was sent."));
         }
-        writes.push_back(std::move(write));
     }
     return writes;
 }
 
-QueryParts decodeQuery(const backend::v1::QueryRequest& request)
+QueryParts decodeQuery(const backend::v1::QueryRequest& request, const wire::DecodeLimits& limits, const AdmitQuery& admit)
 {
     QueryParts query;
-    query.collection = wire::decodePath(request.collection());
+    query.collection = decodeCollectionPath(request.collection());
+    if (admit)
+        admit(query.collection);
     for (const backend::v1::Filter& filter : request.filters())
-        query.filters.push_back({ wire::decodeText(filter.field()), wire::decodeValue(filter.equals()) });
+        query.filters.push_back({ decodeFieldName(filter.field()), wire::decodeValue(filter.equals(), limits) });
     for (const backend::v1::Order& order : request.orders())
-        query.orders.push_back({ wire::decodeText(order.field()), order.descending() });
+        query.orders.push_back({ decodeFieldName(order.field()), order.descending() });
     if (request.has_limit())
         query.limit = request.limit();
     if (request.has_start_after())
-        query.startAfter.emplace(
-            wire::decodeText(request.start_after().id()), wire::decodeMap(request.start_after().data()));
+        query.startAfter.emplace(decodeId(request.start_after().id()), wire::decodeMap(request.start_after().data(), limits));
     return query;
 }
 

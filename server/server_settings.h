@@ -35,6 +35,13 @@ struct ServerSettings {
     // Filters and orders of one query, and entries of one many-reads call.
     qint64 maxQueryClauses = 32;
     qint64 maxReads = 5000;
+    // What one request's values may hold: keys of one map, and nodes (each value,
+    // item and key) of all its values together. Both are counted before anything is
+    // decoded; far above what the desktop writes in a batch.
+    qint64 maxMapKeys = 5000;
+    qint64 maxRequestValues = 250000;
+    // A stored document's size in its stored form.
+    qint64 maxDocumentBytes = 1024 * 1024;
     // Connections to PostgreSQL this process opens at most.
     int connections = 8;
     // Password hashes this process runs at once (each is slow and takes the memory of

@@ -3,12 +3,17 @@
 // asks for what the access rules refuse. Each call fails with PERMISSION_DENIED and
 // leaves the database as it was.
 
+#include "platform/core/service_error.h"
+#include "platform/database/value_encoding.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
 #include "server/document_service.h"
 #include "server/file_service.h"
 #include "tests/platform/remote/raw_file_calls.h"
 #include "tests/support/local_backend.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 
 #include <grpcpp/grpcpp.h>
 
@@ -37,6 +42,7 @@ public:
         { "gated-token", { Caller::Kind::Staff, "sam@velmora.example", false, false, true } },
         { "admin-token", { Caller::Kind::Staff, "boss@velmora.example", true, true } },
         { "staff-token", { Caller::Kind::Staff, "sam@velmora.example", true } },
+        { "bob-token", { Caller::Kind::Student, "bob@example.com" } },
     };
 };
 
@@ -231,6 +237,100 @@ std::vector<HostileCase> hostileCases()
     };
 }
 
+// Text that PostgreSQL cannot compress into an index entry: `size` letters of a fixed
+// pseudo-random sequence after `prefix`.
+QString incompressible(qsizetype size, const QString& prefix = {})
+{
+    QString out = prefix;
+    quint32 state = 12345;
+    while (out.size() < size) {
+        state = state * 1103515245u + 12345u;
+        out.append(QChar(u'a' + (state >> 16) % 26));
+    }
+    return out;
+}
+
+v1::Write withPrecondition(v1::Write out, v1::Precondition::Kind kind, const ValueMap& read = {})
+{
+    out.mutable_precondition()->set_kind(kind);
+    if (kind == v1::Precondition::UNCHANGED)
+        wire::encodeMap(read, *out.mutable_precondition()->mutable_read());
+    return out;
+}
+
+// A write whose data holds a node without a value: refused as malformed by anyone
+// who decodes it.
+v1::Write malformedWrite(const QString& path)
+{
+    v1::Write out = write(v1::Write::MERGE, path);
+    out.mutable_data()->add_nodes()->set_map_size(1);
+    out.mutable_data()->add_nodes()->set_key("a");
+    return out;
+}
+
+Call runMalformed(QString collection)
+{
+    return [collection](v1::Documents::Stub& stub, grpc::ClientContext& context) {
+        v1::QueryRequest request = query(collection, { { "name", "x" } });
+        request.mutable_filters(0)->mutable_equals()->mutable_nodes(0)->clear_kind();
+        v1::QueryResponse response;
+        return stub.RunQuery(&context, request, &response);
+    };
+}
+
+ValueMap manyKeys(int count)
+{
+    ValueMap out;
+    for (int i = 0; i < count; ++i)
+        out.insert(QStringLiteral("k%1").arg(i), i);
+    return out;
+}
+
+// Requests that cost the server more than the caller, and preconditions that would
+// tell a refused caller what is stored.
+std::vector<HostileCase> requestCostCases()
+{
+    using W = v1::Write;
+    using P = v1::Precondition;
+    const std::string ada = "ada-token";
+    const std::string admin = "admin-token";
+    return {
+        // A caller the paths refuse is refused before its values are read; values are
+        // read within the server's caps.
+        { "SignedOutMalformedWriteIsRefusedUnread", "", commit({ malformedWrite("students/ada@example.com") }) },
+        { "SignedOutMalformedFilterIsRefusedUnread", "", runMalformed("leads") },
+        { "StudentSendsAMapOverTheKeyCap", ada,
+            commit({ write(W::MERGE, "students/ada@example.com", { { "phone", manyKeys(5001) } }) }),
+            grpc::INVALID_ARGUMENT },
+        { "StudentSendsMoreValuesThanTheCap", ada,
+            commit({ write(W::MERGE, "students/ada@example.com", { { "phone", Value(ValueList(250001, Value(1))) } }) }),
+            grpc::INVALID_ARGUMENT },
+        // Ids and field names that could not be indexed.
+        { "MainAdminWritesAnOverlongId", admin, commit({ write(W::SET, "leads/" + incompressible(8000), kAdaOpenCase) }),
+            grpc::INVALID_ARGUMENT },
+        { "MainAdminQueriesAnOverlongField", admin, run("leads", { { incompressible(8000), "x" } }),
+            grpc::INVALID_ARGUMENT },
+        // Access comes before every precondition.
+        { "StudentCreatesAnothersRecord", ada,
+            commit({ write(W::CREATE, "students/bob@example.com", { { "name", "Ada" } }) }) },
+        { "SignedOutProbesARegisteredAddress", "",
+            commit({ withPrecondition(write(W::DELETE, "students/ada@example.com"), P::ABSENT) }) },
+        { "StudentProbesAStaffNoteId", ada,
+            commit({ withPrecondition(write(W::DELETE, "students/ada@example.com/staffNotes/n1"), P::ABSENT) }) },
+        { "StudentGuessesALeadsContent", ada,
+            commit({ withPrecondition(write(W::MERGE, "leads/l1", { { "name", "X" } }), P::UNCHANGED, { { "name", "Y" } }) }) },
+        { "StudentProbesAnothersCaseId", ada,
+            commit({ withPrecondition(write(W::SET, "supportCases/c-bob", kAdaOpenCase), P::ABSENT) }) },
+        { "StudentHidesAFailedPreconditionBehindARefusal", ada,
+            commit({ write(W::CREATE, "supportCases/c-ada", kAdaOpenCase),
+                write(W::SET, "supportCases/c-bob", kAdaOpenCase) }) },
+        // A stored document's size.
+        { "StudentStoresAnOversizedDocument", ada,
+            commit({ write(W::MERGE, "students/ada@example.com", { { "phone", incompressible(1100 * 1024) } }) }),
+            grpc::INVALID_ARGUMENT },
+    };
+}
+
 // A raw client of a documents service with the sessions above, over seeded documents.
 class RawDocumentsClient : public ::testing::Test {
 protected:
@@ -269,6 +369,11 @@ protected:
         return call(documents_->stub(), context);
     }
 
+public:
+    static v1::Documents::Stub& documentsStub() { return documents_->stub(); }
+
+protected:
+
     static InProcessDocuments* documents_;
 };
 
@@ -285,6 +390,8 @@ TEST_P(HostileClient, IsRefusedAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, HostileClient, ::testing::ValuesIn(hostileCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RequestCost, HostileClient, ::testing::ValuesIn(requestCostCases()),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The same client, asking only for what is its own, is served: the refusals above
@@ -307,6 +414,236 @@ TEST_F(RawDocumentsClient, IsServedWhatIsItsOwn)
                     .ok());
     // Whether a session is held at the gate once the settings change is the sessions'
     // business (their own tests); these hand out fixed callers.
+}
+
+// One query's documents as the caller got them.
+std::vector<ValueMap> documentsOf(const v1::QueryResponse& response)
+{
+    std::vector<ValueMap> out;
+    for (const v1::Snapshot& snapshot : response.documents())
+        out.push_back(documents::decodeDocument(snapshot.data().data(), qsizetype(snapshot.data().size())));
+    return out;
+}
+
+std::vector<ValueMap> queryAs(const std::string& token, const v1::QueryRequest& request)
+{
+    grpc::ClientContext context;
+    if (!token.empty())
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+    v1::QueryResponse response;
+    const grpc::Status status = RawDocumentsClient::documentsStub().RunQuery(&context, request, &response);
+    EXPECT_TRUE(status.ok()) << status.error_message();
+    return documentsOf(response);
+}
+
+TEST_F(RawDocumentsClient, ACommunityAuthorsAddressIsReadOnlyByStaffAndTheAuthor)
+{
+    using W = v1::Write;
+    ASSERT_TRUE(callAs("admin-token",
+        commit({ write(W::SET, "communityPosts/p2",
+            { { "authorEmail", "bob@example.com" }, { "isHidden", false }, { "text", "Hello" } }) }))
+                    .ok());
+    const v1::QueryRequest visible = query("communityPosts", { { "isHidden", false } });
+    for (const std::string token : { "", "ada-token", "gated-token" }) {
+        const std::vector<ValueMap> posts = queryAs(token, visible);
+        ASSERT_EQ(posts.size(), 1u) << token;
+        EXPECT_FALSE(posts[0].contains("authorEmail")) << token;
+        EXPECT_EQ(posts[0].value("text"), Value("Hello")) << token;
+    }
+    for (const std::string token : { "bob-token", "staff-token" }) {
+        const std::vector<ValueMap> posts = queryAs(token, visible);
+        ASSERT_EQ(posts.size(), 1u) << token;
+        EXPECT_EQ(posts[0].value("authorEmail"), Value("bob@example.com")) << token;
+    }
+
+    // The same through a many-reads call, and a get of one post.
+    grpc::ClientContext many;
+    many.AddMetadata(std::string(server::kSessionTokenKey), "ada-token");
+    v1::ReadManyRequest reads;
+    *reads.add_reads()->mutable_query() = visible;
+    v1::ReadManyResponse read;
+    ASSERT_TRUE(documentsStub().ReadMany(&many, reads, &read).ok());
+    ASSERT_EQ(read.results_size(), 1);
+    const std::vector<ValueMap> manyPosts = documentsOf(read.results(0).documents());
+    ASSERT_EQ(manyPosts.size(), 1u);
+    EXPECT_FALSE(manyPosts[0].contains("authorEmail"));
+
+    grpc::ClientContext one;
+    one.AddMetadata(std::string(server::kSessionTokenKey), "staff-token");
+    v1::GetRequest get;
+    setPath(get.mutable_document(), "communityPosts/p2");
+    v1::GetResponse got;
+    ASSERT_TRUE(documentsStub().Get(&one, get, &got).ok());
+    EXPECT_EQ(documents::decodeDocument(got.document().data().data(), qsizetype(got.document().data().size()))
+                  .value("authorEmail"),
+        Value("bob@example.com"));
+}
+
+// A booking of the student's own, with the id the access rules tie to their address.
+QString bookingPath(const QString& event, const QString& email)
+{
+    return QStringLiteral("eventBookings/%1-%2")
+        .arg(event.left(8), QString::fromLatin1(QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex()));
+}
+
+QStringList eventIdsOf(const std::vector<ValueMap>& bookings)
+{
+    QStringList out;
+    for (const ValueMap& booking : bookings)
+        out.append(booking.value("eventId").toText());
+    return out;
+}
+
+TEST_F(RawDocumentsClient, OverlongValuesLeaveEveryQueryOnTheirFieldWorking)
+{
+    using W = v1::Write;
+    // A server that has not indexed bookings yet, over a database without their index.
+    server::ConnectionPool pool(sharedBackend().conninfo(), 1);
+    pool.withConnection([](server::SqlConnection& sql) {
+        sql.run("DELETE FROM field_index WHERE parent = 'eventBookings'");
+        sql.run("DELETE FROM indexed_fields WHERE parent = 'eventBookings'");
+    });
+    InProcessDocuments fresh(kDocumentsDigest);
+    const auto commitAs = [&](const std::string& token, const Call& call) {
+        grpc::ClientContext context;
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+        return call(fresh.stub(), context);
+    };
+    const auto bookings = [&](const std::string& token, const v1::QueryRequest& request) {
+        grpc::ClientContext context;
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+        v1::QueryResponse response;
+        const grpc::Status status = fresh.stub().RunQuery(&context, request, &response);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+        return documentsOf(response);
+    };
+    // Two long event ids that differ only in their last letter, far past any prefix
+    // an index entry could hold.
+    const QString longA = incompressible(8000, QStringLiteral("ev1-")) + u'a';
+    const QString longB = incompressible(8000, QStringLiteral("ev1-")) + u'b';
+
+    ASSERT_TRUE(commitAs("admin-token",
+        commit({ write(W::SET, bookingPath("ev1", "ada@example.com"),
+                     { { "eventId", "ev1" }, { "studentEmail", "ada@example.com" } }),
+            write(W::SET, bookingPath("long-a", "bob@example.com"),
+                { { "eventId", longA }, { "studentEmail", "bob@example.com" } }) }))
+                    .ok());
+    // The first query on the field indexes the long value beside the others.
+    EXPECT_EQ(eventIdsOf(bookings("ada-token", query("eventBookings", { { "eventId", "ev1" } }))), QStringList { "ev1" });
+    // A write after the index exists keeps it.
+    const grpc::Status stored = commitAs("admin-token",
+        commit({ write(W::SET, bookingPath("long-b", "bob@example.com"),
+            { { "eventId", longB }, { "studentEmail", "bob@example.com" } }) }));
+    ASSERT_TRUE(stored.ok()) << stored.error_message();
+    EXPECT_EQ(eventIdsOf(bookings("bob-token", query("eventBookings", { { "eventId", longA } }))), QStringList { longA });
+    EXPECT_EQ(eventIdsOf(bookings("bob-token", query("eventBookings", { { "eventId", longB } }))), QStringList { longB });
+    EXPECT_TRUE(bookings("bob-token", query("eventBookings", { { "eventId", longA.left(4000) } })).empty());
+
+    // Limited reads in the field's order, through the index, in both directions and
+    // from a position between the two long values.
+    v1::QueryRequest ascending = query("eventBookings");
+    ascending.add_orders()->set_field("eventId");
+    ascending.set_has_limit(true);
+    ascending.set_limit(10);
+    EXPECT_EQ(eventIdsOf(bookings("ada-token", ascending)), (QStringList { "ev1", longA, longB }));
+    v1::QueryRequest descending = ascending;
+    descending.mutable_orders(0)->set_descending(true);
+    EXPECT_EQ(eventIdsOf(bookings("ada-token", descending)), (QStringList { longB, longA, "ev1" }));
+    v1::QueryRequest after = ascending;
+    after.mutable_start_after()->set_id(bookingPath("long-a", "bob@example.com").section(u'/', 1).toStdString());
+    wire::encodeMap({ { "eventId", longA } }, *after.mutable_start_after()->mutable_data());
+    EXPECT_EQ(eventIdsOf(bookings("ada-token", after)), QStringList { longB });
+}
+
+TEST_F(RawDocumentsClient, AnOverlongIdIsRefusedWithoutTheDatabasesWords)
+{
+    using W = v1::Write;
+    for (const Call& call : { commit({ write(W::SET, "leads/" + incompressible(8000), { { "name", "X" } }) }),
+             get("leads/" + incompressible(8000)), run("leads", { { incompressible(8000), "x" } }) }) {
+        const grpc::Status status = callAs("admin-token", call);
+        EXPECT_EQ(status.error_code(), grpc::INVALID_ARGUMENT);
+        for (const char* word : { "index", "pkey", "field_index", "documents", "postgres" })
+            EXPECT_FALSE(QString::fromStdString(status.error_message()).contains(QLatin1String(word), Qt::CaseInsensitive))
+                << status.error_message();
+    }
+}
+
+TEST_F(RawDocumentsClient, QueriesIndexOnlyTheFieldsTheApplicationQueries)
+{
+    const auto indexed = [] {
+        QByteArray out;
+        server::ConnectionPool pool(sharedBackend().conninfo(), 1);
+        pool.withConnection([&](server::SqlConnection& sql) {
+            out = sql.run("SELECT coalesce(string_agg(field, ',' ORDER BY field), '') FROM indexed_fields "
+                          "WHERE parent = 'communityPosts'")
+                      .bytes(0, 0);
+        });
+        return out;
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(callAs("", run("communityPosts", { { QStringLiteral("junk%1").arg(i), "x" }, { "isHidden", false } }))
+                        .ok());
+    EXPECT_FALSE(indexed().contains("junk"));
+    EXPECT_TRUE(callAs("", run("communityPosts", { { "isHidden", false } })).ok());
+    EXPECT_TRUE(indexed().contains("isHidden"));
+}
+
+// The decoding itself: its cost grows with the request, not with the square of it,
+// and it stops when the caller has gone.
+v1::Value flatWireMap(int keys)
+{
+    v1::Value out;
+    out.add_nodes()->set_map_size(uint32_t(keys));
+    for (int i = 0; i < keys; ++i) {
+        v1::Node* node = out.add_nodes();
+        node->set_key("key" + std::to_string(i));
+        node->set_integer_value(i);
+    }
+    return out;
+}
+
+std::string decodeCodeOf(const v1::Value& value, const wire::DecodeLimits& limits = {})
+{
+    try {
+        wire::decodeMap(value, limits);
+    } catch (const ServiceError& error) {
+        return error.code().toStdString();
+    }
+    return {};
+}
+
+TEST(WireDecoding, AFlatMapDecodesInTimeLinearInItsKeys)
+{
+    // Searching the keys so far for each new one takes minutes here; a hashed set
+    // well under a second, sanitizers included.
+    const v1::Value wide = flatWireMap(200000);
+    QElapsedTimer timer;
+    timer.start();
+    const ValueMap decoded = wire::decodeMap(wide);
+    EXPECT_LT(timer.elapsed(), 10000);
+    ASSERT_EQ(decoded.size(), 200000);
+    EXPECT_EQ(decoded.value("key199999"), Value(199999));
+}
+
+TEST(WireDecoding, RefusesRepeatedKeysAndMapsPastTheKeyLimit)
+{
+    v1::Value repeated = flatWireMap(100);
+    repeated.mutable_nodes(100)->set_key("key3");
+    EXPECT_EQ(decodeCodeOf(repeated), "invalid-argument");
+    wire::DecodeLimits fewKeys;
+    fewKeys.maxMapKeys = 99;
+    EXPECT_EQ(decodeCodeOf(flatWireMap(100), fewKeys), "invalid-argument");
+    fewKeys.maxMapKeys = 100;
+    EXPECT_EQ(decodeCodeOf(flatWireMap(100), fewKeys), "");
+}
+
+TEST(WireDecoding, StopsOnceTheCallerHasGone)
+{
+    int asked = 0;
+    wire::DecodeLimits gone;
+    gone.cancelled = [&asked] { return ++asked == 2; };
+    EXPECT_EQ(decodeCodeOf(flatWireMap(100000), gone), "cancelled");
+    EXPECT_EQ(asked, 2);
 }
 
 using InProcessFiles = InProcess<server::FileService, v1::Files>;

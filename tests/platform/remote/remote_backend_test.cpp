@@ -1,5 +1,6 @@
 #include "platform/core/service_error.h"
 #include "platform/remote/remote_document_database.h"
+#include "platform/remote/remote_session.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "tests/platform/remote/raw_stub.h"
 #include "tests/support/await.h"
@@ -266,6 +267,10 @@ TEST_P(MalformedRequests, AreRefusedAsInvalidAndWriteNothing)
     GetParam().fill(request);
     backend::v1::CommitResponse response;
     grpc::ClientContext context;
+    // A caller the paths allow: a signed-out one is refused before its values are read.
+    RemoteSession session(sessionDir.path());
+    signInOnServer(session, QString::fromLatin1(LocalBackend::kMainAdminEmail));
+    context.AddMetadata(std::string(kSessionTokenKey), session.token());
     const grpc::Status status = stub->Commit(&context, request, &response);
     EXPECT_EQ(status.error_code(), grpc::INVALID_ARGUMENT) << status.error_message();
     // The server is still there and wrote nothing.

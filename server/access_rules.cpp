@@ -172,6 +172,15 @@ bool patternMatches(std::string_view pattern, const QStringList& path, qsizetype
     return index == length;
 }
 
+} // namespace
+
+bool pathMatchesPattern(std::string_view pattern, const QStringList& path)
+{
+    return patternMatches(pattern, path, path.size());
+}
+
+namespace {
+
 // The rule whose pattern has the shape of the path: for a query, of its collection
 // plus one document id.
 const Rule* ruleFor(const QStringList& path, bool collection)

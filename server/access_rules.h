@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <string_view>
 #include <vector>
 
 namespace velmora::server {
@@ -41,6 +42,10 @@ enum class ObjectOperation { Read, Write, Delete, DeleteFolder };
 // object path split at "/". Paths the object rules do not name are refused to everyone.
 bool objectAccessAllowed(
     const Caller& caller, ObjectOperation operation, const QStringList& path, bool secondFactorRequired);
+
+// Whether the path has the shape of a rule's pattern: "*" and "{own}" match any one
+// segment, whoever's it is.
+bool pathMatchesPattern(std::string_view pattern, const QStringList& path);
 
 // Whether judging a write needs the document as stored: a student's write to a
 // document that names its student in a field is allowed only when the stored one

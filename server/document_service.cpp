@@ -1,6 +1,8 @@
 #include "server/document_service.h"
 
 #include "platform/core/service_error.h"
+#include "platform/database/document_writes.h"
+#include "server/field_rules.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
 
@@ -80,6 +82,14 @@ grpc::Status answer(const ServerSettings& settings, const CallerResolver& caller
     } catch (...) {
         return statusFor(QStringLiteral("internal"), QStringLiteral("The call failed."));
     }
+}
+
+// The document a set or a merge leaves, which the field rules judge.
+ValueMap leftBy(const WriteOperation& write, const ValueMap* stored, Timestamp commitTime)
+{
+    if (write.kind == WriteOperation::Kind::Merge)
+        return documents::merged(stored ? std::optional<ValueMap>(*stored) : std::nullopt, write.data, commitTime);
+    return documents::resolvedForSet(write.data, commitTime);
 }
 
 void fillSnapshot(backend::v1::Snapshot& out, const QByteArray& id, const std::optional<QByteArray>& data)
@@ -310,9 +320,16 @@ grpc::Status DocumentService::Commit(
         pool_.withConnection([&](SqlConnection& sql) {
             // Each write is judged inside the transaction, from the document as stored
             // there: one refused write refuses the batch, and nothing of it is written.
+            if (!batchAllowed(caller, writes))
+                throw refused();
+            // Resolved anew on a retry: the commit time is when the transaction that
+            // commits ran.
+            const Timestamp commitTime = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
             const PostgresDocumentStore::WriteJudge judge {
                 [&](const WriteOperation& write) {
-                    return needsStoredDocument(caller, operationOf(write.kind), write.document.segments());
+                    const QStringList& path = write.document.segments();
+                    return needsStoredDocument(caller, operationOf(write.kind), path)
+                        || (write.kind != WriteOperation::Kind::Delete && fieldRulesBind(caller, path, gate));
                 },
                 [&](const WriteOperation& write, const ValueMap* stored) {
                     const Operation operation = operationOf(write.kind);
@@ -320,11 +337,11 @@ grpc::Status DocumentService::Commit(
                         operation == Operation::Delete ? nullptr : &write.data, stored };
                     if (!accessAllowed(caller, access, gate))
                         throw refused();
+                    if (operation != Operation::Delete && fieldRulesBind(caller, access.path, gate)
+                        && !fieldChangesAllowed(caller, access.path, stored, leftBy(write, stored, commitTime), gate))
+                        throw refused();
                 },
             };
-            // Resolved anew on a retry: the commit time is when the transaction that
-            // commits ran.
-            const Timestamp commitTime = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
             store_.commit(sql, writes, commitTime, judge);
         });
     });

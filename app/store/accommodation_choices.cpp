@@ -348,6 +348,15 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
     const DocumentReference bookingRecord = cloudEnabled
         ? database().collection(kEventBookings).doc(eventBookingId(eventId, student->email))
         : DocumentReference();
+    // A released place moves the ledger back with it, in the same batch.
+    const auto releasePlace = [&]() -> QCoro::Task<> {
+        ValueMap moved;
+        moved.insert(QStringLiteral("bookingsMade"), Value::increment(qint64(-1)));
+        WriteBatch batch = database().batch();
+        batch.remove(bookingRecord);
+        batch.merge(database().collection(kEventPlaces).doc(eventId), std::move(moved));
+        co_await batch.commit();
+    };
 
     if (booking) {
         // Places taken by others: the loaded records, and with the backend the stored
@@ -392,7 +401,7 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
                 co_return;
             if (!scope.current()) {
                 // The student was never marked booked in this session: the place goes back.
-                co_await bookingRecord.remove();
+                co_await releasePlace();
                 co_return;
             }
             storedEventBookingCounts_[eventId] = storedOthers + 1;
@@ -410,7 +419,7 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
         if (!booking) {
             // Only once the student no longer holds the place: stored places never fall
             // below the stored bookings.
-            co_await bookingRecord.remove();
+            co_await releasePlace();
             if (!scope.current())
                 co_return;
             int& count = storedEventBookingCounts_[eventId];

@@ -646,6 +646,193 @@ TEST(WireDecoding, StopsOnceTheCallerHasGone)
     EXPECT_EQ(asked, 2);
 }
 
+
+// ---- What a student, or staff who are not the main administrator, write into
+// documents they may write: the values staff manage, and moves of a status that the
+// store's own operations never make.
+
+QString adaBookingPath(const char* eventId)
+{
+    return QStringLiteral("eventBookings/") + QLatin1StringView(eventId) + u'-'
+        + QString::fromLatin1(QCryptographicHash::hash("ada@example.com", QCryptographicHash::Sha256).toHex());
+}
+
+v1::Write underPrecondition(v1::Write out, v1::Precondition::Kind kind)
+{
+    out.mutable_precondition()->set_kind(kind);
+    return out;
+}
+
+ValueMap seededCase(const char* offerStatus, const char* casStatus, const char* visaStatus)
+{
+    return { { "id", "u1-msc" }, { "universityId", "u1" }, { "stage", "Planning" }, { "offerStatus", offerStatus },
+        { "depositStatus", "Not started" }, { "casStatus", casStatus }, { "visaStatus", visaStatus } };
+}
+
+ValueMap staffCalendar(const char* staffEmail, const char* slot)
+{
+    return { { "staffEmail", staffEmail }, { "staffName", staffEmail },
+        { "slots", Value::list({ Value::map({ { "label", slot }, { "isAvailable", true } }) }) } };
+}
+
+const ValueMap kAdaRecord { { "name", "Ada" }, { "email", "ada@example.com" }, { "role", "student" },
+    { "assignedCounselor", "sam@velmora.example" }, { "applicationStage", "Discovery" },
+    { "visaStatus", "Not started" }, { "accommodationStatus", "Not started" }, { "jobSupportStatus", "Not started" },
+    { "staffCourseRecommendations", ValueList {} },
+    { "applicationCases", Value::list({ seededCase("Awaiting submission", "Not started", "Planning") }) } };
+const ValueMap kAdaConsultation { { "studentEmail", "ada@example.com" }, { "topic", "Visa" },
+    { "timeSlot", "Mon 10:00" }, { "status", "Scheduled" } };
+const ValueMap kCalendars { { "staffCalendars",
+    Value::list(
+        { staffCalendar("boss@velmora.example", "Tue 09:00"), staffCalendar("sam@velmora.example", "Wed 14:00") }) } };
+
+std::vector<HostileCase> fieldRuleCases()
+{
+    using W = v1::Write;
+    const std::string ada = "ada-token";
+    const std::string staff = "staff-token";
+    const QString record = QStringLiteral("students/ada@example.com");
+    ValueMap wholeRecord = kAdaRecord;
+    wholeRecord.insert("assignedCounselor", "boss@velmora.example");
+    wholeRecord.insert("visaStatus", "Approved");
+    wholeRecord.insert("applicationStage", "Ready to travel");
+    return {
+        // A student's own record.
+        { "StudentAssignsOwnCounsellor", ada,
+            commit({ write(W::MERGE, record, { { "assignedCounselor", "boss@velmora.example" } }) }) },
+        { "StudentSetsOwnVisaStatus", ada, commit({ write(W::MERGE, record, { { "visaStatus", "Approved" } }) }) },
+        { "StudentSetsOwnJobSupport", ada, commit({ write(W::MERGE, record, { { "jobSupportStatus", "Placed" } }) }) },
+        { "StudentRecommendsOwnCourse", ada,
+            commit({ write(W::MERGE, record,
+                { { "staffCourseRecommendations", Value::list({ Value::map({ { "courseSlug", "msc" } }) }) } }) }) },
+        { "StudentJumpsOwnStage", ada,
+            commit({ write(W::MERGE, record, { { "applicationStage", "Offer received" } }) }) },
+        { "StudentSetsOwnAccommodationBooked", ada,
+            commit({ write(W::MERGE, record, { { "accommodationStatus", "Booked" } }) }) },
+        { "StudentGrantsOwnOfferCasAndVisa", ada,
+            commit({ write(W::MERGE, record,
+                { { "applicationCases",
+                    Value::list({ seededCase("Unconditional offer", "Issued", "Approved") }) } }) }) },
+        { "StudentSetsWholeRecordWithStaffValues", ada, commit({ write(W::SET, record, wholeRecord) }) },
+        // Records that name their student.
+        { "StudentBooksConfirmedConsultation", ada,
+            commit({ write(W::SET, "consultations/k-ada-2",
+                { { "studentEmail", "ada@example.com" }, { "topic", "Visa" }, { "status", "Confirmed" } }) }) },
+        { "StudentBooksAssignedConsultation", ada,
+            commit({ write(W::SET, "consultations/k-ada-2",
+                { { "studentEmail", "ada@example.com" }, { "status", "Scheduled" },
+                    { "assignedStaffEmail", "sam@velmora.example" } }) }) },
+        { "StudentCompletesOwnConsultation", ada,
+            commit({ write(W::MERGE, "consultations/k-ada", { { "status", "Completed" } }) }) },
+        { "StudentOpensResolvedCase", ada,
+            commit({ write(W::SET, "supportCases/c-ada-2",
+                { { "studentEmail", "ada@example.com" }, { "status", "Resolved" } }) }) },
+        { "StudentOpensCaseAssignedToSelf", ada,
+            commit({ write(W::SET, "supportCases/c-ada-2",
+                { { "studentEmail", "ada@example.com" }, { "status", "Open" },
+                    { "assignedStaffEmail", "ada@example.com" } }) }) },
+        { "StudentLogsEntryAsStaff", ada,
+            commit({ write(W::SET, "students/ada@example.com/communicationLog/l1",
+                { { "studentEmail", "ada@example.com" }, { "direction", "Outbound" }, { "channel", "Internal note" },
+                    { "staffEmail", "sam@velmora.example" }, { "staffName", "Sam" } }) }) },
+        { "StudentFilesDoneDocumentTask", ada,
+            commit({ write(W::SET,
+                "staffTasks/task-u1-msc-"
+                    + QString::fromLatin1(
+                        QCryptographicHash::hash("ada@example.com", QCryptographicHash::Sha256).toHex())
+                    + "-documents",
+                { { "studentEmail", "ada@example.com" }, { "createdByEmail", "ada@example.com" }, { "automated", true },
+                    { "status", "Done" } }) }) },
+        { "StudentQueuesEmailAsSent", ada,
+            commit({ write(W::SET, "outboundEmails/o1",
+                { { "toEmail", "ada@example.com" }, { "createdBy", "ada@example.com" }, { "status", "sent" } }) }) },
+        { "StudentClearsPostReports", ada, commit({ write(W::MERGE, "communityPosts/p2", { { "reportCount", 0 } }) }) },
+        // Event places.
+        { "StudentBooksWithoutLedger", ada, commit({ write(W::SET, adaBookingPath("w1"), { { "eventId", "w1" } }) }) },
+        { "StudentReleasesWithoutLedger", ada, commit({ write(W::DELETE, adaBookingPath("w0")) }) },
+        { "StudentEmptiesLedger", ada, commit({ write(W::MERGE, "eventPlaces/w1", { { "bookingsMade", 0 } }) }) },
+        { "StudentWindsLedgerBack", ada,
+            commit({ write(W::MERGE, "eventPlaces/w1", { { "bookingsMade", Value::increment(qint64(-1000)) } }) }) },
+        // Staff who are not the main administrator.
+        { "StaffReassignsAStudent", staff,
+            commit({ write(W::MERGE, record, { { "assignedCounselor", "staff2@velmora.example" } }) }) },
+        { "StaffReplacesAnothersCalendar", staff,
+            commit({ write(W::MERGE, "publicConfig/consultationAvailability",
+                { { "staffCalendars", Value::list({ staffCalendar("sam@velmora.example", "Wed 14:00") }) } }) }) },
+    };
+}
+
+// The raw client over a student record, bookings and settings as staff and the
+// student's own operations left them.
+class RawFieldWrites : public RawDocumentsClient {
+protected:
+    void SetUp() override
+    {
+        RawDocumentsClient::SetUp();
+        using W = v1::Write;
+        const grpc::Status seeded = callAs("admin-token",
+            commit({ write(W::SET, "students/ada@example.com", kAdaRecord),
+                write(W::SET, "consultations/k-ada", kAdaConsultation),
+                write(W::SET, "communityPosts/p2",
+                    { { "authorEmail", "bob@example.com" }, { "isHidden", false }, { "isPinned", false },
+                        { "reportCount", 3 } }),
+                write(W::SET, adaBookingPath("w0"), { { "eventId", "w0" } }),
+                write(W::SET, "eventPlaces/w0", { { "bookingsMade", 1 } }),
+                write(W::SET, "eventPlaces/w1", { { "bookingsMade", 4 } }),
+                write(W::SET, "publicConfig/consultationAvailability", kCalendars) }));
+        ASSERT_TRUE(seeded.ok()) << seeded.error_message();
+    }
+};
+
+class HostileFieldWrite : public RawFieldWrites, public ::testing::WithParamInterface<HostileCase> { };
+
+TEST_P(HostileFieldWrite, IsRefusedAndChangesNothing)
+{
+    const QByteArray before = documents_->digest();
+    const grpc::Status status = callAs(GetParam().token, GetParam().call);
+    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
+    EXPECT_EQ(documents_->digest(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, HostileFieldWrite, ::testing::ValuesIn(fieldRuleCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the store's operations write to the same documents is served.
+TEST_F(RawFieldWrites, IsServedWhatTheStoreWrites)
+{
+    using W = v1::Write;
+    const QString record = QStringLiteral("students/ada@example.com");
+    const std::vector<std::pair<std::string, Call>> served {
+        { "ada-token", commit({ write(W::MERGE, record, { { "applicationStage", "Application planning" } }) }) },
+        { "ada-token", commit({ write(W::MERGE, record, { { "accommodationStatus", "Options selected" } }) }) },
+        { "ada-token",
+            commit({ write(W::SET, adaBookingPath("w2"), { { "eventId", "w2" } }),
+                underPrecondition(
+                    write(W::MERGE, "eventPlaces/w2", { { "bookingsMade", Value::increment(qint64(1)) } }),
+                    v1::Precondition::ABSENT) }) },
+        { "ada-token",
+            commit({ write(W::DELETE, adaBookingPath("w0")),
+                write(W::MERGE, "eventPlaces/w0", { { "bookingsMade", Value::increment(qint64(-1)) } }) }) },
+        { "ada-token",
+            commit({ write(W::MERGE, "consultations/k-ada",
+                { { "status", "Cancelled" }, { "updatedAt", Value::serverTimestamp() } }) }) },
+        { "ada-token",
+            commit({ write(W::MERGE, "communityPosts/p2",
+                { { "reportCount", Value::increment(qint64(1)) }, { "updatedAt", Value::serverTimestamp() } }) }) },
+        { "staff-token", commit({ write(W::MERGE, record, { { "applicationStage", "Offer received" } }) }) },
+        { "staff-token",
+            commit({ write(W::MERGE, "publicConfig/consultationAvailability",
+                { { "staffCalendars",
+                    Value::list({ staffCalendar("boss@velmora.example", "Tue 09:00"),
+                        staffCalendar("sam@velmora.example", "Fri 16:00") }) } }) }) },
+        { "admin-token", commit({ write(W::MERGE, record, { { "assignedCounselor", "boss@velmora.example" } }) }) },
+    };
+    for (size_t i = 0; i < served.size(); ++i) {
+        const grpc::Status status = callAs(served[i].first, served[i].second);
+        EXPECT_TRUE(status.ok()) << "write " << i << ": " << status.error_message();
+    }
+}
+
 using InProcessFiles = InProcess<server::FileService, v1::Files>;
 const char* const kFilesDigest
     = "SELECT coalesce(md5(string_agg(o.path || ':' || o.size || ':' || coalesce(encode(c.data, 'hex'), ''), ',' "

@@ -152,6 +152,13 @@ CREATE TRIGGER documents_outbox_written AFTER INSERT ON documents FOR EACH ROW
     Migration { 5, R"sql(
 ALTER TABLE push_deliveries ADD COLUMN seq bigserial;
 )sql" },
+    // Sessions end once unused for a while: a session from before counts as used when
+    // the server that knows this first starts.
+    Migration { 7, R"sql(
+ALTER TABLE sessions ADD COLUMN last_used_millis bigint;
+UPDATE sessions SET last_used_millis = (extract(epoch FROM now()) * 1000)::bigint;
+ALTER TABLE sessions ALTER COLUMN last_used_millis SET NOT NULL;
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -11,7 +11,8 @@
 // document, change their profile (a merge) and book consultations (created only where
 // no document is stored), and a few staff load all students a page at a time. It
 // prints throughput and p50/p99 latency per call kind, the machine's load, and whether
-// every acknowledged write is stored; then the same for PostgreSQL directly. The exit
+// every acknowledged write is stored; then the same for PostgreSQL directly; and the p99
+// of the students' reads made while the desktops were signing in. The exit
 // status is 1 when a call failed other than as a desktop expects, or a write was lost.
 
 #include "bench/load_checks.h"
@@ -112,6 +113,13 @@ void compare(const SideResult& servers, const SideResult& direct)
     }
     std::printf("  aim: p99 of a student's single read or write through the servers under 50 ms: %.2f ms, %s\n",
         worstSingle, worstSingle < 50 ? "met" : "MISSED");
+    // The desktops sign in during the ramp, so its reads are those that compete with
+    // the password hashes.
+    const Percentiles readsBesideSignIns = percentilesOf(servers.ramp.latencyMs[size_t(CallKind::StudentRead)]);
+    std::printf("  aim: p99 of a student's read through the servers while sign-ins arrive under 50 ms: %.2f ms "
+                "(%zu reads beside %zu sign-ins), %s\n",
+        readsBesideSignIns.p99, readsBesideSignIns.count, servers.ramp.latencyMs[size_t(CallKind::SignIn)].size(),
+        readsBesideSignIns.p99 < 50 ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -140,7 +148,7 @@ int main(int argc, char** argv)
         }
         QElapsedTimer accountsTime;
         accountsTime.start();
-        makeAccounts(backend.conninfo(), desktops);
+        makeAccounts(backend.serverConninfo(), desktops);
         std::printf("  %zu accounts made in %.1f s\n", desktops.size(), double(accountsTime.elapsed()) / 1000);
 
         const SideResult throughServers = runAgainstServers(options, desktops, servers);

@@ -40,6 +40,29 @@ as_owner "$pgbin/pg_ctl" start -w -D "$dir/cluster" -l "$dir/socket/postgres.log
   -o "-c listen_addresses= -k $dir/socket -p 5432" >/dev/null
 trap 'as_owner "$pgbin/pg_ctl" stop -w -m fast -D "$dir/cluster" >/dev/null' EXIT
 
+# The server and the operator tool connect as velmora_server, which owns the database
+# and nothing more; the cluster's superuser velmora is for this script only. Tables
+# an earlier run made as the superuser pass to velmora_server.
+"$pgbin/psql" -h "$dir/socket" -p 5432 -U velmora -d postgres -q -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
+DO $$
+DECLARE
+  item record;
+BEGIN
+  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'velmora_server') THEN
+    CREATE ROLE velmora_server LOGIN;
+  END IF;
+  FOR item IN SELECT tablename FROM pg_tables WHERE schemaname = 'public' AND tableowner <> 'velmora_server' LOOP
+    EXECUTE format('ALTER TABLE public.%I OWNER TO velmora_server', item.tablename);
+  END LOOP;
+  FOR item IN SELECT p.oid::regprocedure AS signature FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+              WHERE n.nspname = 'public' AND pg_get_userbyid(p.proowner) <> 'velmora_server' LOOP
+    EXECUTE format('ALTER FUNCTION %s OWNER TO velmora_server', item.signature);
+  END LOOP;
+END
+$$;
+ALTER DATABASE postgres OWNER TO velmora_server;
+SQL
+
 if [ ! -f "$dir/server.crt" ]; then
   (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
     -keyout "$dir/server.key" -out "$dir/server.crt" -days 365 -subj /CN=localhost \
@@ -48,7 +71,7 @@ if [ ! -f "$dir/server.crt" ]; then
   chmod 644 "$dir/server.crt"
 fi
 
-conninfo="host=$dir/socket port=5432 user=velmora dbname=postgres"
+conninfo="host=$dir/socket port=5432 user=velmora_server dbname=postgres"
 deployment=$root/config/velmora.json
 cat > "$dir/server.json" <<JSON
 {

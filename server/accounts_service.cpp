@@ -172,13 +172,19 @@ AccountsService::CallSession AccountsService::sessionOf(const grpc::ServerContex
     qint64 generation = -1;
     pool_.withConnection([&](SqlConnection& sql) {
         const SqlRows rows = sql.run("SELECT account_uid, token_generation::text, second_factor_uid, "
-                                     "auth_millis::text FROM sessions WHERE token_digest = $1",
+                                     "auth_millis::text, last_used_millis::text FROM sessions WHERE token_digest = $1",
             { SqlParam::blob(session.tokenDigest) });
         if (rows.size() == 0)
             return;
+        StoredSession stored;
+        stored.tokenDigest = session.tokenDigest;
+        stored.authMillis = rows.bytes(0, 3).toLongLong();
+        stored.lastUsedMillis = rows.bytes(0, 4).toLongLong();
+        if (!SessionStore::lasts(sql, stored, settings_.sessionLifetime))
+            return;
         generation = rows.bytes(0, 1).toLongLong();
         session.secondFactorUid = QString::fromUtf8(rows.bytes(0, 2));
-        session.authMillis = rows.bytes(0, 3).toLongLong();
+        session.authMillis = stored.authMillis;
         account = account_rows::byUid(sql, QString::fromUtf8(rows.bytes(0, 0)));
     });
     if (account && account->disabled)
@@ -215,7 +221,7 @@ grpc::Status AccountsService::SignIn(
         std::optional<AccountRecord> found;
         bool matches = false;
         // A sign-in that waited for its turn until its caller gave up is no attempt.
-        hashSlots_.run(callerGone(*context), [&] {
+        hashSlots_.run(clientAddressOf(*context), callerGone(*context), [&] {
             pool_.withConnection([&](SqlConnection& sql) {
                 attempt = throttle::reserve(
                     sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis, wait);
@@ -338,12 +344,24 @@ grpc::Status AccountsService::CreateAccount(
         // Kept in the same form as on the desktop: what cannot be kept is dropped.
         const QByteArray details = accounts::encodeRegistrationDetails(
             accounts::decodeRegistrationDetails(QByteArray::fromStdString(request->registration_details())));
+        const QString client = clientAddressOf(*context);
+        // Counted before the address is looked up as well, so that the answer does not
+        // tell which addresses have an account faster than registrations are allowed.
+        const std::vector<throttle::Limit> limits { { client, kMaxRegistrationsPerClient } };
+        qint64 wait = 0;
+        bool allowed = false;
         bool taken = false;
-        pool_.withConnection([&](SqlConnection& sql) { taken = account_rows::byEmail(sql, address).has_value(); });
+        pool_.withConnection([&](SqlConnection& sql) {
+            allowed = !throttle::reserve(sql, throttle::Kind::Registration, limits, now(), kRegistrationWindowMillis, wait)
+                           .empty();
+            taken = allowed && account_rows::byEmail(sql, address).has_value();
+        });
+        if (!allowed)
+            throw auth_errors::tooManyRegistrations(wait);
         if (taken)
             throw auth_errors::emailAlreadyInUse();
         AccountRecord account;
-        hashSlots_.run(callerGone(*context),
+        hashSlots_.run(client, callerGone(*context),
             [&] { account.passwordHash = accounts::hashPassword(password, deployment_.passwordHash); });
         account.uid = randomId();
         account.email = address;
@@ -523,14 +541,15 @@ grpc::Status AccountsService::DisableAccount(
 {
     return answer(settings_, *request, [&] {
         const CallSession session = sessionOf(*context);
-        const Caller caller = sessions_.callerOf(session.account.email, session.secondFactorUid);
-        if (caller.kind != Caller::Kind::Staff)
+        // The same person who alone deletes a student's record, held at the gate as the
+        // documents service holds them: the runtime settings decide whether staff must
+        // have proved a factor, and an account that has one must have proved it.
+        const std::optional<Caller> caller = sessions_.resolve(sessionTokenOf(*context));
+        if (!caller || !caller->mainAdministrator || (caller->secondFactorRequired && !caller->secondFactorProved))
             throw auth_errors::notAnAdministrator();
         const QString address = accounts::normalizedEmail(textOf(request->email()));
         pool_.withConnection([&](SqlConnection& sql) {
-            // Whether staff must enrol a factor is the application's runtime setting; an
-            // account that has one must have proved it, as on the embedded service.
-            if (!caller.secondFactorProved && !account_rows::factors(sql, session.account.uid).empty())
+            if (!caller->secondFactorProved && !account_rows::factors(sql, session.account.uid).empty())
                 throw auth_errors::notAnAdministrator();
             sql.run("BEGIN");
             // Disabling raises the token generation: every session of the account ends,

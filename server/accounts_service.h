@@ -19,6 +19,11 @@ public:
     // Failed sign-ins from one client address within the failure window, across all
     // the addresses it tries, after which it is refused with "too-many-requests".
     static constexpr int kMaxFailuresPerClient = 50;
+    // Accounts one client address may make within the window (an office behind one
+    // address registering its students keeps well inside it), after which it is
+    // refused with "too-many-requests" before any password is hashed.
+    static constexpr int kMaxRegistrationsPerClient = 20;
+    static constexpr qint64 kRegistrationWindowMillis = 15 * 60 * 1000;
 
     AccountsService(const ServerSettings& settings, Settings deployment, ConnectionPool& pool,
         const SessionStore& sessions);

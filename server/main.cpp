@@ -87,7 +87,7 @@ int run(const QString& settingsPath)
     grpc::SslServerCredentialsOptions tls;
     tls.pem_key_cert_pairs.push_back(
         { readFile(settings.tlsKeyFile).toStdString(), readFile(settings.tlsCertificateFile).toStdString() });
-    const SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail);
+    const SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail, settings.sessionLifetime);
     DocumentService documents(settings, pool, sessions);
     AccountsService accounts(settings, deployment, pool, sessions);
     FileService files(settings, pool, sessions);

@@ -163,6 +163,13 @@ ALTER TABLE field_index DROP CONSTRAINT field_index_pkey;
 ALTER TABLE field_index ADD PRIMARY KEY (parent, field, id);
 CREATE INDEX field_index_by_value ON field_index (parent, field, substring(value FROM 1 FOR 1024), id);
 )sql" },
+    // Sessions end once unused for a while: a session from before counts as used when
+    // the server that knows this first starts.
+    Migration { 7, R"sql(
+ALTER TABLE sessions ADD COLUMN last_used_millis bigint;
+UPDATE sessions SET last_used_millis = (extract(epoch FROM now()) * 1000)::bigint;
+ALTER TABLE sessions ALTER COLUMN last_used_millis SET NOT NULL;
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -38,9 +38,9 @@ template <typename Work> grpc::Status answer(const grpc::ServerContext& context,
     }
 }
 
-StoredSession liveSession(SqlConnection& sql, const std::string& token)
+StoredSession liveSession(SqlConnection& sql, const std::string& token, const SessionLifetime& lifetime)
 {
-    std::optional<StoredSession> session = SessionStore::find(sql, token);
+    std::optional<StoredSession> session = SessionStore::find(sql, token, lifetime);
     if (!session)
         throw SessionEnded {};
     return *session;
@@ -96,7 +96,7 @@ grpc::Status PushService::RegisterToken(
             return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
                 QStringLiteral("A device token is one line of at most %1 bytes.").arg(kMaxDeviceTokenBytes));
         pool_.withConnection([&](SqlConnection& sql) {
-            const StoredSession session = liveSession(sql, token);
+            const StoredSession session = liveSession(sql, token, settings_.sessionLifetime);
             sql.run("INSERT INTO push_tokens (session_digest, device_token, registered_millis) VALUES ($1, $2, $3) "
                     "ON CONFLICT (session_digest) DO UPDATE SET device_token = EXCLUDED.device_token, "
                     "registered_millis = EXCLUDED.registered_millis",
@@ -112,7 +112,7 @@ grpc::Status PushService::DeleteToken(
 {
     return answer(*context, [&](const std::string& token) {
         pool_.withConnection([&](SqlConnection& sql) {
-            const StoredSession session = liveSession(sql, token);
+            const StoredSession session = liveSession(sql, token, settings_.sessionLifetime);
             sql.run("BEGIN");
             const SqlRows removed = sql.run("DELETE FROM push_tokens WHERE session_digest = $1 RETURNING device_token",
                 { SqlParam::blob(session.tokenDigest) });
@@ -143,7 +143,7 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
             bool deviceNamed = false;
             bool writeFailed = false;
             pool_.withConnection([&](SqlConnection& sql) {
-                const StoredSession session = liveSession(sql, token);
+                const StoredSession session = liveSession(sql, token, settings_.sessionLifetime);
                 const SqlRows device = sql.run("SELECT device_token FROM push_tokens WHERE session_digest = $1",
                     { SqlParam::blob(session.tokenDigest) });
                 deviceNamed = device.size() == 1;

@@ -1,7 +1,8 @@
 #include "server/server_settings.h"
 
 #include <algorithm>
-#include <thread>
+
+#include <sched.h>
 
 #include <QFile>
 
@@ -26,13 +27,15 @@ QString text(const Json& node, const char* key, const QString& source)
     return QString::fromStdString(it->get<std::string>());
 }
 
-qint64 positive(const Json& node, const char* key, qint64 fallback, const QString& source)
+qint64 positive(const Json& node, const char* key, qint64 fallback, const QString& source, const char* block = "limits")
 {
     auto it = node.find(key);
     if (it == node.end())
         return fallback;
     if (!it->is_number_integer() || it->get<qint64>() <= 0)
-        fail(source, QStringLiteral("key \"limits.%1\" must be a positive whole number").arg(QString::fromUtf8(key)));
+        fail(source,
+            QStringLiteral("key \"%1.%2\" must be a positive whole number")
+                .arg(QString::fromUtf8(block), QString::fromUtf8(key)));
     return it->get<qint64>();
 }
 
@@ -93,12 +96,25 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
     }
+    if (auto sessions = root.find("sessions"); sessions != root.end()) {
+        if (!sessions->is_object())
+            fail(sourceName, QStringLiteral("key \"sessions\" must be an object"));
+        constexpr qint64 kDay = 24 * 60 * 60 * 1000;
+        SessionLifetime& lifetime = s.sessionLifetime;
+        lifetime.idleMillis = positive(*sessions, "idleDays", lifetime.idleMillis / kDay, sourceName, "sessions") * kDay;
+        lifetime.absoluteMillis
+            = positive(*sessions, "lifetimeDays", lifetime.absoluteMillis / kDay, sourceName, "sessions") * kDay;
+    }
     return s;
 }
 
 int ServerSettings::defaultPasswordHashes()
 {
-    return std::max(1, int(std::thread::hardware_concurrency()));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&allowed));
 }
 
 ServerSettings ServerSettings::load(const QString& path)

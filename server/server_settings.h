@@ -7,6 +7,15 @@
 
 namespace velmora::server {
 
+// How long a signed-in session lasts: it ends once unused for `idleMillis`, and in any
+// case `absoluteMillis` after its sign-in. A student's laptop used weekly stays signed
+// in; a session on a lost or shared machine ends within a fortnight of its last use,
+// and a stolen token within a month whatever it is used for.
+struct SessionLifetime {
+    qint64 idleMillis = 14LL * 24 * 60 * 60 * 1000;
+    qint64 absoluteMillis = 30LL * 24 * 60 * 60 * 1000;
+};
+
 // 12 MB of 1024 x 1024 bytes, the cap of the desktop's document upload check.
 inline constexpr qint64 kDefaultMaxObjectBytes = 12LL * 1024 * 1024;
 
@@ -47,12 +56,14 @@ struct ServerSettings {
     // Password hashes this process runs at once (each is slow and takes the memory of
     // the deployment's hash cost); other sign-ins wait for a turn.
     int passwordHashes = defaultPasswordHashes();
+    SessionLifetime sessionLifetime;
     // How often the delivery of queued push notifications and e-mails looks for work
     // it was not told of (a request written while this server's listening connection
     // was lost), and how often a push stream checks that its session still lasts.
     qint64 deliveryPollMs = 5000;
 
-    // One per processor.
+    // One per processor this process may run on (its CPU affinity, which a container
+    // or a `taskset` narrows), at least one.
     static int defaultPasswordHashes();
 
     // Throws ServerSettingsError naming the file and the problem.

@@ -4,10 +4,13 @@
 
 #include "platform/auth/email_address.h"
 #include "platform/auth/password_hash.h"
+#include "platform/core/clock.h"
 #include "platform/core/service_error.h"
 #include "platform/remote/remote_session.h"
 
 #include <QCryptographicHash>
+
+#include <algorithm>
 
 #include <grpcpp/server_context.h>
 
@@ -16,11 +19,36 @@ namespace velmora::server {
 // The desktop sends the token under the key the server reads it from.
 static_assert(kSessionTokenKey == velmora::kSessionTokenKey);
 
-SessionStore::SessionStore(ConnectionPool& pool, QString staffEmailDomain, QString mainAdminEmail)
+namespace {
+
+SqlParam number(qint64 value)
+{
+    return SqlParam::text(QByteArray::number(value));
+}
+
+} // namespace
+
+SessionStore::SessionStore(
+    ConnectionPool& pool, QString staffEmailDomain, QString mainAdminEmail, SessionLifetime lifetime)
     : pool_(&pool)
     , staffEmailDomain_(staffEmailDomain.trimmed().toLower())
     , mainAdminEmail_(mainAdminEmail.trimmed().toLower())
+    , lifetime_(lifetime)
 {
+}
+
+bool SessionStore::lasts(SqlConnection& sql, const StoredSession& session, const SessionLifetime& lifetime)
+{
+    const qint64 now = Clock::current().nowMillis();
+    if (now - session.authMillis >= lifetime.absoluteMillis || now - session.lastUsedMillis >= lifetime.idleMillis) {
+        end(sql, session.tokenDigest);
+        return false;
+    }
+    // A hundredth of the idle lifetime is as precise as its end needs to be.
+    if (now - session.lastUsedMillis >= std::max<qint64>(1000, lifetime.idleMillis / 100))
+        sql.run("UPDATE sessions SET last_used_millis = $2 WHERE token_digest = $1",
+            { SqlParam::blob(session.tokenDigest), number(now) });
+    return true;
 }
 
 QByteArray SessionStore::digestOf(std::string_view token)
@@ -28,18 +56,22 @@ QByteArray SessionStore::digestOf(std::string_view token)
     return QCryptographicHash::hash(QByteArrayView(token.data(), qsizetype(token.size())), QCryptographicHash::Sha256);
 }
 
-std::optional<StoredSession> SessionStore::find(SqlConnection& sql, std::string_view sessionToken)
+std::optional<StoredSession> SessionStore::find(
+    SqlConnection& sql, std::string_view sessionToken, const SessionLifetime& lifetime)
 {
     const QByteArray digest = digestOf(sessionToken);
     const SqlRows rows = sql.run(
-        "SELECT s.account_uid, a.email, s.second_factor_uid, s.auth_millis::text FROM sessions s "
-        "JOIN accounts a ON a.uid = s.account_uid "
+        "SELECT s.account_uid, a.email, s.second_factor_uid, s.auth_millis::text, s.last_used_millis::text "
+        "FROM sessions s JOIN accounts a ON a.uid = s.account_uid "
         "WHERE s.token_digest = $1 AND s.token_generation = a.token_generation AND NOT a.disabled",
         { SqlParam::blob(digest) });
     if (rows.size() == 0)
         return std::nullopt;
-    return StoredSession { digest, QString::fromUtf8(rows.bytes(0, 0)), QString::fromUtf8(rows.bytes(0, 1)),
-        QString::fromUtf8(rows.bytes(0, 2)), rows.bytes(0, 3).toLongLong() };
+    StoredSession session { digest, QString::fromUtf8(rows.bytes(0, 0)), QString::fromUtf8(rows.bytes(0, 1)),
+        QString::fromUtf8(rows.bytes(0, 2)), rows.bytes(0, 3).toLongLong(), rows.bytes(0, 4).toLongLong() };
+    if (!lasts(sql, session, lifetime))
+        return std::nullopt;
+    return session;
 }
 
 std::string SessionStore::start(SqlConnection& sql, const QString& accountUid, qint64 tokenGeneration,
@@ -48,8 +80,8 @@ std::string SessionStore::start(SqlConnection& sql, const QString& accountUid, q
     const std::string token = accounts::randomBytes(32)
                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                                   .toStdString();
-    sql.run("INSERT INTO sessions (token_digest, account_uid, token_generation, second_factor_uid, auth_millis) "
-            "VALUES ($1, $2, $3, $4, $5)",
+    sql.run("INSERT INTO sessions (token_digest, account_uid, token_generation, second_factor_uid, auth_millis, "
+            "last_used_millis) VALUES ($1, $2, $3, $4, $5, $5)",
         { SqlParam::blob(digestOf(token)), SqlParam::text(accountUid),
             SqlParam::text(QByteArray::number(tokenGeneration)), SqlParam::text(secondFactorUid),
             SqlParam::text(QByteArray::number(nowMillis)) });
@@ -87,14 +119,22 @@ std::optional<Caller> SessionStore::resolve(std::string_view sessionToken) const
     // second factor is asked on nearly every staff call.
     std::optional<Caller> caller;
     pool_->withConnection([&](SqlConnection& sql) {
+        const QByteArray digest = digestOf(sessionToken);
         const SqlRows rows = sql.run(
             "SELECT a.email, s.second_factor_uid, "
-            "(SELECT d.data FROM documents d WHERE d.parent = $2 AND d.id = $3) FROM sessions s "
+            "(SELECT d.data FROM documents d WHERE d.parent = $2 AND d.id = $3), s.auth_millis::text, "
+            "s.last_used_millis::text FROM sessions s "
             "JOIN accounts a ON a.uid = s.account_uid "
             "WHERE s.token_digest = $1 AND s.token_generation = a.token_generation AND NOT a.disabled",
-            { SqlParam::blob(digestOf(sessionToken)), SqlParam::text(QByteArray(kRuntimeSettingsParent)),
+            { SqlParam::blob(digest), SqlParam::text(QByteArray(kRuntimeSettingsParent)),
                 SqlParam::text(QByteArray(kRuntimeSettingsId)) });
         if (rows.size() == 0)
+            return;
+        StoredSession session;
+        session.tokenDigest = digest;
+        session.authMillis = rows.bytes(0, 3).toLongLong();
+        session.lastUsedMillis = rows.bytes(0, 4).toLongLong();
+        if (!lasts(sql, session, lifetime_))
             return;
         caller = callerOf(QString::fromUtf8(rows.bytes(0, 0)), QString::fromUtf8(rows.bytes(0, 1)));
         if (caller->kind == Caller::Kind::Staff)

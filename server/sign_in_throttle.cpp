@@ -13,7 +13,15 @@ SqlParam number(qint64 value)
 
 QByteArray kindName(Kind kind)
 {
-    return kind == Kind::Password ? QByteArrayLiteral("password") : QByteArrayLiteral("second-factor");
+    switch (kind) {
+    case Kind::Password:
+        return QByteArrayLiteral("password");
+    case Kind::SecondFactor:
+        return QByteArrayLiteral("second-factor");
+    case Kind::Registration:
+        return QByteArrayLiteral("registration");
+    }
+    return {};
 }
 
 // Held to the end of the transaction; every server takes the same lock for a subject.

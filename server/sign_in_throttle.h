@@ -12,8 +12,9 @@
 // server cannot all pass a limit.
 namespace velmora::server::sign_in_throttle {
 
-// What failures are counted apart: a right password never clears second-factor ones.
-enum class Kind { Password, SecondFactor };
+// What attempts are counted apart: a right password never clears second-factor
+// failures. Registrations count whether they succeed or not: each costs a password hash.
+enum class Kind { Password, SecondFactor, Registration };
 
 // One count an attempt must fit: its subject (an address or a client address) and
 // the failures allowed within the window.

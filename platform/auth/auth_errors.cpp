@@ -88,13 +88,19 @@ ServiceError factorNotEnrolled()
 ServiceError notAnAdministrator()
 {
     return ServiceError(QStringLiteral("permission-denied"),
-        QStringLiteral("Only staff signed in with their second factor can do this."));
+        QStringLiteral("Only the main administrator, signed in past the second-factor check, can do this."));
 }
 
 ServiceError tooManySignInAttempts(qint64 waitMillis)
 {
     return ServiceError(QStringLiteral("too-many-requests"),
         QStringLiteral("Too many failed sign-in attempts for this address. Try again in %1.").arg(waitText(waitMillis)));
+}
+
+ServiceError tooManyRegistrations(qint64 waitMillis)
+{
+    return ServiceError(QStringLiteral("too-many-requests"),
+        QStringLiteral("Too many accounts were made from this network. Try again in %1.").arg(waitText(waitMillis)));
 }
 
 ServiceError tooManyResetRequests(qint64 waitMillis)

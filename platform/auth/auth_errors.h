@@ -18,10 +18,11 @@ VELMORA_PLATFORM_EXPORT ServiceError emailAlreadyInUse();
 VELMORA_PLATFORM_EXPORT ServiceError challengeExpired();
 VELMORA_PLATFORM_EXPORT ServiceError setUpExpired();
 VELMORA_PLATFORM_EXPORT ServiceError factorNotEnrolled();
-// An administrative call from anyone but staff past the second factor.
+// An administrative call from anyone but the main administrator past the second factor.
 VELMORA_PLATFORM_EXPORT ServiceError notAnAdministrator();
 // With the time to wait, in whole minutes rounded up.
 VELMORA_PLATFORM_EXPORT ServiceError tooManySignInAttempts(qint64 waitMillis);
 VELMORA_PLATFORM_EXPORT ServiceError tooManyResetRequests(qint64 waitMillis);
+VELMORA_PLATFORM_EXPORT ServiceError tooManyRegistrations(qint64 waitMillis);
 
 } // namespace velmora::auth_errors

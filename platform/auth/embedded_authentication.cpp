@@ -116,6 +116,7 @@ EmbeddedAuthentication::EmbeddedAuthentication(const Settings& settings, QString
     : QObject(parent)
     , hashCost_(settings.passwordHash)
     , staffEmailDomain_(settings.staffEmailDomain)
+    , mainAdminEmail_(accounts::normalizedEmail(settings.mainAdminEmail))
     , authenticatorIssuer_(settings.authenticatorIssuer)
     , dataDir_(std::move(dataDir))
 {
@@ -484,7 +485,9 @@ QCoro::Task<> EmbeddedAuthentication::disableAccount(QString email)
     co_await gate_.pass(QStringLiteral("disableAccount"));
     const AccountRecord caller = sessionAccount();
     const bool pastGate = !session_->secondFactorUid.isEmpty() || store().factors(caller.uid).empty();
-    if (!accounts::isStaffEmail(caller.email, staffEmailDomain_) || !pastGate)
+    const bool mainAdministrator = accounts::isStaffEmail(caller.email, staffEmailDomain_)
+        && !mainAdminEmail_.isEmpty() && caller.email == mainAdminEmail_;
+    if (!mainAdministrator || !pastGate)
         throw auth_errors::notAnAdministrator();
     const std::optional<AccountRecord> account = store().accountByEmail(accounts::normalizedEmail(email));
     if (!account)

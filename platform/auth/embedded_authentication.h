@@ -95,6 +95,7 @@ private:
 
     PasswordHashSettings hashCost_;
     QString staffEmailDomain_;
+    QString mainAdminEmail_;
     QString authenticatorIssuer_;
     QString dataDir_;
     std::unique_ptr<accounts::AccountsStore> store_;

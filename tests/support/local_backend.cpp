@@ -73,6 +73,8 @@ LocalBackend::LocalBackend()
             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
             QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost") });
     startPostgres();
+    runStatement("CREATE ROLE velmora_server LOGIN");
+    runStatement("ALTER DATABASE postgres OWNER TO velmora_server");
     // Made the operator's way: a server refuses to start without a staff account.
     makeStaffAccount(QString::fromLatin1(kOperatorEmail), QString::fromLatin1(kOperatorPassword));
 }
@@ -82,7 +84,7 @@ bool LocalBackend::runAccountsTool(const QStringList& arguments, const QString& 
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM),
-        QStringList { QStringLiteral("--database"), conninfo(), QStringLiteral("--settings"),
+        QStringList { QStringLiteral("--database"), serverConninfo(), QStringLiteral("--settings"),
             QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS) }
             + arguments);
     tool.write(password.toUtf8() + '\n');
@@ -172,6 +174,12 @@ QString LocalBackend::spoolDir() const
 QString LocalBackend::conninfo() const
 {
     return QStringLiteral("host=%1 port=5432 user=velmora dbname=postgres")
+        .arg(root_.filePath(QStringLiteral("socket")));
+}
+
+QString LocalBackend::serverConninfo() const
+{
+    return QStringLiteral("host=%1 port=5432 user=velmora_server dbname=postgres")
         .arg(root_.filePath(QStringLiteral("socket")));
 }
 
@@ -278,7 +286,7 @@ QString LocalBackend::launchServer(std::unique_ptr<QProcess>& process, int index
 "postgres": "%3", "deployment": "%4", "spool": "%5", "deliveryPollMs": 1000,
 "limits": {"maxMessageBytes": 4194304, "connections": 8}})")
                              .arg(root_.filePath(QStringLiteral("server.crt")),
-                                 root_.filePath(QStringLiteral("server.key")), conninfo(),
+                                 root_.filePath(QStringLiteral("server.key")), serverConninfo(),
                                  QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), spoolDir(), listen);
     settings.write(json.toUtf8());
     settings.close();

@@ -50,8 +50,12 @@ public:
     BackendServerSettings settingsFor(int index = 0) const;
     // Where the servers write the e-mails they send (password resets, the outboxes).
     QString spoolDir() const;
-    // The libpq connection string of the cluster.
+    // The libpq connection string of the cluster, as its superuser: for the tests' own
+    // look and clean-up.
     QString conninfo() const;
+    // The connection string the servers and the operator tool use: a role that owns
+    // the database and nothing more.
+    QString serverConninfo() const;
     // True while a client of the cluster other than the asker is inside a
     // transaction that has written documents and not yet ended.
     bool documentWriteInFlight() const;

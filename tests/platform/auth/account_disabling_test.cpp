@@ -5,6 +5,8 @@ namespace velmora::test {
 namespace {
 
 const QString kStudentAddress = QStringLiteral("ana@example.com");
+// The main administrator of the packaged settings.
+const QString kMainAdminAddress = QStringLiteral("admin@velmora.co.uk");
 
 class AccountDisabling : public AuthTest {
 protected:
@@ -12,6 +14,7 @@ protected:
     {
         addAccount(kStudentAddress, kPassword);
         addAccount(kStaffAddress, kPassword);
+        addAccount(kMainAdminAddress, kPassword);
     }
 
     bool studentDisabled()
@@ -21,13 +24,13 @@ protected:
 
 };
 
-TEST_F(AccountDisabling, AStaffSessionDisablesTheAccountAndEndsItsSession)
+TEST_F(AccountDisabling, TheMainAdministratorDisablesTheAccountAndEndsItsSession)
 {
     await(auth->signIn(kStudentAddress, kPassword));
-    // Staff at another desk of the same accounts.
+    // The main administrator at another desk of the same accounts.
     EmbeddedAuthentication desk(settings, data.path());
     await(desk.open());
-    await(desk.signIn(kStaffAddress, kPassword));
+    await(desk.signIn(kMainAdminAddress, kPassword));
 
     await(desk.disableAccount(QStringLiteral(" Ana@Example.com ")));
 
@@ -39,7 +42,7 @@ TEST_F(AccountDisabling, AStaffSessionDisablesTheAccountAndEndsItsSession)
     await(desk.disableAccount(QStringLiteral("nobody@example.com")));
 }
 
-TEST_F(AccountDisabling, IsRefusedToAnyoneButStaffPastTheGate)
+TEST_F(AccountDisabling, IsRefusedToAnyoneButTheMainAdministratorPastTheGate)
 {
     // Nobody signed in: the service's code for a call that needs a signed-in user.
     EXPECT_EQ(failureCode(auth->disableAccount(kStudentAddress)), QStringLiteral("no-current-user"));
@@ -47,15 +50,20 @@ TEST_F(AccountDisabling, IsRefusedToAnyoneButStaffPastTheGate)
     await(auth->signIn(kStudentAddress, kPassword));
     EXPECT_EQ(failureCode(auth->disableAccount(kStudentAddress)), QStringLiteral("permission-denied"));
     await(auth->signOut());
-    // Staff whose session has not proved the factor they have enrolled.
-    const QString key = enrolFactor(kStaffAddress, kPassword);
+    // Staff who are not the main administrator.
+    await(auth->signIn(kStaffAddress, kPassword));
+    EXPECT_EQ(failureCode(auth->disableAccount(kStudentAddress)), QStringLiteral("permission-denied"));
+    EXPECT_EQ(failureCode(auth->disableAccount(kMainAdminAddress)), QStringLiteral("permission-denied"));
+    await(auth->signOut());
+    // The main administrator whose session has not proved the factor they have enrolled.
+    const QString key = enrolFactor(kMainAdminAddress, kPassword);
     EXPECT_EQ(failureCode(auth->disableAccount(kStudentAddress)), QStringLiteral("permission-denied"));
     EXPECT_FALSE(studentDisabled());
 
     // The same staff member once the sign-in proved it.
     await(auth->signOut());
     advanceSeconds(30);
-    const auto resolver = challengeFor(kStaffAddress, kPassword);
+    const auto resolver = challengeFor(kMainAdminAddress, kPassword);
     ASSERT_TRUE(resolver);
     await(resolver->resolve(resolver->hints()[0].uid, authenticatorCode(key, clock.nowMillis())));
     await(auth->disableAccount(kStudentAddress));

@@ -302,28 +302,35 @@ TEST_P(ContractSecondFactor, ASecretIsForOneEnrolmentOfItsOwnUser)
     EXPECT_EQ(await(auth->enrolledFactors()).size(), 1u);
 }
 
-TEST_P(ContractSecondFactor, OnlyStaffPastTheSecondFactorDisableAccounts)
+TEST_P(ContractSecondFactor, OnlyTheMainAdministratorPastTheSecondFactorDisablesAccounts)
 {
     const QString student = QStringLiteral("sam@example.org");
     const QString other = QStringLiteral("kit@example.org");
+    // The main administrator of the packaged settings, which both services decide by.
+    const QString admin = QStringLiteral("admin@velmora.co.uk");
     addAccount(student, kPassword);
     addAccount(other, kPassword);
     addAccount(kStaffAddress, kPassword);
+    addAccount(admin, kPassword);
     EXPECT_EQ(failureCode(auth->disableAccount(student)), QStringLiteral("no-current-user"));
     await(auth->signIn(student, kPassword));
     EXPECT_EQ(failureCode(auth->disableAccount(kStaffAddress)), QStringLiteral("permission-denied"));
     await(auth->signOut());
-    // Staff with no factor enrolled have no gate to pass: whether they must enrol one
-    // is the application's setting, checked before it asks.
     await(auth->signIn(kStaffAddress, kPassword));
+    EXPECT_EQ(failureCode(auth->disableAccount(other)), QStringLiteral("permission-denied"));
+    EXPECT_EQ(failureCode(auth->disableAccount(admin)), QStringLiteral("permission-denied"));
+    await(auth->signOut());
+    // With no factor enrolled there is no gate to pass: whether one must be enrolled is
+    // the application's setting, checked before it asks.
+    await(auth->signIn(admin, kPassword));
     await(auth->disableAccount(other));
     EXPECT_TRUE(accountsOperator.byEmail(other)->disabled);
     await(auth->signOut());
-    const QString key = enrolFactor(kStaffAddress, kPassword);
+    const QString key = enrolFactor(admin, kPassword);
     EXPECT_EQ(failureCode(auth->disableAccount(student)), QStringLiteral("permission-denied"))
         << "the session that enrolled the factor has not proved it";
     await(auth->signOut());
-    const auto resolver = challengeFor(kStaffAddress, kPassword);
+    const auto resolver = challengeFor(admin, kPassword);
     ASSERT_TRUE(resolver);
     await(resolver->resolve(resolver->hints()[0].uid, codeAt(key, 1)));
 
@@ -331,6 +338,7 @@ TEST_P(ContractSecondFactor, OnlyStaffPastTheSecondFactorDisableAccounts)
     await(auth->disableAccount(QStringLiteral("nobody@example.org")));
     EXPECT_TRUE(accountsOperator.byEmail(student)->disabled);
     EXPECT_FALSE(accountsOperator.byEmail(kStaffAddress)->disabled);
+    EXPECT_FALSE(accountsOperator.byEmail(admin)->disabled);
     await(auth->reload());
     await(auth->signOut());
     EXPECT_EQ(failureCode(auth->signIn(student, kPassword)), QStringLiteral("user-disabled"));

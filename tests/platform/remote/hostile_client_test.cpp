@@ -3,16 +3,22 @@
 // asks for what the access rules refuse. Each call fails with PERMISSION_DENIED and
 // leaves the database as it was.
 
+#include "platform/auth/password_hash.h"
+#include "platform/core/clock.h"
 #include "platform/core/service_error.h"
 #include "platform/database/value_encoding.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
+#include "server/account_rows.h"
+#include "server/accounts_service.h"
 #include "server/document_service.h"
 #include "server/file_service.h"
+#include "server/second_factor_setting.h"
 #include "tests/platform/remote/raw_file_calls.h"
 #include "tests/support/local_backend.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <grpcpp/grpcpp.h>
@@ -969,6 +975,235 @@ TEST_F(RawFilesClient, IsServedWhatIsItsOwn)
     EXPECT_TRUE(filesAs("admin-token", rawDeleteFolder("students/bob@example.com")).ok());
     EXPECT_EQ(filesAs("admin-token", rawDownload(kBobUpload)).error_code(), grpc::NOT_FOUND);
     EXPECT_TRUE(filesAs("admin-token", rawDownload(kAdaUpload)).ok());
+}
+
+// The accounts service, on real sessions of the shared backend's database: what one
+// account does to another's is the main administrator's alone, past the gate; a session
+// ends with its lifetime; one client address cannot make accounts without limit.
+class RawAccountsClient : public ::testing::Test {
+public:
+    static constexpr const char* kStudent = "ada@example.com";
+    static constexpr const char* kStaff = "rowan@velmora.co.uk";
+    // The main administrator of the packaged settings.
+    static constexpr const char* kMainAdmin = "admin@velmora.co.uk";
+
+    static void SetUpTestSuite() { accounts_ = new InProcessAccounts; }
+    static void TearDownTestSuite()
+    {
+        delete accounts_;
+        accounts_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        sharedBackend().clearAccounts();
+        sharedBackend().clearDocuments();
+        accounts_->pool.withConnection([&](server::SqlConnection& sql) {
+            for (const char* email : { kStudent, kStaff, kMainAdmin }) {
+                accounts::AccountRecord account;
+                account.uid = QStringLiteral("uid-") + QString::fromLatin1(email);
+                account.email = QString::fromLatin1(email);
+                account.passwordHash = accounts::hashPassword(QStringLiteral("x"), kCheapHash);
+                account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
+                server::account_rows::insert(sql, account);
+                tokens_[email] = server::SessionStore::start(sql, account.uid, 0, {}, Clock::current().nowMillis());
+            }
+        });
+    }
+
+    // The accounts made here have a password no other test knows.
+    void TearDown() override { sharedBackend().clearAccounts(); }
+
+    static grpc::Status callAs(const std::string& token, const std::function<grpc::Status(
+                                                              v1::Accounts::Stub&, grpc::ClientContext&)>& call)
+    {
+        grpc::ClientContext context;
+        if (!token.empty())
+            context.AddMetadata(std::string(server::kSessionTokenKey), token);
+        return call(*accounts_->stub, context);
+    }
+
+    static void runSql(const char* statement, const std::vector<server::SqlParam>& params = {})
+    {
+        accounts_->pool.withConnection([&](server::SqlConnection& sql) { sql.run(statement, params); });
+    }
+
+    static qint64 disabledAccounts()
+    {
+        qint64 count = 0;
+        accounts_->pool.withConnection([&](server::SqlConnection& sql) {
+            count = sql.run("SELECT count(*)::text FROM accounts WHERE disabled").bytes(0, 0).toLongLong();
+        });
+        return count;
+    }
+
+    static inline const PasswordHashSettings kCheapHash { 1, 8 * 1024 };
+
+    struct InProcessAccounts {
+        InProcessAccounts()
+            : deployment(cheapDeployment())
+            , sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail)
+            , service(settings, deployment, pool, sessions)
+        {
+            grpc::ServerBuilder builder;
+            int port = 0;
+            builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+            builder.RegisterService(&service);
+            server = builder.BuildAndStart();
+            stub = v1::Accounts::NewStub(
+                grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+        }
+        ~InProcessAccounts() { server->Shutdown(); }
+
+        static Settings cheapDeployment()
+        {
+            Settings deployment = LocalBackend::deploymentSettings();
+            deployment.passwordHash = kCheapHash;
+            return deployment;
+        }
+
+        server::ServerSettings settings;
+        server::ConnectionPool pool { sharedBackend().conninfo(), 2 };
+        Settings deployment;
+        server::SessionStore sessions;
+        server::AccountsService service;
+        std::unique_ptr<grpc::Server> server;
+        std::unique_ptr<v1::Accounts::Stub> stub;
+    };
+
+    static InProcessAccounts* accounts_;
+    std::map<std::string, std::string> tokens_;
+};
+
+RawAccountsClient::InProcessAccounts* RawAccountsClient::accounts_ = nullptr;
+
+using AccountsCall = std::function<grpc::Status(v1::Accounts::Stub&, grpc::ClientContext&)>;
+
+AccountsCall disable(const char* email)
+{
+    return [email](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        v1::DisableAccountRequest request;
+        request.set_email(email);
+        v1::AccountsEmpty response;
+        return stub.DisableAccount(&context, request, &response);
+    };
+}
+
+AccountsCall reload()
+{
+    return [](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        v1::AccountUserResponse response;
+        return stub.Reload(&context, v1::AccountsEmpty(), &response);
+    };
+}
+
+// One more registration than one client address is allowed, each of a new address;
+// answers how the last one went.
+AccountsCall registrationFlood()
+{
+    return [](v1::Accounts::Stub& stub, grpc::ClientContext& last) {
+        for (int i = 0; i < server::AccountsService::kMaxRegistrationsPerClient; ++i) {
+            grpc::ClientContext context;
+            v1::CreateAccountRequest request;
+            request.set_email("flood" + std::to_string(i) + "@example.com");
+            request.set_password("a long enough password");
+            v1::AccountSession response;
+            if (const grpc::Status status = stub.CreateAccount(&context, request, &response); !status.ok())
+                return status;
+        }
+        v1::CreateAccountRequest request;
+        request.set_email("one-more@example.com");
+        request.set_password("a long enough password");
+        v1::AccountSession response;
+        return stub.CreateAccount(&last, request, &response);
+    };
+}
+
+constexpr qint64 kDayMillis = 24LL * 60 * 60 * 1000;
+
+// What happens to the database before the call.
+using Before = std::function<void()>;
+
+void requireStaffSecondFactor()
+{
+    const QByteArray settings = documents::encodeDocument({ { "staffMfaRequired", true } });
+    RawAccountsClient::runSql("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)",
+        { server::SqlParam::text(QByteArray(server::kRuntimeSettingsParent)),
+            server::SqlParam::text(QByteArray(server::kRuntimeSettingsId)),
+            server::SqlParam::blob(settings) });
+}
+
+void sessionsSignedInAt(qint64 authMillis, qint64 lastUsedMillis)
+{
+    RawAccountsClient::runSql("UPDATE sessions SET auth_millis = $1, last_used_millis = $2",
+        { server::SqlParam::text(QByteArray::number(authMillis)),
+            server::SqlParam::text(QByteArray::number(lastUsedMillis)) });
+}
+
+struct AccountsAttack {
+    const char* name;
+    // Whose session the call carries; none when empty.
+    std::string caller;
+    Before before;
+    AccountsCall call;
+    grpc::StatusCode expected;
+};
+
+std::vector<AccountsAttack> accountsAttacks()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const Before nothing = [] { };
+    const auto student = RawAccountsClient::kStudent;
+    const auto staff = RawAccountsClient::kStaff;
+    const auto admin = RawAccountsClient::kMainAdmin;
+    return {
+        { "StaffDisablesAStudent", staff, nothing, disable(student), grpc::PERMISSION_DENIED },
+        { "StaffDisablesTheMainAdministrator", staff, nothing, disable(admin), grpc::PERMISSION_DENIED },
+        { "GatedStaffDisablesAStudent", staff, requireStaffSecondFactor, disable(student), grpc::PERMISSION_DENIED },
+        { "GatedMainAdministratorDisablesAStudent", admin, requireStaffSecondFactor, disable(student),
+            grpc::PERMISSION_DENIED },
+        { "SessionSignedInIn1970Reloads", student, [] { sessionsSignedInAt(0, 0); }, reload(),
+            grpc::UNAUTHENTICATED },
+        { "SessionSignedInIn1970DisablesAStudent", admin, [now] { sessionsSignedInAt(0, now); }, disable(student),
+            grpc::UNAUTHENTICATED },
+        { "SessionUnusedForAMonthReloads", student,
+            [now] { sessionsSignedInAt(now - 31 * kDayMillis, now - 30 * kDayMillis); }, reload(),
+            grpc::UNAUTHENTICATED },
+        { "SessionUnusedForLongerThanItsIdleTimeReloads", student,
+            [now] { sessionsSignedInAt(now - 16 * kDayMillis, now - 15 * kDayMillis); }, reload(),
+            grpc::UNAUTHENTICATED },
+        { "RegistrationFloodFromOneAddress", "", nothing, registrationFlood(), grpc::RESOURCE_EXHAUSTED },
+    };
+}
+
+class HostileAccountsClient : public RawAccountsClient, public ::testing::WithParamInterface<AccountsAttack> { };
+
+TEST_P(HostileAccountsClient, IsRefusedAndDisablesNobody)
+{
+    GetParam().before();
+    const std::string token = GetParam().caller.empty() ? std::string() : tokens_[GetParam().caller];
+    const grpc::Status status = callAs(token, GetParam().call);
+    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
+    EXPECT_EQ(disabledAccounts(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, HostileAccountsClient, ::testing::ValuesIn(accountsAttacks()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The main administrator past the gate disables an account, and a session used within
+// its lifetimes lasts.
+TEST_F(RawAccountsClient, IsServedWhatIsItsOwn)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    sessionsSignedInAt(now - 29 * kDayMillis, now - 13 * kDayMillis);
+    EXPECT_TRUE(callAs(tokens_[kStudent], reload()).ok());
+    EXPECT_TRUE(callAs(tokens_[kMainAdmin], disable(kStudent)).ok());
+    EXPECT_EQ(disabledAccounts(), 1);
+    requireStaffSecondFactor();
+    runSql("UPDATE sessions SET second_factor_uid = 'f1' WHERE account_uid = $1",
+        { server::SqlParam::text(QStringLiteral("uid-") + QString::fromLatin1(kMainAdmin)) });
+    EXPECT_TRUE(callAs(tokens_[kMainAdmin], disable(kStaff)).ok());
+    EXPECT_EQ(disabledAccounts(), 2);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // A burst of sign-ins on one server: at most the set number of password hashes run at
-// once, and a sign-in whose caller gave up while it waited never hashes.
+// once, no caller holds every slot, a sign-in whose caller gave up while it waited
+// never hashes, and the number of slots follows the processors the server may use.
 
 #include "platform/core/service_error.h"
 #include "server/password_hash_slots.h"
+#include "server/server_settings.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <atomic>
 #include <future>
@@ -21,8 +25,8 @@ TEST(PasswordHashSlots, RunAtMostTheirNumberAtOnce)
     std::atomic<int> most = 0;
     std::vector<std::thread> callers;
     for (int i = 0; i < 8; ++i)
-        callers.emplace_back([&] {
-            hashes.run([] { return false; }, [&] {
+        callers.emplace_back([&, i] {
+            hashes.run(QStringLiteral("client:%1").arg(i), [] { return false; }, [&] {
                 const int now = ++running;
                 for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) { }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -41,7 +45,7 @@ TEST(PasswordHashSlots, ACallerThatGaveUpWhileWaitingFailsUnavailableWithoutRunn
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::thread holder([&] {
-        hashes.run([] { return false; }, [&] {
+        hashes.run(QStringLiteral("client:a"), [] { return false; }, [&] {
             holding.set_value();
             released.wait();
         });
@@ -50,7 +54,7 @@ TEST(PasswordHashSlots, ACallerThatGaveUpWhileWaitingFailsUnavailableWithoutRunn
 
     bool ran = false;
     try {
-        hashes.run([] { return true; }, [&] { ran = true; });
+        hashes.run(QStringLiteral("client:b"), [] { return true; }, [&] { ran = true; });
         ADD_FAILURE() << "a call whose caller was gone got a slot";
     } catch (const ServiceError& error) {
         EXPECT_EQ(error.code(), u"unavailable");
@@ -59,8 +63,61 @@ TEST(PasswordHashSlots, ACallerThatGaveUpWhileWaitingFailsUnavailableWithoutRunn
 
     release.set_value();
     holder.join();
-    hashes.run([] { return true; }, [&] { ran = true; });
+    hashes.run(QStringLiteral("client:b"), [] { return true; }, [&] { ran = true; });
     EXPECT_TRUE(ran) << "a free slot is taken at once, without asking after the caller";
+}
+
+TEST(PasswordHashSlots, AFloodFromOneCallerLeavesASlotForAnother)
+{
+    server::PasswordHashSlots hashes(3);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> flooding = 0;
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 6; ++i)
+        flood.emplace_back([&] {
+            hashes.run(QStringLiteral("client:flood"), [] { return false; }, [&] {
+                ++flooding;
+                released.wait();
+            });
+        });
+    while (flooding < 2)
+        std::this_thread::yield();
+
+    bool ran = false;
+    hashes.run(QStringLiteral("client:desk"), [] { return false; }, [&] { ran = true; });
+    EXPECT_TRUE(ran) << "the sign-in beside the flood waited for the flood";
+    EXPECT_EQ(flooding, 2) << "one caller took every slot";
+
+    release.set_value();
+    for (std::thread& caller : flood)
+        caller.join();
+    EXPECT_EQ(flooding, 6);
+}
+
+TEST(PasswordHashSlots, AreAsManyAsTheProcessorsTheServerMayRunOn)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &before))
+            allowed.push_back(cpu);
+    const auto pinTo = [](const std::vector<int>& cpus) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int cpu : cpus)
+            CPU_SET(cpu, &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    };
+    pinTo({ allowed[0] });
+    EXPECT_EQ(server::ServerSettings::defaultPasswordHashes(), 1);
+    if (allowed.size() == 2) {
+        pinTo(allowed);
+        EXPECT_EQ(server::ServerSettings::defaultPasswordHashes(), 2);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(server::ServerSettings::defaultPasswordHashes(), CPU_COUNT(&before));
 }
 
 } // namespace

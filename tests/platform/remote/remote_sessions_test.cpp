@@ -209,7 +209,7 @@ QString runTool(const QStringList& arguments, const QByteArray& input = {})
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(binaryPath(QStringLiteral("bin/velmora-accounts")),
-        QStringList { QStringLiteral("--database"), sharedBackend().conninfo(), QStringLiteral("--settings"),
+        QStringList { QStringLiteral("--database"), sharedBackend().serverConninfo(), QStringLiteral("--settings"),
             sourcePath(QStringLiteral("config/velmora.json")) }
             + arguments);
     tool.write(input);
@@ -238,6 +238,25 @@ TEST_F(RemoteSessions, TheOperatorToolWorksOnTheServersDatabase)
     EXPECT_EQ(failureCode(student.auth.reload()), QStringLiteral("user-disabled"));
     runTool({ QStringLiteral("set-password"), QStringLiteral("ivy@velmora.co.uk") }, "another password\n");
     EXPECT_EQ(failureCode(staff.auth.reload()), QStringLiteral("user-token-expired"));
+}
+
+TEST_F(RemoteSessions, TheServersConnectAsARoleThatOwnsTheirTablesAndNothingMore)
+{
+    server::ConnectionPool asServer(backend.serverConninfo(), 1);
+    asServer.withConnection([](server::SqlConnection& sql) {
+        const server::SqlRows role
+            = sql.run("SELECT rolsuper::text, rolcreatedb::text, rolcreaterole::text, rolreplication::text, "
+                      "rolbypassrls::text, (SELECT count(*) FROM pg_auth_members WHERE member = r.oid)::text "
+                      "FROM pg_roles r WHERE rolname = current_user");
+        ASSERT_EQ(role.size(), 1);
+        for (int column = 0; column < 5; ++column)
+            EXPECT_EQ(role.bytes(0, column), "false") << "privilege " << column;
+        EXPECT_EQ(role.bytes(0, 5), "0") << "it is a member of no other role";
+        EXPECT_EQ(sql.run("SELECT count(*)::text FROM pg_tables WHERE schemaname = 'public' AND tableowner <> current_user")
+                      .bytes(0, 0),
+            "0")
+            << "the servers made every table they use";
+    });
 }
 
 TEST_F(RemoteSessions, AServerRefusesToStartWithoutAStaffAccountAndSaysHowToMakeOne)

@@ -4,6 +4,8 @@
 #include "server/session_store.h"
 #include "tests/support/local_backend.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -39,7 +41,7 @@ protected:
                 = sql.run("SELECT token_generation::text FROM accounts WHERE uid = $1", { SqlParam::text(uid) })
                       .bytes(0, 0)
                       .toLongLong();
-            token = SessionStore::start(sql, uid, generation, secondFactorUid, 1000);
+            token = SessionStore::start(sql, uid, generation, secondFactorUid, QDateTime::currentMSecsSinceEpoch());
         });
         return token;
     }
@@ -128,6 +130,46 @@ TEST_F(SessionStoreTest, SessionsEndBySignOutPasswordChangeAndDisable)
     runSql("UPDATE accounts SET disabled = true WHERE uid = $1", "s");
     EXPECT_EQ(sessions.resolve(after), std::nullopt);
     EXPECT_TRUE(sessions.resolve(other)) << "another account's session goes on";
+}
+
+TEST_F(SessionStoreTest, ASessionEndsOnceUnusedForItsIdleTimeOrPastItsLifetime)
+{
+    constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
+    const server::SessionLifetime lifetime { 14 * kDay, 30 * kDay };
+    const SessionStore bounded(pool, QStringLiteral("velmora.co.uk"), QStringLiteral("admin@velmora.co.uk"), lifetime);
+    addAccount("s", "sam@example.com");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    struct Case {
+        const char* name;
+        qint64 signedInAgo;
+        qint64 usedAgo;
+        bool lasts;
+    };
+    const Case cases[] = {
+        { "UsedJustNow", 0, 0, true },
+        { "UsedWithinItsIdleTime", 29 * kDay, 13 * kDay, true },
+        { "UnusedForItsIdleTime", 15 * kDay, 14 * kDay, false },
+        { "PastItsLifetimeThoughUsed", 30 * kDay, 0, false },
+        { "SignedInIn1970", now, 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string token = signIn("s");
+        pool.withConnection([&](SqlConnection& sql) {
+            sql.run("UPDATE sessions SET auth_millis = $2, last_used_millis = $3 WHERE token_digest = $1",
+                { SqlParam::blob(SessionStore::digestOf(token)), SqlParam::text(QByteArray::number(now - c.signedInAgo)),
+                    SqlParam::text(QByteArray::number(now - c.usedAgo)) });
+        });
+        EXPECT_EQ(bounded.resolve(token).has_value(), c.lasts);
+        pool.withConnection([&](SqlConnection& sql) {
+            EXPECT_EQ(SessionStore::find(sql, token, lifetime).has_value(), c.lasts);
+            const qint64 kept = sql.run("SELECT count(*)::text FROM sessions WHERE token_digest = $1",
+                                      { SqlParam::blob(SessionStore::digestOf(token)) })
+                                    .bytes(0, 0)
+                                    .toLongLong();
+            EXPECT_EQ(kept, c.lasts ? 1 : 0) << "an ended session is removed";
+        });
+    }
 }
 
 TEST_F(SessionStoreTest, OnlyTheTokensDigestIsStored)

@@ -1,6 +1,7 @@
 #include "server/document_service.h"
 
 #include "platform/core/service_error.h"
+#include "server/call_in_progress.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
 
@@ -40,6 +41,9 @@ grpc::Status answer(const ServerSettings& settings, const CallerResolver& caller
         if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
+        std::optional<CallInProgress> call;
+        if (context)
+            call.emplace(*context);
         const Caller caller = context ? callerOfCall(*context, callers) : Caller {};
         work(caller);
         return grpc::Status::OK;

@@ -26,13 +26,15 @@ QString text(const Json& node, const char* key, const QString& source)
     return QString::fromStdString(it->get<std::string>());
 }
 
-qint64 positive(const Json& node, const char* key, qint64 fallback, const QString& source)
+qint64 positive(const Json& node, const char* key, qint64 fallback, const QString& source, const char* group = "limits")
 {
     auto it = node.find(key);
     if (it == node.end())
         return fallback;
     if (!it->is_number_integer() || it->get<qint64>() <= 0)
-        fail(source, QStringLiteral("key \"limits.%1\" must be a positive whole number").arg(QString::fromUtf8(key)));
+        fail(source,
+            QStringLiteral("key \"%1.%2\" must be a positive whole number")
+                .arg(QString::fromUtf8(group), QString::fromUtf8(key)));
     return it->get<qint64>();
 }
 
@@ -89,6 +91,16 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxReads = positive(*limits, "maxReads", s.maxReads, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
+        s.downloadsPerClient = int(positive(*limits, "downloadsPerClient", s.downloadsPerClient, sourceName));
+    }
+    if (auto timeouts = root.find("timeouts"); timeouts != root.end()) {
+        if (!timeouts->is_object())
+            fail(sourceName, QStringLiteral("key \"timeouts\" must be an object"));
+        s.lockTimeoutMs = positive(*timeouts, "lockMs", s.lockTimeoutMs, sourceName, "timeouts");
+        s.statementTimeoutMs = positive(*timeouts, "statementMs", s.statementTimeoutMs, sourceName, "timeouts");
+        s.idleInTransactionTimeoutMs
+            = positive(*timeouts, "idleInTransactionMs", s.idleInTransactionTimeoutMs, sourceName, "timeouts");
+        s.downloadTimeoutMs = positive(*timeouts, "downloadMs", s.downloadTimeoutMs, sourceName, "timeouts");
     }
     return s;
 }

@@ -116,12 +116,17 @@ void DeliveryWorker::deliverQueued()
             return spoolMail(settings_.spoolDir, sender_, collection, id, request);
         };
     };
+    // A file written cannot be taken back: each e-mail is claimed before it is
+    // written, so that no second server writes it too.
+    const OutboxClaims mail { false, spoolClaimKey(settings_.spoolDir) };
     try {
         pool_.withConnection([&](SqlConnection& sql) {
-            handleQueued(sql, store_, QStringLiteral("outboundPushNotifications"), fanOutPushNotification);
-            handleQueued(sql, store_, QStringLiteral("outboundEmails"), spool(QStringLiteral("outboundEmails")));
+            handleQueued(sql, store_, QStringLiteral("outboundPushNotifications"), fanOutPushNotification,
+                OutboxClaims { true, {} });
+            handleQueued(
+                sql, store_, QStringLiteral("outboundEmails"), spool(QStringLiteral("outboundEmails")), mail);
             handleQueued(sql, store_, QStringLiteral("verificationEmailRequests"),
-                spool(QStringLiteral("verificationEmailRequests")));
+                spool(QStringLiteral("verificationEmailRequests")), mail);
         });
     } catch (const ServiceError& error) {
         // What is left stays queued for the next pass.

@@ -3,6 +3,7 @@
 #include "platform/core/service_error.h"
 #include "platform/database/document_writes.h"
 #include "server/field_rules.h"
+#include "server/call_in_progress.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
 
@@ -70,6 +71,9 @@ grpc::Status answer(const ServerSettings& settings, const CallerResolver& caller
         if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
+        std::optional<CallInProgress> call;
+        if (context)
+            call.emplace(*context);
         const Caller caller = context ? callerOfCall(*context, callers) : Caller {};
         work(caller);
         return grpc::Status::OK;

@@ -3,10 +3,13 @@
 #include "platform/core/service_error.h"
 #include "platform/storage/object_path.h"
 #include "protocol/wire_values.h"
+#include "server/call_in_progress.h"
 #include "server/document_service.h"
 #include "server/session_store.h"
 
 #include <QDateTime>
+
+#include <utility>
 
 namespace velmora::server {
 
@@ -64,12 +67,23 @@ SqlParam number(qint64 value)
     return SqlParam::text(QByteArray::number(value));
 }
 
+// Who a download counts against: the account, or the address of a signed-out caller
+// (without its port, which each connection has anew).
+std::string downloaderOf(const Caller& caller, const grpc::ServerContext& context)
+{
+    if (caller.kind != Caller::Kind::SignedOut)
+        return "account " + caller.email;
+    const std::string peer = context.peer();
+    return "address " + peer.substr(0, peer.rfind(':'));
+}
+
 } // namespace
 
 FileService::FileService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers)
     : settings_(settings)
     , pool_(pool)
     , callers_(callers)
+    , downloads_(settings.downloadsPerClient)
 {
 }
 
@@ -90,6 +104,7 @@ grpc::Status FileService::Upload(
     grpc::ServerContext* context, grpc::ServerReader<v1::UploadChunk>* reader, v1::FilesEmpty*)
 {
     return answer([&] {
+        const CallInProgress call(*context);
         const Caller caller = callerOfCall(*context, callers_);
         v1::UploadChunk chunk;
         if (!reader->Read(&chunk))
@@ -135,50 +150,75 @@ grpc::Status FileService::Download(
 {
     return answer([&] {
         checkSize(*request);
+        const CallInProgress call(*context);
         const Caller caller = callerOfCall(*context, callers_);
         const ObjectPath path = objectPathOf(request->path());
+        authorize(caller, ObjectOperation::Read, path.segments());
+        const OpenDownloads::Slot slot(downloads_, downloaderOf(caller, *context), *context,
+            std::min(call.deadline(),
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.downloadTimeoutMs)));
+
+        // Each chunk is read in a statement of its own, from the version of the object
+        // the first one came from: an upload replacing it meanwhile ends the download
+        // rather than mixing the two.
+        const SqlParam pathParam = SqlParam::text(path.text());
         bool found = false;
         qint64 size = 0;
+        qint64 stored = 0;
         QByteArray contentType;
-        std::vector<QByteArray> chunks;
+        QByteArray version;
+        QByteArray chunk;
         pool_.withConnection([&](SqlConnection& sql) {
-            authorize(caller, ObjectOperation::Read, path.segments());
-            // One statement, one snapshot: an upload committing meanwhile is seen whole
-            // or not at all.
-            const SqlRows rows = sql.run("SELECT o.size::text, o.content_type, c.data FROM stored_objects o "
-                                         "LEFT JOIN stored_object_chunks c ON c.path = o.path "
-                                         "WHERE o.path = $1 ORDER BY c.seq",
-                { SqlParam::text(path.text()) });
-            found = rows.size() > 0;
-            chunks.clear();
-            for (int row = 0; row < rows.size(); ++row) {
-                size = rows.bytes(row, 0).toLongLong();
-                contentType = rows.bytes(row, 1);
-                if (!rows.isNull(row, 2))
-                    chunks.push_back(rows.bytes(row, 2));
-            }
+            const SqlRows rows = sql.run("SELECT o.size::text, o.content_type, o.xmin::text, "
+                                         "(SELECT coalesce(sum(octet_length(s.data)), 0) FROM stored_object_chunks s "
+                                         "WHERE s.path = o.path)::text, c.data FROM stored_objects o "
+                                         "LEFT JOIN stored_object_chunks c ON c.path = o.path AND c.seq = 0 "
+                                         "WHERE o.path = $1",
+                { pathParam });
+            found = rows.size() == 1;
+            if (!found)
+                return;
+            size = rows.bytes(0, 0).toLongLong();
+            contentType = rows.bytes(0, 1);
+            version = rows.bytes(0, 2);
+            stored = rows.bytes(0, 3).toLongLong();
+            chunk = rows.isNull(0, 4) ? QByteArray() : rows.bytes(0, 4);
         });
         if (!found)
             throw notFound(path);
-        qint64 stored = 0;
-        for (const QByteArray& chunk : chunks)
-            stored += chunk.size();
         if (stored != size)
             throw ServiceError(QStringLiteral("data-loss"),
                 QStringLiteral("The object at \"%1\" is damaged: %2 of %3 bytes are stored.")
                     .arg(path.text())
                     .arg(stored)
                     .arg(size));
-        v1::DownloadChunk first;
-        first.set_size(size);
-        first.set_content_type(contentType.toStdString());
-        if (!chunks.empty())
-            first.set_data(chunks.front().constData(), size_t(chunks.front().size()));
-        bool open = writer->Write(first);
-        for (size_t i = 1; open && i < chunks.size(); ++i) {
-            v1::DownloadChunk next;
-            next.set_data(chunks[i].constData(), size_t(chunks[i].size()));
-            open = writer->Write(next);
+        // Only the chunk being sent is held: written, it is let go before the next is read.
+        qint64 sent = 0;
+        const auto send = [&](QByteArray data) {
+            v1::DownloadChunk message;
+            if (sent == 0) {
+                message.set_size(size);
+                message.set_content_type(contentType.toStdString());
+            }
+            message.set_data(data.constData(), size_t(data.size()));
+            sent += data.size();
+            data = {};
+            return writer->Write(message);
+        };
+        if (!send(std::exchange(chunk, {})))
+            return;
+        for (qint64 seq = 1; sent < size; ++seq) {
+            pool_.withConnection([&](SqlConnection& sql) {
+                const SqlRows rows = sql.run("SELECT c.data FROM stored_objects o JOIN stored_object_chunks c "
+                                             "ON c.path = o.path AND c.seq = $2 WHERE o.path = $1 AND o.xmin::text = $3",
+                    { pathParam, number(seq), SqlParam::text(version) });
+                chunk = rows.size() == 1 ? rows.bytes(0, 0) : QByteArray();
+            });
+            if (chunk.isEmpty())
+                throw ServiceError(QStringLiteral("unavailable"),
+                    QStringLiteral("The file was replaced while it was sent. Open it again."));
+            if (!send(std::exchange(chunk, {})))
+                return;
         }
     });
 }
@@ -197,6 +237,7 @@ grpc::Status FileService::remove(grpc::ServerContext& context, const v1::ObjectR
 {
     return answer([&] {
         checkSize(request);
+        const CallInProgress call(context);
         const Caller caller = callerOfCall(context, callers_);
         const ObjectPath path = objectPathOf(request.path());
         qint64 removed = 0;

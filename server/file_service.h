@@ -2,6 +2,7 @@
 
 #include "server/access_rules.h"
 #include "server/caller.h"
+#include "server/open_downloads.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
 
@@ -14,7 +15,9 @@ namespace velmora::server {
 // during an upload leaves the previous object whole. Every call names its caller from
 // the session token in its metadata and is judged by the object rules of the access
 // rules; paths are checked as the embedded file storage checks them, and objects
-// larger than the settings' limit are refused with INVALID_ARGUMENT.
+// larger than the settings' limit are refused with INVALID_ARGUMENT. A download reads
+// a chunk from the database when the one before has been sent, within the time limit
+// and the number per client of the settings.
 class FileService final : public backend::v1::Files::Service {
 public:
     // The bytes of one stored chunk and of one download message.
@@ -42,6 +45,7 @@ private:
     const ServerSettings& settings_;
     ConnectionPool& pool_;
     const CallerResolver& callers_;
+    OpenDownloads downloads_;
 };
 
 } // namespace velmora::server

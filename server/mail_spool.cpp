@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QStringList>
 #include <QSysInfo>
 
@@ -152,6 +153,12 @@ QByteArray digestOf(const QString& collection, const QString& id)
 QString spoolFileName(const QString& collection, const QString& id)
 {
     return QStringLiteral("mail-%1.eml").arg(QString::fromLatin1(digestOf(collection, id).left(40)));
+}
+
+QString spoolClaimKey(const QString& spoolDir)
+{
+    const QByteArray where = (QSysInfo::machineHostName() + u'\n' + QDir(spoolDir).absolutePath()).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(where, QCryptographicHash::Sha256).toHex().left(32));
 }
 
 ComposedMail composeMail(

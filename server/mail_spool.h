@@ -38,6 +38,13 @@ ComposedMail composeMail(
 // id itself, and the same for every delivery of it.
 QString spoolFileName(const QString& collection, const QString& id);
 
+// What a server spooling into `spoolDir` claims the requests it spools under: the same
+// for every server of this machine writing there, so that a server started again
+// after a kill finishes what it had claimed, into the same file. A digest: the
+// requests are documents, and the machine's name and folders are not the readers'
+// business.
+QString spoolClaimKey(const QString& spoolDir);
+
 // Writes the request's message into the spool folder (a temporary file renamed into
 // place) and answers the request's new fields: "delivered", or "refused" with the
 // reason. Throws ServiceError "unavailable" when the file cannot be written, which

@@ -2,17 +2,21 @@
 // PostgreSQL, and the delivery of the queued push notifications and e-mails.
 //
 //   velmora-server --settings server.json
+//   velmora-server --health HOST:PORT --certificate-authority FILE [--server-name NAME]
 //
 // Applies the schema migrations, refuses to start while the database has no staff
 // account (and says how to make the first one), listens with TLS and prints one line
 // "velmora-server listening on HOST:PORT" once calls are accepted. SIGTERM or
 // SIGINT stops it. The process holds no state of its own: several can serve one
-// database.
+// database. With --health it asks the server at HOST:PORT instead whether it serves (its
+// gRPC health service, within 2 s), and exits 0 only when it does: the check a load
+// balancer runs. --server-name is the name on the certificate when HOST is an address.
 #include "server/account_rows.h"
 #include "server/accounts_service.h"
 #include "server/delivery_worker.h"
 #include "server/document_service.h"
 #include "server/file_service.h"
+#include "server/health_probe.h"
 #include "server/migrations.h"
 #include "server/postgres_connection.h"
 #include "server/push_service.h"
@@ -62,7 +66,10 @@ int run(const QString& settingsPath)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    ConnectionPool pool(settings.postgres, settings.connections);
+    const auto ms = [](qint64 value) { return int(std::min<qint64>(value, INT32_MAX)); };
+    ConnectionPool pool(settings.postgres, settings.connections,
+        SessionLimits { ms(settings.lockTimeoutMs), ms(settings.statementTimeoutMs),
+            ms(settings.idleInTransactionTimeoutMs) });
     bool staffAccountExists = false;
     pool.withConnection([&](SqlConnection& sql) {
         applyMigrations(sql);
@@ -95,6 +102,9 @@ int run(const QString& settingsPath)
     PushService push(settings, pool, bell);
     const DeliveryWorker delivery(
         settings, MailSender { deployment.publicContactEmail, deployment.productSiteLink }, pool, bell);
+    // A balancer asks this rather than opening a connection: a process that is stopped
+    // or hung still accepts connections, but answers nothing.
+    grpc::EnableDefaultHealthCheckService(true);
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(settings.listen.toStdString(), grpc::SslServerCredentials(tls), &port);
@@ -127,20 +137,47 @@ int run(const QString& settingsPath)
     return 0;
 }
 
+int checkHealth(const QString& address, const QString& authorityPath, const QString& serverName)
+{
+    grpc::SslCredentialsOptions tls;
+    tls.pem_root_certs = readFile(authorityPath).toStdString();
+    grpc::ChannelArguments arguments;
+    if (!serverName.isEmpty())
+        arguments.SetSslTargetNameOverride(serverName.toStdString());
+    const auto channel
+        = grpc::CreateCustomChannel(address.toStdString(), grpc::SslCredentials(tls), arguments);
+    const bool serving = velmora::server::answersHealthy(channel, std::chrono::seconds(2));
+    std::printf("%s %s\n", qPrintable(address), serving ? "serves" : "does not answer");
+    return serving ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QString settingsPath;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc)
+    QString healthAddress;
+    QString authorityPath;
+    QString serverName;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--settings") == 0)
             settingsPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--health") == 0)
+            healthAddress = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--certificate-authority") == 0)
+            authorityPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--server-name") == 0)
+            serverName = QString::fromLocal8Bit(argv[++i]);
     }
-    if (settingsPath.isEmpty()) {
-        std::fprintf(stderr, "usage: velmora-server --settings FILE\n");
+    if (settingsPath.isEmpty() == (healthAddress.isEmpty() || authorityPath.isEmpty())) {
+        std::fprintf(stderr,
+            "usage: velmora-server --settings FILE\n"
+            "       velmora-server --health HOST:PORT --certificate-authority FILE [--server-name NAME]\n");
         return 2;
     }
     try {
+        if (settingsPath.isEmpty())
+            return checkHealth(healthAddress, authorityPath, serverName);
         return run(settingsPath);
     } catch (const velmora::ServiceError& error) {
         std::fprintf(stderr, "velmora-server: %s\n", qPrintable(error.message()));

@@ -175,6 +175,10 @@ ALTER TABLE sessions ALTER COLUMN last_used_millis SET NOT NULL;
 // Any fixed number: the lock only keeps starting servers from migrating at once.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7365102)";
 constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7365102)";
+// A schema change may take long, and a server starting beside another waits for its
+// migration: neither is held to the limits of ordinary calls.
+constexpr const char* kUnlimited = "SET lock_timeout = 0; SET statement_timeout = 0";
+constexpr const char* kLimited = "RESET lock_timeout; RESET statement_timeout";
 
 } // namespace
 
@@ -195,6 +199,7 @@ void applyMigrations(SqlConnection& sql)
 
 void applyMigrations(SqlConnection& sql, std::span<const Migration> migrations)
 {
+    sql.runScript(kUnlimited);
     sql.run(kMigrationLock);
     try {
         sql.run("CREATE TABLE IF NOT EXISTS schema_migrations ("
@@ -227,11 +232,13 @@ void applyMigrations(SqlConnection& sql, std::span<const Migration> migrations)
         try {
             sql.run("ROLLBACK");
             sql.run(kMigrationUnlock);
+            sql.runScript(kLimited);
         } catch (const SqlFailure&) {
         }
         throw;
     }
     sql.run(kMigrationUnlock);
+    sql.runScript(kLimited);
 }
 
 } // namespace velmora::server

@@ -54,52 +54,85 @@ ValueMap outcome(const QString& status)
     return fields;
 }
 
-int handleQueued(
-    SqlConnection& sql, PostgresDocumentStore& store, const QString& collection, const OutboxHandler& handle)
+int handleQueued(SqlConnection& sql, PostgresDocumentStore& store, const QString& collection,
+    const OutboxHandler& handle, const OutboxClaims& claims)
 {
     QueryParts queued;
     queued.collection = QStringList { collection };
     queued.filters.push_back(QueryFilter { QStringLiteral("status"), Value(QStringLiteral("queued")) });
     queued.limit = kPerRead;
-    const QByteArray parent = collection.toUtf8();
-    int handled = 0;
-    for (;;) {
-        std::vector<StoredDocument> candidates = store.query(sql, queued);
-        inQueueOrder(candidates);
-        int handledNow = 0;
-        for (const StoredDocument& candidate : candidates) {
-            sql.run("BEGIN");
-            // Another server holding the request delivers it; this one moves on.
-            const SqlRows rows = sql.run("SELECT data FROM documents WHERE parent = $1 AND id = $2 "
-                                         "FOR UPDATE SKIP LOCKED",
-                { SqlParam::text(parent), SqlParam::text(candidate.id) });
-            std::optional<ValueMap> request;
-            if (rows.size() == 1) {
-                try {
-                    request = documents::decodeDocument(rows.data(0, 0), rows.length(0, 0));
-                } catch (const ServiceError&) {
-                    // A damaged request cannot be read, so it cannot be delivered.
-                }
-            }
-            const Value* status = request ? request->find(QStringLiteral("status")) : nullptr;
-            if (!status || !status->isText() || status->toText() != u"queued") {
-                sql.run("ROLLBACK");
-                continue;
-            }
-            const QString id = QString::fromUtf8(candidate.id);
-            WriteOperation mark;
-            mark.kind = WriteOperation::Kind::Merge;
-            mark.document = documentAt(QStringList { collection, id });
-            mark.data = handle(sql, id, *request);
-            store.writeInTransaction(sql, { mark }, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
-            sql.run("COMMIT");
-            ++handledNow;
-        }
-        handled += handledNow;
-        // The rest are held by other servers, or there is nothing more.
-        if (handledNow == 0 || qint64(candidates.size()) < kPerRead)
-            return handled;
+    // The queue is read a page at a time: its order holds across pages only when each
+    // page is the oldest of what is left. A request that does not say when it was
+    // queued is found by the read in id order after that.
+    std::vector<QueryParts> reads { queued };
+    if (claims.inQueueOrder) {
+        reads.front().orders.push_back(QueryOrder { QStringLiteral("createdAt"), false });
+        reads.push_back(queued);
     }
+    const QByteArray parent = collection.toUtf8();
+    const QString claimedBy = QStringLiteral("claimedBy");
+    const auto merge = [&](const QString& id, ValueMap fields) {
+        WriteOperation mark;
+        mark.kind = WriteOperation::Kind::Merge;
+        mark.document = documentAt(QStringList { collection, id });
+        mark.data = std::move(fields);
+        store.writeInTransaction(sql, { mark }, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
+    };
+    int handled = 0;
+    for (const QueryParts& read : reads) {
+        for (;;) {
+            std::vector<StoredDocument> candidates = store.query(sql, read);
+            inQueueOrder(candidates);
+            int handledNow = 0;
+            for (const StoredDocument& candidate : candidates) {
+                sql.run("BEGIN");
+                // Without an order to keep, another server holding the request delivers it
+                // and this one moves on.
+                const SqlRows rows = sql.run(claims.inQueueOrder
+                        ? "SELECT data FROM documents WHERE parent = $1 AND id = $2 FOR UPDATE"
+                        : "SELECT data FROM documents WHERE parent = $1 AND id = $2 FOR UPDATE SKIP LOCKED",
+                    { SqlParam::text(parent), SqlParam::text(candidate.id) });
+                std::optional<ValueMap> request;
+                if (rows.size() == 1) {
+                    try {
+                        request = documents::decodeDocument(rows.data(0, 0), rows.length(0, 0));
+                    } catch (const ServiceError&) {
+                        // A damaged request cannot be read, so it cannot be delivered.
+                    }
+                }
+                const Value* status = request ? request->find(QStringLiteral("status")) : nullptr;
+                const Value* claim = request ? request->find(claimedBy) : nullptr;
+                const bool claimedElsewhere
+                    = claim && (!claim->isText() || claims.claimKey.isEmpty() || claim->toText() != claims.claimKey);
+                if (!status || !status->isText() || status->toText() != u"queued" || claimedElsewhere) {
+                    sql.run("ROLLBACK");
+                    continue;
+                }
+                const QString id = QString::fromUtf8(candidate.id);
+                if (!claims.claimKey.isEmpty()) {
+                    if (!claim) {
+                        ValueMap claiming;
+                        claiming.insert(claimedBy, claims.claimKey);
+                        claiming.insert(QStringLiteral("claimedAt"), Value::serverTimestamp());
+                        merge(id, std::move(claiming));
+                    }
+                    sql.run("COMMIT");
+                    ValueMap fields = handle(sql, id, *request);
+                    sql.run("BEGIN");
+                    merge(id, std::move(fields));
+                } else {
+                    merge(id, handle(sql, id, *request));
+                }
+                sql.run("COMMIT");
+                ++handledNow;
+            }
+            handled += handledNow;
+            // The rest are held by other servers, or there is nothing more.
+            if (handledNow == 0 || qint64(candidates.size()) < kPerRead)
+                break;
+        }
+    }
+    return handled;
 }
 
 } // namespace velmora::server

@@ -1,10 +1,12 @@
 #include "server/postgres_connection.h"
 
 #include "platform/core/service_error.h"
+#include "server/call_in_progress.h"
 
 #include <libpq-fe.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace velmora::server {
@@ -18,6 +20,94 @@ bool isConnectionState(const QString& state)
     // server went away) reports so while libpq still counts the connection as good.
     // 08: connection exceptions; 57P01-57P03: the server is shutting down or starting.
     return state.isEmpty() || state.startsWith(u"08") || state == u"57P01" || state == u"57P02" || state == u"57P03";
+}
+
+bool startsWithWord(const char* sql, const char* word)
+{
+    return qstrnicmp(sql, word, qstrlen(word)) == 0;
+}
+
+// Opens a connection whose session carries the limits from its start, so that a RESET
+// returns to them.
+pg_conn* connect(const QString& conninfo, const SessionLimits& limits)
+{
+    QByteArray settings;
+    const auto add = [&settings](const char* name, int ms) {
+        if (ms > 0)
+            settings += QByteArray(" -c ") + name + '=' + QByteArray::number(ms);
+    };
+    add("lock_timeout", limits.lockTimeoutMs);
+    add("statement_timeout", limits.statementTimeoutMs);
+    add("idle_in_transaction_session_timeout", limits.idleInTransactionTimeoutMs);
+    const QByteArray info = conninfo.toUtf8();
+    char* error = nullptr;
+    PQconninfoOption* parsed = settings.isEmpty() ? nullptr : PQconninfoParse(info.constData(), &error);
+    if (!parsed) {
+        // Refused here as it would be by the connection itself, which says why.
+        PQfreemem(error);
+        return PQconnectdb(info.constData());
+    }
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    QByteArray options;
+    for (const PQconninfoOption* option = parsed; option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        if (std::strcmp(option->keyword, "options") == 0) {
+            options = option->val;
+            continue;
+        }
+        keys.push_back(option->keyword);
+        values.push_back(option->val);
+    }
+    options = (options + settings).trimmed();
+    keys.push_back("options");
+    values.push_back(options.constData());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn* connection = PQconnectdbParams(keys.data(), values.data(), 0);
+    PQconninfoFree(parsed);
+    return connection;
+}
+
+void logFailure(const char* what, const QString& sqlState, const QString& message)
+{
+    std::fprintf(stderr, "velmora-server: %s: %s%s%s%s\n", what, qPrintable(message),
+        sqlState.isEmpty() ? "" : " (SQLSTATE ", qPrintable(sqlState), sqlState.isEmpty() ? "" : ")");
+}
+
+// What a caller learns of a failed statement: a code the desktop acts on and a plain
+// sentence. PostgreSQL's own text names files, sockets and tables, so it is logged
+// here and never sent.
+ServiceError answerFor(const SqlFailure& failure, bool lost, bool conflict)
+{
+    logFailure("database", failure.sqlState, failure.message);
+    const QString unavailable = QStringLiteral("unavailable");
+    if (lost)
+        return ServiceError(unavailable, QStringLiteral("The database cannot be reached right now. Try again in a moment."));
+    if (conflict)
+        return ServiceError(QStringLiteral("aborted"), QStringLiteral("Another change got there first. Try again."));
+    // 53100: the disk is full.
+    if (failure.sqlState == u"53100")
+        return ServiceError(unavailable, QStringLiteral("The database has no room left to store this. Try again later."));
+    // 53: out of memory or connections; 58: the database's own files failed it.
+    if (failure.sqlState.startsWith(u"53") || failure.sqlState.startsWith(u"58"))
+        return ServiceError(unavailable, QStringLiteral("The database cannot take this right now. Try again later."));
+    // 55P03: a lock waited for longer than the lock timeout.
+    if (failure.sqlState == u"55P03")
+        return ServiceError(
+            unavailable, QStringLiteral("The records are held by another change. Try again in a moment."));
+    // 57014: the statement ran past the statement timeout.
+    if (failure.sqlState == u"57014")
+        return ServiceError(unavailable, QStringLiteral("The database did not answer in time. Try again in a moment."));
+    return ServiceError(QStringLiteral("internal"), QStringLiteral("The database could not do this."));
+}
+
+// Thrown in place of sending a statement for a call that is over.
+ServiceError callOver()
+{
+    return ServiceError(QStringLiteral("deadline-exceeded"),
+        QStringLiteral("The call ended before the server finished it; nothing was changed."));
 }
 
 } // namespace
@@ -91,7 +181,10 @@ SqlRows SqlConnection::run(const char* sql, std::initializer_list<SqlParam> para
 
 void SqlConnection::noteSending(const char* sql)
 {
-    const auto startsWith = [sql](const char* word) { return qstrnicmp(sql, word, qstrlen(word)) == 0; };
+    const auto startsWith = [sql](const char* word) { return startsWithWord(sql, word); };
+    // A rollback is how work that ran out of time lets its locks go.
+    if (const CallInProgress* call = CallInProgress::current(); call && !startsWith("ROLLBACK") && call->over())
+        throw callOver();
     if (startsWith("COMMIT") || startsWith("END"))
         mayHaveCommitted_ = true;
     else if (PQtransactionStatus(connection_) == PQTRANS_IDLE && !startsWith("BEGIN") && !startsWith("ROLLBACK")
@@ -139,9 +232,10 @@ void SqlConnection::runScript(const char* sql)
     throw failure;
 }
 
-ConnectionPool::ConnectionPool(QString conninfo, int size)
+ConnectionPool::ConnectionPool(QString conninfo, int size, SessionLimits limits)
     : conninfo_(std::move(conninfo))
     , size_(size)
+    , limits_(limits)
 {
 }
 
@@ -151,7 +245,26 @@ std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh)
 {
     {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [this] { return !idle_.empty() || open_ < size_; });
+        const auto available = [this] { return !idle_.empty() || open_ < size_; };
+        const CallInProgress* call = CallInProgress::current();
+        if (call || limits_.statementTimeoutMs > 0) {
+            const auto until = call ? call->deadline()
+                                    : std::chrono::steady_clock::now()
+                    + std::chrono::milliseconds(limits_.statementTimeoutMs);
+            // Woken now and then to notice a caller who has gone.
+            constexpr auto kLook = std::chrono::milliseconds(100);
+            while (!available()) {
+                if ((call && call->over()) || std::chrono::steady_clock::now() >= until) {
+                    if (call && call->over())
+                        throw callOver();
+                    throw ServiceError(QStringLiteral("unavailable"),
+                        QStringLiteral("The server is too busy to answer. Try again in a moment."));
+                }
+                freed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kLook));
+            }
+        } else {
+            freed_.wait(lock, available);
+        }
         if (!idle_.empty()) {
             std::unique_ptr<SqlConnection> connection = std::move(idle_.back());
             idle_.pop_back();
@@ -162,7 +275,7 @@ std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh)
         }
         ++open_;
     }
-    pg_conn* raw = PQconnectdb(conninfo_.toUtf8().constData());
+    pg_conn* raw = connect(conninfo_, limits_);
     // Notices ("already exists, skipping") are for people at a console, not the log.
     PQsetNoticeProcessor(
         raw, [](void*, const char*) {}, nullptr);
@@ -175,8 +288,9 @@ std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh)
             --open_;
         }
         freed_.notify_one();
+        logFailure("database connection", {}, detail);
         throw ServiceError(
-            QStringLiteral("unavailable"), QStringLiteral("The database cannot be reached: %1").arg(detail));
+            QStringLiteral("unavailable"), QStringLiteral("The database cannot be reached right now. Try again in a moment."));
     }
     return connection;
 }
@@ -220,20 +334,12 @@ void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& w
                 retriedLoss = true;
                 continue;
             }
-            const bool conflict = failure.sqlState == u"40001" || failure.sqlState == u"40P01";
-            if (!lost && conflict && attempt < kConflictTries) {
+            const bool conflict = !lost && (failure.sqlState == u"40001" || failure.sqlState == u"40P01");
+            if (conflict && attempt < kConflictTries) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(attempt, 5)));
                 continue;
             }
-            // PostgreSQL's own words name tables and indexes: they go to the operator's
-            // log, and the caller gets a plain sentence.
-            std::fprintf(stderr, "velmora-server: database: %s\n", qPrintable(failure.message));
-            if (lost)
-                throw ServiceError(
-                    QStringLiteral("unavailable"), QStringLiteral("The database cannot be reached right now."));
-            throw ServiceError(conflict ? QStringLiteral("aborted") : QStringLiteral("internal"),
-                conflict ? QStringLiteral("The call met other writers too often; try again.")
-                         : QStringLiteral("The database could not do what the call asked."));
+            throw answerFor(failure, lost, conflict);
         } catch (...) {
             if (!connection->isBroken()) {
                 try {

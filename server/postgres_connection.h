@@ -58,6 +58,16 @@ struct SqlFailure {
     bool connectionLost = false;
 };
 
+// What PostgreSQL holds each connection of a server to, in milliseconds (0: no limit):
+// a lock waited for, a statement, and a transaction left open between statements (a
+// server stopped in the middle of one). A server that hangs holding locks is cut off
+// after the last, and the others wait no longer than the first for what it held.
+struct SessionLimits {
+    int lockTimeoutMs = 0;
+    int statementTimeoutMs = 0;
+    int idleInTransactionTimeoutMs = 0;
+};
+
 // One connection to PostgreSQL, used by one call at a time.
 class SqlConnection {
 public:
@@ -66,7 +76,8 @@ public:
     SqlConnection(const SqlConnection&) = delete;
     SqlConnection& operator=(const SqlConnection&) = delete;
 
-    // Throws SqlFailure.
+    // Throws SqlFailure; throws ServiceError "deadline-exceeded" instead of sending
+    // anything once the call it works for is over (CallInProgress).
     SqlRows run(const char* sql, std::initializer_list<SqlParam> params = {});
     SqlRows run(const char* sql, const std::vector<SqlParam>& params);
     // Runs statements without parameters, several at once (a schema change).
@@ -90,7 +101,7 @@ private:
 // A connection PostgreSQL dropped (a restart) is closed and replaced by a new one.
 class ConnectionPool {
 public:
-    ConnectionPool(QString conninfo, int size);
+    ConnectionPool(QString conninfo, int size, SessionLimits limits = {});
     ~ConnectionPool();
 
     // Runs the work on a connection. When the connection turns out to be lost before
@@ -98,7 +109,9 @@ public:
     // (a pooled connection may have died with a restart of PostgreSQL since its last
     // use); a second loss, a loss after a commit may have happened, or no connection
     // at all, fails with ServiceError "unavailable". Conflicts between transactions
-    // (serialization failures, deadlocks) are retried a few times.
+    // (serialization failures, deadlocks) are retried a few times. A connection is
+    // waited for until the call's deadline, or one statement timeout outside a call.
+    // Failures answer a plain sentence; what PostgreSQL said goes to the log only.
     void withConnection(const std::function<void(SqlConnection&)>& work);
 
 private:
@@ -107,6 +120,7 @@ private:
 
     QString conninfo_;
     int size_;
+    SessionLimits limits_;
     int open_ = 0;
     std::mutex mutex_;
     std::condition_variable freed_;

@@ -27,7 +27,7 @@ QString text(const Json& node, const char* key, const QString& source)
     return QString::fromStdString(it->get<std::string>());
 }
 
-qint64 positive(const Json& node, const char* key, qint64 fallback, const QString& source, const char* block = "limits")
+qint64 positive(const Json& node, const char* key, qint64 fallback, const QString& source, const char* group = "limits")
 {
     auto it = node.find(key);
     if (it == node.end())
@@ -35,7 +35,7 @@ qint64 positive(const Json& node, const char* key, qint64 fallback, const QStrin
     if (!it->is_number_integer() || it->get<qint64>() <= 0)
         fail(source,
             QStringLiteral("key \"%1.%2\" must be a positive whole number")
-                .arg(QString::fromUtf8(block), QString::fromUtf8(key)));
+                .arg(QString::fromUtf8(group), QString::fromUtf8(key)));
     return it->get<qint64>();
 }
 
@@ -95,6 +95,16 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxDocumentBytes = positive(*limits, "maxDocumentBytes", s.maxDocumentBytes, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
+        s.downloadsPerClient = int(positive(*limits, "downloadsPerClient", s.downloadsPerClient, sourceName));
+    }
+    if (auto timeouts = root.find("timeouts"); timeouts != root.end()) {
+        if (!timeouts->is_object())
+            fail(sourceName, QStringLiteral("key \"timeouts\" must be an object"));
+        s.lockTimeoutMs = positive(*timeouts, "lockMs", s.lockTimeoutMs, sourceName, "timeouts");
+        s.statementTimeoutMs = positive(*timeouts, "statementMs", s.statementTimeoutMs, sourceName, "timeouts");
+        s.idleInTransactionTimeoutMs
+            = positive(*timeouts, "idleInTransactionMs", s.idleInTransactionTimeoutMs, sourceName, "timeouts");
+        s.downloadTimeoutMs = positive(*timeouts, "downloadMs", s.downloadTimeoutMs, sourceName, "timeouts");
     }
     if (auto sessions = root.find("sessions"); sessions != root.end()) {
         if (!sessions->is_object())

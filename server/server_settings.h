@@ -61,6 +61,19 @@ struct ServerSettings {
     // it was not told of (a request written while this server's listening connection
     // was lost), and how often a push stream checks that its session still lasts.
     qint64 deliveryPollMs = 5000;
+    // What PostgreSQL holds this server's connections to, in milliseconds: a lock
+    // waited for, one statement, and a transaction left open between statements. The
+    // last cuts off a server that hangs holding locks, so that the others pause no
+    // longer than about one lock timeout; a statement ends before the desktop's
+    // deadline of 10 s.
+    qint64 lockTimeoutMs = 2000;
+    qint64 statementTimeoutMs = 8000;
+    qint64 idleInTransactionTimeoutMs = 2000;
+    // How long one download may take (the largest file at a slow home line's 1 Mbit/s),
+    // and how many one client (an account, or an address when signed out) has open at
+    // once: an unread download holds a server thread and a chunk until either ends it.
+    qint64 downloadTimeoutMs = 120000;
+    int downloadsPerClient = 8;
 
     // One per processor this process may run on (its CPU affinity, which a container
     // or a `taskset` narrows), at least one.

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
@@ -259,11 +260,12 @@ bool LocalBackend::fileWriteInFlight(bool waitingForLock) const
               "OR query LIKE 'INSERT INTO stored_object_chunks%')");
 }
 
-int LocalBackend::startServer()
+int LocalBackend::startServer(const QJsonObject& settings)
 {
     const int index = int(servers_.size());
     Server server;
-    server.address = launchServer(server.process, index, QStringLiteral("127.0.0.1:0"));
+    server.overrides = settings;
+    server.address = launchServer(server.process, index, QStringLiteral("127.0.0.1:0"), settings);
     servers_.push_back(std::move(server));
     return index;
 }
@@ -273,22 +275,25 @@ void LocalBackend::restartServer(int index)
     Server& server = servers_.at(size_t(index));
     if (server.process->state() != QProcess::NotRunning)
         throw std::runtime_error("the server to start again is still running");
-    launchServer(server.process, index, server.address);
+    launchServer(server.process, index, server.address, server.overrides);
 }
 
-QString LocalBackend::launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen)
+QString LocalBackend::launchServer(
+    std::unique_ptr<QProcess>& process, int index, const QString& listen, const QJsonObject& overrides)
 {
     const QString settingsPath = root_.filePath(QStringLiteral("server-%1.json").arg(index));
     QFile settings(settingsPath);
     if (!settings.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the server settings");
-    const QString json = QStringLiteral(R"({"listen": "%6", "tlsCertificate": "%1", "tlsKey": "%2",
-"postgres": "%3", "deployment": "%4", "spool": "%5", "deliveryPollMs": 1000,
-"limits": {"maxMessageBytes": 4194304, "connections": 8}})")
-                             .arg(root_.filePath(QStringLiteral("server.crt")),
-                                 root_.filePath(QStringLiteral("server.key")), serverConninfo(),
-                                 QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS), spoolDir(), listen);
-    settings.write(json.toUtf8());
+    QJsonObject json { { "listen", listen }, { "tlsCertificate", root_.filePath(QStringLiteral("server.crt")) },
+        { "tlsKey", root_.filePath(QStringLiteral("server.key")) },
+        { "postgres", serverConninfo() + QStringLiteral(" application_name=server-%1").arg(index) },
+        { "deployment", QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS) }, { "spool", spoolDir() },
+        { "deliveryPollMs", 1000 },
+        { "limits", QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 8 } } } };
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        json.insert(it.key(), it.value());
+    settings.write(QJsonDocument(json).toJson());
     settings.close();
 
     process = std::make_unique<QProcess>();
@@ -312,6 +317,39 @@ void LocalBackend::killServer(int index)
     QProcess& process = *servers_.at(size_t(index)).process;
     process.kill();
     process.waitForFinished(kWaitLimitMs);
+}
+
+void LocalBackend::pauseServer(int index)
+{
+    // A process that has ended has no id: 0 would name the whole process group.
+    if (const qint64 pid = servers_.at(size_t(index)).process->processId(); pid > 0)
+        ::kill(pid_t(pid), SIGSTOP);
+}
+
+void LocalBackend::resumeServer(int index)
+{
+    if (const qint64 pid = servers_.at(size_t(index)).process->processId(); pid > 0)
+        ::kill(pid_t(pid), SIGCONT);
+}
+
+bool LocalBackend::healthCheckPasses(int index) const
+{
+    QProcess check;
+    check.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    check.start(QStringLiteral(VELMORA_SERVER_PROGRAM),
+        { QStringLiteral("--health"), servers_.at(size_t(index)).address, QStringLiteral("--certificate-authority"),
+            root_.filePath(QStringLiteral("server.crt")) });
+    return check.waitForFinished(kWaitLimitMs) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+}
+
+qint64 LocalBackend::serverMemoryBytes(int index) const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(servers_.at(size_t(index)).process->processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression resident(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const auto match = resident.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLongLong() * 1024 : -1;
 }
 
 BackendServerSettings LocalBackend::settingsFor(int index) const

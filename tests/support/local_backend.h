@@ -2,6 +2,7 @@
 
 #include "platform/core/settings.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -40,9 +41,20 @@ public:
 
     void startPostgres();
     void stopPostgres(Stop how = Stop::Clean);
-    // Starts one more server process and returns its index.
-    int startServer();
+    // Starts one more server process and returns its index. `settings` replace the
+    // test settings' keys of the same name ("limits" and "timeouts" whole). Its
+    // connections name it to PostgreSQL as application "server-INDEX".
+    int startServer(const QJsonObject& settings = {});
     void killServer(int index);
+    // Stops a server as a hung process stops (SIGSTOP): it keeps its connections and
+    // its port, and answers nothing until it goes on (SIGCONT).
+    void pauseServer(int index);
+    void resumeServer(int index);
+    // Whether the server passes the health check a load balancer runs (velmora-server
+    // --health against it).
+    bool healthCheckPasses(int index) const;
+    // The memory the server process holds (its resident set).
+    qint64 serverMemoryBytes(int index) const;
     // Starts a killed server again on the address it had, as a restarted service comes
     // back where its desktops expect it.
     void restartServer(int index);
@@ -85,7 +97,8 @@ private:
     void runStatement(const char* statement) const;
     // Starts a server process listening on `listen` ("127.0.0.1:0" for a free port)
     // and returns the address it listens on.
-    QString launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen);
+    QString launchServer(
+        std::unique_ptr<QProcess>& process, int index, const QString& listen, const QJsonObject& overrides);
     // Whether another client's activity matches the condition on pg_stat_activity.
     bool anyActivity(const char* condition) const;
     // Runs the operator tool on the cluster's database; false when it failed.
@@ -96,6 +109,7 @@ private:
     struct Server {
         std::unique_ptr<QProcess> process;
         QString address;
+        QJsonObject overrides;
     };
     std::vector<Server> servers_;
     bool postgresRunning_ = false;

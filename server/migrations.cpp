@@ -152,6 +152,18 @@ CREATE TRIGGER documents_outbox_written AFTER INSERT ON documents FOR EACH ROW
     Migration { 5, R"sql(
 ALTER TABLE push_deliveries ADD COLUMN seq bigserial;
 )sql" },
+    // A message stays until its desktop acknowledges it, so one stream at a time sends a
+    // device's messages, on whichever server: the stream that holds the device's lease,
+    // which it renews while it runs and which lapses when its server dies.
+    Migration { 9, R"sql(
+CREATE TABLE push_stream_leases (
+  device_token text COLLATE "C" NOT NULL,
+  recipient_email text COLLATE "C" NOT NULL,
+  holder text COLLATE "C" NOT NULL,
+  expires_at timestamptz NOT NULL,
+  PRIMARY KEY (device_token, recipient_email)
+);
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -89,6 +89,10 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxReads = positive(*limits, "maxReads", s.maxReads, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
+        s.pushStreamsPerSession
+            = int(positive(*limits, "pushStreamsPerSession", s.pushStreamsPerSession, sourceName));
+        s.pushStreamsPerAccount
+            = int(positive(*limits, "pushStreamsPerAccount", s.pushStreamsPerAccount, sourceName));
     }
     return s;
 }

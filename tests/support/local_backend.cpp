@@ -220,8 +220,8 @@ int LocalBackend::storedFileCount() const
 void LocalBackend::clearAccounts() const
 {
     ++accountsCleared_;
-    runStatement("TRUNCATE account_factors, sessions, push_tokens, push_deliveries, sign_in_challenges, "
-                 "pending_factor_secrets, sign_in_failures, reset_requests, reset_tokens");
+    runStatement("TRUNCATE account_factors, sessions, push_tokens, push_deliveries, push_stream_leases, "
+                 "sign_in_challenges, pending_factor_secrets, sign_in_failures, reset_requests, reset_tokens");
     runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());
 }
 
@@ -304,6 +304,11 @@ void LocalBackend::killServer(int index)
     QProcess& process = *servers_.at(size_t(index)).process;
     process.kill();
     process.waitForFinished(kWaitLimitMs);
+}
+
+void LocalBackend::suspendServer(int index, bool suspended)
+{
+    ::kill(pid_t(servers_.at(size_t(index)).process->processId()), suspended ? SIGSTOP : SIGCONT);
 }
 
 BackendServerSettings LocalBackend::settingsFor(int index) const

@@ -43,6 +43,9 @@ public:
     // Starts one more server process and returns its index.
     int startServer();
     void killServer(int index);
+    // Stops server `index` as SIGSTOP does, its connections left open and silent, or
+    // lets it run on.
+    void suspendServer(int index, bool suspended);
     // Starts a killed server again on the address it had, as a restarted service comes
     // back where its desktops expect it.
     void restartServer(int index);

@@ -112,6 +112,9 @@ int run(const QString& settingsPath)
     // rest with INVALID_ARGUMENT.
     builder.SetMaxReceiveMessageSize(int(std::min<qint64>(settings.maxMessageBytes * 2, INT32_MAX)));
     builder.SetMaxSendMessageSize(-1);
+    // Desktops ping every 5 s while a call is open (their push stream always is), to
+    // notice a server that stopped answering; below this a ping counts against them.
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 4000);
     builder.RegisterService(&documents);
     builder.RegisterService(&accounts);
     builder.RegisterService(&files);

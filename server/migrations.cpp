@@ -170,6 +170,18 @@ ALTER TABLE sessions ADD COLUMN last_used_millis bigint;
 UPDATE sessions SET last_used_millis = (extract(epoch FROM now()) * 1000)::bigint;
 ALTER TABLE sessions ALTER COLUMN last_used_millis SET NOT NULL;
 )sql" },
+    // A message stays until its desktop acknowledges it, so one stream at a time sends a
+    // device's messages, on whichever server: the stream that holds the device's lease,
+    // which it renews while it runs and which lapses when its server dies.
+    Migration { 8, R"sql(
+CREATE TABLE push_stream_leases (
+  device_token text COLLATE "C" NOT NULL,
+  recipient_email text COLLATE "C" NOT NULL,
+  holder text COLLATE "C" NOT NULL,
+  expires_at timestamptz NOT NULL,
+  PRIMARY KEY (device_token, recipient_email)
+);
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

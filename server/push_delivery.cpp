@@ -11,9 +11,6 @@ namespace velmora::server {
 
 namespace {
 
-// Messages one stream takes at a time.
-constexpr int kPerTake = 50;
-
 // PostgreSQL's text holds no NUL character; a stored text may.
 QString textField(const ValueMap& map, const char* key)
 {
@@ -73,27 +70,50 @@ ValueMap fanOutPushNotification(SqlConnection& sql, const QString& id, const Val
     return outcome(QStringLiteral("delivered"));
 }
 
-std::vector<WaitingPush> takeWaitingPushes(
-    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail)
+std::vector<WaitingPush> waitingPushes(
+    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail, int limit)
 {
-    const SqlRows rows = sql.run("SELECT message_id, title, kind, link, body FROM push_deliveries "
-                                 "WHERE device_token = $1 AND recipient_email = $2 "
-                                 "ORDER BY seq LIMIT $3 FOR UPDATE SKIP LOCKED",
-        { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(QByteArray::number(kPerTake)) });
+    const SqlRows rows = sql.run("SELECT seq::text, message_id, title, kind, link, body FROM push_deliveries "
+                                 "WHERE device_token = $1 AND recipient_email = $2 ORDER BY seq LIMIT $3",
+        { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(QByteArray::number(limit)) });
     std::vector<WaitingPush> waiting;
     waiting.reserve(size_t(rows.size()));
     for (int i = 0; i < rows.size(); ++i)
-        waiting.push_back({ QString::fromUtf8(rows.bytes(i, 0)), QString::fromUtf8(rows.bytes(i, 1)),
+        waiting.push_back({ rows.bytes(i, 0).toLongLong(), QString::fromUtf8(rows.bytes(i, 1)),
             QString::fromUtf8(rows.bytes(i, 2)), QString::fromUtf8(rows.bytes(i, 3)),
-            QString::fromUtf8(rows.bytes(i, 4)) });
+            QString::fromUtf8(rows.bytes(i, 4)), QString::fromUtf8(rows.bytes(i, 5)) });
     return waiting;
 }
 
-void forgetPushes(SqlConnection& sql, const QString& deviceToken, const std::vector<WaitingPush>& sent)
+void forgetPushes(
+    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail, const QStringList& messageIds)
 {
-    for (const WaitingPush& push : sent)
-        sql.run("DELETE FROM push_deliveries WHERE device_token = $1 AND message_id = $2",
-            { SqlParam::text(deviceToken), SqlParam::text(push.messageId) });
+    for (const QString& id : messageIds)
+        sql.run("DELETE FROM push_deliveries WHERE device_token = $1 AND recipient_email = $2 AND message_id = $3",
+            { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(id) });
+}
+
+bool holdStreamLease(SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail,
+    const QString& holder, std::chrono::milliseconds lease)
+{
+    // The database's clock decides, so that servers whose clocks differ agree.
+    const SqlRows held = sql.run(
+        "INSERT INTO push_stream_leases (device_token, recipient_email, holder, expires_at) "
+        "VALUES ($1, $2, $3, clock_timestamp() + $4::bigint * interval '1 millisecond') "
+        "ON CONFLICT (device_token, recipient_email) DO UPDATE SET holder = EXCLUDED.holder, "
+        "expires_at = EXCLUDED.expires_at "
+        "WHERE push_stream_leases.holder = EXCLUDED.holder OR push_stream_leases.expires_at < clock_timestamp() "
+        "RETURNING 1",
+        { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(holder),
+            SqlParam::text(QByteArray::number(qint64(lease.count()))) });
+    return held.size() == 1;
+}
+
+void releaseStreamLease(
+    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail, const QString& holder)
+{
+    sql.run("DELETE FROM push_stream_leases WHERE device_token = $1 AND recipient_email = $2 AND holder = $3",
+        { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(holder) });
 }
 
 } // namespace velmora::server

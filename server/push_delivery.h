@@ -4,6 +4,9 @@
 #include "server/postgres_connection.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <chrono>
 
 #include <vector>
 
@@ -21,6 +24,7 @@ ValueMap fanOutPushNotification(SqlConnection& sql, const QString& id, const Val
 
 // One message waiting for a device.
 struct WaitingPush {
+    qint64 seq = 0;
     QString messageId;
     QString title;
     QString kind;
@@ -28,11 +32,21 @@ struct WaitingPush {
     QString body;
 };
 
-// Inside an open transaction: the messages waiting for `deviceToken` that are for
-// `recipientEmail`, oldest first, locked; rows another stream holds are skipped.
-std::vector<WaitingPush> takeWaitingPushes(
-    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail);
-// Inside the same transaction: those messages are sent and go.
-void forgetPushes(SqlConnection& sql, const QString& deviceToken, const std::vector<WaitingPush>& sent);
+// The first `limit` messages waiting for `deviceToken` that are for `recipientEmail`,
+// oldest first. Nothing is locked: a message stays until forgotten.
+std::vector<WaitingPush> waitingPushes(
+    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail, int limit);
+// The device has those messages: they go.
+void forgetPushes(
+    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail, const QStringList& messageIds);
+
+// Takes or renews the lease by which stream `holder` alone sends the messages of
+// `deviceToken` for `recipientEmail`, for `lease` by the database's clock; false while
+// another stream holds a lease that has not lapsed.
+bool holdStreamLease(SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail,
+    const QString& holder, std::chrono::milliseconds lease);
+// Gives up the lease if `holder` has it, so the device's next stream need not wait.
+void releaseStreamLease(
+    SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail, const QString& holder);
 
 } // namespace velmora::server

@@ -5,6 +5,11 @@
 #include "server/session_store.h"
 
 #include <QDateTime>
+#include <QStringList>
+#include <QUuid>
+
+#include <algorithm>
+#include <set>
 
 namespace velmora::server {
 
@@ -66,9 +71,24 @@ void addEntry(backend::v1::ForegroundMessage& message, const char* key, const QS
     entry->set_value(value.toStdString());
 }
 
+// The device token the session registered; empty when it names none.
+QString deviceOf(SqlConnection& sql, const StoredSession& session)
+{
+    const SqlRows device
+        = sql.run("SELECT device_token FROM push_tokens WHERE session_digest = $1", { SqlParam::blob(session.tokenDigest) });
+    return device.size() == 1 ? QString::fromUtf8(device.bytes(0, 0)) : QString();
+}
+
+grpc::Status noDevice()
+{
+    return failure(grpc::FAILED_PRECONDITION, QStringLiteral("failed-precondition"),
+        QStringLiteral("This session has registered no device token."));
+}
+
 backend::v1::ForegroundMessage foregroundMessageOf(const WaitingPush& push)
 {
     backend::v1::ForegroundMessage message;
+    message.set_id(push.messageId.toStdString());
     message.set_has_title(true);
     message.set_title(push.title.toStdString());
     message.set_has_notification(true);
@@ -127,60 +147,191 @@ grpc::Status PushService::DeleteToken(
     });
 }
 
-grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1::PushEmpty*,
+// Counts one stream against its session's and its account's caps while it lives.
+class PushService::CountedStream {
+public:
+    CountedStream(PushService& service, const StoredSession& session)
+        : service_(service)
+        , session_(session.tokenDigest)
+        , account_(session.email)
+    {
+        const std::lock_guard lock(service_.streamsMutex_);
+        int& forSession = service_.sessionStreams_[session_];
+        int& forAccount = service_.accountStreams_[account_];
+        counted_ = forSession < service_.settings_.pushStreamsPerSession
+            && forAccount < service_.settings_.pushStreamsPerAccount;
+        if (counted_) {
+            ++forSession;
+            ++forAccount;
+        } else {
+            forget();
+        }
+    }
+    ~CountedStream()
+    {
+        const std::lock_guard lock(service_.streamsMutex_);
+        if (counted_) {
+            --service_.sessionStreams_[session_];
+            --service_.accountStreams_[account_];
+        }
+        forget();
+    }
+    CountedStream(const CountedStream&) = delete;
+    CountedStream& operator=(const CountedStream&) = delete;
+
+    bool counted() const { return counted_; }
+
+private:
+    // Under the lock: a count back at nothing takes no room.
+    void forget()
+    {
+        if (service_.sessionStreams_[session_] == 0)
+            service_.sessionStreams_.erase(session_);
+        if (service_.accountStreams_[account_] == 0)
+            service_.accountStreams_.erase(account_);
+    }
+
+    PushService& service_;
+    QByteArray session_;
+    QString account_;
+    bool counted_ = false;
+};
+
+grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1::ListenRequest* request,
     grpc::ServerWriter<backend::v1::ForegroundMessage>* writer)
 {
     return answer(*context, [&](const std::string& token) {
+        StoredSession session;
+        QString deviceToken;
+        pool_.withConnection([&](SqlConnection& sql) {
+            session = liveSession(sql, token, settings_.sessionLifetime);
+            deviceToken = deviceOf(sql, session);
+        });
+        if (deviceToken.isEmpty())
+            return noDevice();
+        const CountedStream counted(*this, session);
+        if (!counted.counted())
+            return failure(grpc::RESOURCE_EXHAUSTED, QStringLiteral("resource-exhausted"),
+                QStringLiteral("This sign-in has as many push streams open as it may."));
+        writer->SendInitialMetadata();
+
         // A stream checks its session at every ring and at least every poll interval,
-        // and whether its desktop is still there every second.
+        // and whether its desktop is still there every second. Its lease on the device
+        // outlasts three polls, so a stream whose server died (or that is stuck writing
+        // to a desktop that does not read) hands the device to the next one soon.
         const auto pollInterval = std::chrono::milliseconds(settings_.deliveryPollMs);
         const auto slice = std::min(pollInterval, std::chrono::milliseconds(1000));
+        const auto lease = 3 * pollInterval;
+        const QString holder = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        bool holding = false;
+        // Gives the lease up however the stream ends; one left behind lapses.
+        const std::shared_ptr<void> releaseLease(nullptr, [&](void*) {
+            if (!holding)
+                return;
+            try {
+                pool_.withConnection(
+                    [&](SqlConnection& sql) { releaseStreamLease(sql, deviceToken, session.email, holder); });
+            } catch (...) {
+            }
+        });
+        // What this stream sent and the desktop has not yet acknowledged, by sequence.
+        std::set<qint64> sent;
         for (;;) {
-            // A desktop that has gone takes nothing more off the device's queue.
             if (context->IsCancelled())
                 return grpc::Status::CANCELLED;
             const std::uint64_t seen = bell_.rings();
-            bool deviceNamed = false;
-            bool writeFailed = false;
+            std::vector<WaitingPush> toSend;
+            bool windowFull = false;
             pool_.withConnection([&](SqlConnection& sql) {
-                const StoredSession session = liveSession(sql, token, settings_.sessionLifetime);
-                const SqlRows device = sql.run("SELECT device_token FROM push_tokens WHERE session_digest = $1",
-                    { SqlParam::blob(session.tokenDigest) });
-                deviceNamed = device.size() == 1;
-                if (!deviceNamed)
-                    return;
-                const QString deviceToken = QString::fromUtf8(device.bytes(0, 0));
-                for (;;) {
-                    sql.run("BEGIN");
-                    const std::vector<WaitingPush> waiting = takeWaitingPushes(sql, deviceToken, session.email);
-                    std::vector<WaitingPush> sent;
-                    for (const WaitingPush& push : waiting) {
-                        // The desktop went: what it did not get waits for its return.
-                        writeFailed = !writer->Write(foregroundMessageOf(push));
-                        if (writeFailed)
-                            break;
-                        sent.push_back(push);
-                    }
-                    forgetPushes(sql, deviceToken, sent);
-                    sql.run("COMMIT");
-                    if (waiting.empty() || writeFailed)
-                        return;
+                session = liveSession(sql, token, settings_.sessionLifetime);
+                const QString device = deviceOf(sql, session);
+                if (device != deviceToken) {
+                    if (holding)
+                        releaseStreamLease(sql, deviceToken, session.email, holder);
+                    holding = false;
+                    deviceToken = device;
                 }
+                if (deviceToken.isEmpty())
+                    return;
+                const bool held = std::exchange(holding, holdStreamLease(sql, deviceToken, session.email, holder, lease));
+                // Taken anew, the lease starts from the oldest message still waiting:
+                // what went out before may not have arrived.
+                if (!holding || !held)
+                    sent.clear();
+                if (!holding)
+                    return;
+                const std::vector<WaitingPush> waiting
+                    = waitingPushes(sql, deviceToken, session.email, kUnacknowledgedWindow);
+                std::set<qint64> unacknowledged;
+                for (const WaitingPush& push : waiting) {
+                    if (sent.count(push.seq))
+                        unacknowledged.insert(push.seq);
+                    else
+                        toSend.push_back(push);
+                }
+                sent = std::move(unacknowledged);
+                windowFull = int(sent.size()) >= kUnacknowledgedWindow;
             });
-            if (!deviceNamed)
-                return failure(grpc::FAILED_PRECONDITION, QStringLiteral("failed-precondition"),
-                    QStringLiteral("This session has registered no device token."));
+            if (deviceToken.isEmpty())
+                return noDevice();
+            // Written with no connection held: a desktop that reads slowly or not at
+            // all holds up nobody else.
+            QStringList written;
+            bool writeFailed = false;
+            for (const WaitingPush& push : toSend) {
+                writeFailed = !writer->Write(foregroundMessageOf(push));
+                if (writeFailed)
+                    break;
+                sent.insert(push.seq);
+                written.append(push.messageId);
+            }
+            // A desktop that does not acknowledge has what reached its stream.
+            if (!request->acknowledges() && !written.isEmpty())
+                pool_.withConnection(
+                    [&](SqlConnection& sql) { forgetPushes(sql, deviceToken, session.email, written); });
             if (writeFailed || context->IsCancelled())
                 return grpc::Status::CANCELLED;
-            const auto waitUntil = std::chrono::steady_clock::now() + pollInterval;
+            if (!toSend.empty())
+                continue;
+            // A full window waits for acknowledgements, which ring no bell: it looks
+            // again soon.
+            const auto waitUntil = std::chrono::steady_clock::now()
+                + (windowFull ? std::chrono::milliseconds(kFullWindowLookMs) : pollInterval);
             while (bell_.rings() == seen && std::chrono::steady_clock::now() < waitUntil) {
                 if (bell_.stopped())
                     return grpc::Status(grpc::UNAVAILABLE, "The server is stopping.");
-                bell_.waitPast(seen, slice);
+                const auto left
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil - std::chrono::steady_clock::now());
+                bell_.waitPast(seen, std::clamp(left, std::chrono::milliseconds(1), slice));
                 if (context->IsCancelled())
                     return grpc::Status::CANCELLED;
             }
         }
+    });
+}
+
+grpc::Status PushService::Acknowledge(
+    grpc::ServerContext* context, const backend::v1::PushAck* request, backend::v1::PushEmpty*)
+{
+    return answer(*context, [&](const std::string& token) {
+        if (request->ids_size() > kMaxAcknowledgedIds)
+            return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
+                QStringLiteral("One acknowledgement names at most %1 messages.").arg(kMaxAcknowledgedIds));
+        QStringList ids;
+        for (const std::string& bytes : request->ids()) {
+            const QString id = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+            if (bytes.empty() || bytes.size() > size_t(kMaxDeviceTokenBytes) || id.toUtf8() != QByteArray::fromStdString(bytes))
+                return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
+                    QStringLiteral("A message id is text of at most %1 bytes.").arg(kMaxDeviceTokenBytes));
+            ids.append(id);
+        }
+        pool_.withConnection([&](SqlConnection& sql) {
+            const StoredSession session = liveSession(sql, token, settings_.sessionLifetime);
+            const QString device = deviceOf(sql, session);
+            if (!device.isEmpty())
+                forgetPushes(sql, device, session.email, ids);
+        });
+        return grpc::Status::OK;
     });
 }
 

@@ -96,6 +96,10 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
         s.downloadsPerClient = int(positive(*limits, "downloadsPerClient", s.downloadsPerClient, sourceName));
+        s.pushStreamsPerSession
+            = int(positive(*limits, "pushStreamsPerSession", s.pushStreamsPerSession, sourceName));
+        s.pushStreamsPerAccount
+            = int(positive(*limits, "pushStreamsPerAccount", s.pushStreamsPerAccount, sourceName));
     }
     if (auto timeouts = root.find("timeouts"); timeouts != root.end()) {
         if (!timeouts->is_object())

@@ -57,6 +57,11 @@ struct ServerSettings {
     // the deployment's hash cost); other sign-ins wait for a turn.
     int passwordHashes = defaultPasswordHashes();
     SessionLifetime sessionLifetime;
+    // Push streams this process keeps open at once for one session and for one account
+    // (all its sessions); a stream past either is refused with RESOURCE_EXHAUSTED. A
+    // desktop keeps one, and briefly a second while it reconnects.
+    int pushStreamsPerSession = 4;
+    int pushStreamsPerAccount = 12;
     // How often the delivery of queued push notifications and e-mails looks for work
     // it was not told of (a request written while this server's listening connection
     // was lost), and how often a push stream checks that its session still lasts.

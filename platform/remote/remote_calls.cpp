@@ -12,17 +12,35 @@
 
 namespace velmora {
 
-ServiceError remoteErrorFor(const grpc::Status& status)
+ServiceError remoteErrorFor(const grpc::Status& status, bool saves)
 {
+    // What the transport says ("Socket closed", "failed to connect to all addresses",
+    // "Deadline Exceeded") means nothing to a user; what a lost server or database
+    // means for their work does.
+    static const QString unreachable = QStringLiteral("The server cannot be reached. Check the connection and try again.");
+    switch (status.error_code()) {
+    case grpc::UNAVAILABLE:
+    case grpc::CANCELLED:
+        return ServiceError(QStringLiteral("unavailable"), unreachable);
+    case grpc::DEADLINE_EXCEEDED:
+        return ServiceError(QStringLiteral("deadline-exceeded"),
+            saves ? QStringLiteral("The server did not answer in time. The change may still have been saved: "
+                                   "check before making it again.")
+                  : QStringLiteral("The server did not answer in time. Try again."));
+    default:
+        break;
+    }
     const QString message = QString::fromStdString(status.error_message());
     if (!status.error_details().empty())
         return ServiceError(QString::fromStdString(status.error_details()), message);
     QString code;
     switch (status.error_code()) {
     case grpc::INVALID_ARGUMENT:
-    case grpc::RESOURCE_EXHAUSTED:
         code = QStringLiteral("invalid-argument");
         break;
+    case grpc::RESOURCE_EXHAUSTED:
+        // Without a stable code it is gRPC's own refusal of a message too large.
+        return ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("The request is too large for the server."));
     case grpc::FAILED_PRECONDITION:
         code = QStringLiteral("failed-precondition");
         break;
@@ -31,13 +49,6 @@ ServiceError remoteErrorFor(const grpc::Status& status)
         break;
     case grpc::NOT_FOUND:
         code = QStringLiteral("not-found");
-        break;
-    case grpc::UNAVAILABLE:
-    case grpc::CANCELLED:
-        code = QStringLiteral("unavailable");
-        break;
-    case grpc::DEADLINE_EXCEEDED:
-        code = QStringLiteral("deadline-exceeded");
         break;
     case grpc::DATA_LOSS:
         code = QStringLiteral("data-loss");
@@ -54,8 +65,12 @@ ServiceError remoteErrorFor(const grpc::Status& status)
         return ServiceError(
             QStringLiteral("user-token-expired"), QStringLiteral("This sign-in is no longer valid. Sign in again."));
     default:
-        code = QStringLiteral("internal");
-        break;
+        // UNKNOWN, INTERNAL, UNIMPLEMENTED without a stable code come from the
+        // transport or a server that does not know the call.
+        return ServiceError(QStringLiteral("internal"),
+            saves ? QStringLiteral("The server could not complete the request. The change may still have been "
+                                   "saved: check before making it again.")
+                  : QStringLiteral("The server could not complete the request. Try again."));
     }
     return ServiceError(code, message);
 }
@@ -86,6 +101,14 @@ std::shared_ptr<grpc::Channel> channelTo(const std::string& address, const std::
         tls.pem_root_certs = authority;
         grpc::ChannelArguments arguments;
         arguments.SetMaxReceiveMessageSize(-1);
+        // A server that stops answering (stopped, hung, or cut off without a reset)
+        // leaves its connection open: the pings find it out, the calls on it fail as
+        // unavailable, and the next call connects afresh to the address, where a
+        // balancer sends it to a server that answers. The server permits pings this
+        // often.
+        arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, int(kKeepaliveTime.count()));
+        arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, int(kKeepaliveTimeout.count()));
+        arguments.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
         channel = grpc::CreateCustomChannel(address, grpc::SslCredentials(tls), arguments);
     }
     return channel;
@@ -246,7 +269,7 @@ void RemoteCallAwaiter::await_resume()
     if (!*alive_)
         throw ServiceError(QStringLiteral("unavailable"), closedMessage_);
     if (!call_->status.ok())
-        throw remoteErrorFor(call_->status);
+        throw remoteErrorFor(call_->status, call_->saves);
 }
 
 } // namespace velmora

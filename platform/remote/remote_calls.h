@@ -26,6 +26,9 @@ using RemoteDone = std::function<void(grpc::Status)>;
 // One call: started on gRPC's threads, answered on the event loop.
 struct RemoteCall {
     bool write = false;
+    // The call changes what is stored: a failure in transport says whether the change
+    // may still have been saved.
+    bool saves = false;
     grpc::ClientContext context;
     grpc::Status status;
     // Starts the call; none for a call refused before it was sent, whose status is
@@ -46,8 +49,16 @@ struct RemoteCall {
 
 // The stable code of a failed call: the one the server named in the status details,
 // or the one its gRPC code stands for. A call whose session the server no longer
-// knows fails with "user-token-expired".
-ServiceError remoteErrorFor(const grpc::Status& status);
+// knows fails with "user-token-expired". A failure of the transport (the server cannot
+// be reached, did not answer in time, or answered what no server says) reads as a
+// sentence for the user, never gRPC's own text; for a call that `saves` it says whether
+// the change may still have been saved.
+ServiceError remoteErrorFor(const grpc::Status& status, bool saves = false);
+
+// How often a channel pings a server while calls are open, and how long it waits for
+// the answer before it takes the connection for dead.
+inline constexpr std::chrono::milliseconds kKeepaliveTime { 5000 };
+inline constexpr std::chrono::milliseconds kKeepaliveTimeout { 4000 };
 
 // A call refused before it is sent still waits for its turn, and fails then.
 std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write);

@@ -223,6 +223,7 @@ QCoro::Task<> RemoteDocumentDatabase::commit(std::vector<WriteOperation> writes)
         call = refusedCall(error, true);
     }
     call->write = true;
+    call->saves = true;
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
 }

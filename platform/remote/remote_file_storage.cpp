@@ -218,6 +218,7 @@ QCoro::Task<> RemoteFileStorage::upload(QString path, QByteArray bytes, std::opt
         call = refusedCall(error, true);
     }
     call->write = true;
+    call->saves = true;
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
 }
@@ -295,6 +296,7 @@ QCoro::Task<QString> RemoteFileStorage::removeAt(QString path, bool folder)
         call = refusedCall(error, true);
     }
     call->write = true;
+    call->saves = true;
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
     co_return checked;

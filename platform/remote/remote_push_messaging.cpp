@@ -133,13 +133,33 @@ void RemotePushMessaging::listen(const std::string& sessionToken)
         return;
     stream_.reset();
     // The stream's thread ends before this object does; a message posted to it and
-    // not yet handed on goes with it.
-    auto deliver = [this](PushMessage message) {
+    // not yet handed on goes with it, unacknowledged, and comes again on the next run.
+    auto deliver = [this](PushMessage message, QString id, std::function<void()> handled) {
         QMetaObject::invokeMethod(
-            this, [this, message = std::move(message)] { emit foregroundMessage(message); }, Qt::QueuedConnection);
+            this,
+            [this, message = std::move(message), id = std::move(id), handled = std::move(handled)] {
+                if (id.isEmpty() || firstArrival(id))
+                    emit foregroundMessage(message);
+                if (handled)
+                    handled();
+            },
+            Qt::QueuedConnection);
     };
     stream_ = std::make_unique<RemotePushStream>(
         calls_->queue.channel(), sessionToken, std::move(deliver), kFirstRetry, kLongestRetry);
+}
+
+bool RemotePushMessaging::firstArrival(const QString& id)
+{
+    if (handledIds_.contains(id))
+        return false;
+    handledIds_.insert(id);
+    handledOrder_.push_back(id);
+    if (handledOrder_.size() > size_t(kRememberedIds)) {
+        handledIds_.remove(handledOrder_.front());
+        handledOrder_.pop_front();
+    }
+    return true;
 }
 
 } // namespace velmora

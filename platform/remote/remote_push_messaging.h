@@ -5,9 +5,11 @@
 #include "platform/push/device_token_file.h"
 #include "platform/push/push_messaging.h"
 
+#include <QSet>
 #include <QString>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -25,7 +27,8 @@ class RemoteSession;
 // the event loop. A stream that fails is opened again after a pause that grows with
 // each failure; one whose session ended (or that names no device) stops until the
 // next token(). After deleteToken() the next token() makes a new token and emits
-// tokenRefreshed with it.
+// tokenRefreshed with it. A message the server sends again (its acknowledgement was
+// lost, or its server died) is emitted once in a run and acknowledged again.
 class RemotePushMessaging final : public PushMessaging {
     Q_OBJECT
 
@@ -57,6 +60,8 @@ public:
 
 private:
     void listen(const std::string& sessionToken);
+    // False for an id already handled in this run; remembers it otherwise.
+    bool firstArrival(const QString& id);
 
     BackendServerSettings settings_;
     DeviceTokenFile tokenFile_;
@@ -67,6 +72,11 @@ private:
     CallGate gate_;
     // The token was deleted in this run: the next one made replaces it.
     bool deleted_ = false;
+    // The ids of messages emitted in this run, the latest kRememberedIds of them, and
+    // the order they came in.
+    static constexpr int kRememberedIds = 10000;
+    QSet<QString> handledIds_;
+    std::deque<QString> handledOrder_;
 };
 
 } // namespace velmora

@@ -229,8 +229,8 @@ int LocalBackend::storedFileCount() const
 void LocalBackend::clearAccounts() const
 {
     ++accountsCleared_;
-    runStatement("TRUNCATE account_factors, sessions, push_tokens, push_deliveries, sign_in_challenges, "
-                 "pending_factor_secrets, sign_in_failures, reset_requests, reset_tokens");
+    runStatement("TRUNCATE account_factors, sessions, push_tokens, push_deliveries, push_stream_leases, "
+                 "sign_in_challenges, pending_factor_secrets, sign_in_failures, reset_requests, reset_tokens");
     runStatement((std::string("DELETE FROM accounts WHERE email <> '") + kOperatorEmail + "'").c_str());
 }
 

@@ -17,6 +17,8 @@ ActionGuard::ActionGuard(QWidget* screen, std::initializer_list<QWidget*> contro
         controls_.push_back({ control, !control->testAttribute(Qt::WA_ForceDisabled) });
         control->setEnabled(false);
     }
+    if (controls.size() > 0)
+        working_.emplace(*controls.begin());
 }
 
 ActionGuard::~ActionGuard()
@@ -64,6 +66,7 @@ void ActionGuard::restoreControls()
 {
     if (screenGone())
         return;
+    working_.reset();
     for (Control& control : controls_) {
         if (control.widget)
             control.widget->setEnabled(control.wasEnabled);

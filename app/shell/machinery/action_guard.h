@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/shell/machinery/focus_keeper.h"
+#include "app/shell/machinery/working_label.h"
 
 #include <QPointer>
 #include <QString>
@@ -20,7 +21,9 @@ namespace velmora {
 // FocusKeeper) and is back on the control once it is enabled again. After every await it checks that the screen is
 // still shown; when it is gone the action stops quietly, touching nothing. A failure is
 // shown in the window's notice (its text without a leading "Exception: ") and the
-// controls are enabled again at once. The store's local change stands either way.
+// controls are enabled again at once. The store's local change stands either way. The
+// first control, the one pressed, reads "Working..." while the wait lasts more than
+// half a second (see WorkingLabel).
 //
 //     QCoro::Task<> BookingPage::confirm(QString slot) {
 //         ActionGuard guard(this, {confirmButton_});
@@ -80,6 +83,7 @@ private:
     std::vector<Control> controls_;
     FocusKeeper focus_;
     QPointer<QWidget> next_;
+    std::optional<WorkingLabel> working_;
 };
 
 // The text a failure shows: its message with one leading "Exception: " removed and

@@ -307,6 +307,31 @@ TEST(GuardedAction, DisablesItsControlsShowsAFailureAndEnablesThemAgain)
     EXPECT_TRUE(button->isEnabled());
 }
 
+TEST(GuardedAction, ThePressedButtonReadsWorkingWhileTheWaitLastsOverHalfASecond)
+{
+    for (const bool fails : { false, true }) {
+        SCOPED_TRACE(fails ? "failure" : "success");
+        ShellHarness shell;
+        auto* screen = page("Notes");
+        auto* button = theme::filledButton("Save", screen);
+        screen->bodyLayout()->addWidget(button);
+        shell.navigator().push(screen);
+        CallGate backend;
+        backend.hold();
+        if (fails)
+            backend.failNext("unavailable", "The server cannot be reached.");
+        bool finished = false;
+        auto running = saveNote(screen, button, &backend, &finished);
+        QTest::qWait(250);
+        EXPECT_EQ(button->text(), "Save") << "a quick answer changes nothing";
+        EXPECT_TRUE(waitUntil([&] { return button->text() == "Working..."; }, 2000));
+        backend.release();
+        await(std::move(running));
+        EXPECT_EQ(button->text(), "Save");
+        EXPECT_TRUE(button->isEnabled());
+    }
+}
+
 TEST(GuardedAction, StopsQuietlyWhenTheScreenIsClosedDuringTheWait)
 {
     for (const bool fails : { false, true }) {

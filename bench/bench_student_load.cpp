@@ -380,6 +380,35 @@ void loadStore(benchmark::State& state)
     state.counters["longest_block_cpu_ms"] = longestBlocks[count].second;
 }
 
+// After a staff load, one student's change saved the way an advisor's notification
+// saves it: a field and a new notification, from the start of the save until it is
+// stored.
+void saveStore(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Fixture& f = fixture(count);
+    VelmoraStore store(true, &f.services);
+    signInAsStaff(store);
+    await(store.loadStudentsFromCloud());
+    const std::shared_ptr<StudentRecord> student = store.students.first();
+    const DocumentReference stored = f.db->collection(QStringLiteral("students")).doc(student->email);
+    int saves = 0;
+    for (auto _ : state) {
+        ++saves;
+        student->applicationStage = QStringLiteral("Stage %1").arg(saves);
+        StudentNotificationEntry entry;
+        entry.id = QStringLiteral("notification-saved-%1").arg(saves);
+        entry.title = QStringLiteral("Stage changed");
+        entry.createdAt = QDateTime::currentDateTimeUtc();
+        student->notifications.prepend(entry);
+        await(store.saveStudentToCloud(*student));
+    }
+    const ValueMap saved = await(stored.get()).data;
+    check(saved.value(QStringLiteral("applicationStage")) == Value(QStringLiteral("Stage %1").arg(saves))
+            && saved.value(QStringLiteral("notifications")).toList().size() == size_t(kNotifications + saves),
+        "saved change");
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -418,6 +447,8 @@ public:
                 longestBlocks[count].first, longestBlocks[count].second);
             std::printf("%-52s %9.1f MB, %.1f MB after the reloads\n", "resident memory after the first store load",
                 residentMb[count].first, residentMb[count].second);
+            if (const auto save = find("students/save" + suffix))
+                std::printf("%-52s %9.3f ms\n", "store: one student's change saved", *save * 1e3);
         }
         if (perStudentMs.size() == 2)
             std::printf("\n%-52s %9.2fx\n", "time per student, 5000 against 2000 students",
@@ -463,6 +494,11 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
+        benchmark::RegisterBenchmark("students/save", saveStore)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(50);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -148,6 +148,10 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
         written.universityName = university->name;
         written.courseSlug = course ? course->slug() : QString();
         written.courseName = course ? course->name : QStringLiteral("Selected course");
+        // A case this sync leaves as it is keeps its last update, so that the save does
+        // not count it as changed here and put back an older copy over another desktop's.
+        if (existing != student->applicationCases.end() && comparableCase(written) == comparableCase(*existing))
+            continue;
         written.lastUpdated = now;
 
         if (existing != student->applicationCases.end())

@@ -1,5 +1,7 @@
 #include "app/store/stored_fields.h"
 
+#include "app/store/document_changes.h"
+
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -99,6 +101,11 @@ StoredFields::Field StoredFields::fieldOf(const QString& key, const Value& value
         field.entries.reserve(size_t(value.toMap().size()));
         for (const auto& [entry, entryValue] : value.toMap())
             field.entries.emplace_back(entry, printOf(entryValue, scratch));
+    } else if (value.isList()) {
+        // A list's entries by their identity, so that a save tells which it changed.
+        field.entries.reserve(value.toList().size());
+        for (const Value& element : value.toList())
+            field.entries.emplace_back(listEntryIdentity(element), printOf(element, scratch));
     }
     return field;
 }
@@ -152,6 +159,118 @@ void StoredFields::set(const QString& key, const Value& value)
         fields_.push_back(std::move(field));
     else
         *found = std::move(field);
+}
+
+QString listEntryIdentity(const Value& element)
+{
+    if (element.isText())
+        return element.toText();
+    if (element.isMap()) {
+        const Value& id = element[QStringLiteral("id")];
+        if (id.isText() && !id.toText().isEmpty())
+            return id.toText();
+    }
+    // Marked so that it never reads as an id or a text of the same list.
+    std::string scratch;
+    return QChar(u'\u0001') + QString::fromLatin1(printOf(element, scratch).toHex());
+}
+
+DocumentChanges DocumentChanges::between(const StoredFields& read, const ValueMap& local)
+{
+    DocumentChanges changes;
+    for (const auto& [key, value] : local) {
+        if (read.holdsSame(key, value))
+            continue;
+        Field field { key, Shape::Whole, {}, {}, {} };
+        if (value.isMap()) {
+            field.shape = Shape::Map;
+            field.entries = read.changedEntries(key, value.toMap());
+        } else if (value.isList()) {
+            field.shape = Shape::List;
+            ValueMap byIdentity;
+            for (const Value& element : value.toList()) {
+                QString identity = listEntryIdentity(element);
+                byIdentity.insert(identity, element);
+                field.order.append(std::move(identity));
+            }
+            field.entries = read.changedEntries(key, byIdentity);
+        } else {
+            field.whole = value;
+        }
+        changes.fields_.push_back(std::move(field));
+    }
+    return changes;
+}
+
+namespace {
+
+// `list` with the changed entries of `changes` in place of the stored ones of the same
+// identity, the removed ones gone and the added ones next to their neighbours in
+// `order`, the record's list.
+ValueList changedList(ValueList list, const ValueMap& changes, const QStringList& order)
+{
+    ValueList out;
+    QStringList identities;
+    QStringList placed;
+    out.reserve(list.size() + size_t(changes.size()));
+    for (Value& element : list) {
+        QString identity = listEntryIdentity(element);
+        const Value* change = changes.find(identity);
+        if (change && change->isDeleteField())
+            continue;
+        if (change) {
+            out.push_back(*change);
+            placed.append(identity);
+        } else {
+            out.push_back(std::move(element));
+        }
+        identities.append(std::move(identity));
+    }
+    for (const auto& [identity, change] : changes) {
+        if (change.isDeleteField() || placed.contains(identity))
+            continue;
+        const qsizetype at = order.indexOf(identity);
+        const qsizetype after = at > 0 ? identities.indexOf(order.at(at - 1)) : -1;
+        const qsizetype before = at >= 0 && at + 1 < order.size() ? identities.indexOf(order.at(at + 1)) : -1;
+        qsizetype position = qsizetype(out.size());
+        if (after >= 0)
+            position = after + 1;
+        else if (before >= 0 || (at == 0 && order.size() > 1))
+            position = std::max<qsizetype>(before, 0);
+        out.insert(out.begin() + position, change);
+        identities.insert(position, identity);
+    }
+    return out;
+}
+
+} // namespace
+
+ValueMap DocumentChanges::appliedTo(ValueMap stored) const
+{
+    for (const Field& field : fields_) {
+        const Value& current = stored.value(field.key);
+        switch (field.shape) {
+        case Shape::Whole:
+            stored.insert(field.key, field.whole);
+            break;
+        case Shape::Map: {
+            ValueMap map = current.isMap() ? current.toMap() : ValueMap();
+            for (const auto& [entry, change] : field.entries) {
+                if (change.isDeleteField())
+                    map.remove(entry);
+                else
+                    map.insert(entry, change);
+            }
+            stored.insert(field.key, Value(std::move(map)));
+            break;
+        }
+        case Shape::List:
+            stored.insert(field.key,
+                Value(changedList(current.isList() ? current.toList() : ValueList(), field.entries, field.order)));
+            break;
+        }
+    }
+    return stored;
 }
 
 } // namespace velmora

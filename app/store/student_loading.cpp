@@ -121,10 +121,14 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
     if (!scope.current())
         co_return;
     if (!snapshot.exists) {
-        // A first sign-in: the local record becomes the stored document.
+        // A first sign-in: the local record becomes the stored document. Over a student
+        // another desktop stores meanwhile it writes only what it changed from a bare
+        // placeholder.
         StudentRecord& record = studentByEmail(email);
         const auto shared = sharedStudent(record);
-        storedState(shared).know(StoredFields(), false);
+        const StudentRecord bare(QStringLiteral("New Student"), shared->email, QString(), QStringLiteral("Not set"),
+            QStringLiteral("Upcoming intake"));
+        storedState(shared).know(studentDocument(bare), false);
         co_await saveStudentToCloud(record);
         co_return;
     }
@@ -143,7 +147,8 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
     fresh.directMessages = loaded.directMessages;
     fresh.sharedDocuments = loaded.sharedDocuments;
     *record = std::move(fresh);
-    markStudentStored(record, loaded.document);
+    // What a save compares against is the record as the reading rules left it.
+    markStudentStored(record, studentDocument(*record));
     if (loaded.communicationLog)
         communicationLogByStudent[email] = *loaded.communicationLog;
     notify();
@@ -248,7 +253,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                 *record = std::move(fresh);
                 if (!existing)
                     prependStudent(record);
-                markStudentStored(record, loaded.document);
+                markStudentStored(record, studentDocument(*record));
                 staffNotesByStudent[id] = std::move(loaded.staffNotes);
                 communicationLogByStudent[id]
                     = std::move(loaded.communicationLog).value_or(QList<CommunicationLogEntry>());

@@ -2,65 +2,51 @@
 
 #include "app/store/velmora_store.h"
 
+#include "app/store/concurrent_writes.h"
+#include "app/store/document_changes.h"
+
 #include "platform/database/document_database.h"
 
-#include <algorithm>
+#include <stdexcept>
 
 namespace velmora {
 
 namespace {
 
-bool sameElement(const Value& a, const Value& b)
+// Said when a save finds the student it read no longer stored.
+const char* const kStudentGone = "This student record no longer exists.";
+
+// The fields of `merged` that differ from `stored`, as a merge writes them: lists and
+// plain fields whole, maps entry by entry with a delete-field for each entry dropped.
+ValueMap changedFields(const ValueMap& stored, const ValueMap& merged)
 {
-    // Embedded records are the same entry when they carry the same id.
-    if (a.isMap() && b.isMap()) {
-        const Value& idA = a[QStringLiteral("id")];
-        if (idA.isText() && !idA.toText().isEmpty())
-            return idA == b[QStringLiteral("id")];
+    ValueMap out;
+    for (const auto& [key, value] : merged) {
+        const Value* before = stored.find(key);
+        if (before && *before == value)
+            continue;
+        if (!before || !value.isMap() || !before->isMap()) {
+            out.insert(key, value);
+            continue;
+        }
+        ValueMap entries;
+        for (const auto& [entry, entryValue] : value.toMap())
+            if (const Value* was = before->toMap().find(entry); !was || !(*was == entryValue))
+                entries.insert(entry, entryValue);
+        for (const auto& [entry, was] : before->toMap())
+            if (!value.toMap().contains(entry))
+                entries.insert(entry, Value::deleteField());
+        out.insert(key, Value(std::move(entries)));
     }
-    return a == b;
+    return out;
 }
 
-bool containsElement(const ValueList& list, const Value& element)
+// A record of the address as nothing has changed it, over which the reading rules lay a
+// stored document.
+StudentRecord bareStudent(const QString& email)
 {
-    return std::any_of(list.begin(), list.end(), [&](const Value& v) { return sameElement(v, element); });
-}
-
-// The stored value with the changes the record made since `base` laid over it: what
-// the record changed wins, what it left alone keeps the stored value. Lists gain the
-// record's new elements first and lose the ones it removed.
-Value mergeChanges(const Value& base, const Value& local, const Value& stored)
-{
-    if (local == base)
-        return stored.isNull() ? local : stored;
-    if (local.isMap() && (stored.isMap() || stored.isNull())) {
-        ValueMap out = stored.isMap() ? stored.toMap() : ValueMap();
-        const ValueMap emptyMap;
-        const ValueMap& baseMap = base.isMap() ? base.toMap() : emptyMap;
-        for (const auto& [key, value] : local.toMap())
-            out.insert(key, mergeChanges(baseMap.value(key), value, out.value(key)));
-        for (const auto& [key, value] : baseMap)
-            if (!local.toMap().contains(key))
-                out.remove(key);
-        return Value(std::move(out));
-    }
-    if (local.isList() && (stored.isList() || stored.isNull())) {
-        const ValueList empty;
-        const ValueList& baseList = base.isList() ? base.toList() : empty;
-        const ValueList& localList = local.toList();
-        ValueList out;
-        for (const Value& v : localList)
-            if (!containsElement(baseList, v))
-                out.push_back(v);
-        if (stored.isList())
-            for (const Value& v : stored.toList()) {
-                const bool removed = containsElement(baseList, v) && !containsElement(localList, v);
-                if (!removed && !containsElement(out, v))
-                    out.push_back(v);
-            }
-        return Value(std::move(out));
-    }
-    return local;
+    return StudentRecord(QStringLiteral("New Student"), email, QString(), QStringLiteral("Not set"),
+        QStringLiteral("Upcoming intake"));
 }
 
 } // namespace
@@ -120,42 +106,78 @@ QCoro::Task<> VelmoraStore::saveAccessibleStudent(std::shared_ptr<StudentRecord>
     co_await saveStudent(std::move(record));
 }
 
-// Only what the record changed since the stored document was last read or written is
-// written, so that a copy this desktop holds never puts back older values of fields
-// another desktop changed meanwhile. Keyed maps change entry by entry.
+// What the record changed since the stored document was last read or written is laid,
+// entry by entry, over the document as stored now, and written only while the document
+// is still as read; when another desktop wrote in between, the save reads and lays its
+// changes over again. So a copy this desktop holds never puts back older values of
+// anything another desktop changed meanwhile, and of two changes to one entry the later
+// write wins. Afterwards the record shows what is stored.
 QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
 {
     if (!cloudEnabled)
         co_return;
-    if (!storedState(record).known)
-        co_await adoptStoredStudent(record);
+    const SessionScope scope = sessionScope();
+    // The store's own record of the address holds what is known of it. A record the
+    // store no longer holds (a reload replaced it meanwhile, or a copy) saves from what
+    // was known when the save began and leaves the store's record alone.
+    if (findStudent(record->email) == record.get())
+        storedState(record);
+    const auto owned = [this, &record]() -> StoredStudentState* {
+        const auto found = storedStudents_.find(record->email);
+        return found != storedStudents_.end() && found->second.record.lock() == record ? &found->second : nullptr;
+    };
+    const StoredStudentState start = owned() ? *owned() : StoredStudentState();
+    const DocumentReference document = database().collection(QStringLiteral("students")).doc(record->email);
+    // A stored document, or none, as the reading rules give it: the form saves compare
+    // and merge in.
+    const auto readForm = [&record](const ValueMap& data) {
+        StudentRecord read = bareStudent(record->email);
+        applyStudentData(read, data);
+        return studentDocument(read);
+    };
 
-    const ValueMap document = studentDocument(*record);
-    const StoredStudentState& before = storedState(record);
-    const QStringList& keyed = keyedMapNames();
-    ValueMap changes;
-    for (const auto& [key, value] : document) {
-        if (before.stored.holdsSame(key, value))
-            continue;
-        if (!keyed.contains(key) || !before.stored.holdsMap(key) || !value.isMap()) {
-            changes.insert(key, value);
-            continue;
+    const auto attempt = [&]() -> QCoro::Task<> {
+        const StoredStudentState& known = owned() ? *owned() : start;
+        const bool wasStored = known.known && known.exists;
+        const ValueMap local = studentDocument(*record);
+        const DocumentChanges changes
+            = DocumentChanges::between(known.known ? known.stored : StoredFields(known.placeholder), local);
+        if (known.known && changes.isEmpty())
+            co_return;
+
+        const DocumentSnapshot snapshot = co_await document.get();
+        if (!snapshot.exists && wasStored)
+            throw std::runtime_error(kStudentGone);
+        const ValueMap storedNow = readForm(snapshot.data);
+        const ValueMap merged = changes.appliedTo(storedNow);
+        WriteBatch batch = database().batch();
+        if (!snapshot.exists) {
+            batch.set(document, merged, SetMode::Replace, Precondition::absent());
+        } else if (ValueMap changed = changedFields(storedNow, merged); !changed.isEmpty()) {
+            changed.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+            batch.merge(document, std::move(changed), Precondition::unchangedSince(snapshot));
         }
-        changes.insert(key, Value(before.stored.changedEntries(key, value.toMap())));
-    }
-    // A student stored before is saved only while it is still stored: a save on its
-    // way while another desktop deletes the student never brings the record back.
-    const Precondition stillStored = before.exists ? Precondition::exists() : Precondition();
-    // What is written is what the next save compares against; taken before the await,
-    // as a change made meanwhile is not part of this write.
-    StoredFields written = before.stored;
-    for (const auto& [key, value] : changes)
-        written.set(key, document.value(key));
+        if (batch.size() > 0)
+            co_await batch.commit();
+        if (!scope.current())
+            co_return;
 
-    WriteBatch batch = database().batch();
-    batch.merge(database().collection(QStringLiteral("students")).doc(record->email), std::move(changes), stillStored);
-    co_await batch.commit();
-    storedState(record).know(std::move(written), true);
+        // A change made here meanwhile, or a read laid over the record, is left to the
+        // save or the read that follows it; until then the record keeps what it shows
+        // and the next save compares against what it compared against.
+        StoredStudentState* const state = owned();
+        if (!state || !(studentDocument(*record) == local))
+            co_return;
+        const ValueMap stored = readForm(merged);
+        state->know(StoredFields(stored), true);
+        if (stored == local)
+            co_return;
+        StudentRecord shown = *record;
+        applyStudentData(shown, stored);
+        *record = std::move(shown);
+        notify();
+    };
+    co_await retryWhenChanged(attempt);
 }
 
 // Before a placeholder's first save: a stored student of that address is read, and
@@ -166,24 +188,21 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
         co_await database().collection(QStringLiteral("students")).doc(record->email).get();
     StoredStudentState& state = storedState(record);
     if (!snapshot.exists) {
-        state.know(StoredFields(), false);
+        state.know(StoredFields(state.placeholder), false);
         co_return;
     }
     // The stored student as the reading rules give it, from a fresh placeholder.
-    StudentRecord stored(QStringLiteral("New Student"), record->email, QString(), QStringLiteral("Not set"),
-                         QStringLiteral("Upcoming intake"));
+    StudentRecord stored = bareStudent(record->email);
     applyStudentData(stored, snapshot.data);
     const ValueMap storedDocument = studentDocument(stored);
 
-    const ValueMap local = studentDocument(*record);
-    ValueMap merged;
-    for (const auto& [key, value] : local)
-        merged.insert(key, mergeChanges(state.placeholder.value(key), value, storedDocument.value(key)));
+    const ValueMap merged
+        = DocumentChanges::between(StoredFields(state.placeholder), studentDocument(*record)).appliedTo(storedDocument);
     StudentRecord result = *record;
     applyStudentData(result, merged);
     *record = std::move(result);
 
-    storedState(record).know(snapshot.data, true);
+    storedState(record).know(storedDocument, true);
 }
 
 } // namespace velmora

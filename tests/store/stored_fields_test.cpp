@@ -1,5 +1,7 @@
 #include "app/store/stored_fields.h"
 
+#include "app/store/document_changes.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -100,6 +102,62 @@ TEST(StoredFieldsTest, AMapFieldGivesTheEntriesALocalMapChangesAddsAndRemoves)
     EXPECT_EQ(stored.changedEntries(QStringLiteral("choices"), ValueMap()),
         (ValueMap { { QStringLiteral("leeds"), Value::deleteField() }, { QStringLiteral("york"), Value::deleteField() },
             { QStringLiteral("bath"), Value::deleteField() }, { QStringLiteral("hull"), Value::deleteField() } }));
+}
+
+ValueMap notification(const char* id, const char* title, bool isRead = false)
+{
+    return { { QStringLiteral("id"), QString::fromUtf8(id) }, { QStringLiteral("title"), QString::fromUtf8(title) },
+        { QStringLiteral("isRead"), isRead } };
+}
+
+// A save lays what this desktop changed since its read over what another desktop
+// stored meanwhile.
+TEST(DocumentChangesTest, ListEntriesByIdOrValueAndMapEntriesByKeyOverAnotherDesktopsChanges)
+{
+    const ValueMap choices { { QStringLiteral("leeds"), QStringLiteral("msc-data") },
+        { QStringLiteral("york"), QStringLiteral("msc-ai") }, { QStringLiteral("kent"), QStringLiteral("msc-law") } };
+    const StoredFields read(ValueMap {
+        { QStringLiteral("notifications"),
+            Value::list({ notification("n-2", "Offer"), notification("n-1", "Welcome") }) },
+        { QStringLiteral("booked"), Value::list({ QStringLiteral("event-1"), QStringLiteral("event-2") }) },
+        { QStringLiteral("choices"), choices }, { QStringLiteral("stage"), QStringLiteral("Discovery") } });
+    // This desktop adds a notification first, marks "Welcome" read, books event-3
+    // instead of event-1 and changes its course at York instead of Kent's.
+    const ValueMap local {
+        { QStringLiteral("notifications"),
+            Value::list({ notification("n-4", "Visa"), notification("n-2", "Offer"),
+                notification("n-1", "Welcome", true) }) },
+        { QStringLiteral("booked"), Value::list({ QStringLiteral("event-2"), QStringLiteral("event-3") }) },
+        { QStringLiteral("choices"),
+            ValueMap { { QStringLiteral("leeds"), QStringLiteral("msc-data") },
+                { QStringLiteral("york"), QStringLiteral("msc-ml") } } },
+        { QStringLiteral("stage"), QStringLiteral("Discovery") } };
+    // Another desktop added n-3, deleted "Offer", booked event-4, chose Cardiff and
+    // moved the stage on.
+    const ValueMap stored {
+        { QStringLiteral("notifications"),
+            Value::list({ notification("n-3", "Deposit"), notification("n-1", "Welcome") }) },
+        { QStringLiteral("booked"),
+            Value::list({ QStringLiteral("event-1"), QStringLiteral("event-2"), QStringLiteral("event-4") }) },
+        { QStringLiteral("choices"),
+            ValueMap { { QStringLiteral("leeds"), QStringLiteral("msc-data") },
+                { QStringLiteral("york"), QStringLiteral("msc-ai") }, { QStringLiteral("kent"), QStringLiteral("msc-law") },
+                { QStringLiteral("cardiff"), QStringLiteral("msc-art") } } },
+        { QStringLiteral("stage"), QStringLiteral("Offer") } };
+
+    const ValueMap expected {
+        { QStringLiteral("notifications"),
+            Value::list({ notification("n-4", "Visa"), notification("n-3", "Deposit"),
+                notification("n-1", "Welcome", true) }) },
+        { QStringLiteral("booked"),
+            Value::list({ QStringLiteral("event-2"), QStringLiteral("event-3"), QStringLiteral("event-4") }) },
+        { QStringLiteral("choices"),
+            ValueMap { { QStringLiteral("leeds"), QStringLiteral("msc-data") },
+                { QStringLiteral("york"), QStringLiteral("msc-ml") }, { QStringLiteral("cardiff"), QStringLiteral("msc-art") } } },
+        { QStringLiteral("stage"), QStringLiteral("Offer") } };
+    const DocumentChanges changes = DocumentChanges::between(read, local);
+    EXPECT_EQ(changes.appliedTo(stored), expected);
+    EXPECT_TRUE(DocumentChanges::between(StoredFields(local), local).isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,584 @@
+// Two desktops changing one student: each reads the student, then one acts, then the
+// other acts from its copy, which does not hold the first change. Both changes are
+// stored, and the second desktop shows what is stored.
+
+#include "tests/platform/remote/either_database.h"
+#include "tests/store/gated_database.h"
+#include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
+#include "tests/support/people.h"
+#include "tests/support/scripted_authentication.h"
+#include "tests/support/server_sessions.h"
+
+#include "platform/storage/embedded_file_storage.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <tuple>
+
+namespace velmora::test::two_desktop_saves {
+
+using Access = GatedDatabase::Access;
+
+struct Person {
+    UserRole role;
+    QString email;
+};
+
+const Person kStudent { UserRole::student, kAna };
+const Person kAdvisorRowan { UserRole::staff, kOfficeRowan };
+const Person kAdvisorAmy { UserRole::staff, kOfficeAmy };
+
+University university(const QString& id, const QString& name, const QString& courseName)
+{
+    University u;
+    u.id = id;
+    u.name = name;
+    u.courses = { course(courseName) };
+    return u;
+}
+
+const QList<University>& catalogue()
+{
+    static const QList<University> universities {
+        university(QStringLiteral("uom"), QStringLiteral("Manchester"), QStringLiteral("MSc Data Science")),
+        university(QStringLiteral("ucl"), QStringLiteral("UCL"), QStringLiteral("MSc Urban Planning")),
+    };
+    return universities;
+}
+
+const University& uom() { return catalogue()[0]; }
+const University& ucl() { return catalogue()[1]; }
+
+EventWebinarRecord event(const QString& id)
+{
+    EventWebinarRecord e;
+    e.id = id;
+    e.title = QStringLiteral("Visa night ") + id;
+    e.category = QStringLiteral("Visa briefing");
+    e.startsAt = QDateTime(QDate(2026, 4, 9), QTime(18, 0), QTimeZone::utc());
+    e.capacity = 10;
+    return e;
+}
+
+AccommodationListing partnerListing(const QString& id, const QString& title)
+{
+    AccommodationListing listing;
+    listing.id = id;
+    listing.title = title;
+    listing.city = QStringLiteral("Manchester");
+    listing.price = QStringLiteral("GBP 180/week");
+    listing.listingUrl = QStringLiteral("https://partner.example/") + id;
+    return listing;
+}
+
+QString checklistItem(int index)
+{
+    const auto items = StudentRecord::defaultArrivalChecklistStatus();
+    return std::next(items.begin(), index)->first;
+}
+
+// One desktop: its own store, its own way into the shared database, its own files;
+// with the shared backend, its own session on the server.
+struct Desktop {
+    ServiceRegistry services;
+    GatedDatabase* db = nullptr;
+    TempDataDir files;
+    TempDataDir sessionDir;
+    std::shared_ptr<RemoteSession> session;
+    std::unique_ptr<VelmoraStore> store;
+
+    void signIn(const Person& person)
+    {
+        if (session)
+            signInOnServer(*session, person.email);
+        store->currentRole = person.role;
+        store->currentUserEmail = person.email;
+        store->sessionReady = true;
+    }
+
+    // Reads the student the way the signed-in person's desktop does.
+    void read()
+    {
+        if (store->currentRole == UserRole::staff)
+            await(store->loadStudentsFromCloud());
+        else
+            await(store->loadStudentFromCloud(kAna));
+    }
+
+    const StudentRecord& ana() const
+    {
+        const StudentRecord* record = store->findStudent(kAna);
+        if (!record)
+            throw std::runtime_error("the desktop holds no record of Ana");
+        return *record;
+    }
+};
+
+class TwoDesktopsBase {
+protected:
+    explicit TwoDesktopsBase(DatabaseKind kind)
+        : maker(kind)
+    {
+        for (Desktop* desktop : { &a, &b }) {
+            if (kind == DatabaseKind::Remote)
+                desktop->session = std::make_shared<RemoteSession>(desktop->sessionDir.path());
+            auto gated = std::make_unique<GatedDatabase>(maker.open(0, desktop->session));
+            desktop->db = gated.get();
+            desktop->services.add<DocumentDatabase>(QStringLiteral("database"), std::move(gated));
+            auto storage = std::make_unique<EmbeddedFileStorage>(desktop->files.path());
+            await(storage->open());
+            desktop->services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
+            desktop->services.add<Authentication>(
+                QStringLiteral("authentication"), std::make_unique<ScriptedAuthentication>());
+            desktop->store = std::make_unique<VelmoraStore>(true, &desktop->services);
+            desktop->store->universities = catalogue();
+            desktop->store->events = { event(QStringLiteral("event-1")), event(QStringLiteral("event-2")) };
+        }
+    }
+
+    ~TwoDesktopsBase()
+    {
+        settle();
+        a.store.reset();
+        b.store.reset();
+        settle();
+    }
+
+    ValueMap storedAna() { return await(administrator->doc(kAnaDoc).get()).data; }
+
+    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
+    ScopedClock scopedClock { clock };
+    ScopedDeploymentSettings scopedSettings { officeSettings() };
+    DatabaseMaker maker;
+    std::unique_ptr<DocumentDatabase> administrator = maker.open();
+    Desktop a, b;
+};
+
+using Step = std::function<QCoro::Task<>(VelmoraStore&)>;
+
+// One row: what is stored before both desktops read Ana (written by `seeder`), who
+// sits at each desktop, what each does, and what must hold afterwards both of what
+// is stored and of what the second desktop shows.
+struct TwoDesktopCase {
+    const char* name;
+    Person first;
+    Step firstDoes;
+    Person second;
+    Step secondDoes;
+    std::function<void(const StudentRecord&)> check;
+    Step seed = {};
+    Person seeder = kStudent;
+};
+
+const StudentApplicationCase& caseOf(const StudentRecord& s, const QString& universityId)
+{
+    const auto found = std::find_if(s.applicationCases.begin(), s.applicationCases.end(),
+        [&](const StudentApplicationCase& c) { return c.universityId == universityId; });
+    if (found == s.applicationCases.end())
+        throw std::runtime_error("no case for " + universityId.toStdString());
+    return *found;
+}
+
+QStringList titles(const auto& entries)
+{
+    QStringList out;
+    for (const auto& entry : entries)
+        out.append(entry.title);
+    out.sort();
+    return out;
+}
+
+QStringList sorted(const auto& set)
+{
+    QStringList out(set.begin(), set.end());
+    out.sort();
+    return out;
+}
+
+Step choose(const University& u)
+{
+    return [&u](VelmoraStore& store) { return store.saveCourseSelectionAndSync(u.courses.first(), kAna, u); };
+}
+
+Step request(const University& u)
+{
+    return [&u](VelmoraStore& store) -> QCoro::Task<> {
+        co_await store.saveCourseSelectionAndSync(u.courses.first(), kAna, u);
+        records::OrderedSet<QString> requested;
+        requested.insert(u.id);
+        co_await store.submitApplicationRequestsAndSync(kAna, requested);
+    };
+}
+
+Step notifyAna(const char* title)
+{
+    return [title](VelmoraStore& store) {
+        return store.addStudentNotificationAndSync(
+            QStringLiteral("A word from your advisor."), QStringLiteral("General"), kAna, QString::fromUtf8(title));
+    };
+}
+
+StudentApplicationCase caseDue(const char* id, QDate deadline)
+{
+    StudentApplicationCase c;
+    c.id = QString::fromUtf8(id);
+    c.universityId = c.id;
+    c.universityName = c.id;
+    c.deadline = QDateTime(deadline, QTime(12, 0), QTimeZone::utc());
+    return c;
+}
+
+Step selectListing(const char* id)
+{
+    return [id](VelmoraStore& store) {
+        return store.toggleAccommodationSelectionAndSync(
+            partnerListing(QString::fromUtf8(id), QStringLiteral("Room ") + QString::fromUtf8(id)), kAna);
+    };
+}
+
+Step addPushDevice(const char* token)
+{
+    return [token](VelmoraStore& store) {
+        StudentRecord& ana = store.studentByEmail(kAna);
+        PushSubscriptionRecord device;
+        device.token = QString::fromUtf8(token);
+        device.platform = QStringLiteral("macos");
+        device.createdAt = device.updatedAt = Clock::current().now();
+        ana.pushSubscriptions.append(device);
+        return store.saveStudentToCloud(ana);
+    };
+}
+
+// The case card's five fields as the desktop shows them, one of them changed.
+Step updateCaseCard(std::function<void(VelmoraStore::StudentCaseUpdate&)> change)
+{
+    return [change](VelmoraStore& store) {
+        const StudentRecord& ana = store.studentByEmail(kAna);
+        VelmoraStore::StudentCaseUpdate update { ana.accommodationStatus, ana.applicationStage,
+            ana.assignedCounselor, ana.jobSupportStatus, ana.visaStatus };
+        change(update);
+        return store.updateStudentCaseAndSync(kAna, update);
+    };
+}
+
+std::vector<TwoDesktopCase> twoDesktopCases()
+{
+    return {
+        { "TwoAdvisorsEachAddANotification", kAdvisorRowan, notifyAna("From Rowan"), kAdvisorAmy,
+            notifyAna("From Amy"),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(titles(s.notifications), (QStringList { "From Amy", "From Rowan" }));
+            } },
+        { "TheStudentMarksAllReadWhileAnAdvisorAddsOne", kStudent,
+            [](VelmoraStore& store) { return store.markAllStudentNotificationsReadAndSync(kAna); }, kAdvisorRowan,
+            notifyAna("From Rowan"),
+            [](const StudentRecord& s) {
+                ASSERT_EQ(titles(s.notifications), (QStringList { "From Rowan", "Welcome" }));
+                for (const StudentNotificationEntry& n : s.notifications)
+                    EXPECT_EQ(n.isRead, n.title == QLatin1String("Welcome")) << n.title.toStdString();
+            },
+            notifyAna("Welcome"), kAdvisorAmy },
+        { "AnAdvisorMovesACaseOnWhileTheStudentRequestsAnother", kAdvisorRowan,
+            [](VelmoraStore& store) {
+                StudentApplicationCase moved = caseOf(store.studentByEmail(kAna), QStringLiteral("uom"));
+                moved.stage = QStringLiteral("Submitted");
+                return store.updateApplicationCaseAndSync(kAna, moved);
+            },
+            kStudent, request(ucl()),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(caseOf(s, QStringLiteral("uom")).stage, QStringLiteral("Submitted"));
+                EXPECT_EQ(caseOf(s, QStringLiteral("ucl")).stage, QStringLiteral("Planning"));
+                EXPECT_EQ(sorted(s.applicationRequestUniversityIds), (QStringList { "ucl", "uom" }));
+            },
+            request(uom()) },
+        { "TheStudentRequestsOneUniversityOnEachDesktop", kStudent, request(uom()), kStudent, request(ucl()),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.applicationRequestUniversityIds), (QStringList { "ucl", "uom" }));
+                EXPECT_EQ(s.applicationCases.size(), 2);
+                EXPECT_EQ(s.selectedCourseByUniversity.size(), 2);
+            } },
+        { "TheStudentBooksOneEventOnEachDesktop", kStudent,
+            [](VelmoraStore& store) { return store.toggleEventBookingAndSync(QStringLiteral("event-1"), kAna); },
+            kStudent,
+            [](VelmoraStore& store) { return store.toggleEventBookingAndSync(QStringLiteral("event-2"), kAna); },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.bookedEventIds), (QStringList { "event-1", "event-2" }));
+            } },
+        { "TheStudentTurnsOneAlertOffOnEachDesktop", kStudent,
+            [](VelmoraStore& store) {
+                NotificationPreferenceProfile preferences = store.studentByEmail(kAna).notificationPreferences;
+                preferences.consultationAlerts = false;
+                return store.updateStudentNotificationPreferencesAndSync(kAna, preferences);
+            },
+            kStudent,
+            [](VelmoraStore& store) {
+                NotificationPreferenceProfile preferences = store.studentByEmail(kAna).notificationPreferences;
+                preferences.documentAlerts = false;
+                return store.updateStudentNotificationPreferencesAndSync(kAna, preferences);
+            },
+            [](const StudentRecord& s) {
+                EXPECT_FALSE(s.notificationPreferences.consultationAlerts);
+                EXPECT_FALSE(s.notificationPreferences.documentAlerts);
+                EXPECT_TRUE(s.notificationPreferences.offerAlerts);
+            } },
+        // Stored in the order they were added, read earliest deadline first.
+        { "AnOfferOnACaseStoredOutOfDeadlineOrderSurvivesAVisaChange", kAdvisorRowan,
+            [](VelmoraStore& store) {
+                StudentApplicationCase may = caseDue("may", QDate(2026, 5, 1));
+                may.offerStatus = QStringLiteral("Offer received");
+                return store.updateApplicationCaseAndSync(kAna, may);
+            },
+            kAdvisorAmy,
+            updateCaseCard([](VelmoraStore::StudentCaseUpdate& u) { u.visaStatus = QStringLiteral("Applied"); }),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(caseOf(s, QStringLiteral("may")).offerStatus, QStringLiteral("Offer received"));
+                EXPECT_EQ(s.visaStatus, QStringLiteral("Applied"));
+            },
+            [](VelmoraStore& store) -> QCoro::Task<> {
+                const StudentApplicationCase june = caseDue("june", QDate(2026, 6, 1));
+                const StudentApplicationCase may = caseDue("may", QDate(2026, 5, 1));
+                co_await store.updateApplicationCaseAndSync(kAna, june);
+                co_await store.updateApplicationCaseAndSync(kAna, may);
+            },
+            kAdvisorRowan },
+        { "AnAdvisorChangesOnlyJobsOnACardLoadedEarlier", kAdvisorAmy,
+            updateCaseCard(
+                [](VelmoraStore::StudentCaseUpdate& u) { u.accommodationStatus = QStringLiteral("In progress"); }),
+            kAdvisorRowan,
+            updateCaseCard([](VelmoraStore::StudentCaseUpdate& u) { u.jobSupportStatus = QStringLiteral("CV review"); }),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(s.accommodationStatus, QStringLiteral("In progress"));
+                EXPECT_EQ(s.jobSupportStatus, QStringLiteral("CV review"));
+                EXPECT_EQ(titles(s.liveUpdates), (QStringList { "Case updated by staff", "Case updated by staff" }));
+            } },
+        { "TheStudentShortlistsOneUniversityOnEachDesktop", kStudent,
+            [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("uom")); }, kStudent,
+            [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("ucl")); },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.shortlistedUniversityIds), (QStringList { "ucl", "uom" }));
+            } },
+        { "TheStudentChoosesOneCourseOnEachDesktop", kStudent, choose(uom()), kStudent, choose(ucl()),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(s.selectedCourseByUniversity.size(), 2);
+                EXPECT_EQ(sorted(s.shortlistedUniversityIds), (QStringList { "ucl", "uom" }));
+            } },
+        { "TheStudentSelectsOnePartnerListingOnEachDesktop", kStudent, selectListing("amber-1"), kStudent,
+            selectListing("amber-2"),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.selectedAccommodationIds), (QStringList { "amber-1", "amber-2" }));
+                EXPECT_EQ(s.selectedPartnerListings.size(), 2);
+            } },
+        { "TheStudentSendsOneListingForReviewOnEachDesktop", kStudent,
+            [](VelmoraStore& store) {
+                return store.submitAccommodationRequestsAndSync({ QStringLiteral("amber-1") }, kAna);
+            },
+            kStudent,
+            [](VelmoraStore& store) {
+                return store.submitAccommodationRequestsAndSync({ QStringLiteral("amber-2") }, kAna);
+            },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.accommodationRequestListingIds), (QStringList { "amber-1", "amber-2" }));
+            },
+            [](VelmoraStore& store) -> QCoro::Task<> {
+                const Step first = selectListing("amber-1");
+                const Step second = selectListing("amber-2");
+                co_await first(store);
+                co_await second(store);
+            } },
+        { "TheStudentUploadsOneDocumentOnEachDesktop", kStudent,
+            [](VelmoraStore& store) {
+                return store.uploadDocumentAndSync(
+                    QByteArray("passport"), QStringLiteral("Passport"), QStringLiteral("passport.pdf"), kAna);
+            },
+            kStudent,
+            [](VelmoraStore& store) {
+                return store.uploadDocumentAndSync(QByteArray("cv"), QStringLiteral("CV"), QStringLiteral("cv.pdf"), kAna);
+            },
+            [](const StudentRecord& s) {
+                EXPECT_TRUE(s.uploadedDocuments.contains(QStringLiteral("Passport")));
+                EXPECT_TRUE(s.uploadedDocuments.contains(QStringLiteral("CV")));
+            } },
+        { "TwoAdvisorsEachAddALiveUpdate", kAdvisorRowan,
+            [](VelmoraStore& store) {
+                return store.addStudentLiveUpdateAndSync(QStringLiteral("Call booked."), kAna, QStringLiteral("From Rowan"));
+            },
+            kAdvisorAmy,
+            [](VelmoraStore& store) {
+                return store.addStudentLiveUpdateAndSync(QStringLiteral("CV read."), kAna, QStringLiteral("From Amy"));
+            },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(titles(s.liveUpdates), (QStringList { "From Amy", "From Rowan" }));
+            } },
+        { "TwoAdvisorsEachRecommendACourse", kAdvisorRowan,
+            [](VelmoraStore& store) {
+                return store.addStaffCourseRecommendationsAndSync(
+                    uom().courses, QStringLiteral("Strong fit."), kAna, uom());
+            },
+            kAdvisorAmy,
+            [](VelmoraStore& store) {
+                return store.addStaffCourseRecommendationsAndSync(
+                    ucl().courses, QStringLiteral("Worth a look."), kAna, ucl());
+            },
+            [](const StudentRecord& s) {
+                QStringList universities;
+                for (const StaffCourseRecommendation& r : s.staffCourseRecommendations)
+                    universities.append(r.universityId);
+                universities.sort();
+                EXPECT_EQ(universities, (QStringList { "ucl", "uom" }));
+            } },
+        { "TheStudentRegistersOneDeviceForPushOnEachDesktop", kStudent, addPushDevice("token-1"), kStudent,
+            addPushDevice("token-2"),
+            [](const StudentRecord& s) {
+                QStringList tokens;
+                for (const PushSubscriptionRecord& device : s.pushSubscriptions)
+                    tokens.append(device.token);
+                tokens.sort();
+                EXPECT_EQ(tokens, (QStringList { "token-1", "token-2" }));
+            } },
+        { "TheStudentTicksOneArrivalTaskOnEachDesktop", kStudent,
+            [](VelmoraStore& store) { return store.toggleArrivalChecklistTaskAndSync(kAna, checklistItem(0)); },
+            kStudent,
+            [](VelmoraStore& store) { return store.toggleArrivalChecklistTaskAndSync(kAna, checklistItem(1)); },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(s.arrivalChecklist.value(checklistItem(0)), true);
+                EXPECT_EQ(s.arrivalChecklist.value(checklistItem(1)), true);
+            } },
+        { "TheStudentChangesOneBudgetFigureOnEachDesktop", kStudent,
+            [](VelmoraStore& store) {
+                BudgetPlannerProfile planner = store.studentByEmail(kAna).budgetPlanner;
+                planner.tuitionFee = 21000;
+                return store.updateStudentBudgetPlannerAndSync(kAna, planner);
+            },
+            kStudent,
+            [](VelmoraStore& store) {
+                BudgetPlannerProfile planner = store.studentByEmail(kAna).budgetPlanner;
+                planner.notes = QStringLiteral("Ask about bursaries");
+                return store.updateStudentBudgetPlannerAndSync(kAna, planner);
+            },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(s.budgetPlanner.tuitionFee, 21000);
+                EXPECT_EQ(s.budgetPlanner.notes, QStringLiteral("Ask about bursaries"));
+            } },
+    };
+}
+
+class TwoDesktopStudentSaves : public TwoDesktopsBase,
+                               public ::testing::TestWithParam<std::tuple<DatabaseKind, TwoDesktopCase>> {
+protected:
+    TwoDesktopStudentSaves()
+        : TwoDesktopsBase(std::get<0>(GetParam()))
+    {
+    }
+};
+
+TEST_P(TwoDesktopStudentSaves, KeepBothChanges)
+{
+    const TwoDesktopCase& c = std::get<1>(GetParam());
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    if (c.seed) {
+        a.signIn(c.seeder);
+        if (c.seeder.role == UserRole::staff)
+            a.read();
+        await(c.seed(*a.store));
+    }
+    a.signIn(c.first);
+    b.signIn(c.second);
+    a.read();
+    b.read();
+
+    await(c.firstDoes(*a.store));
+    await(c.secondDoes(*b.store));
+
+    {
+        SCOPED_TRACE("the second desktop");
+        c.check(b.ana());
+    }
+    {
+        SCOPED_TRACE("stored");
+        a.read();
+        c.check(a.ana());
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<DatabaseKind, TwoDesktopCase>>& info)
+{
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Embedded, TwoDesktopStudentSaves,
+    ::testing::Combine(::testing::Values(DatabaseKind::Embedded), ::testing::ValuesIn(twoDesktopCases())), caseName);
+INSTANTIATE_TEST_SUITE_P(Remote, TwoDesktopStudentSaves,
+    ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(twoDesktopCases())), caseName);
+
+// Races of one desktop's own save with a read or another desktop's write.
+class StudentSaveRaces : public TwoDesktopsBase, public ::testing::TestWithParam<DatabaseKind> {
+protected:
+    StudentSaveRaces()
+        : TwoDesktopsBase(GetParam())
+    {
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Embedded, StudentSaveRaces, ::testing::Values(DatabaseKind::Embedded));
+INSTANTIATE_TEST_SUITE_P(Remote, StudentSaveRaces, ::testing::Values(DatabaseKind::Remote));
+
+TEST_P(StudentSaveRaces, AStaffReloadDuringASaveLeavesTheNextSaveItsOwnChangesOnly)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    a.signIn(kAdvisorRowan);
+    b.signIn(kAdvisorAmy);
+    a.read();
+    b.read();
+
+    // Rowan's notification is on its way when his list reloads; Amy then moves the
+    // visa status on.
+    const auto rowanWrites = a.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> rowanNotifies = notifyAna("From Rowan")(*a.store);
+    ASSERT_TRUE(waitUntil([&] { return rowanWrites->reached(); }));
+    a.read();
+    await(updateCaseCard([](VelmoraStore::StudentCaseUpdate& u) { u.visaStatus = QStringLiteral("Applied"); })(*b.store));
+    rowanWrites->open();
+    await(std::move(rowanNotifies));
+
+    await(a.store->addStudentLiveUpdateAndSync(QStringLiteral("Call booked."), kAna, QStringLiteral("From Rowan")));
+
+    const StudentRecord stored = [&] {
+        b.read();
+        return b.ana();
+    }();
+    EXPECT_EQ(stored.visaStatus, QStringLiteral("Applied"));
+    EXPECT_TRUE(titles(stored.notifications).contains(QStringLiteral("From Rowan")));
+    EXPECT_TRUE(titles(stored.liveUpdates).contains(QStringLiteral("From Rowan")));
+}
+
+TEST_P(StudentSaveRaces, AFirstSignInKeepsAStudentStoredMeanwhile)
+{
+    a.signIn(kStudent);
+    b.signIn(kStudent);
+    a.store->ensureStudent(kAna);
+
+    // Ana's first desktop found nothing stored and is writing its placeholder when her
+    // other desktop stores her profile and a notification.
+    const auto placeholderWritten = a.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> firstLoad = a.store->loadStudentFromCloud(kAna);
+    ASSERT_TRUE(waitUntil([&] { return placeholderWritten->reached(); }));
+    StudentRecord& elsewhere = b.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} });
+    elsewhere.countryOfOrigin = QStringLiteral("Chile");
+    await(b.store->saveStudentToCloud(elsewhere));
+    await(b.store->markAllStudentNotificationsReadAndSync(kAna));
+    await(b.store->toggleShortlistAndSync(kAna, QStringLiteral("uom")));
+    placeholderWritten->open();
+    await(std::move(firstLoad));
+
+    const ValueMap stored = storedAna();
+    EXPECT_EQ(stored.value(QStringLiteral("name")), Value(QStringLiteral("Ana Diaz")));
+    EXPECT_EQ(stored.value(QStringLiteral("countryOfOrigin")), Value(QStringLiteral("Chile")));
+    EXPECT_EQ(stored.value(QStringLiteral("shortlistedUniversityIds")), Value::list({ QStringLiteral("uom") }));
+    EXPECT_EQ(a.ana().countryOfOrigin, QStringLiteral("Chile"));
+}
+
+} // namespace velmora::test::two_desktop_saves

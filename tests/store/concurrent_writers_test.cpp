@@ -436,26 +436,26 @@ TEST_P(TwoDesktops, AChangeOfAConsultationCancelledElsewhereIsRefusedAndShowsThe
     a.signIn(UserRole::staff, kOfficeAmy);
     b.signIn(UserRole::student, kAna);
     await(b.store->saveStudentToCloud(b.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
-    const QStringList slots = b.store->availableConsultationSlots();
-    ASSERT_GE(slots.size(), 2);
+    const QStringList offered = b.store->availableConsultationSlots();
+    ASSERT_GE(offered.size(), 2);
     for (const ConsultationRaceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const ConsultationRecord booked = anasConsultation(slots[0]);
+        const ConsultationRecord booked = anasConsultation(offered[0]);
         await(stored().doc(QStringLiteral("consultations/consultation-1")).set(booked.toBookingMap()));
         a.store->consultations = { booked };
         b.store->consultations = { booked };
 
         await(a.store->cancelConsultationAndSync(booked.id, kAna));
-        EXPECT_EQ(raceFailure(c.change(*b.store, slots[1])),
+        EXPECT_EQ(raceFailure(c.change(*b.store, offered[1])),
             "This consultation was changed meanwhile and is now cancelled. Please review it and try again.");
 
         const ConsultationRecord kept = ConsultationRecord::fromMap(
             booked.id, storedDocument(QStringLiteral("consultations/consultation-1")).data);
         EXPECT_EQ(kept.status, QStringLiteral("Cancelled"));
-        EXPECT_EQ(kept.timeSlot, slots[0]);
+        EXPECT_EQ(kept.timeSlot, offered[0]);
         ASSERT_EQ(b.store->consultations.size(), 1);
         EXPECT_EQ(b.store->consultations.first().status, QStringLiteral("Cancelled"));
-        EXPECT_EQ(b.store->consultations.first().timeSlot, slots[0]);
+        EXPECT_EQ(b.store->consultations.first().timeSlot, offered[0]);
     }
 }
 

@@ -373,6 +373,7 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
             const DocumentReference ledger = database().collection(kEventPlaces).doc(eventId);
             bool sessionEnded = false;
             int storedOthers = 0;
+            const QString heldTo = studentHeldToStored(student->email);
             const auto bookPlace = [&]() -> QCoro::Task<> {
                 const DocumentSnapshot ledgerRead = co_await ledger.get();
                 const QuerySnapshot stored
@@ -394,7 +395,9 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
                 WriteBatch batch = database().batch();
                 batch.set(bookingRecord, std::move(record));
                 batch.merge(ledger, std::move(moved), Precondition::unchangedSince(ledgerRead));
-                co_await batch.commit();
+                if (!heldTo.isEmpty())
+                    requireStudentStored(database(), batch, heldTo);
+                co_await commitAboutStudent(database(), std::move(batch), heldTo);
             };
             co_await retryWhenChanged(bookPlace);
             if (sessionEnded)

@@ -25,6 +25,7 @@ namespace velmora {
 namespace {
 
 constexpr int kLoadedPosts = 400;
+const char* const kPostGone = "This post is no longer available.";
 
 const QString kNicknameBlocked
     = QStringLiteral("Choose a nickname without contact details: phone numbers, e-mail and web addresses or messaging "
@@ -201,6 +202,31 @@ QString VelmoraStore::communityDisplayName(const StudentRecord& student)
 
 // ---- Posting, reports, moderation --------------------------------------------------------
 
+// A post goes with its author's record: a report or a moderation of a post deleted
+// meanwhile stores nothing, and the post leaves this desktop's list too. A student
+// reporting it cannot read its author's record, so the post itself is the condition.
+QCoro::Task<> VelmoraStore::writeToStoredPost(QString postId, ValueMap changes)
+{
+    const SessionScope scope = sessionScope();
+    WriteBatch batch = database().batch();
+    batch.merge(database().collection(QStringLiteral("communityPosts")).doc(postId), std::move(changes),
+        Precondition::exists());
+    std::exception_ptr failure;
+    try {
+        co_await batch.commit();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!changedMeanwhile(failure))
+        std::rethrow_exception(failure);
+    if (scope.current()) {
+        communityPosts.removeIf([&](const CommunityPost& post) { return post.id == postId; });
+        notify();
+    }
+    throw std::runtime_error(kPostGone);
+}
+
 QCoro::Task<bool> VelmoraStore::createCommunityPostAndSync(CommunityGroup group, QString studentEmail, QString text)
 {
     requireStudentAccess(studentEmail);
@@ -224,8 +250,8 @@ QCoro::Task<bool> VelmoraStore::createCommunityPostAndSync(CommunityGroup group,
     notify();
 
     if (cloudEnabled) {
-        const QString storedId = co_await createUnderClockId(
-            database().collection(QStringLiteral("communityPosts")), post.id, newId, recordUnderId(post));
+        const QString storedId = co_await createUnderClockId(database().collection(QStringLiteral("communityPosts")),
+            post.id, newId, recordUnderId(post), studentHeldToStored(post.authorEmail));
         takeStoredId(communityPosts, post.id, storedId);
     }
     co_return true;
@@ -250,7 +276,7 @@ QCoro::Task<> VelmoraStore::reportCommunityPostAndSync(QString postId)
         ValueMap changes;
         changes.insert(QStringLiteral("reportCount"), Value::increment(qint64(1)));
         changes.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
-        co_await database().collection(QStringLiteral("communityPosts")).doc(postId).merge(changes);
+        co_await writeToStoredPost(postId, std::move(changes));
     }
 }
 
@@ -276,7 +302,7 @@ QCoro::Task<> VelmoraStore::moderateCommunityPostAndSync(
         changes.insert(QStringLiteral("isPinned"), moderated.isPinned);
         changes.insert(QStringLiteral("hiddenBy"), moderated.hiddenBy);
         changes.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
-        co_await database().collection(QStringLiteral("communityPosts")).doc(postId).merge(changes);
+        co_await writeToStoredPost(postId, std::move(changes));
     }
 }
 

@@ -1,6 +1,11 @@
 #include "app/store/concurrent_writes.h"
 
+#include "app/records/record_ids.h"
+#include "app/records/user_role.h"
+
 #include "platform/core/service_error.h"
+
+#include <stdexcept>
 
 namespace velmora {
 
@@ -18,6 +23,17 @@ bool failedWith(const std::exception_ptr& error, QLatin1String code)
 }
 
 } // namespace
+
+bool studentGone(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StudentGoneError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool changedMeanwhile(const std::exception_ptr& error)
 {
@@ -39,15 +55,57 @@ QCoro::Task<> retryWhenChanged(std::function<QCoro::Task<>()> attempt)
     }
 }
 
+namespace {
+
+DocumentReference studentDocument(DocumentDatabase& db, const QString& email)
+{
+    return db.collection(QStringLiteral("students")).doc(normalisedEmail(email));
+}
+
+} // namespace
+
+void requireStudentStored(DocumentDatabase& db, WriteBatch& batch, const QString& email)
+{
+    // An empty merge changes nothing; it carries the condition into the batch.
+    batch.merge(studentDocument(db, email), ValueMap(), Precondition::exists());
+}
+
+QCoro::Task<> commitAboutStudent(DocumentDatabase& db, WriteBatch batch, QString email)
+{
+    std::exception_ptr error;
+    try {
+        co_await batch.commit();
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // A failed precondition does not say which document failed it: the student is
+    // read to tell a deletion from another desktop's change of the record itself.
+    if (!email.isEmpty() && changedMeanwhile(error)) {
+        const DocumentSnapshot student = co_await studentDocument(db, email).get();
+        if (!student.exists)
+            throw StudentGoneError();
+    }
+    std::rethrow_exception(error);
+}
+
 QCoro::Task<QString> createUnderClockId(CollectionReference collection, QString id,
-    std::function<QString()> nextId, std::function<ValueMap(const QString& id)> document)
+    std::function<QString()> nextId, std::function<ValueMap(const QString& id)> document, QString studentEmail)
 {
     for (int tried = 1;; ++tried) {
         std::exception_ptr error;
         try {
             const DocumentReference target = collection.doc(id);
             ValueMap data = document(id);
-            co_await target.create(std::move(data));
+            if (studentEmail.isEmpty()) {
+                co_await target.create(std::move(data));
+            } else {
+                DocumentDatabase& db = *collection.database();
+                WriteBatch batch = db.batch();
+                batch.create(target, std::move(data));
+                requireStudentStored(db, batch, studentEmail);
+                co_await commitAboutStudent(db, std::move(batch), studentEmail);
+            }
             co_return id;
         } catch (...) {
             error = std::current_exception();
@@ -56,6 +114,19 @@ QCoro::Task<QString> createUnderClockId(CollectionReference collection, QString 
             std::rethrow_exception(error);
         id = nextId();
     }
+}
+
+std::optional<std::function<QString()>> clockIdOfForm(const QString& id, const QString& prefix)
+{
+    if (!id.startsWith(prefix))
+        return std::nullopt;
+    const qsizetype digits = prefix.size();
+    qsizetype end = digits;
+    while (end < id.size() && id.at(end).isDigit())
+        ++end;
+    if (end == digits || (end < id.size() && id.at(end) != u'-'))
+        return std::nullopt;
+    return [prefix, suffix = id.mid(end)] { return prefix + QString::number(records::uniqueTimeMillis()) + suffix; };
 }
 
 } // namespace velmora

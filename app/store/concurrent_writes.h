@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <stdexcept>
 
 namespace velmora {
 
@@ -26,11 +28,37 @@ bool changedMeanwhile(const std::exception_ptr& error);
 // and writes again; a race lost on every attempt throws the last failure.
 QCoro::Task<> retryWhenChanged(std::function<QCoro::Task<>()> attempt);
 
+// The failure of a write about a student that another desktop deleted meanwhile.
+class StudentGoneError : public std::runtime_error {
+public:
+    StudentGoneError()
+        : std::runtime_error("This student record no longer exists.")
+    {
+    }
+};
+
+bool studentGone(const std::exception_ptr& error);
+
+// Makes `batch` commit only while the student of `email` is still stored, so that a
+// write about a student deleted on another desktop leaves nothing behind.
+void requireStudentStored(DocumentDatabase& db, WriteBatch& batch, const QString& email);
+
+// Commits a batch made with requireStudentStored for `email`: when the student is gone
+// it fails with StudentGoneError; any other failure, and any with no address given, is
+// the batch's own.
+QCoro::Task<> commitAboutStudent(DocumentDatabase& db, WriteBatch batch, QString email);
+
 // Creates the document `document(id)` under `id` in `collection` only when nothing is
 // stored there; when another desktop took that id, it tries again under `nextId()`.
-// Returns the id the document was stored under.
+// With `studentEmail`, only while that student is still stored. Returns the id the
+// document was stored under.
 QCoro::Task<QString> createUnderClockId(CollectionReference collection, QString id,
-    std::function<QString()> nextId, std::function<ValueMap(const QString& id)> document);
+    std::function<QString()> nextId, std::function<ValueMap(const QString& id)> document,
+    QString studentEmail = {});
+
+// For an id an editor made from the clock ("task-" and the milliseconds, with an
+// optional "-" suffix), what makes the next id of the same form; none for any other id.
+std::optional<std::function<QString()>> clockIdOfForm(const QString& id, const QString& prefix);
 
 // `document(id)` for a record: the record's map under that id.
 template <typename Record>

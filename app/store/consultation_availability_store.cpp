@@ -197,7 +197,25 @@ QCoro::Task<> VelmoraStore::updateConsultationAvailabilityForStaffAndSync(
             co_await batch.commit();
         }
     };
-    co_await retryWhenChanged(saveOver);
+    std::exception_ptr failure;
+    try {
+        co_await retryWhenChanged(saveOver);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!changedMeanwhile(failure) || !scope.current())
+        std::rethrow_exception(failure);
+    // Another advisor won every try: what this desktop shows must be what is stored,
+    // not the calendars that were never saved.
+    const DocumentSnapshot stored = co_await database().doc(kAvailabilityPath).get();
+    if (!scope.current())
+        co_return;
+    if (stored.exists) {
+        consultationAvailability = ConsultationAvailabilityConfig::fromMap(stored.data);
+        notify();
+    }
+    throw std::runtime_error("Another advisor changed the calendars at the same time. Please review and save again.");
 }
 
 } // namespace velmora

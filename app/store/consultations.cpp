@@ -18,6 +18,7 @@ namespace {
 const char* const kSlotGone = "That consultation time is no longer available. Please choose another slot.";
 const QString kCancelled = QStringLiteral("Cancelled");
 const QString kScheduled = QStringLiteral("Scheduled");
+const char* const kConsultationGone = "This consultation no longer exists.";
 
 } // namespace
 
@@ -60,6 +61,57 @@ void VelmoraStore::requireConsultationAccess(const QString& storedEmail, const Q
     requireStudentAccess(studentEmail);
 }
 
+// A cancel or a move made from what this desktop showed: written only while the stored
+// consultation still holds the status shown and its student is still stored. When
+// another desktop changed the status meanwhile, the stored consultation is shown
+// instead and the change is refused.
+QCoro::Task<> VelmoraStore::writeConsultationChange(
+    QString consultationId, QString studentEmail, QString shownStatus, ValueMap keys)
+{
+    const SessionScope scope = sessionScope();
+    const QString heldTo = studentHeldToStored(studentEmail);
+    const DocumentReference document = database().collection(QStringLiteral("consultations")).doc(consultationId);
+    // A student may read consultations only by asking for their own.
+    const Query booked = database().collection(QStringLiteral("consultations")).where(QStringLiteral("studentEmail"), studentEmail);
+    const auto attempt = [&]() -> QCoro::Task<> {
+        const QuerySnapshot found = co_await booked.get();
+        if (!scope.current())
+            co_return;
+        DocumentSnapshot stored;
+        for (const DocumentSnapshot& candidate : found)
+            if (candidate.id == consultationId)
+                stored = candidate;
+        if (!stored.exists) {
+            if (!heldTo.isEmpty()) {
+                const DocumentSnapshot student = co_await database().collection(QStringLiteral("students")).doc(heldTo).get();
+                if (!student.exists)
+                    throw StudentGoneError();
+            }
+            throw std::runtime_error(kConsultationGone);
+        }
+        const ConsultationRecord current = ConsultationRecord::fromMap(consultationId, stored.data);
+        if (current.status != shownStatus) {
+            for (ConsultationRecord& held : consultations)
+                if (held.id == consultationId)
+                    held = current;
+            notify();
+            const QString refusal = QStringLiteral("This consultation was changed meanwhile and is now %1. Please "
+                                                   "review it and try again.")
+                                        .arg(current.status.toLower());
+            throw std::runtime_error(refusal.toStdString());
+        }
+        WriteBatch batch = database().batch();
+        batch.merge(document, keys, Precondition::unchangedSince(stored));
+        if (heldTo.isEmpty()) {
+            co_await batch.commit();
+            co_return;
+        }
+        requireStudentStored(database(), batch, heldTo);
+        co_await commitAboutStudent(database(), std::move(batch), heldTo);
+    };
+    co_await retryWhenChanged(attempt);
+}
+
 QCoro::Task<> VelmoraStore::addConsultationAndSync(
     QString notes, QString studentEmail, QString studentName, QString timeSlot, QString topic)
 {
@@ -82,8 +134,9 @@ QCoro::Task<> VelmoraStore::addConsultationAndSync(
             stored.id = storedId;
             return stored.toBookingMap();
         };
-        const QString storedId
-            = co_await createUnderClockId(database().collection(QStringLiteral("consultations")), id, newId, bookingUnderId);
+        const QString storedId = co_await createUnderClockId(
+            database().collection(QStringLiteral("consultations")), id, newId, bookingUnderId,
+            studentHeldToStored(studentEmail));
         if (!scope.current())
             co_return;
         takeStoredId(consultations, id, storedId);
@@ -142,6 +195,8 @@ QCoro::Task<> VelmoraStore::cancelConsultationAndSync(QString consultationId, QS
         co_return;
 
     ConsultationRecord cancelled = *found;
+    const QString shownStatus = cancelled.status;
+    const QString bookedFor = cancelled.studentEmail;
     cancelled.status = kCancelled;
     *found = cancelled;
     notify();
@@ -152,7 +207,7 @@ QCoro::Task<> VelmoraStore::cancelConsultationAndSync(QString consultationId, QS
         ValueMap keys;
         keys.insert(QStringLiteral("status"), kCancelled);
         keys.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
-        co_await database().collection(QStringLiteral("consultations")).doc(consultationId).merge(std::move(keys));
+        co_await writeConsultationChange(consultationId, bookedFor, shownStatus, std::move(keys));
         if (!scope.current())
             co_return;
     }
@@ -213,6 +268,8 @@ QCoro::Task<> VelmoraStore::rescheduleConsultationAndSync(
         co_return;
 
     ConsultationRecord moved = *found;
+    const QString shownStatus = moved.status;
+    const QString bookedFor = moved.studentEmail;
     const QString oldSlot = moved.timeSlot;
     const QString topic = moved.topic;
     moved.timeSlot = slot;
@@ -223,7 +280,7 @@ QCoro::Task<> VelmoraStore::rescheduleConsultationAndSync(
         ValueMap keys;
         keys.insert(QStringLiteral("timeSlot"), slot);
         keys.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
-        co_await database().collection(QStringLiteral("consultations")).doc(consultationId).merge(std::move(keys));
+        co_await writeConsultationChange(consultationId, bookedFor, shownStatus, std::move(keys));
         if (!scope.current())
             co_return;
     }

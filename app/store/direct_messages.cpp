@@ -2,6 +2,7 @@
 // messages with an optional attachment, and the attachments' download addresses.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/document_upload.h"
 #include "app/records/record_ids.h"
@@ -33,11 +34,12 @@ QString attachmentPath(const QString& email, const QString& fileName)
     return QStringLiteral("students/") + email + QStringLiteral("/direct_messages/") + fileName;
 }
 
-// The monotonic milliseconds, "-" and the picked name's base name with every run of
-// other characters than letters, digits, ".", "_" and "-" made one "_": the folders a
-// picked name may carry never reach the storage path, and two files sent in the same
-// millisecond never share a name.
-QString storedAttachmentName(const QString& fileName)
+// The monotonic milliseconds, "-", the id of the message that carries the file, "-"
+// and the picked name's base name with every run of other characters than letters,
+// digits, ".", "_" and "-" made one "_": the folders a picked name may carry never
+// reach the storage path, and two files sent in the same millisecond, on this desktop
+// or another, never share a name.
+QString storedAttachmentName(const QString& fileName, const QString& messageId)
 {
     QString base = fileName.trimmed();
     const qsizetype cut = std::max(base.lastIndexOf(u'/'), base.lastIndexOf(u'\\'));
@@ -45,7 +47,7 @@ QString storedAttachmentName(const QString& fileName)
         base = base.mid(cut + 1);
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]+"));
     base.replace(unsafe, QStringLiteral("_"));
-    return QString::number(records::uniqueTimeMillis()) + u'-' + base;
+    return QString::number(records::uniqueTimeMillis()) + u'-' + messageId + u'-' + base;
 }
 
 ErrorCaptureOptions contextOf(const QStringList& keysAndValues)
@@ -115,8 +117,13 @@ QCoro::Task<> VelmoraStore::addDirectMessageAndSync(std::optional<QByteArray> at
     }
 
     if (cloudEnabled) {
+        const DocumentReference stored = database()
+                                             .collection(QStringLiteral("students"))
+                                             .doc(email)
+                                             .collection(QStringLiteral("directMessages"))
+                                             .doc();
         if (hasAttachment)
-            fileName = storedAttachmentName(fileName);
+            fileName = storedAttachmentName(fileName, stored.id());
         bool uploaded = false;
         std::exception_ptr failure;
         if (hasAttachment && attachmentBytes) {
@@ -146,11 +153,12 @@ QCoro::Task<> VelmoraStore::addDirectMessageAndSync(std::optional<QByteArray> at
         message.insert(QStringLiteral("attachmentFileName"), hasAttachment ? Value(fileName) : Value(nullptr));
         message.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
         try {
-            co_await database()
-                .collection(QStringLiteral("students"))
-                .doc(email)
-                .collection(QStringLiteral("directMessages"))
-                .add(std::move(message));
+            const QString heldTo = studentHeldToStored(email);
+            WriteBatch batch = database().batch();
+            batch.create(stored, std::move(message));
+            if (!heldTo.isEmpty())
+                requireStudentStored(database(), batch, heldTo);
+            co_await commitAboutStudent(database(), std::move(batch), heldTo);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -165,6 +173,8 @@ QCoro::Task<> VelmoraStore::addDirectMessageAndSync(std::optional<QByteArray> at
             ErrorCaptureOptions context = contextOf(QStringList { QStringLiteral("studentEmail"), studentEmail,
                 QStringLiteral("hasAttachment"), hasAttachment ? QStringLiteral("true") : QStringLiteral("false"),
                 QStringLiteral("attachmentFileName"), hasAttachment ? fileName : QString() });
+            if (studentGone(failure))
+                std::rethrow_exception(failure);
             co_await captureAppError(failure, QStringLiteral("addDirectMessageAndSync"),
                 QStringLiteral("Direct message sync failed"), std::move(context));
             throw std::runtime_error(kSendFailed.toStdString());

@@ -2,6 +2,7 @@
 // runtime service settings.
 
 #include "app/store/velmora_store.h"
+#include "app/store/concurrent_writes.h"
 
 #include "app/records/record_reading.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 const QString kStaffProfiles = QStringLiteral("staff");
 const QString kRuntimeServicesPath = QStringLiteral("publicConfig/runtimeServices");
+const QString kOnlineSessions = QStringLiteral("onlineSessions");
 
 ValueMap presenceKeys(bool isOnline)
 {
@@ -75,24 +77,62 @@ QCoro::Task<> VelmoraStore::saveStaffProfileToCloud(QString name, QString email)
     co_await doc.merge(std::move(profile));
 }
 
+// Presence is kept per desktop session: each online session holds an entry of the
+// staff document's `onlineSessions`, and the account is online while any entry is
+// left, so signing out on one desktop never takes offline an advisor who still works
+// on another. `isOnline` is written from the entries for the readers that route cases.
 QCoro::Task<> VelmoraStore::markStaffPresence(QString email, bool isOnline)
 {
     if (cloudEnabled)
         requireStaffAccount();
     const QString address = email.trimmed().toLower();
-    for (StaffAdvisor& advisor : staffAdvisors) {
-        if (advisor.email.trimmed().toLower() != address)
-            continue;
-        StaffAdvisor updated = advisor;
-        updated.isOnline = isOnline;
-        updated.lastSeenAt = Clock::current().now();
-        advisor = std::move(updated);
-        notify();
-        break;
-    }
+    const auto showPresence = [&](bool online) {
+        for (StaffAdvisor& advisor : staffAdvisors) {
+            if (advisor.email.trimmed().toLower() != address)
+                continue;
+            StaffAdvisor updated = advisor;
+            updated.isOnline = online;
+            updated.lastSeenAt = Clock::current().now();
+            advisor = std::move(updated);
+            notify();
+            break;
+        }
+    };
+    showPresence(isOnline);
     if (!cloudEnabled)
         co_return;
-    co_await database().collection(kStaffProfiles).doc(address).merge(presenceKeys(isOnline));
+
+    const bool ownAccount = address == sessionEmail();
+    if (isOnline && ownAccount && presenceSessionId_.isEmpty())
+        presenceSessionId_ = database().newDocumentId();
+    const QString session = ownAccount ? presenceSessionId_ : QString();
+    const DocumentReference document = database().collection(kStaffProfiles).doc(address);
+    bool accountOnline = isOnline;
+    const auto attempt = [&]() -> QCoro::Task<> {
+        const DocumentSnapshot stored = co_await document.get();
+        const Value& held = stored.data.value(kOnlineSessions);
+        ValueMap sessions = held.isMap() ? held.toMap() : ValueMap();
+        ValueMap keys = presenceKeys(isOnline);
+        if (!session.isEmpty() && (isOnline || sessions.contains(session))) {
+            ValueMap entry;
+            entry.insert(session, isOnline ? Value::serverTimestamp() : Value::deleteField());
+            keys.insert(kOnlineSessions, Value(std::move(entry)));
+            if (isOnline)
+                sessions.insert(session, true);
+            else
+                sessions.remove(session);
+        }
+        accountOnline = isOnline || !sessions.isEmpty();
+        keys.insert(QStringLiteral("isOnline"), accountOnline);
+        WriteBatch batch = database().batch();
+        batch.merge(document, std::move(keys), Precondition::unchangedSince(stored));
+        co_await batch.commit();
+    };
+    co_await retryWhenChanged(attempt);
+    if (!isOnline && ownAccount)
+        presenceSessionId_.clear();
+    if (accountOnline != isOnline)
+        showPresence(accountOnline);
 }
 
 std::optional<StaffAdvisor> VelmoraStore::staffAdvisorByEmail(const QString& email) const

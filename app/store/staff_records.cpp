@@ -37,6 +37,33 @@ template <typename Record> bool upsertFirst(QList<Record>& list, const Record& r
     return true;
 }
 
+// Stores a staff record. One an editor has just made under an id from the clock is
+// created only where no other desktop stored a record in the same millisecond, and
+// takes the id it was stored under; any other is merged onto what is stored. A record
+// about a student is written only while that student is still stored.
+template <typename Record>
+QCoro::Task<> storeStaffRecord(DocumentDatabase& db, QList<Record>& held, QString collection, QString clockPrefix,
+    bool created, Record record, QString studentEmail = {})
+{
+    const CollectionReference records = db.collection(collection);
+    if (created)
+        if (const std::optional<std::function<QString()>> nextId = clockIdOfForm(record.id, clockPrefix)) {
+            const QString madeId = record.id;
+            const QString storedId
+                = co_await createUnderClockId(records, madeId, *nextId, recordUnderId(record), studentEmail);
+            takeStoredId(held, madeId, storedId);
+            co_return;
+        }
+    WriteBatch batch = db.batch();
+    batch.merge(records.doc(record.id), record.toMap());
+    if (studentEmail.trimmed().isEmpty()) {
+        co_await batch.commit();
+        co_return;
+    }
+    requireStudentStored(db, batch, studentEmail);
+    co_await commitAboutStudent(db, std::move(batch), studentEmail);
+}
+
 void sortDirectory(QList<StaffAdvisor>& directory)
 {
     // Plain character-code order, as the directory load sorts it.
@@ -78,7 +105,9 @@ QCoro::Task<> VelmoraStore::storeStaffTask(StaffTaskEntry task)
         task.title, QStringLiteral("Task"));
     if (!scope.current() || !cloudEnabled)
         co_return;
-    co_await database().collection(QStringLiteral("staffTasks")).doc(task.id).merge(task.toMap());
+    const QString student = studentHeldToStored(task.studentEmail);
+    co_await storeStaffRecord(
+        database(), staffTasks, QStringLiteral("staffTasks"), QStringLiteral("task-"), created, std::move(task), student);
 }
 
 QCoro::Task<> VelmoraStore::upsertIncidentAndSync(IncidentRecord incident)
@@ -94,7 +123,8 @@ QCoro::Task<> VelmoraStore::upsertIncidentAndSync(IncidentRecord incident)
         incident.title, QStringLiteral("Incident"));
     if (!scope.current() || !cloudEnabled)
         co_return;
-    co_await database().collection(QStringLiteral("incidents")).doc(incident.id).merge(incident.toMap());
+    co_await storeStaffRecord(
+        database(), incidents, QStringLiteral("incidents"), QStringLiteral("incident-"), created, std::move(incident));
 }
 
 QCoro::Task<> VelmoraStore::upsertLeadAndSync(LeadRecord lead)
@@ -111,7 +141,7 @@ QCoro::Task<> VelmoraStore::upsertLeadAndSync(LeadRecord lead)
         lead.name, QStringLiteral("Lead"));
     if (!scope.current() || !cloudEnabled)
         co_return;
-    co_await database().collection(QStringLiteral("leads")).doc(lead.id).merge(lead.toMap());
+    co_await storeStaffRecord(database(), leads, QStringLiteral("leads"), QStringLiteral("lead-"), created, std::move(lead));
 }
 
 QCoro::Task<> VelmoraStore::upsertTestimonialAndSync(TestimonialEntry story)
@@ -128,7 +158,8 @@ QCoro::Task<> VelmoraStore::upsertTestimonialAndSync(TestimonialEntry story)
         story.outcomeTitle, QStringLiteral("Success story"));
     if (!scope.current() || !cloudEnabled)
         co_return;
-    co_await database().collection(QStringLiteral("testimonials")).doc(story.id).merge(story.toMap());
+    co_await storeStaffRecord(database(), testimonials, QStringLiteral("testimonials"), QStringLiteral("testimonial-"),
+        created, std::move(story));
 }
 
 QCoro::Task<> VelmoraStore::upsertEventAndSync(EventWebinarRecord event)
@@ -154,7 +185,8 @@ QCoro::Task<> VelmoraStore::upsertEventAndSync(EventWebinarRecord event)
         event.title, QStringLiteral("Event"));
     if (!scope.current() || !cloudEnabled)
         co_return;
-    co_await database().collection(QStringLiteral("events")).doc(event.id).merge(event.toMap());
+    co_await storeStaffRecord(
+        database(), events, QStringLiteral("events"), QStringLiteral("event-"), created, std::move(event));
 }
 
 // ---- Staff directory --------------------------------------------------------------------
@@ -316,7 +348,7 @@ QCoro::Task<> VelmoraStore::addStaffNoteAndSync(
         co_return;
     const CollectionReference notes
         = database().collection(QStringLiteral("students")).doc(key).collection(QStringLiteral("staffNotes"));
-    const QString storedId = co_await createUnderClockId(notes, entry.id, newId, recordUnderId(entry));
+    const QString storedId = co_await createUnderClockId(notes, entry.id, newId, recordUnderId(entry), studentHeldToStored(key));
     if (const auto kept = staffNotesByStudent.find(key); kept != staffNotesByStudent.end())
         takeStoredId(kept->second, entry.id, storedId);
 }

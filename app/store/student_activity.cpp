@@ -86,7 +86,7 @@ QCoro::Task<> VelmoraStore::addCommunicationLogAndSync(QString channel, QString 
         co_return;
     const CollectionReference log
         = database().collection(QStringLiteral("students")).doc(key).collection(QStringLiteral("communicationLog"));
-    const QString storedId = co_await createUnderClockId(log, entry.id, newId, recordUnderId(entry));
+    const QString storedId = co_await createUnderClockId(log, entry.id, newId, recordUnderId(entry), studentHeldToStored(key));
     if (const auto kept = communicationLogByStudent.find(key); kept != communicationLogByStudent.end())
         takeStoredId(kept->second, entry.id, storedId);
 }

@@ -364,13 +364,15 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
             co_await fileStorage().upload(sharedDocumentPath(email, storedName), *bytes);
             const CollectionReference shares
                 = database().collection(QStringLiteral("students")).doc(email).collection(QStringLiteral("staffDocuments"));
-            record.id = co_await createUnderClockId(shares, record.id, newId, recordUnderId(record));
+            record.id = co_await createUnderClockId(shares, record.id, newId, recordUnderId(record), studentHeldToStored(email));
         } catch (...) {
             failure = std::current_exception();
         }
         if (!scope.current())
             co_return;
         if (failure) {
+            if (studentGone(failure))
+                std::rethrow_exception(failure);
             co_await captureAppError(failure, QStringLiteral("uploadStaffDocumentAndSync"),
                                      QStringLiteral("Staff document upload failed"), context());
             if (!scope.current())

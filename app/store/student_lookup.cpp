@@ -14,6 +14,14 @@ bool given(const std::optional<QString>& value)
 
 } // namespace
 
+QString VelmoraStore::studentHeldToStored(const QString& email) const
+{
+    const QString key = normalisedEmail(email);
+    const auto state = storedStudents_.find(key);
+    const bool stored = state != storedStudents_.end() && state->second.known && state->second.exists;
+    return stored ? key : QString();
+}
+
 StudentRecord* VelmoraStore::findStudent(const QString& email) const
 {
     const QString key = normalisedEmail(email);

@@ -93,8 +93,8 @@ QCoro::Task<SupportCase> VelmoraStore::storeNewSupportCase(SupportCase created)
 {
     const QString madeId = created.id;
     const auto newId = [studentEmail = created.studentEmail] { return newSupportCaseId(studentEmail); };
-    created.id = co_await createUnderClockId(
-        database().collection(QStringLiteral("supportCases")), madeId, newId, recordUnderId(created));
+    created.id = co_await createUnderClockId(database().collection(QStringLiteral("supportCases")), madeId, newId,
+        recordUnderId(created), studentHeldToStored(created.studentEmail));
     takeStoredId(supportCases, madeId, created.id);
     co_return created;
 }
@@ -120,7 +120,14 @@ QCoro::Task<> VelmoraStore::updateSupportCaseStatus(QString caseId, QString stat
         keys.insert(QStringLiteral("status"), changed.status);
         keys.insert(QStringLiteral("resolutionNote"), changed.resolutionNote);
         keys.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
-        co_await database().collection(QStringLiteral("supportCases")).doc(changed.id).merge(std::move(keys));
+        // Only onto the stored case: a case deleted with its student is not made again.
+        WriteBatch batch = database().batch();
+        batch.merge(database().collection(QStringLiteral("supportCases")).doc(changed.id), std::move(keys),
+            Precondition::exists());
+        const QString heldTo = studentHeldToStored(changed.studentEmail);
+        if (!heldTo.isEmpty())
+            requireStudentStored(database(), batch, heldTo);
+        co_await commitAboutStudent(database(), std::move(batch), heldTo);
         if (!scope.current())
             co_return;
     }

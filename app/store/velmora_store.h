@@ -995,6 +995,9 @@ private:
     };
 
     DocumentDatabase& database() const;
+    // The address of a student this desktop has read or written as stored, to hold a
+    // write about them to; empty for a student it never knew stored.
+    QString studentHeldToStored(const QString& email) const;
 
     QCoro::Task<> runDetached(QCoro::Task<> task, QString source, QString title);
 
@@ -1060,6 +1063,9 @@ private:
 
     // The staff group was held back until the session proves its second factor.
     bool staffGroupWithheld_ = false;
+    // This desktop session's entry in its staff document's online sessions; empty
+    // while it holds none.
+    QString presenceSessionId_;
 
     // Student activity: notifies and saves the student after an inbox change.
     QCoro::Task<> saveInboxChange(QString email);
@@ -1093,6 +1099,7 @@ private:
     // again first (a failed read keeps what is held).
     QCoro::Task<> refreshAvailabilityForBooking();
     void requireConsultationAccess(const QString& storedEmail, const QString& studentEmail) const;
+    QCoro::Task<> writeConsultationChange(QString consultationId, QString studentEmail, QString shownStatus, ValueMap keys);
     void requireDirectMessageAccess(bool fromStaff, const QString& senderEmail, const QString& studentEmail) const;
     QCoro::Task<> directMessageFollowUps(std::shared_ptr<StudentRecord> student, bool fromStaff, QString senderEmail,
         QString senderName, QString studentEmail, QString text, bool hasAttachment, QString attachmentName);
@@ -1153,6 +1160,7 @@ private:
     // Stores a case openSupportCase made, under a fresh id when another desktop took its
     // id; returns the case as stored.
     QCoro::Task<SupportCase> storeNewSupportCase(SupportCase created);
+    QCoro::Task<> writeToStoredPost(QString postId, ValueMap changes);
 
     // Accommodation choices and event bookings.
     // Counts the stored bookings of every event; a failed read keeps the counts known.

@@ -3,6 +3,8 @@
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
 
+#include "platform/core/service_error.h"
+
 #include <stdexcept>
 
 namespace velmora {
@@ -75,12 +77,29 @@ void ActionGuard::restoreControls()
     focus_.restore(next_.data());
 }
 
+namespace {
+
+// The database words these failures for developers, naming documents and conditions;
+// what the person at the desktop needs to know is that someone else was first.
+QString raceFailureText(const ServiceError& error)
+{
+    if (error.code() == QLatin1String("failed-precondition"))
+        return QStringLiteral("This was changed on another desktop at the same time. Please review it and try again.");
+    if (error.code() == QLatin1String("already-exists"))
+        return QStringLiteral("This was just created on another desktop. Please review it and try again.");
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
 QString failureNoticeText(std::exception_ptr failure)
 {
     QString text;
     try {
         if (failure)
             std::rethrow_exception(failure);
+    } catch (const ServiceError& e) {
+        text = raceFailureText(e);
     } catch (const std::exception& e) {
         text = QString::fromUtf8(e.what());
     } catch (...) {

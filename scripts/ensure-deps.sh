@@ -12,6 +12,7 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   postgresql-15 libpq-dev openssl
   fonts-dejavu-core
+  xvfb xauth
   "$@"
 )
 

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 
 #include <sqlite3.h>
 
@@ -15,9 +16,16 @@ namespace velmora::accounts {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr int kSchemaVersion = 1;
+// Each change of the tables is a step of its own, run in order on a file below its
+// version. Builds before the steps wrote version 1 with the tables of steps 2-4 or
+// without them, so those steps make only what a file lacks.
+struct SchemaStep {
+    int version;
+    const char* sql;
+};
 
-constexpr const char* kSchema = R"sql(
+constexpr std::array kSchemaSteps {
+    SchemaStep { 1, R"sql(
 CREATE TABLE IF NOT EXISTS accounts(
   uid TEXT PRIMARY KEY,
   email TEXT NOT NULL UNIQUE,
@@ -43,19 +51,31 @@ CREATE TABLE IF NOT EXISTS session(
   auth_time INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sign_in_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS sign_in_failures_email ON sign_in_failures(email, at);
-CREATE TABLE IF NOT EXISTS second_factor_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS second_factor_failures_email ON second_factor_failures(email, at);
-CREATE TABLE IF NOT EXISTS reset_requests(email TEXT NOT NULL, at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS reset_requests_email ON reset_requests(email, at);
-CREATE TABLE IF NOT EXISTS registration_details(
-  account_uid TEXT PRIMARY KEY REFERENCES accounts(uid) ON DELETE CASCADE,
-  details BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS reset_tokens(
   digest BLOB PRIMARY KEY,
   account_uid TEXT NOT NULL,
   expires_at INTEGER NOT NULL,
   used INTEGER NOT NULL DEFAULT 0);
-)sql";
+)sql" },
+    // Second-factor codes throttled on their own count.
+    SchemaStep { 2, R"sql(
+CREATE TABLE IF NOT EXISTS second_factor_failures(email TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS second_factor_failures_email ON second_factor_failures(email, at);
+)sql" },
+    // Reset requests limited per address.
+    SchemaStep { 3, R"sql(
+CREATE TABLE IF NOT EXISTS reset_requests(email TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS reset_requests_email ON reset_requests(email, at);
+)sql" },
+    // Details a registration keeps until the program has stored them.
+    SchemaStep { 4, R"sql(
+CREATE TABLE IF NOT EXISTS registration_details(
+  account_uid TEXT PRIMARY KEY REFERENCES accounts(uid) ON DELETE CASCADE,
+  details BLOB NOT NULL);
+)sql" },
+};
+
+constexpr int kSchemaVersion = kSchemaSteps.back().version;
 
 constexpr const char* kAccountColumns
     = "uid, email, password_hash, display_name, email_verified, disabled, token_generation, created_at";
@@ -171,23 +191,16 @@ AccountsStore::AccountsStore(const QString& dataDir)
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA foreign_keys=ON");
         exec("PRAGMA synchronous=FULL");
-        qint64 found = 0;
-        {
-            // Finished before the write below: SQLite lets a connection that still holds
-            // a read wait for no writer, so the busy timeout would not apply.
-            Statement version(*this, "PRAGMA user_version");
-            version.step();
-            found = version.number(0);
-        }
-        if (found > kSchemaVersion)
-            throw ServiceError(QStringLiteral("unavailable"),
-                QStringLiteral("The accounts file %1 was written by a newer version of Velmora.")
-                    .arg(QDir::toNativeSeparators(path_)));
         // A file at the current version already holds the schema. Writing it again would
         // commit, and wait for the disk, at every start of the program.
-        if (found < kSchemaVersion) {
+        if (schemaVersion() < kSchemaVersion) {
             exec("BEGIN IMMEDIATE");
-            exec(kSchema);
+            // Read again under the write lock: the operator tool may have upgraded the
+            // file meanwhile.
+            const qint64 found = schemaVersion();
+            for (const SchemaStep& step : kSchemaSteps)
+                if (step.version > found)
+                    exec(step.sql);
             exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
             exec("COMMIT");
         }
@@ -196,6 +209,23 @@ AccountsStore::AccountsStore(const QString& dataDir)
         db_ = nullptr;
         throw;
     }
+}
+
+qint64 AccountsStore::schemaVersion()
+{
+    qint64 found = 0;
+    {
+        // Finished before any write: SQLite lets a connection that still holds a read
+        // wait for no writer, so the busy timeout would not apply.
+        Statement version(*this, "PRAGMA user_version");
+        version.step();
+        found = version.number(0);
+    }
+    if (found > kSchemaVersion)
+        throw ServiceError(QStringLiteral("unavailable"),
+            QStringLiteral("The accounts file %1 was written by a newer version of Velmora.")
+                .arg(QDir::toNativeSeparators(path_)));
+    return found;
 }
 
 AccountsStore::~AccountsStore()
@@ -464,15 +494,8 @@ void AccountsStore::clearFailures(AttemptKind kind, const QString& email)
     Statement(*this, failureSql(kind, "DELETE FROM %T WHERE email = ?").constData()).bind(email).step();
 }
 
-void AccountsStore::addResetToken(
-    const QByteArray& tokenDigest, const QString& accountUid, qint64 nowMillis, qint64 expiresAtMillis)
-{
-    Statement(*this, "DELETE FROM reset_tokens WHERE used = 1 OR expires_at < ?").bind(nowMillis).step();
-    Statement s(*this, "INSERT INTO reset_tokens(digest, account_uid, expires_at) VALUES (?, ?, ?)");
-    s.bind(tokenDigest).bind(accountUid).bind(expiresAtMillis).step();
-}
-
-qint64 AccountsStore::reserveResetRequest(const QString& email, qint64 nowMillis, const QList<ResetLimit>& limits)
+AccountsStore::ResetReservation AccountsStore::reserveResetRequest(const QString& email, qint64 nowMillis,
+    const QList<ResetLimit>& limits, const QByteArray& tokenDigest, qint64 expiresAtMillis)
 {
     qint64 longestWindow = 0;
     for (const ResetLimit& limit : limits)
@@ -480,20 +503,28 @@ qint64 AccountsStore::reserveResetRequest(const QString& email, qint64 nowMillis
     exec("BEGIN IMMEDIATE");
     try {
         Statement(*this, "DELETE FROM reset_requests WHERE at <= ?").bind(nowMillis - longestWindow).step();
-        qint64 wait = 0;
+        ResetReservation reservation;
         for (const ResetLimit& limit : limits) {
             // The request that has to leave the window before another one fits in it.
             Statement s(
                 *this, "SELECT at FROM reset_requests WHERE email = ? AND at > ? ORDER BY at DESC LIMIT 1 OFFSET ?");
             s.bind(email).bind(nowMillis - limit.windowMillis).bind(qint64(limit.count - 1));
             if (s.step())
-                wait = std::max(wait, s.number(0) + limit.windowMillis - nowMillis);
+                reservation.waitMillis = std::max(reservation.waitMillis, s.number(0) + limit.windowMillis - nowMillis);
             while (s.step()) { }
         }
-        if (wait == 0)
+        if (reservation.waitMillis == 0) {
             Statement(*this, "INSERT INTO reset_requests(email, at) VALUES (?, ?)").bind(email).bind(nowMillis).step();
+            Statement(*this, "DELETE FROM reset_tokens WHERE used = 1 OR expires_at < ?").bind(nowMillis).step();
+            // Selected from the account, so that an unknown address runs the same statement.
+            Statement token(*this,
+                "INSERT INTO reset_tokens(digest, account_uid, expires_at) SELECT ?, uid, ? FROM accounts "
+                "WHERE email = ?");
+            token.bind(tokenDigest).bind(expiresAtMillis).bind(email).step();
+            reservation.accountFound = sqlite3_changes(db_) == 1;
+        }
         exec("COMMIT");
-        return wait;
+        return reservation;
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

@@ -119,9 +119,6 @@ public:
     void releaseAttempt(const Attempt& attempt);
     void clearFailures(AttemptKind kind, const QString& email);
 
-    // Reset tokens are kept as their SHA-256 digest only.
-    void addResetToken(
-        const QByteArray& tokenDigest, const QString& accountUid, qint64 nowMillis, qint64 expiresAtMillis);
     // The request of an unused, unexpired token, marking it and every other unused token
     // of the same account used; nothing otherwise.
     std::optional<ResetRequest> takeResetToken(const QByteArray& tokenDigest, qint64 nowMillis);
@@ -131,13 +128,23 @@ public:
         int count;
         qint64 windowMillis;
     };
-    // Records a reset request for the address when every limit allows one and answers
-    // 0; otherwise records nothing and answers the milliseconds until one is allowed.
-    qint64 reserveResetRequest(const QString& email, qint64 nowMillis, const QList<ResetLimit>& limits);
+    struct ResetReservation {
+        // 0 when the request was recorded; otherwise nothing was, and the milliseconds
+        // until one is allowed.
+        qint64 waitMillis = 0;
+        bool accountFound = false;
+    };
+    // Records a reset request for the address when every limit allows one and, when the
+    // address has an account, keeps the token for it (as its SHA-256 digest only), in
+    // one commit whether the address has an account or not.
+    ResetReservation reserveResetRequest(const QString& email, qint64 nowMillis, const QList<ResetLimit>& limits,
+        const QByteArray& tokenDigest, qint64 expiresAtMillis);
 
 private:
     class Statement;
     void exec(const char* sql);
+    // The file's schema version; fails when a newer build wrote it.
+    qint64 schemaVersion();
     [[noreturn]] void fail(const QString& reason = {});
 
     QString path_;

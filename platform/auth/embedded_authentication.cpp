@@ -384,16 +384,15 @@ QCoro::Task<> EmbeddedAuthentication::sendPasswordReset(QString email)
     // addresses have an account.
     const QList<AccountsStore::ResetLimit> limits { { 1, kResetRequestSpacingMillis },
         { kMaxResetRequestsPerHour, 60 * 60 * 1000 } };
-    const qint64 wait = store().reserveResetRequest(address, now, limits);
-    if (wait > 0)
-        throw auth_errors::tooManyResetRequests(wait);
-    const auto account = store().accountByEmail(address);
-    if (!account)
-        co_return;
+    // An address without an account gets a token, a commit and a mail written to the
+    // disk as well, so that the answer takes as long as for one with.
     const QString token = randomToken();
-    store().addResetToken(digestOf(token), account->uid, now, now + kResetLifetimeMillis);
-
-    accounts::writePasswordResetMail(outboxDir(), address, token, now, now + kResetLifetimeMillis);
+    const qint64 expires = now + kResetLifetimeMillis;
+    const AccountsStore::ResetReservation reservation
+        = store().reserveResetRequest(address, now, limits, digestOf(token), expires);
+    if (reservation.waitMillis > 0)
+        throw auth_errors::tooManyResetRequests(reservation.waitMillis);
+    accounts::writePasswordResetMail(outboxDir(), address, token, now, expires, reservation.accountFound);
 }
 
 QCoro::Task<> EmbeddedAuthentication::reload()

@@ -5,6 +5,13 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -12,6 +19,24 @@ namespace {
 
 constexpr auto kPrivateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// A folder the user may write but does not own (a shared folder made by another
+// account), or a filesystem without Unix permissions, still holds the data: the
+// program keeps working and says once per folder why its files there are not private.
+void warnNotPrivate(const QString& folder, const QString& reason)
+{
+    static std::mutex mutex;
+    static QSet<QString> warned;
+    {
+        std::lock_guard lock(mutex);
+        if (warned.contains(folder))
+            return;
+        warned.insert(folder);
+    }
+    qWarning("velmora: %s cannot be made readable by its owner only (%s); other users of this machine may be able "
+             "to read what Velmora keeps there.",
+        qUtf8Printable(QDir::toNativeSeparators(folder)), qUtf8Printable(reason));
+}
 
 // Made with its final permissions, so that no moment exists in which others may
 // list it; folders that were already there are left alone.
@@ -30,12 +55,28 @@ bool createMissing(const QString& absolute)
 bool makePrivateFolder(const QString& path)
 {
     const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
-    return createMissing(absolute) && QFile::setPermissions(absolute, kPrivateFolder);
+    if (!createMissing(absolute))
+        return false;
+    if (::chmod(QFile::encodeName(absolute).constData(), S_IRWXU) != 0) {
+        const int cause = errno;
+        // Only its owner may change a folder's permissions; one shared with write access
+        // still serves, the files made in it are owner-only all the same.
+        if (!QFileInfo(absolute).isWritable())
+            return false;
+        warnNotPrivate(absolute,
+            QFileInfo(absolute).ownerId() != ::geteuid() ? QStringLiteral("it belongs to another user")
+                                                         : QString::fromLocal8Bit(std::strerror(cause)));
+    }
+    return true;
 }
 
 bool makePrivate(QFileDevice& file)
 {
-    return file.setPermissions(kPrivateFile);
+    if (!file.isOpen())
+        return false;
+    if (!file.setPermissions(kPrivateFile))
+        warnNotPrivate(QFileInfo(file.fileName()).absolutePath(), file.errorString());
+    return true;
 }
 
 bool writePrivateFile(const QString& folder, const QString& name, const QByteArray& bytes)
@@ -50,8 +91,8 @@ void makeDatabaseFilesPrivate(const QString& path)
 {
     for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
         const QString file = path + QLatin1String(suffix);
-        if (QFileInfo::exists(file))
-            QFile::setPermissions(file, kPrivateFile);
+        if (QFileInfo::exists(file) && !QFile::setPermissions(file, kPrivateFile))
+            warnNotPrivate(QFileInfo(file).absolutePath(), QStringLiteral("its files' permissions cannot be changed"));
     }
 }
 

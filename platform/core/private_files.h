@@ -14,10 +14,13 @@ namespace velmora {
 
 // Creates a folder and the folders above it that are missing, each readable by the
 // owner only, or makes an existing folder owner-only (folders above it that existed
-// keep their permissions). False when it cannot be made or changed.
+// keep their permissions). False when it cannot be made, or exists and cannot be
+// written. One that can be written but not made owner-only (another user's folder, a
+// filesystem without Unix permissions) serves, with one warning naming it.
 VELMORA_PLATFORM_EXPORT bool makePrivateFolder(const QString& path);
 
-// Makes an open file (a QSaveFile before its commit, too) owner read/write only.
+// Makes an open file (a QSaveFile before its commit, too) owner read/write only. False
+// when the file is not open; a filesystem that refuses gets one warning per folder.
 VELMORA_PLATFORM_EXPORT bool makePrivate(QFileDevice& file);
 
 // Writes `bytes` as the file `name` in `folder` (made owner-only when missing), owner

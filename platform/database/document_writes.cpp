@@ -73,6 +73,22 @@ void checkValue(const Value& value, const QString& field, bool merge, bool inLis
     }
 }
 
+// A precondition's read is a document as it was stored: a write sentinel in it has no
+// stored form to compare with, wherever it sits.
+void checkNoSentinel(const Value& value, const QString& field)
+{
+    if (value.isServerTimestamp() || value.isDeleteField() || value.isIncrement())
+        refuse(QStringLiteral("The read a precondition compares with holds a write sentinel (field \"%1\").")
+                .arg(field));
+    if (value.isList()) {
+        for (const Value& item : value.toList())
+            checkNoSentinel(item, field);
+    } else if (value.isMap()) {
+        for (const auto& [key, item] : value.toMap())
+            checkNoSentinel(item, field + u'.' + key);
+    }
+}
+
 // The number an increment leaves in place of the current value.
 Value incremented(const Value* current, const Value& amount)
 {
@@ -194,6 +210,8 @@ void checkStoredState(const WriteOperation& write, const std::optional<QByteArra
         holds = !stored;
         break;
     case Precondition::Kind::Unchanged:
+        for (const auto& [key, item] : write.precondition.read)
+            checkNoSentinel(item, key);
         // The stored form is canonical: equal documents encode to equal bytes.
         holds = stored && *stored == encodeDocument(write.precondition.read);
         break;

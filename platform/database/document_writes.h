@@ -37,7 +37,8 @@ bool needsStoredState(const WriteOperation& write);
 
 // Checks a create and a write's precondition against the stored form of its document
 // (none when absent). Throws ServiceError "already-exists" for a create of a stored
-// document and "failed-precondition" for a precondition that does not hold.
+// document, "invalid-argument" for an unchanged-since read holding a write sentinel
+// and "failed-precondition" for a precondition that does not hold.
 void checkStoredState(const WriteOperation& write, const std::optional<QByteArray>& stored);
 
 } // namespace velmora::documents

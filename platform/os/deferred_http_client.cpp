@@ -2,6 +2,10 @@
 
 #include "platform/core/service_error.h"
 
+#include <qcoro/qcorotimer.h>
+
+#include <optional>
+
 namespace velmora {
 
 DeferredHttpClient::DeferredHttpClient(const QString& libraryPath, HttpSettings limits)
@@ -28,8 +32,19 @@ HttpClient& DeferredHttpClient::client()
 
 QCoro::Task<HttpResponse> DeferredHttpClient::get(QUrl url, HttpHeaders headers)
 {
-    HttpClient& target = client();
-    HttpResponse response = co_await target.get(std::move(url), std::move(headers));
+    HttpClient* target = nullptr;
+    std::optional<ServiceError> failure;
+    try {
+        target = &client();
+    } catch (const ServiceError& error) {
+        failure = error;
+    }
+    if (failure) {
+        // A request that cannot start still answers on the event loop, as every call does.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        throw *failure;
+    }
+    HttpResponse response = co_await target->get(std::move(url), std::move(headers));
     co_return response;
 }
 

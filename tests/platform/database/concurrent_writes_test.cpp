@@ -144,6 +144,23 @@ TEST_P(PreconditionTable, CommitsTheBatchOnlyWhenItHolds)
 
 VELMORA_TABLE_ON_BOTH_DATABASES(PreconditionTable, kPreconditionCases);
 
+TEST_P(ConcurrentWrites, AnUnchangedSinceReadHoldingAWriteSentinelIsRefusedAsAnArgument)
+{
+    await(db.doc("students/ada").set({ { "seats", 5 } }));
+    for (const Value& sentinel : { Value::serverTimestamp(), Value::deleteField(), Value::increment(qint64(1)) }) {
+        for (const ValueMap& read : { ValueMap { { "seats", sentinel } },
+                 ValueMap { { "limits", Value::map({ { "daily", sentinel } }) } } }) {
+            WriteBatch batch = db.batch();
+            batch.set(db.doc("students/ada/communicationLog/1"), { { "text", "called" } });
+            batch.set(db.doc("students/ada"), { { "seats", 4 } }, SetMode::Replace,
+                Precondition { Precondition::Kind::Unchanged, read });
+            EXPECT_EQ(failureCode(batch.commit()), "invalid-argument");
+        }
+    }
+    EXPECT_FALSE(await(db.doc("students/ada/communicationLog/1").get()).exists);
+    EXPECT_EQ(await(db.doc("students/ada").get())["seats"], Value(5));
+}
+
 TEST_P(ConcurrentWrites, APreconditionSeesTheEarlierWritesOfItsBatch)
 {
     WriteBatch batch = db.batch();

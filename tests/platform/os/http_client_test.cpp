@@ -147,6 +147,15 @@ TEST(HttpClient, RefusedConnectionAndNonWebAddressesFail)
 }
 
 // The network library is found beside the program, as the host finds it.
+QCoro::Task<> getAndMarkAnswered(HttpClient* client, QUrl url, bool* answered)
+{
+    try {
+        co_await client->get(std::move(url));
+    } catch (const ServiceError&) {
+    }
+    *answered = true;
+}
+
 TEST(HttpClient, DeferredClientLoadsTheNetworkLibraryAtTheFirstRequest)
 {
     LoopbackServer server;
@@ -160,6 +169,12 @@ TEST(HttpClient, DeferredClientLoadsTheNetworkLibraryAtTheFirstRequest)
 
     DeferredHttpClient missing(QCoreApplication::applicationDirPath() + QStringLiteral("/NoSuchLibrary"), { 5000, kCap });
     EXPECT_EQ(failureCode(missing.get(server.url(QStringLiteral("/inventory")))), u"network-request-failed");
+    // Refused on the event loop, as every request is answered, not inside the call.
+    bool answered = false;
+    auto request = getAndMarkAnswered(&missing, server.url(QStringLiteral("/inventory")), &answered);
+    EXPECT_FALSE(answered);
+    await(std::move(request));
+    EXPECT_TRUE(answered);
 }
 
 TEST(HttpClient, FakeAnswersByAddressPrefixAndRecordsRequests)

@@ -135,12 +135,22 @@ int main()
                     throw std::runtime_error("a signed-out request was answered " + status.error_message());
             });
         };
+        // gRPC parses every message before the service sees it, whoever sent it.
+        const auto parsing = [&](const std::string& bytes) {
+            return timeRounds([&] {
+                v1::CommitRequest request;
+                if (!request.ParseFromString(bytes))
+                    throw std::runtime_error("the request does not parse");
+            });
+        };
         const std::string withinCaps = commitOf(settings, settings.maxRequestValues, fullSize, "students/ada@example.com");
         report("signed-out commit, values within the caps", withinCaps.size(),
             refusedSignedOut(withinCaps, grpc::PERMISSION_DENIED), 100);
+        report("  of which parsing the message", withinCaps.size(), parsing(withinCaps), 100);
         const std::string flat = flatCommitOf(fullSize, "students/ada@example.com");
         report("signed-out commit, one flat map of 1M values", flat.size(),
             refusedSignedOut(flat, grpc::INVALID_ARGUMENT), 100);
+        report("  of which parsing the message", flat.size(), parsing(flat), 100);
 
         // A signed-in caller's request is decoded whole before it is judged by what
         // it writes; the document's size is judged after.

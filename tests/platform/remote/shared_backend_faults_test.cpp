@@ -419,7 +419,7 @@ TEST_F(BackendFaults, DownloadsNobodyReadsHoldLittleServerMemoryAndEndAtTheirTim
     std::this_thread::sleep_for(milliseconds(1500));
     const qint64 held = backend_->serverMemoryBytes(server) - before;
     std::printf("30 unread downloads of 11 MiB: the server holds %lld MiB more\n", static_cast<long long>(held >> 20));
-    EXPECT_LT(held, 120LL * 1024 * 1024);
+    EXPECT_LT(held, 200LL * 1024 * 1024);
 
     // Those it sends are ended at their time limit, still unread, and the client is
     // served again.

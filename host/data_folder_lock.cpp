@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,6 +14,16 @@
 
 namespace velmora::host {
 
+namespace {
+
+// An exclusive hold on an open descriptor; false with errno set otherwise.
+bool holdExclusively(int descriptor)
+{
+    return descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+}
+
+} // namespace
+
 DataFolderLock::DataFolderLock(const QString& dataDir)
     : dataDir_(QDir(dataDir).absolutePath())
 {
@@ -20,34 +31,48 @@ DataFolderLock::DataFolderLock(const QString& dataDir)
 
 DataFolderLock::~DataFolderLock()
 {
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
+    for (const int descriptor : { fileDescriptor_, folderDescriptor_ })
+        if (descriptor >= 0)
+            ::close(descriptor);
 }
 
 bool DataFolderLock::acquire(QString* error)
 {
+    const QString folder = QDir::toNativeSeparators(dataDir_);
     if (!makePrivateFolder(dataDir_)) {
-        *error = QStringLiteral("the data folder %1 cannot be created").arg(QDir::toNativeSeparators(dataDir_));
+        *error = QFileInfo(dataDir_).isDir() ? QStringLiteral("the data folder %1 cannot be written").arg(folder)
+                                             : QStringLiteral("the data folder %1 cannot be created").arg(folder);
         return false;
     }
-    // The kernel holds the lock for the open file and lets it go when the program ends,
-    // however it ends: a crash leaves nothing to judge stale, and the start waits on no
-    // write reaching the disk.
-    const QByteArray path = QFile::encodeName(QDir(dataDir_).filePath(QString::fromLatin1(kFileName)));
-    const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-        ::fchmod(descriptor, S_IRUSR | S_IWUSR);
-        descriptor_ = descriptor;
+    // The kernel holds the lock for the open folder and lets it go when the program
+    // ends, however it ends: a crash leaves nothing to judge stale, and nothing inside
+    // the folder can be deleted or replaced to let a second program in.
+    const int folderDescriptor = ::open(QFile::encodeName(dataDir_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool held = holdExclusively(folderDescriptor);
+    int fileDescriptor = -1;
+    if (held) {
+        // Programs of earlier builds lock velmora.lock alone: holding it too keeps them out.
+        // Opened inside the locked folder and never through a link, so no file is made
+        // elsewhere.
+        fileDescriptor = ::openat(folderDescriptor, kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+            S_IRUSR | S_IWUSR);
+        held = holdExclusively(fileDescriptor);
+        if (held)
+            ::fchmod(fileDescriptor, S_IRUSR | S_IWUSR);
+    }
+    if (held) {
+        folderDescriptor_ = folderDescriptor;
+        fileDescriptor_ = fileDescriptor;
         return true;
     }
-    const bool heldElsewhere = descriptor >= 0 && errno == EWOULDBLOCK;
-    if (descriptor >= 0)
-        ::close(descriptor);
+    const bool heldElsewhere = errno == EWOULDBLOCK;
+    for (const int descriptor : { fileDescriptor, folderDescriptor })
+        if (descriptor >= 0)
+            ::close(descriptor);
     if (heldElsewhere)
-        *error
-            = QStringLiteral("Velmora is already open with this folder (%1).").arg(QDir::toNativeSeparators(dataDir_));
+        *error = QStringLiteral("Velmora is already open with this folder (%1).").arg(folder);
     else
-        *error = QStringLiteral("the data folder %1 cannot be locked").arg(QDir::toNativeSeparators(dataDir_));
+        *error = QStringLiteral("the data folder %1 cannot be locked").arg(folder);
     return false;
 }
 

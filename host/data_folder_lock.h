@@ -10,6 +10,7 @@ namespace velmora::host {
 // tool does not take it, as it touches the accounts file only.
 class DataFolderLock {
 public:
+    // Locked beside the folder itself, for programs of earlier builds that lock it alone.
     static constexpr const char* kFileName = "velmora.lock";
 
     explicit DataFolderLock(const QString& dataDir);
@@ -23,7 +24,8 @@ public:
 
 private:
     QString dataDir_;
-    int descriptor_ = -1;
+    int folderDescriptor_ = -1;
+    int fileDescriptor_ = -1;
 };
 
 } // namespace velmora::host

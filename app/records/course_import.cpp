@@ -4,8 +4,6 @@
 
 #include <QStringDecoder>
 
-#include <algorithm>
-
 namespace velmora {
 
 namespace courseImportKeys {
@@ -47,11 +45,6 @@ const std::vector<OptionalField>& optionalFields()
               { QStringLiteral("englishRequirements"), keys::englishRequirements },
               { QStringLiteral("documentsRequired"), keys::documentsRequired } };
     return fields;
-}
-
-bool holdsDigit(const QString& text)
-{
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 
 } // namespace
@@ -97,16 +90,6 @@ std::optional<Course> parseImportedCourse(const ImportRow& row, QStringList& mes
         messages.append(QStringLiteral("Row %1 is missing required fields.").arg(rowNumber));
         return std::nullopt;
     }
-    if (!holdsDigit(course.fee)) {
-        messages.append(QStringLiteral("Row %1 has a fee that is not a number.").arg(rowNumber));
-        return std::nullopt;
-    }
-    // A name of punctuation alone would give the id "-", which every other such name
-    // shares.
-    if (QString(course.slug()).remove(u'-').isEmpty()) {
-        messages.append(QStringLiteral("Row %1 needs a course name with letters or digits.").arg(rowNumber));
-        return std::nullopt;
-    }
     course.sourceUrl = importValue(row, keys::sourceUrl());
     course.intake = importValue(row, keys::intake());
     course.campus = importValue(row, keys::campus());
@@ -122,15 +105,28 @@ void CourseImport::addRow(const ImportRow& row, qint64 rowNumber)
     std::optional<Course> course = parseImportedCourse(row, messages, rowNumber);
     if (!course)
         return;
+    QStringList carried = carriedCourseFields(row);
     const QString id = course->slug();
-    if (const auto earlier = rowOfCourse.constFind(id); earlier != rowOfCourse.cend()) {
-        messages.append(
-            QStringLiteral("Row %1 gives the same course as row %2 and was skipped.").arg(rowNumber).arg(*earlier));
+    const auto earlier = indexOfCourse.constFind(id);
+    if (earlier == indexOfCourse.cend()) {
+        indexOfCourse.insert(id, courses.size());
+        courses.push_back(std::move(*course));
+        carriedFields.push_back(std::move(carried));
         return;
     }
-    rowOfCourse.insert(id, rowNumber);
-    courses.push_back(std::move(*course));
-    carriedFields.push_back(carriedCourseFields(row));
+    // A later row for the same course wins as a second import of it would: what it
+    // carries replaces the earlier row's values, what it does not carry keeps them.
+    Course& kept = courses[*earlier];
+    QStringList& keptCarried = carriedFields[*earlier];
+    ValueMap merged = kept.toMap();
+    const ValueMap later = course->toMap();
+    for (const auto& [key, value] : later)
+        if (!optionalCourseFields().contains(key) || carried.contains(key))
+            merged.insert(key, value);
+    kept = Course::fromMap(merged);
+    for (const QString& field : carried)
+        if (!keptCarried.contains(field))
+            keptCarried.append(field);
 }
 
 CourseFileError::CourseFileError(Kind kind, const QString& message)

@@ -35,10 +35,7 @@ const QStringList& optionalCourseFields();
 
 // One imported row as a course. A row is refused, with a line appended to `messages`
 // and no course given, when the name, level, duration, fee or summary is missing
-// ("Row <rowNumber> is missing required fields."), when the fee holds no number ("Row
-// <rowNumber> has a fee that is not a number.") or when the name has no letter a-z or
-// digit to make the course's id from ("Row <rowNumber> needs a course name with letters
-// or digits."). Never fails on the row's content.
+// ("Row <rowNumber> is missing required fields."). Never fails on the row's content.
 std::optional<Course> parseImportedCourse(const ImportRow& row, QStringList& messages, qint64 rowNumber);
 
 // The optional fields (stored key names) the row carries: one of the field's accepted
@@ -52,12 +49,11 @@ struct CourseImport {
     // course keeps the fields its row does not carry.
     std::vector<QStringList> carriedFields;
     QStringList messages;
-    // Course id to the number of the row that gave it.
-    QHash<QString, qint64> rowOfCourse;
+    // Course id to its place in courses.
+    QHash<QString, qsizetype> indexOfCourse;
 
-    // Adds the row's course, or its message. A row giving the course id of an earlier row
-    // is refused ("Row <n> gives the same course as row <m> and was skipped."): one file
-    // never stores two rows over one course.
+    // Adds the row's course, or its message. A row giving the course id of an earlier
+    // row is merged into that course, so courses holds each course once.
     void addRow(const ImportRow& row, qint64 rowNumber);
 };
 

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -46,6 +47,43 @@ TEST(DataFolderLock, AFolderWhoseLockCannotBeOpenedIsRefusedAsUnlockable)
     EXPECT_FALSE(lock.acquire(&error));
     EXPECT_TRUE(error.startsWith(u"the data folder")) << error.toStdString();
     EXPECT_TRUE(error.endsWith(u"cannot be locked")) << error.toStdString();
+}
+
+TEST(DataFolderLock, DeletingOrReplacingTheLockFileLetsNoSecondHolderIn)
+{
+    test::TempDataDir data;
+    const QString lockFile = data.file(QString::fromLatin1(DataFolderLock::kFileName));
+    QString error;
+    DataFolderLock first(data.path());
+    ASSERT_TRUE(first.acquire(&error)) << error.toStdString();
+
+    ASSERT_TRUE(QFile::remove(lockFile));
+    DataFolderLock afterDeletion(data.path());
+    EXPECT_FALSE(afterDeletion.acquire(&error));
+    EXPECT_TRUE(error.startsWith(u"Velmora is already open with this folder")) << error.toStdString();
+
+    // A fresh file of the same name, unlocked, as a second program would have made it.
+    ASSERT_TRUE(QFile::remove(lockFile) || !QFile::exists(lockFile));
+    QFile replacement(lockFile);
+    ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+    replacement.close();
+    DataFolderLock afterReplacement(data.path());
+    EXPECT_FALSE(afterReplacement.acquire(&error));
+    EXPECT_TRUE(error.startsWith(u"Velmora is already open with this folder")) << error.toStdString();
+}
+
+TEST(DataFolderLock, ALinkInPlaceOfTheLockFileIsNeverFollowed)
+{
+    test::TempDataDir data;
+    test::TempDataDir elsewhere;
+    const QString target = elsewhere.file(QStringLiteral("made-through-the-link"));
+    ASSERT_TRUE(QFile::link(target, data.file(QString::fromLatin1(DataFolderLock::kFileName))));
+    DataFolderLock lock(data.path());
+    QString error;
+    EXPECT_FALSE(lock.acquire(&error));
+    EXPECT_TRUE(error.endsWith(u"cannot be locked")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
 
 TEST(DataFolderLock, ASecondProgramOnTheFolderExitsWithOneLineWhileTheFirstRunsBesideTheTool)

@@ -129,5 +129,52 @@ TEST(CourseImportJson, WholeFileFailures)
     }
 }
 
+// Rows refused by no rule but the five required fields: each gives one stored course.
+struct AcceptedRowCase {
+    const char* name;
+    const char* json;
+    const char* courseName;
+    const char* fee;
+    const char* campus;
+    const char* intake;
+};
+
+const AcceptedRowCase kAcceptedRows[] = {
+    { "FeeWithoutADigit",
+        R"([{"name": "MA Design", "level": "PG", "duration": "1 year", "fee": "Varies by pathway", "summary": "S"}])",
+        "MA Design", "Varies by pathway", "", "" },
+    { "NameOfPunctuationOnly",
+        R"([{"name": "!!!", "level": "PG", "duration": "1 year", "fee": "GBP 1", "summary": "S"}])", "!!!", "GBP 1",
+        "", "" },
+    // Merged by course id: the later row's values win, a field it does not carry keeps
+    // the earlier row's.
+    { "LaterRowForTheSameCourse",
+        R"([{"name": "MSc AI", "level": "PG", "duration": "1 year", "fee": "GBP 1", "summary": "First",
+             "campus": "North", "intake": "September"},
+            {"name": "MSC AI", "level": "PG", "duration": "2 years", "fee": "GBP 2", "summary": "Second",
+             "intake": "January"}])",
+        "MSC AI", "GBP 2", "North", "January" },
+};
+
+class AcceptedRow : public ::testing::TestWithParam<AcceptedRowCase> { };
+
+TEST_P(AcceptedRow, GivesOneCourse)
+{
+    const AcceptedRowCase& c = GetParam();
+    const CourseImport import = importCoursesFromJson(c.json);
+    EXPECT_TRUE(import.messages.isEmpty()) << import.messages.join(u'\n').toStdString();
+    ASSERT_EQ(import.courses.size(), 1u);
+    ASSERT_EQ(import.carriedFields.size(), 1u);
+    const Course& course = import.courses.front();
+    EXPECT_EQ(course.name, QString::fromUtf8(c.courseName));
+    EXPECT_EQ(course.fee, QString::fromUtf8(c.fee));
+    EXPECT_EQ(course.campus, QString::fromUtf8(c.campus));
+    EXPECT_EQ(course.intake, QString::fromUtf8(c.intake));
+    EXPECT_EQ(import.carriedFields.front().contains(QStringLiteral("campus")), *c.campus != '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(CourseImport, AcceptedRow, ::testing::ValuesIn(kAcceptedRows),
+    [](const auto& i) { return std::string(i.param.name); });
+
 } // namespace
 } // namespace velmora

@@ -246,7 +246,7 @@ TEST_F(CatalogueWritesTest, ACourseFileCountsWhatItStores)
                    .toUtf8();
     csv += ",Postgraduate,1 year,GBP 1,Empty name\n" // row 194
            "Empty fee,Postgraduate,1 year,,S\n"
-           "Fee abc,Postgraduate,1 year,abc,S\n"
+           "Fee varies,Postgraduate,1 year,Varies by pathway,S\n"
            "Course 001,Postgraduate,1 year,GBP 2,Duplicate\n"
            "COURSE-001,Postgraduate,1 year,GBP 3,Near duplicate\n";
     csv += QString(3000, u'A').toUtf8() + ",Postgraduate,1 year,GBP 1,Long name\n";
@@ -255,20 +255,20 @@ TEST_F(CatalogueWritesTest, ACourseFileCountsWhatItStores)
 
     const CourseImport imported = importCoursesFromCsv(csv);
     EXPECT_EQ(imported.messages,
-        (QStringList { "Row 194 is missing required fields.", "Row 195 is missing required fields.",
-            "Row 196 has a fee that is not a number.", "Row 197 gives the same course as row 2 and was skipped.",
-            "Row 198 gives the same course as row 2 and was skipped.",
-            "Row 201 needs a course name with letters or digits." }));
+        (QStringList { "Row 194 is missing required fields.", "Row 195 is missing required fields." }));
     const auto storedCourses
         = [&] { return await(db->collectionAt(QStringLiteral("universities/coventry/courses")).get()).size(); };
     const qsizetype before = storedCourses();
     await(store->upsertCourses(QList<Course>(imported.courses.cbegin(), imported.courses.cend()),
         QStringLiteral("coventry"), true,
         QList<QStringList>(imported.carriedFields.cbegin(), imported.carriedFields.cend())));
-    EXPECT_EQ(imported.courses.size(), 194u);
-    EXPECT_EQ(storedCourses() - before, 194);
+    // The two later rows of course 001 are merged into it, the last one winning.
+    EXPECT_EQ(imported.courses.size(), 196u);
+    EXPECT_EQ(storedCourses() - before, 196);
     EXPECT_EQ(readDocument(QStringLiteral("universities/coventry/courses/course-001")).value(QStringLiteral("fee")),
-        Value(QStringLiteral("GBP 1")));
+        Value(QStringLiteral("GBP 3")));
+    EXPECT_EQ(readDocument(QStringLiteral("universities/coventry/courses/fee-varies")).value(QStringLiteral("fee")),
+        Value(QStringLiteral("Varies by pathway")));
     const QString accented = QStringLiteral("Caf\u00e9 \"\u00c9tudes\", Paris");
     const auto found = std::find_if(
         imported.courses.begin(), imported.courses.end(), [&](const Course& c) { return c.name == accented; });

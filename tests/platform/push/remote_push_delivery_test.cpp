@@ -413,7 +413,7 @@ std::string firstDifference(const QStringList& got, const QStringList& expected)
     return {};
 }
 
-TEST_F(RemotePushDelivery, AServerKilledMidDeliveryLeavesEveryMessageShownOnceAndInOrder)
+TEST_F(RemotePushDelivery, AServerKilledMidDeliveryLeavesEveryMessageShownOnce)
 {
     const int server = sharedBackend().startServer();
     PushDesktop desktop(server);

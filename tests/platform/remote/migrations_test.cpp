@@ -33,7 +33,7 @@ public:
 std::vector<int> appliedIn(server::SqlConnection& sql)
 {
     std::vector<int> versions;
-    const server::SqlRows rows = sql.run("SELECT version::text FROM schema_migrations ORDER BY version");
+    const server::SqlRows rows = sql.run("SELECT version::text FROM schema_migrations ORDER BY schema_migrations.version");
     for (int i = 0; i < rows.size(); ++i)
         versions.push_back(rows.bytes(i, 0).toInt());
     return versions;

@@ -142,7 +142,8 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         const ValueMap local = studentDocument(*record);
         const DocumentChanges changes
             = DocumentChanges::between(known.known ? known.stored : StoredFields(known.placeholder), local);
-        if (known.known && changes.isEmpty())
+        // A student not stored yet is stored even when the record changed nothing.
+        if (wasStored && changes.isEmpty())
             co_return;
 
         const DocumentSnapshot snapshot = co_await document.get();

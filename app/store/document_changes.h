@@ -31,7 +31,7 @@ public:
     // record changed takes the record's value, what it removed leaves, every other
     // field and entry keeps the stored value. A list entry the record added goes next
     // to its neighbour in the record: first when it led the record's list, last when
-    // it had no neighbour there or its neighbours are gone.
+    // its neighbours are gone.
     ValueMap appliedTo(ValueMap stored) const;
 
 private:

@@ -235,8 +235,10 @@ ValueList changedList(ValueList list, const ValueMap& changes, const QStringList
         qsizetype position = qsizetype(out.size());
         if (after >= 0)
             position = after + 1;
-        else if (before >= 0 || (at == 0 && order.size() > 1))
-            position = std::max<qsizetype>(before, 0);
+        else if (before >= 0)
+            position = before;
+        else if (at == 0)
+            position = 0;
         out.insert(out.begin() + position, change);
         identities.insert(position, identity);
     }

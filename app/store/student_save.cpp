@@ -16,9 +16,12 @@ namespace {
 // Said when a save finds the student it read no longer stored.
 const char* const kStudentGone = "This student record no longer exists.";
 
-// The fields of `merged` that differ from `stored`, as a merge writes them: lists and
-// plain fields whole, maps entry by entry with a delete-field for each entry dropped.
-ValueMap changedFields(const ValueMap& stored, const ValueMap& merged)
+// The fields of `merged` that differ from the stored document, as a merge writes them:
+// lists and plain fields whole, maps entry by entry with a delete-field for each entry
+// of `read` (the stored document as the reading rules give it) that `merged` dropped.
+// Compared with the stored bytes, so that a field stored in another order or without
+// the values the reading rules fill in is written out from what is stored now.
+ValueMap changedFields(const ValueMap& stored, const ValueMap& read, const ValueMap& merged)
 {
     ValueMap out;
     for (const auto& [key, value] : merged) {
@@ -33,10 +36,12 @@ ValueMap changedFields(const ValueMap& stored, const ValueMap& merged)
         for (const auto& [entry, entryValue] : value.toMap())
             if (const Value* was = before->toMap().find(entry); !was || !(*was == entryValue))
                 entries.insert(entry, entryValue);
-        for (const auto& [entry, was] : before->toMap())
-            if (!value.toMap().contains(entry))
-                entries.insert(entry, Value::deleteField());
-        out.insert(key, Value(std::move(entries)));
+        if (const Value& wasRead = read.value(key); wasRead.isMap())
+            for (const auto& [entry, was] : wasRead.toMap())
+                if (!value.toMap().contains(entry))
+                    entries.insert(entry, Value::deleteField());
+        if (!entries.isEmpty())
+            out.insert(key, Value(std::move(entries)));
     }
     return out;
 }
@@ -142,7 +147,8 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         const ValueMap local = studentDocument(*record);
         const DocumentChanges changes
             = DocumentChanges::between(known.known ? known.stored : StoredFields(known.placeholder), local);
-        if (known.known && changes.isEmpty())
+        // A student not stored yet is stored even when the record changed nothing.
+        if (wasStored && changes.isEmpty())
             co_return;
 
         const DocumentSnapshot snapshot = co_await document.get();
@@ -153,7 +159,7 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         WriteBatch batch = database().batch();
         if (!snapshot.exists) {
             batch.set(document, merged, SetMode::Replace, Precondition::absent());
-        } else if (ValueMap changed = changedFields(storedNow, merged); !changed.isEmpty()) {
+        } else if (ValueMap changed = changedFields(snapshot.data, storedNow, merged); !changed.isEmpty()) {
             changed.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
             batch.merge(document, std::move(changed), Precondition::unchangedSince(snapshot));
         }

@@ -534,7 +534,7 @@ TEST_P(TwoDesktops, AWriteAboutAStudentDeletedElsewhereStoresNothing)
         ASSERT_FALSE(storedDocument(kAnaDoc).exists);
 
         EXPECT_EQ(raceFailure(c.write(*b.store)), kStudentGoneText);
-        EXPECT_TRUE(storedCollection(c.collection).isEmpty());
+        EXPECT_TRUE(await(stored().collectionAt(c.collection).get()).isEmpty());
         EXPECT_FALSE(storedDocument(kAnaDoc).exists);
     }
 }

@@ -80,11 +80,9 @@ const FieldRule kFieldRules[] = {
     { "students/{own}", kStudent, "applicationCases[id].depositStatus", A::Unchanged, "Not started" },
     { "students/{own}", kStudent, "applicationCases[id].casStatus",     A::Unchanged, "Not started" },
     { "students/{own}", kStudent, "applicationCases[id].visaStatus",    A::Unchanged, "Planning" },
-    // A student's entry in the log is about the student and comes from the student:
-    // never an outbound message or a staff member's note.
+    // A student's entry in the log is about the student, on a channel the student's
+    // own operations use: never a staff member's note or e-mail.
     { "students/{own}/communicationLog/*", kStudent, "studentEmail", A::Own },
-    { "students/{own}/communicationLog/*", kStudent, "direction",    A::OneOf, {},
-        { "Inbound", "Student -> Staff" } },
     { "students/{own}/communicationLog/*", kStudent, "channel",      A::OneOf, {},
         { "Consultation", "Portal", "Portal chat", "Privacy request" } },
     // Booked as scheduled, moved to another time or cancelled; staff confirm and assign.

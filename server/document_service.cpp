@@ -335,14 +335,24 @@ grpc::Status DocumentService::Commit(
                     return needsStoredDocument(caller, operationOf(write.kind), path)
                         || (write.kind != WriteOperation::Kind::Delete && fieldRulesBind(caller, path, gate));
                 },
-                [&](const WriteOperation& write, const ValueMap* stored) {
+                [&](const WriteOperation& write, const ValueMap* storedNow) {
+                    // A create never touches what is stored: it is judged as made over
+                    // nothing, and an id already taken answers already-exists, which a
+                    // desktop making ids from its clock needs to choose another.
+                    const ValueMap* stored = write.kind == WriteOperation::Kind::Create ? nullptr : storedNow;
                     const Operation operation = operationOf(write.kind);
                     const AccessRequest access { operation, write.document.segments(),
                         operation == Operation::Delete ? nullptr : &write.data, stored };
                     if (!accessAllowed(caller, access, gate))
                         throw refused();
+                    // A write made against an earlier read is judged by what it changes in
+                    // that read: when another desktop wrote meanwhile, the caller, who may
+                    // write here, hears failed-precondition and tries again, rather than a
+                    // refusal for what the other desktop changed.
+                    const ValueMap* base
+                        = write.precondition.kind == Precondition::Kind::Unchanged ? &write.precondition.read : stored;
                     if (operation != Operation::Delete && fieldRulesBind(caller, access.path, gate)
-                        && !fieldChangesAllowed(caller, access.path, stored, leftBy(write, stored, commitTime), gate))
+                        && !fieldChangesAllowed(caller, access.path, base, leftBy(write, base, commitTime), gate))
                         throw refused();
                 },
             };

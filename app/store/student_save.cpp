@@ -176,7 +176,9 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
             co_return;
         const ValueMap stored = readForm(merged);
         state->know(StoredFields(stored), true);
-        if (stored == local)
+        // Nothing from another desktop came in: the record keeps its own values, even
+        // one the reading rules would put another way (a status its lists do not offer).
+        if (stored == local || stored == readForm(local))
             co_return;
         StudentRecord shown = *record;
         applyStudentData(shown, stored);

@@ -247,6 +247,7 @@ TEST_F(ActivityTest, MarkingAllOfAnAllReadListChangesNothing)
     read.isRead = true;
     student.notifications = {read};
     StudentUpdateEntry readUpdate;
+    readUpdate.id = QStringLiteral("u1");
     readUpdate.isRead = true;
     student.liveUpdates = {readUpdate};
     QSignalSpy changed(store.get(), &VelmoraStore::changed);

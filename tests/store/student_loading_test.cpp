@@ -146,17 +146,22 @@ TEST_F(StudentLoadingTest, StaffLoadOfAnEmptyCollectionLeavesNoStudents)
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST_F(StudentLoadingTest, LoadedStudentsSaveWithoutReadingAgain)
+TEST_F(StudentLoadingTest, LoadedStudentsSaveTheirChangeOverWhatIsStoredNow)
 {
+    const QString path = QStringLiteral("students/a@example.com");
     storeStudent(QStringLiteral("a@example.com"), QStringLiteral("A"));
     await(store->loadStudentsFromCloud());
     StudentRecord& a = store->studentByEmail(QStringLiteral("a@example.com"));
+    // Another desktop changes the phone after this one loaded.
+    ValueMap elsewhere = readDocument(path);
+    elsewhere.insert(QStringLiteral("phone"), Value(QStringLiteral("+44 20 7946 0000")));
+    writeDocument(path, elsewhere);
     a.visaStatus = QStringLiteral("In progress");
-    db->faults().failReads(QStringLiteral("students/a@example.com"));
     await(store->saveStudentToCloud(a));
-    db->faults().clear();
-    EXPECT_EQ(readDocument(QStringLiteral("students/a@example.com")).value(QStringLiteral("visaStatus")),
-              Value(QStringLiteral("In progress")));
+    const ValueMap stored = readDocument(path);
+    EXPECT_EQ(stored.value(QStringLiteral("visaStatus")), Value(QStringLiteral("In progress")));
+    EXPECT_EQ(stored.value(QStringLiteral("phone")), Value(QStringLiteral("+44 20 7946 0000")));
+    EXPECT_EQ(a.phone, QStringLiteral("+44 20 7946 0000"));
 }
 
 // More students than one many-reads chunk holds, each with its own number of entries

@@ -229,6 +229,9 @@ protected:
         harness.signIn(QStringLiteral("rowan@velmora.test"));
         harness.store->supportCases = { amaraCase("case", QStringLiteral("rowan@velmora.test"), kPrivacy),
             amaraCase("other", QStringLiteral("rowan@velmora.test")) };
+        // A status change writes onto the stored case only.
+        for (const SupportCase& stored : harness.store->supportCases)
+            await(harness.db->doc(QStringLiteral("supportCases/") + stored.id).set(stored.toMap()));
         tab = new StaffSupportTab(*harness.store, QStringLiteral("rowan@velmora.test"));
         harness.page->scrollColumn()->addWidget(tab);
         settle();

@@ -49,6 +49,19 @@ TEST_P(StaffPageSweep, EveryPageFitsEveryWindow)
     StaffDashboard::setCatalogueRequest([](VelmoraStore&) {});
     for (const QSize size : sweepSizes()) {
         StaffHarness harness(size);
+        // A student whose saved choice is a course named by one unbroken word.
+        Course course;
+        course.name = longUnbrokenName();
+        University university;
+        university.id = QStringLiteral("uni-long");
+        university.name = QStringLiteral("University of Manchester");
+        university.city = QStringLiteral("Manchester");
+        university = university.withCourses({ course });
+        harness.store.universities = { university };
+        const auto student = harness.addStudent(QStringLiteral("Amara Perera"), QStringLiteral("amara.long@example.com"));
+        student->assignedCounselor = email;
+        student->shortlistedUniversityIds.insert(university.id);
+        student->selectedCourseByUniversity.insert(university.id, course.slug());
         StaffShell* shell = harness.openWorkspace(email);
         ASSERT_NE(shell, nullptr);
         QWidget* window = harness.scope.get();

@@ -130,10 +130,14 @@ TEST_F(CaseworkDialogsTest, ChoicesStartFromTheRecordAndKeepValuesOutsideTheirLi
     shell.signIn(kAdmin);
     student().applicationStage = QStringLiteral("Offer received");
     student().visaStatus = QStringLiteral("Refused by the embassy");
+    // Written by the student's own accommodation choice, outside the staff list.
+    student().accommodationStatus = QStringLiteral("Options selected");
     auto* dialog = open<StudentCaseDialog>(openStudentCaseDialog(shell.page, *shell.store, kStudent, true));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->stageChoice()->currentText(), QStringLiteral("Offer received"));
-    EXPECT_EQ(dialog->visaChoice()->currentIndex(), -1);
+    // Shown as stored, never a blank drop-down.
+    EXPECT_EQ(dialog->visaChoice()->currentText(), QStringLiteral("Refused by the embassy"));
+    EXPECT_EQ(dialog->accommodationChoice()->currentText(), QStringLiteral("Options selected"));
     dialog->accommodationChoice()->setCurrentText(QStringLiteral("Completed"));
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     waitForSave();

@@ -20,6 +20,13 @@
 
 namespace velmora::test {
 
+// A stored name of one 300-character word, as an import or an editor can leave it: a
+// screen that shows it must wrap it anywhere or elide it.
+inline QString longUnbrokenName()
+{
+    return QStringLiteral("Advanced") + QString(292, QLatin1Char('x'));
+}
+
 namespace layout_faults_detail {
 
 inline QString describe(const QWidget* widget)

@@ -1,6 +1,7 @@
 #include "app/shell/kit/detail_bullet.h"
 
 #include "app/shell/kit/icons.h"
+#include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ constexpr int kArrowDrop = 3;
 
 DetailBullet::DetailBullet(const QString& text, QWidget* parent)
     : QWidget(parent)
-    , text_(theme::label(text, theme::TextRole::BodyMedium))
+    , text_(theme::label(breakAnywhere(text), theme::TextRole::BodyMedium))
 {
     setObjectName(QStringLiteral("detailBullet"));
     text_->setObjectName(QStringLiteral("bulletText"));
@@ -39,7 +40,7 @@ void DetailBullet::paintEvent(QPaintEvent*)
 
 QString DetailBullet::text() const
 {
-    return text_->text();
+    return text_->text().remove(QChar(0x200B));
 }
 
 QList<QWidget*> detailBullets(const QStringList& texts)

@@ -11,6 +11,42 @@
 
 namespace velmora {
 
+QString breakAnywhere(const QString& text)
+{
+    // Longer than any word of a sentence, so that ordinary words still wrap whole.
+    constexpr qsizetype kLongRun = 24;
+    constexpr qsizetype kPiece = 8;
+    const auto isGap = [](QChar c) { return c.isSpace(); };
+    qsizetype run = 0;
+    bool longRun = false;
+    for (QChar c : text) {
+        run = isGap(c) ? 0 : run + 1;
+        longRun = longRun || run > kLongRun;
+    }
+    if (!longRun)
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / kPiece);
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype end = i;
+        while (end < text.size() && !isGap(text[end]))
+            ++end;
+        const bool breakable = end - i > kLongRun;
+        qsizetype piece = 0;
+        for (; i < end; ++i, ++piece) {
+            // Never between the halves of a surrogate pair.
+            if (breakable && piece >= kPiece && !text[i].isLowSurrogate()) {
+                out += QChar(0x200B);
+                piece = 0;
+            }
+            out += text[i];
+        }
+        while (i < text.size() && isGap(text[i]))
+            out += text[i++];
+    }
+    return out;
+}
+
 namespace {
 
 // Lays `text` out line by line; `draw` receives each line's text and baseline-free top.

@@ -12,6 +12,12 @@ class QPainter;
 
 namespace velmora {
 
+// `text` with a break chance (a zero-width space) every few characters inside each run
+// without spaces too long for any line, so that a label wrapping at words can wrap a
+// stored name of one unbroken 300-character word too, instead of widening its screen
+// past the window. Text without such runs comes back unchanged.
+QString breakAnywhere(const QString& text);
+
 // Wrapped text drawn by painted components: a font, an ink, a line height (a multiple
 // of the font size; 0 keeps the font's own) and an optional line limit after which the
 // text ends in an ellipsis.

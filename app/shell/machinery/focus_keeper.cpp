@@ -40,4 +40,16 @@ void FocusKeeper::restore(QWidget* next)
         target->setFocus(Qt::OtherFocusReason);
 }
 
+void passFocusInto(QWidget* leaving, QWidget* into)
+{
+    if (!leaving || !into || !leaving->hasFocus())
+        return;
+    for (QWidget* w = into->nextInFocusChain(); w && w != into; w = w->nextInFocusChain()) {
+        if (into->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 } // namespace velmora

@@ -29,4 +29,10 @@ private:
     bool parked_ = false;
 };
 
+// For a control about to be hidden once its work is done (a "Load more" button at the
+// end of its list): when it has the focus, the focus goes to the first control inside
+// `into` (the first new row) instead of the next control Qt would pick, which a scroll
+// area then scrolls to.
+void passFocusInto(QWidget* leaving, QWidget* into);
+
 } // namespace velmora

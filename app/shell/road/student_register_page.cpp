@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -248,6 +250,14 @@ StudentRegisterPage::StudentRegisterPage(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AuthShell(QStringLiteral("Create student account"), form));
     updateAction();
+}
+
+void StudentRegisterPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A fresh registration page is ready for typing: the focus starts in the name field.
+    if (!std::exchange(shown_, true))
+        name_->edit()->setFocus(Qt::OtherFocusReason);
 }
 
 void StudentRegisterPage::startRegistration()

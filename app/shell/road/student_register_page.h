@@ -45,6 +45,9 @@ public:
     // The create button's action; the field checks run first.
     QCoro::Task<> registerStudent();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void startRegistration();
     bool validate();
@@ -54,6 +57,7 @@ private:
 
     bool busy_ = false;
     bool termsAccepted_ = false;
+    bool shown_ = false;
     AuthFormField* name_;
     AuthFormField* email_;
     AuthFormField* phone_;

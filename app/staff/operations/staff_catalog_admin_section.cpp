@@ -236,6 +236,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
         render();
     });
     connect(loadMore_, &QPushButton::clicked, this, [this] {
+        firstNewCard_ = window_;
         window_ += kPageSize;
         render();
     });
@@ -363,7 +364,11 @@ void StaffCatalogAdminSection::render()
         emptyText_->setText(QStringLiteral("No ") + name
             + QStringLiteral(" match the current search or status filter. Try a broader search, a different status "
                              "filter, or refresh the live catalogue."));
-    loadMore_->setVisible(!building_ && shown < matching);
+    // The button stays while the cards are built, so the focus on it and the page stay
+    // where they are; it leaves only with the last cards, handing the focus to the first.
+    if (!building_ && shown >= matching && firstNewCard_ < shown)
+        passFocusInto(loadMore_, order[firstNewCard_]);
+    loadMore_->setVisible(building_ || shown < matching);
     if (building_ && !continuation_->isActive())
         continuation_->start();
     if (shown < matching)

@@ -92,6 +92,8 @@ private:
     QString status_;
     QString query_;
     int window_ = kPageSize;
+    // The first card the last "Load more" asked for.
+    int firstNewCard_ = 0;
     bool askedForCatalogue_ = false;
     QLineEdit* search_;
     QTimer* searchDelay_;

@@ -222,6 +222,7 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     connect(continuation_, &QTimer::timeout, this, [this] { render(true); });
     connect(toggle_, &QPushButton::clicked, this, &UniversityAdminCard::toggle);
     connect(loadMore_, &QPushButton::clicked, this, [this] {
+        firstNewRow_ = window_;
         window_ = std::min<int>(int(university_.courses.size()), window_ + kWindowStep);
         render();
     });
@@ -325,7 +326,11 @@ void UniversityAdminCard::render(bool build)
     if (ready != shownRows_)
         batch.emplace(courses_);
     showRows(ready, heldBlocks);
-    loadMore_->setVisible(!building_ && shown < total);
+    // The button stays while the rows are built, so the focus on it and the page stay
+    // where they are; it leaves only with the last rows, handing the focus to the first.
+    if (!building_ && shown >= total && firstNewRow_ < ready)
+        passFocusInto(loadMore_, rows_[firstNewRow_]);
+    loadMore_->setVisible(building_ || shown < total);
     if (shown < total)
         loadMore_->setText(QStringLiteral("Load 50 more (%1 remaining)").arg(total - shown));
     courses_->show();

@@ -122,6 +122,8 @@ private:
     // turn, and the slices would add up to one long block.
     QTimer* continuation_;
     int window_ = kFirstWindow;
+    // The first row the last "Load 50 more" asked for.
+    qsizetype firstNewRow_ = 0;
     // The leading rows on show, and the leading rows that show university_ as it is now.
     qsizetype shownRows_ = 0;
     qsizetype currentRows_ = 0;

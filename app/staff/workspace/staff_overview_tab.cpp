@@ -54,9 +54,10 @@ const QString kPackFormat
 // a refresh in between would say.
 class ToolsBusy {
 public:
-    ToolsBusy(StaffOverviewTab* tab, int& running)
+    ToolsBusy(StaffOverviewTab* tab, int& running, const QList<QWidget*>& tools)
         : tab_(tab)
         , running_(running)
+        , focus_(tab, tools)
     {
         ++running_;
         tab->refresh();
@@ -67,6 +68,7 @@ public:
             return;
         --running_;
         tab_->refresh();
+        focus_.restore();
     }
     ToolsBusy(const ToolsBusy&) = delete;
     ToolsBusy& operator=(const ToolsBusy&) = delete;
@@ -74,6 +76,8 @@ public:
 private:
     QPointer<StaffOverviewTab> tab_;
     int& running_;
+    // The tools are disabled while one runs; the pressed one keeps the focus.
+    FocusKeeper focus_;
 };
 
 QScrollArea* panelScroll(QWidget* content)
@@ -527,7 +531,7 @@ void StaffOverviewTab::refreshCatalogueTools()
 QCoro::Task<> StaffOverviewTab::syncCatalogue()
 {
     QPointer<StaffOverviewTab> self(this);
-    const ToolsBusy busy(this, toolsRunning_);
+    ToolsBusy busy(this, toolsRunning_, { sync_, ukList_, coursePack_ });
     qsizetype courses = 0;
     for (const University& university : universityRepository())
         courses += university.courses.size();
@@ -552,7 +556,7 @@ QCoro::Task<> StaffOverviewTab::syncCatalogue()
 QCoro::Task<> StaffOverviewTab::importUkList()
 {
     QPointer<StaffOverviewTab> self(this);
-    const ToolsBusy busy(this, toolsRunning_);
+    ToolsBusy busy(this, toolsRunning_, { sync_, ukList_, coursePack_ });
     QString message = QStringLiteral("The official UK university list will be merged into the live catalogue.");
     // An unreadable list is the import's own failure to report.
     if (const auto preview = store_.ukUniversityListPreview())
@@ -575,7 +579,7 @@ QCoro::Task<> StaffOverviewTab::importUkList()
 QCoro::Task<> StaffOverviewTab::importCoursePack()
 {
     QPointer<StaffOverviewTab> self(this);
-    const ToolsBusy busy(this, toolsRunning_);
+    ToolsBusy busy(this, toolsRunning_, { sync_, ukList_, coursePack_ });
     ActionGuard guard(this, {});
     VelmoraScope* scope = VelmoraScope::find(this);
     FilePicker* picker = scope ? scope->services().find<FilePicker>() : nullptr;

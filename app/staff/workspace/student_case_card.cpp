@@ -10,6 +10,7 @@
 #include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/label_text.h"
 #include "app/shell/kit/shared_document_row.h"
+#include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 #include "app/staff/workspace/staff_document_row.h"
 #include "app/staff/workspace/staff_icons.h"
@@ -84,9 +85,9 @@ QWidget* entryRow(StaffIcon icon, const QString& title, const QString& subtitle,
     layout->addWidget(glyph, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* heading = theme::label(title, theme::TextRole::TitleSmall);
+    QLabel* heading = theme::label(breakAnywhere(title), theme::TextRole::TitleSmall);
     heading->setObjectName(QStringLiteral("previewTitle"));
-    QLabel* body = theme::label(subtitle, theme::TextRole::BodySmall);
+    QLabel* body = theme::label(breakAnywhere(subtitle), theme::TextRole::BodySmall);
     body->setObjectName(QStringLiteral("previewSubtitle"));
     texts->addWidget(heading);
     texts->addWidget(body);

@@ -150,9 +150,13 @@ QComboBox* StudentCaseDialog::choice(
     const QString& label, const QStringList& values, const QString& stored, QWidget* context)
 {
     auto* box = new QComboBox(this);
-    box->addItems(values);
-    // A stored value outside the list stays unselected and is written back as it was.
-    box->setCurrentIndex(int(values.indexOf(stored)));
+    // A stored value outside the list (the student's own steps write "Options selected")
+    // is offered first and shown as it is, and written back as it was unless changed.
+    QStringList items = values;
+    if (!stored.isEmpty() && !items.contains(stored))
+        items.prepend(stored);
+    box->addItems(items);
+    box->setCurrentIndex(int(items.indexOf(stored)));
     box->setFixedWidth(int(responsiveDialogFieldWidth(context, 620, 280, 220)));
     theme::labelledField(label, box, this);
     return box;

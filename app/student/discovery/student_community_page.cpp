@@ -43,8 +43,11 @@ constexpr int kPostFieldMaxLines = 3;
 void fitPostFieldToLines(QPlainTextEdit* field)
 {
     // The plain-text layout measures its document in lines, wrapped lines included.
-    const int lines = std::clamp(int(std::ceil(field->document()->documentLayout()->documentSize().height())),
-        kPostFieldMinLines, kPostFieldMaxLines);
+    const int needed = int(std::ceil(field->document()->documentLayout()->documentSize().height()));
+    const int lines = std::clamp(needed, kPostFieldMinLines, kPostFieldMaxLines);
+    // A text the field grows to hold needs no scroll bar, even where the style's
+    // border and padding leave the viewport a pixel short of its lines.
+    field->setVerticalScrollBarPolicy(needed > kPostFieldMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // Border and padding come from the style sheet: once shown they are what the
     // viewport leaves of the field; before that, the theme's 1 px border and 10 px padding.
     const int chrome = field->isVisible() ? field->height() - field->viewport()->height() : 2 * (1 + 10);

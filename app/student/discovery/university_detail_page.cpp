@@ -9,6 +9,7 @@
 #include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/status_banner.h"
+#include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/navigator.h"
@@ -58,7 +59,7 @@ QIcon heartIcon(bool filled)
 
 QLabel* wrapped(const QString& text, theme::TextRole role)
 {
-    QLabel* label = theme::label(text, role);
+    QLabel* label = theme::label(breakAnywhere(text), role);
     label->setWordWrap(true);
     return label;
 }
@@ -284,7 +285,7 @@ void UniversityDetailPage::refresh()
             + QStringLiteral(" | ") + university_.countryGroup,
         { { QStringLiteral("Courses"), QString::number(university_.courses.size()) },
             { QStringLiteral("Stays"), QString::number(nearby.size()) } });
-    note_->setText(buildStudentFacingUniversityNote(university_));
+    note_->setText(breakAnywhere(buildStudentFacingUniversityNote(university_)));
     accommodationChip_->setLabel(university_.accommodation);
     visaChip_->setLabel(university_.visaSupport);
     official_->setUrl(buildOfficialUniversitySearchUrl(university_));
@@ -345,7 +346,7 @@ void UniversityDetailPage::drawCourses()
         addCourseCard(results.matches[i], false);
     drawnWindow_ = std::max(drawnWindow_, shown);
 
-    resultLine_->setText(universityCourseResultLine(query_, total, shown));
+    resultLine_->setText(breakAnywhere(universityCourseResultLine(query_, total, shown)));
     resultLine_->setVisible(!query_.isEmpty());
     loadMore_->setText(QStringLiteral("Load more courses (%1 left)").arg(total - shown));
     loadMore_->setVisible(total > shown);

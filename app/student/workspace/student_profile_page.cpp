@@ -12,6 +12,7 @@
 #include "app/shell/kit/link_buttons.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/status_banner.h"
+#include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/legal/legal_links.h"
 #include "app/shell/machinery/action_guard.h"
@@ -51,7 +52,7 @@ const QString kPrivacyCategory = QStringLiteral("Privacy & data rights");
 
 QLabel* wrappedText(const QString& text, theme::TextRole role = theme::TextRole::BodyMedium)
 {
-    QLabel* label = theme::label(text, role);
+    QLabel* label = theme::label(breakAnywhere(text), role);
     label->setWordWrap(true);
     return label;
 }

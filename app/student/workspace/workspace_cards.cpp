@@ -288,11 +288,11 @@ StudentApplicationCaseCard::StudentApplicationCaseCard(const StudentApplicationC
     auto* head = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* university = theme::label(c.universityName, theme::TextRole::TitleMedium);
+    auto* university = theme::label(breakAnywhere(c.universityName), theme::TextRole::TitleMedium);
     university->setFont(theme::font(theme::TextRole::TitleMedium, QFont::Bold));
     university->setObjectName(QStringLiteral("caseUniversity"));
     names->addWidget(university);
-    auto* course = theme::label(c.courseName, theme::TextRole::BodyMedium);
+    auto* course = theme::label(breakAnywhere(c.courseName), theme::TextRole::BodyMedium);
     course->setObjectName(QStringLiteral("caseCourse"));
     names->addWidget(course);
     head->addLayout(names, 1);

@@ -36,6 +36,8 @@ TEST(StudentRegistration, OpensWithDefaultsAndTheButtonWaitingForConsent)
     EXPECT_FALSE(page->createButton()->isEnabled());
     EXPECT_EQ(page->createButton()->text(), "Create Student Account");
     EXPECT_EQ(page->hintLabel()->text(), "Accept the terms above to enable account creation.");
+    // Ready for typing, as the sign-in page is.
+    EXPECT_EQ(page->window()->focusWidget(), page->nameField()->edit());
 }
 
 TEST(StudentRegistration, ConsentEnablesTheButtonAndChangesTheHintAtOnce)

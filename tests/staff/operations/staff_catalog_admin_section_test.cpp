@@ -13,6 +13,8 @@
 #include "app/staff/workspace/staff_navigation_bar.h"
 
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -284,6 +286,68 @@ TEST_F(CatalogueSectionTest, F5ReloadsTheCatalogue)
     ASSERT_TRUE(harness.waitFor([&] { return harness.store.universities.size() > 1; }));
     settleCards();
     EXPECT_EQ(universityNames(section).size(), harness.store.universities.size());
+}
+
+// A "Load more" pressed from the keyboard keeps the focus and the page where they were
+// while the new cards or rows are built; the button leaves only with the last of them,
+// handing the focus to the first new one, which stands where the button stood.
+TEST_F(CatalogueSectionTest, LoadMoreFromTheKeyboardKeepsTheFocusAndThePage)
+{
+    open();
+    QList<University> many;
+    for (int i = 0; i < 60; ++i)
+        many.append(universityIn(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Uni %1").arg(i), "Bath"));
+    QList<Course> courses;
+    for (int i = 0; i < 125; ++i) {
+        Course course;
+        course.name = QStringLiteral("Course %1").arg(i, 3, 10, QLatin1Char('0'));
+        course.level = QStringLiteral("Postgraduate");
+        courses.append(course);
+    }
+    many[0] = many[0].withCourses(courses);
+    setUniversities(many);
+    harness.scope->activateWindow();
+    QScrollArea* page = nullptr;
+    for (QWidget* w = section->parentWidget(); w && !page; w = w->parentWidget())
+        page = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(page, nullptr);
+    QScrollBar* bar = page->verticalScrollBar();
+
+    // Presses `button` with Space and waits for the cards and rows; the focus widget after.
+    const auto press = [&](QPushButton* button, const QString& step) -> QWidget* {
+        page->ensureWidgetVisible(button);
+        settle();
+        button->setFocus(Qt::TabFocusReason);
+        const int before = bar->value();
+        EXPECT_GT(before, 0) << qPrintable(step);
+        QTest::keyClick(button, Qt::Key_Space);
+        settleCards();
+        EXPECT_TRUE(harness.waitFor([&] { return !section->universityCards().front()->building(); }));
+        settle();
+        EXPECT_EQ(bar->value(), before) << qPrintable(step);
+        return QApplication::focusWidget();
+    };
+
+    QPushButton* more = section->loadMoreButton();
+    EXPECT_EQ(press(more, "24 to 48 universities"), more);
+    EXPECT_EQ(section->universityCards().size(), 48);
+    QWidget* focus = press(more, "48 to 60 universities");
+    EXPECT_FALSE(more->isVisible());
+    ASSERT_EQ(section->universityCards().size(), 60);
+    EXPECT_TRUE(section->universityCards()[48]->isAncestorOf(focus));
+
+    UniversityAdminCard* card = section->universityCards().front();
+    bar->setValue(0);
+    QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
+    EXPECT_TRUE(harness.waitFor([&] { return !card->building(); }));
+    settle();
+    QPushButton* courseMore = card->loadMoreButton();
+    EXPECT_EQ(press(courseMore, "20 to 70 courses"), courseMore);
+    EXPECT_EQ(press(courseMore, "70 to 120 courses"), courseMore);
+    focus = press(courseMore, "120 to 125 courses");
+    EXPECT_FALSE(courseMore->isVisible());
+    ASSERT_EQ(card->shownCourseRows().size(), 125);
+    EXPECT_TRUE(card->shownCourseRows()[120]->isAncestorOf(focus));
 }
 
 TEST(CatalogueSectionBackend, TheFirstLiveLoadHidesTheListBehindTheLoadingCard)

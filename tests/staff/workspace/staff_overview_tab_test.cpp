@@ -334,6 +334,22 @@ TEST_F(OverviewTools, ACancelledSyncWritesNothingAndAConfirmedOneReportsIt)
     EXPECT_TRUE(tab->syncButton()->isEnabled());
 }
 
+// The tools are all off while one asks and works, which would hand the focus to the
+// next control of the page ("Course Pack Format"); the pressed one keeps it instead.
+TEST_F(OverviewTools, SyncPressedFromTheKeyboardKeepsTheFocusOnItsButton)
+{
+    harness.scope->activateWindow();
+    for (const char* button : { "cancel", "confirm" }) {
+        tab->syncButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tab->syncButton(), Qt::Key_Space);
+        answer(button);
+        ASSERT_TRUE(waitUntil([&] { return tab->syncButton()->isEnabled(); })) << button;
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), tab->syncButton()) << button;
+    }
+    EXPECT_EQ(storedUniversities(), universityRepository().size());
+}
+
 TEST_F(OverviewTools, ACoursePackReportsItsCountsShortOrLong)
 {
     addUniversity("uni-leeds", "University of Leeds");

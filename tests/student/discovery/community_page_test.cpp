@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -233,13 +235,16 @@ TEST(StudentCommunityPage, ThePostFieldGrowsFromOneLineToThree)
     QPlainTextEdit* field = page->postField();
     EXPECT_TRUE(field->placeholderText().isEmpty());
     const int empty = field->height();
+    EXPECT_FALSE(field->verticalScrollBar()->isVisible()) << "empty";
     page->postField()->setPlainText(QStringLiteral("one\ntwo\nthree"));
     settle();
     const int three = field->height();
     EXPECT_GT(three, empty);
+    EXPECT_FALSE(field->verticalScrollBar()->isVisible()) << "three lines";
     page->postField()->setPlainText(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"));
     settle();
     EXPECT_EQ(field->height(), three) << "beyond three lines it scrolls";
+    EXPECT_TRUE(field->verticalScrollBar()->isVisible());
     const int line = field->fontMetrics().lineSpacing();
     EXPECT_GE(field->viewport()->height(), 3 * line);
     EXPECT_LT(empty, 2 * line + 30);

@@ -9,6 +9,7 @@
 
 #include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/machinery/screen_page.h"
+#include "app/student/discovery/university_detail_route.h"
 #include "app/student/workspace/budget_planner_dialog.h"
 #include "app/student/workspace/consultation_page.h"
 #include "app/student/workspace/student_profile_page.h"
@@ -32,11 +33,40 @@ QList<QSize> studentSweepSizes()
     return sizes;
 }
 
+// A university whose one course has a name without spaces, chosen by the student and
+// proceeded with: the detail page, the profile's comparison and every list show it.
+University addLongNamedChoice(VelmoraStore& store, StudentRecord& student)
+{
+    Course course;
+    course.name = longUnbrokenName();
+    course.level = QStringLiteral("Postgraduate");
+    course.duration = QStringLiteral("1 year");
+    course.fee = QStringLiteral("GBP 18,000");
+    University university;
+    university.id = QStringLiteral("uni-long");
+    university.name = QStringLiteral("University of Manchester");
+    university.city = QStringLiteral("Manchester");
+    university.country = QStringLiteral("UK");
+    university.isPublished = true;
+    university = university.withCourses({ course });
+    store.universities = { university };
+    student.shortlistedUniversityIds.insert(university.id);
+    student.selectedCourseByUniversity.insert(university.id, course.slug());
+    StudentApplicationCase applicationCase;
+    applicationCase.id = QStringLiteral("case-long");
+    applicationCase.universityId = university.id;
+    applicationCase.universityName = university.name;
+    applicationCase.courseSlug = course.slug();
+    applicationCase.courseName = course.name;
+    student.applicationCases.append(applicationCase);
+    return university;
+}
+
 TEST(StudentPageSweep, EveryPageFitsEveryWindow)
 {
     for (const QSize size : studentSweepSizes()) {
         ShellHarness harness(nullptr, size);
-        addStudent(harness.store, kStudentEmail);
+        const University university = addLongNamedChoice(harness.store, addStudent(harness.store, kStudentEmail));
         auto* shell = new StudentShell(kStudentEmail);
         shell->setCatalogRequest([](VelmoraStore&) {});
         harness.navigator().replaceAll(shell);
@@ -46,6 +76,13 @@ TEST(StudentPageSweep, EveryPageFitsEveryWindow)
         const QString at = QStringLiteral(" at ") + sizeText(size);
         walkStudentPlaces(harness, shell, clickButton,
             [&](const StudentPlace& place) { expectFits(window, size, place.name + at); });
+        QWidget* shellTop = harness.navigator().top();
+        openUniversityDetail(shellTop, kStudentEmail, university, {});
+        settle();
+        ASSERT_NE(harness.navigator().top(), shellTop);
+        expectFits(window, size, QStringLiteral("university detail") + at);
+        harness.navigator().pop();
+        settle();
     }
 }
 

@@ -345,12 +345,15 @@ grpc::Status DocumentService::Commit(
                         operation == Operation::Delete ? nullptr : &write.data, stored };
                     if (!accessAllowed(caller, access, gate))
                         throw refused();
-                    // A write made against an earlier read is judged by what it changes in
-                    // that read: when another desktop wrote meanwhile, the caller, who may
-                    // write here, hears failed-precondition and tries again, rather than a
-                    // refusal for what the other desktop changed.
-                    const ValueMap* base
-                        = write.precondition.kind == Precondition::Kind::Unchanged ? &write.precondition.read : stored;
+                    // A write made against an earlier read (of the document, or of its
+                    // absence) is judged by what it changes in that read: when another
+                    // desktop wrote meanwhile, the caller, who may write here, hears
+                    // failed-precondition and tries again, rather than a refusal for what
+                    // the other desktop changed.
+                    const Precondition::Kind against = write.precondition.kind;
+                    const ValueMap* base = against == Precondition::Kind::Unchanged ? &write.precondition.read
+                        : against == Precondition::Kind::Absent                    ? nullptr
+                                                                                   : stored;
                     if (operation != Operation::Delete && fieldRulesBind(caller, access.path, gate)
                         && !fieldChangesAllowed(caller, access.path, base, leftBy(write, base, commitTime), gate))
                         throw refused();

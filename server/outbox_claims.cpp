@@ -79,9 +79,19 @@ int handleQueued(SqlConnection& sql, PostgresDocumentStore& store, const QString
         store.writeInTransaction(sql, { mark }, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
     };
     int handled = 0;
-    for (const QueryParts& read : reads) {
+    for (size_t r = 0; r < reads.size(); ++r) {
+        // The read in id order is for requests that do not say when they were queued:
+        // the others are handled by the read in queue order, on whichever server, so
+        // that a server finding the oldest page held elsewhere does not take the newer
+        // ones out of turn.
+        const bool undatedOnly = r > 0;
         for (;;) {
-            std::vector<StoredDocument> candidates = store.query(sql, read);
+            std::vector<StoredDocument> candidates = store.query(sql, reads[r]);
+            const qint64 readSize = qint64(candidates.size());
+            if (undatedOnly)
+                std::erase_if(candidates, [](const StoredDocument& request) {
+                    return queuedAt(request).micros != Timestamp::kEarliestMicros;
+                });
             inQueueOrder(candidates);
             int handledNow = 0;
             for (const StoredDocument& candidate : candidates) {
@@ -128,7 +138,7 @@ int handleQueued(SqlConnection& sql, PostgresDocumentStore& store, const QString
             }
             handled += handledNow;
             // The rest are held by other servers, or there is nothing more.
-            if (handledNow == 0 || qint64(candidates.size()) < kPerRead)
+            if (handledNow == 0 || readSize < kPerRead)
                 break;
         }
     }

@@ -300,6 +300,13 @@ QString LocalBackend::launchServer(
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test process that dies leaves no server behind holding its output open.
     process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // A sanitizer build keeps freed memory aside for a while to catch late uses; kept
+    // small, the server's resident memory says what it still holds.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString sanitizerOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + u':') + QStringLiteral("quarantine_size_mb=16"));
+    process->setProcessEnvironment(environment);
     process->start(QStringLiteral(VELMORA_SERVER_PROGRAM), { QStringLiteral("--settings"), settingsPath });
     static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
     QByteArray output;

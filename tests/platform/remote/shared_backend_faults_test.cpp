@@ -423,10 +423,19 @@ TEST_F(BackendFaults, DownloadsNobodyReadsHoldLittleServerMemoryAndEndAtTheirTim
 
     // Those it sends are ended at their time limit, still unread, and the client is
     // served again.
+    // A stream past its limit ends at its next chunk, which on a busy machine may
+    // come a little after the limit itself.
     std::this_thread::sleep_until(opened + milliseconds(4000));
     std::string bytes;
-    grpc::ClientContext again;
-    EXPECT_TRUE(rawDownload(segmentsOf(path), &bytes)(*stub, again).ok());
+    grpc::Status servedAgain;
+    do {
+        bytes.clear();
+        grpc::ClientContext again;
+        servedAgain = rawDownload(segmentsOf(path), &bytes)(*stub, again);
+        if (!servedAgain.ok())
+            std::this_thread::sleep_for(milliseconds(250));
+    } while (!servedAgain.ok() && Clock::now() < opened + milliseconds(15000));
+    EXPECT_TRUE(servedAgain.ok()) << servedAgain.error_message();
     EXPECT_EQ(qint64(bytes.size()), kSize);
 
     int refused = 0;

@@ -73,8 +73,11 @@ ValueMap fanOutPushNotification(SqlConnection& sql, const QString& id, const Val
 std::vector<WaitingPush> waitingPushes(
     SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail, int limit)
 {
+    // Ordered by the column, qualified: a bare "seq" would name the text output column,
+    // and "10" sorts before "9".
     const SqlRows rows = sql.run("SELECT seq::text, message_id, title, kind, link, body FROM push_deliveries "
-                                 "WHERE device_token = $1 AND recipient_email = $2 ORDER BY seq LIMIT $3",
+                                 "WHERE device_token = $1 AND recipient_email = $2 ORDER BY push_deliveries.seq "
+                                 "LIMIT $3",
         { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(QByteArray::number(limit)) });
     std::vector<WaitingPush> waiting;
     waiting.reserve(size_t(rows.size()));

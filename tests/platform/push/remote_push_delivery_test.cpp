@@ -403,6 +403,16 @@ QStringList waitingBodies()
     return bodies;
 }
 
+// The next message queued for a device takes `seq` as its place in the queue.
+void numberQueueFrom(qint64 seq)
+{
+    server::ConnectionPool pool(sharedBackend().conninfo(), 1);
+    pool.withConnection([&](server::SqlConnection& sql) {
+        sql.run("SELECT setval(pg_get_serial_sequence('push_deliveries', 'seq'), $1, false)",
+            { server::SqlParam::text(QByteArray::number(seq)) });
+    });
+}
+
 // Where two lists of message bodies part, for a failure's text.
 std::string firstDifference(const QStringList& got, const QStringList& expected)
 {
@@ -421,7 +431,9 @@ TEST_F(RemotePushDelivery, AServerKilledMidDeliveryLeavesEveryMessageShownOnce)
     subscribe(kPushAda, { { desktop.token(), true } });
     desktop.push.reset();
 
-    // Queued while the program was closed, they go out in one burst when it opens.
+    // Queued while the program was closed, they go out in one burst when it opens. Their
+    // places in the queue pass from three digits to four, as a long-lived queue's do.
+    numberQueueFrom(700);
     QStringList queued;
     for (int i = 0; i < 600; ++i) {
         queued.append(QStringLiteral("message %1").arg(i));
@@ -442,12 +454,8 @@ TEST_F(RemotePushDelivery, AServerKilledMidDeliveryLeavesEveryMessageShownOnce)
         << desktop.received.size() << " of " << queued.size() << " arrived";
     ASSERT_TRUE(waitUntil([&] { return waitingBodies().isEmpty(); })) << "what the desktop handled is still queued";
     EXPECT_TRUE(settle());
-    // Each shown once. (The order across the kill is not yet held: a message sent again
-    // after the kill can come after later ones.)
-    QStringList shown = desktop.bodies();
-    shown.sort();
-    queued.sort();
-    EXPECT_EQ(firstDifference(shown, queued), "");
+    // Each shown once, in the order they were queued for the device.
+    EXPECT_EQ(firstDifference(desktop.bodies(), queued), "");
     sharedBackend().killServer(server);
 }
 

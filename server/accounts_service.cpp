@@ -9,6 +9,7 @@
 #include "platform/auth/totp.h"
 #include "platform/core/clock.h"
 #include "server/account_rows.h"
+#include "server/call_in_progress.h"
 #include "server/sign_in_throttle.h"
 
 #include <QCryptographicHash>
@@ -46,12 +47,17 @@ grpc::StatusCode grpcCodeFor(const QString& code)
         return grpc::INVALID_ARGUMENT;
     if (code == u"internal")
         return grpc::INTERNAL;
+    if (code == u"deadline-exceeded")
+        return grpc::DEADLINE_EXCEEDED;
     return grpc::FAILED_PRECONDITION;
 }
 
-// Runs one call; every failure carries its stable code in the status details.
+// Runs one call; every failure carries its stable code in the status details. Its
+// database work waits for a connection no longer than the call's deadline and commits
+// nothing once the caller has given up.
 template <typename Request, typename Work>
-grpc::Status answer(const ServerSettings& settings, const Request& request, Work work)
+grpc::Status answer(
+    const ServerSettings& settings, const grpc::ServerContext& context, const Request& request, Work work)
 {
     const auto status = [](grpc::StatusCode code, const ServiceError& error) {
         return grpc::Status(code, error.message().toStdString(), error.code().toStdString());
@@ -60,6 +66,7 @@ grpc::Status answer(const ServerSettings& settings, const Request& request, Work
         if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
             throw ServiceError(QStringLiteral("invalid-argument"),
                 QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
+        const CallInProgress call(context);
         work();
         return grpc::Status::OK;
     } catch (const SessionRefused& refused) {
@@ -209,7 +216,7 @@ void AccountsService::startSession(
 grpc::Status AccountsService::SignIn(
     grpc::ServerContext* context, const backend::v1::SignInRequest* request, backend::v1::SignInResponse* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const QString address = addressOf(request->email());
         const QString password = textOf(request->password());
         // Counted as a failure until the password proves right, before the slow check,
@@ -222,6 +229,8 @@ grpc::Status AccountsService::SignIn(
         bool matches = false;
         // A sign-in that waited for its turn until its caller gave up is no attempt.
         hashSlots_.run(clientAddressOf(*context), callerGone(*context), [&] {
+            // The slot's own thread works for the same call.
+            const CallInProgress call(*context);
             pool_.withConnection([&](SqlConnection& sql) {
                 attempt = throttle::reserve(
                     sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis, wait);
@@ -272,10 +281,10 @@ grpc::Status AccountsService::SignIn(
     });
 }
 
-grpc::Status AccountsService::ResolveSignIn(
-    grpc::ServerContext*, const backend::v1::ResolveSignInRequest* request, backend::v1::AccountSession* response)
+grpc::Status AccountsService::ResolveSignIn(grpc::ServerContext* context,
+    const backend::v1::ResolveSignInRequest* request, backend::v1::AccountSession* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const QByteArray challenge = digestOf(QByteArray::fromStdString(request->challenge()));
         const QString hintUid = textOf(request->hint_uid());
         const QString code = textOf(request->code()).trimmed();
@@ -334,7 +343,7 @@ grpc::Status AccountsService::ResolveSignIn(
 grpc::Status AccountsService::CreateAccount(
     grpc::ServerContext* context, const backend::v1::CreateAccountRequest* request, backend::v1::AccountSession* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const QString address = addressOf(request->email());
         if (accounts::isStaffEmail(address, deployment_.staffEmailDomain))
             throw auth_errors::staffRegistrationRefused();
@@ -372,9 +381,9 @@ grpc::Status AccountsService::CreateAccount(
 }
 
 grpc::Status AccountsService::SendPasswordReset(
-    grpc::ServerContext*, const backend::v1::PasswordResetRequest* request, backend::v1::AccountsEmpty*)
+    grpc::ServerContext* context, const backend::v1::PasswordResetRequest* request, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const QString address = addressOf(request->email());
         const qint64 at = now();
         // Counted for every address, known or not, so that the answer does not tell
@@ -404,13 +413,14 @@ grpc::Status AccountsService::SendPasswordReset(
 grpc::Status AccountsService::Reload(
     grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::AccountUserResponse* response)
 {
-    return answer(settings_, *request, [&] { fillUser(*response->mutable_user(), sessionOf(*context).account); });
+    return answer(
+        settings_, *context, *request, [&] { fillUser(*response->mutable_user(), sessionOf(*context).account); });
 }
 
 grpc::Status AccountsService::SignOut(
     grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const std::string token = sessionTokenOf(*context);
         if (token.empty())
             return;
@@ -421,7 +431,7 @@ grpc::Status AccountsService::SignOut(
 grpc::Status AccountsService::IdToken(
     grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::IdTokenResponse* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const CallSession session = sessionOf(*context);
         const qint64 at = now();
         response->set_token(randomToken().toStdString());
@@ -436,7 +446,7 @@ grpc::Status AccountsService::IdToken(
 grpc::Status AccountsService::GetRegistrationDetails(
     grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::RegistrationDetails* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const CallSession session = sessionOf(*context);
         pool_.withConnection([&](SqlConnection& sql) {
             response->set_json(account_rows::registrationDetails(sql, session.account.uid).toStdString());
@@ -447,7 +457,7 @@ grpc::Status AccountsService::GetRegistrationDetails(
 grpc::Status AccountsService::KeepRegistrationDetails(
     grpc::ServerContext* context, const backend::v1::RegistrationDetails* request, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const CallSession session = sessionOf(*context);
         const QByteArray details = accounts::encodeRegistrationDetails(
             accounts::decodeRegistrationDetails(QByteArray::fromStdString(request->json())));
@@ -459,7 +469,7 @@ grpc::Status AccountsService::KeepRegistrationDetails(
 grpc::Status AccountsService::GenerateTotpSecret(
     grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::TotpSecretResponse* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const CallSession session = sessionOf(*context);
         const QString secret = totp::base32Encode(accounts::randomBytes(totp::kSecretBytes));
         const qint64 at = now();
@@ -478,7 +488,7 @@ grpc::Status AccountsService::GenerateTotpSecret(
 grpc::Status AccountsService::EnrollTotp(
     grpc::ServerContext* context, const backend::v1::EnrollTotpRequest* request, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const CallSession session = sessionOf(*context);
         const QString secret = textOf(request->secret_key());
         const QString code = textOf(request->code()).trimmed();
@@ -509,7 +519,7 @@ grpc::Status AccountsService::EnrollTotp(
 grpc::Status AccountsService::EnrolledFactors(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
     backend::v1::EnrolledFactorsResponse* response)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const CallSession session = sessionOf(*context);
         pool_.withConnection([&](SqlConnection& sql) {
             for (const FactorRecord& factor : account_rows::factors(sql, session.account.uid))
@@ -521,7 +531,7 @@ grpc::Status AccountsService::EnrolledFactors(grpc::ServerContext* context, cons
 grpc::Status AccountsService::Unenroll(
     grpc::ServerContext* context, const backend::v1::UnenrollRequest* request, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const CallSession session = sessionOf(*context);
         const QString factorUid = textOf(request->factor_uid());
         pool_.withConnection([&](SqlConnection& sql) {
@@ -539,7 +549,7 @@ grpc::Status AccountsService::Unenroll(
 grpc::Status AccountsService::DisableAccount(
     grpc::ServerContext* context, const backend::v1::DisableAccountRequest* request, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *request, [&] {
+    return answer(settings_, *context, *request, [&] {
         const CallSession session = sessionOf(*context);
         // The same person who alone deletes a student's record, held at the gate as the
         // documents service holds them: the runtime settings decide whether staff must

@@ -2,6 +2,8 @@
 
 #include <grpcpp/server_context.h>
 
+#include <algorithm>
+
 namespace velmora::server {
 
 namespace {
@@ -24,6 +26,14 @@ std::chrono::steady_clock::time_point steadyDeadline(const grpc::ServerContext& 
 CallInProgress::CallInProgress(const grpc::ServerContext& context)
     : context_(context)
     , deadline_(steadyDeadline(context))
+    , outer_(currentCall)
+{
+    currentCall = this;
+}
+
+CallInProgress::CallInProgress(const grpc::ServerContext& context, std::chrono::steady_clock::time_point notAfter)
+    : context_(context)
+    , deadline_(std::min(steadyDeadline(context), notAfter))
     , outer_(currentCall)
 {
     currentCall = this;

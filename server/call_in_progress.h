@@ -16,6 +16,9 @@ namespace velmora::server {
 class CallInProgress {
 public:
     explicit CallInProgress(const grpc::ServerContext& context);
+    // One step of a call that runs for as long as its caller keeps it (a push stream):
+    // the step is over at `notAfter` too.
+    CallInProgress(const grpc::ServerContext& context, std::chrono::steady_clock::time_point notAfter);
     ~CallInProgress();
     CallInProgress(const CallInProgress&) = delete;
     CallInProgress& operator=(const CallInProgress&) = delete;

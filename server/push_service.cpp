@@ -1,6 +1,7 @@
 #include "server/push_service.h"
 
 #include "platform/core/service_error.h"
+#include "server/call_in_progress.h"
 #include "server/push_delivery.h"
 #include "server/session_store.h"
 
@@ -23,6 +24,15 @@ grpc::Status failure(grpc::StatusCode code, const QString& stableCode, const QSt
     return grpc::Status(code, message.toStdString(), stableCode.toStdString());
 }
 
+grpc::StatusCode statusCodeFor(const QString& code)
+{
+    if (code == u"unavailable")
+        return grpc::UNAVAILABLE;
+    if (code == u"deadline-exceeded")
+        return grpc::DEADLINE_EXCEEDED;
+    return grpc::INTERNAL;
+}
+
 // Runs one call: a call without a session token is refused, one whose session ended
 // fails as unauthenticated, and every other failure carries its stable code.
 template <typename Work> grpc::Status answer(const grpc::ServerContext& context, Work work)
@@ -36,8 +46,7 @@ template <typename Work> grpc::Status answer(const grpc::ServerContext& context,
     } catch (const SessionEnded&) {
         return grpc::Status(grpc::UNAUTHENTICATED, "This sign-in is no longer valid.");
     } catch (const ServiceError& error) {
-        return failure(
-            error.code() == u"unavailable" ? grpc::UNAVAILABLE : grpc::INTERNAL, error.code(), error.message());
+        return failure(statusCodeFor(error.code()), error.code(), error.message());
     } catch (const std::exception&) {
         return failure(grpc::INTERNAL, QStringLiteral("internal"), QStringLiteral("The call failed."));
     }
@@ -111,6 +120,7 @@ grpc::Status PushService::RegisterToken(
     grpc::ServerContext* context, const backend::v1::PushTokenRequest* request, backend::v1::PushEmpty*)
 {
     return answer(*context, [&](const std::string& token) {
+        const CallInProgress call(*context);
         const std::optional<QString> device = deviceTokenOf(request->device_token());
         if (!device)
             return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
@@ -131,6 +141,7 @@ grpc::Status PushService::DeleteToken(
     grpc::ServerContext* context, const backend::v1::PushEmpty*, backend::v1::PushEmpty*)
 {
     return answer(*context, [&](const std::string& token) {
+        const CallInProgress call(*context);
         pool_.withConnection([&](SqlConnection& sql) {
             const StoredSession session = liveSession(sql, token, settings_.sessionLifetime);
             sql.run("BEGIN");
@@ -201,9 +212,23 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
     grpc::ServerWriter<backend::v1::ForegroundMessage>* writer)
 {
     return answer(*context, [&](const std::string& token) {
+        // A stream checks its session at every ring and at least every poll interval,
+        // and whether its desktop is still there every second. Its lease on the device
+        // outlasts three polls, so a stream whose server died (or that is stuck writing
+        // to a desktop that does not read) hands the device to the next one soon.
+        const auto pollInterval = std::chrono::milliseconds(settings_.deliveryPollMs);
+        const auto slice = std::min(pollInterval, std::chrono::milliseconds(1000));
+        const auto lease = 3 * pollInterval;
+        // The stream has no deadline of its own, but each of its database steps waits
+        // for a connection no longer than a lease lasts (by then the device is another
+        // stream's to send), and none starts once the desktop has gone.
+        const auto step = [&](const std::function<void(SqlConnection&)>& work) {
+            const CallInProgress call(*context, std::chrono::steady_clock::now() + lease);
+            pool_.withConnection(work);
+        };
         StoredSession session;
         QString deviceToken;
-        pool_.withConnection([&](SqlConnection& sql) {
+        step([&](SqlConnection& sql) {
             session = liveSession(sql, token, settings_.sessionLifetime);
             deviceToken = deviceOf(sql, session);
         });
@@ -215,13 +240,6 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
                 QStringLiteral("This sign-in has as many push streams open as it may."));
         writer->SendInitialMetadata();
 
-        // A stream checks its session at every ring and at least every poll interval,
-        // and whether its desktop is still there every second. Its lease on the device
-        // outlasts three polls, so a stream whose server died (or that is stuck writing
-        // to a desktop that does not read) hands the device to the next one soon.
-        const auto pollInterval = std::chrono::milliseconds(settings_.deliveryPollMs);
-        const auto slice = std::min(pollInterval, std::chrono::milliseconds(1000));
-        const auto lease = 3 * pollInterval;
         const QString holder = QUuid::createUuid().toString(QUuid::WithoutBraces);
         bool holding = false;
         // Gives the lease up however the stream ends; one left behind lapses.
@@ -242,7 +260,7 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
             const std::uint64_t seen = bell_.rings();
             std::vector<WaitingPush> toSend;
             bool windowFull = false;
-            pool_.withConnection([&](SqlConnection& sql) {
+            step([&](SqlConnection& sql) {
                 session = liveSession(sql, token, settings_.sessionLifetime);
                 const QString device = deviceOf(sql, session);
                 if (device != deviceToken) {
@@ -287,8 +305,7 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
             }
             // A desktop that does not acknowledge has what reached its stream.
             if (!request->acknowledges() && !written.isEmpty())
-                pool_.withConnection(
-                    [&](SqlConnection& sql) { forgetPushes(sql, deviceToken, session.email, written); });
+                step([&](SqlConnection& sql) { forgetPushes(sql, deviceToken, session.email, written); });
             if (writeFailed || context->IsCancelled())
                 return grpc::Status::CANCELLED;
             if (!toSend.empty())
@@ -314,6 +331,7 @@ grpc::Status PushService::Acknowledge(
     grpc::ServerContext* context, const backend::v1::PushAck* request, backend::v1::PushEmpty*)
 {
     return answer(*context, [&](const std::string& token) {
+        const CallInProgress call(*context);
         if (request->ids_size() > kMaxAcknowledgedIds)
             return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
                 QStringLiteral("One acknowledgement names at most %1 messages.").arg(kMaxAcknowledgedIds));

@@ -11,6 +11,7 @@
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/request_decoding.h"
+#include "server/session_store.h"
 #include "tests/platform/remote/raw_file_calls.h"
 #include "tests/platform/remote/raw_stub.h"
 #include "tests/platform/remote/remote_desktop.h"
@@ -321,6 +322,150 @@ TEST_F(BackendFaults, AWriteWhoseCallerGaveUpIsNeverStored)
 
     EXPECT_EQ(await(ana.documents.doc(kAnaDoc).get())["phone"], Value("1"))
         << "a write the desktop was told had run out of time was stored later";
+}
+
+// One accounts or push call whose caller waits half a second for it, and the state it
+// would change had it run.
+struct GivenUpCall {
+    const char* name;
+    std::function<grpc::Status(grpc::ClientContext&)> call;
+    QByteArray state;
+};
+
+TEST_F(BackendFaults, AccountsAndPushCallsThatFindNoConnectionBeforeTheirDeadlineChangeNothing)
+{
+    // One connection, which a document write waiting for a held row keeps busy.
+    const int server = startServer(
+        with(timeouts(20000), { { "limits", QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 1 } } } }));
+    put({ { kAnaDoc, ValueMap { { "name", "Ana" } } } });
+    // Each call has a session of its own, so that none changes what another's row reads.
+    std::map<std::string, std::string> sessions;
+    pool_.withConnection([&](server::SqlConnection& sql) {
+        for (const char* name : { "signOut", "details", "register", "acknowledge", "deleteToken" })
+            sessions[name] = server::SessionStore::start(
+                sql, QStringLiteral("uid-") + kAna, 0, {}, QDateTime::currentMSecsSinceEpoch());
+        for (const char* name : { "acknowledge", "deleteToken" })
+            sql.run("INSERT INTO push_tokens (session_digest, device_token, registered_millis) VALUES ($1, $2, 0)",
+                { server::SqlParam::blob(server::SessionStore::digestOf(sessions[name])),
+                    server::SqlParam::text(QByteArray("device-") + name) });
+        sql.run("INSERT INTO push_deliveries (device_token, message_id, recipient_email, title, kind, link, body, "
+                "queued_millis) VALUES ('device-acknowledge', 'm1', $1, 'Update', 'note', '', '', 0)",
+            { server::SqlParam::text(kAna) });
+    });
+    const auto digestOf
+        = [&](const char* name) { return "'\\x" + server::SessionStore::digestOf(sessions[name]).toHex() + "'"; };
+    const auto sessionCount = [](const QString& email) {
+        return "SELECT count(*) FROM sessions s JOIN accounts a ON a.uid = s.account_uid WHERE a.email = '"
+            + email.toUtf8() + "'";
+    };
+
+    const BackendServerSettings settings = backend_->settingsFor(server);
+    const auto accounts = rawStub<v1::Accounts>(settings);
+    const auto push = rawStub<v1::Push>(settings);
+    const auto as = [&](grpc::ClientContext& context, const char* name) {
+        context.AddMetadata(std::string(server::kSessionTokenKey), sessions[name]);
+    };
+    const GivenUpCall calls[] = {
+        { "SignIn",
+            [&](grpc::ClientContext& context) {
+                v1::SignInRequest request;
+                request.set_email(kBen.toStdString());
+                request.set_password(kPassword.toStdString());
+                v1::SignInResponse response;
+                return accounts->SignIn(&context, request, &response);
+            },
+            sessionCount(kBen) },
+        { "CreateAccount",
+            [&](grpc::ClientContext& context) {
+                v1::CreateAccountRequest request;
+                request.set_email("late@example.com");
+                request.set_password("a long enough password");
+                v1::AccountSession response;
+                return accounts->CreateAccount(&context, request, &response);
+            },
+            "SELECT count(*) FROM accounts" },
+        { "SendPasswordReset",
+            [&](grpc::ClientContext& context) {
+                v1::PasswordResetRequest request;
+                request.set_email(kAna.toStdString());
+                v1::AccountsEmpty response;
+                return accounts->SendPasswordReset(&context, request, &response);
+            },
+            "SELECT count(*) FROM reset_requests" },
+        { "KeepRegistrationDetails",
+            [&](grpc::ClientContext& context) {
+                as(context, "details");
+                v1::RegistrationDetails request;
+                request.set_json(R"({"phone":"late"})");
+                v1::AccountsEmpty response;
+                return accounts->KeepRegistrationDetails(&context, request, &response);
+            },
+            "SELECT coalesce(registration_details, '') FROM accounts WHERE email = '" + kAna.toUtf8() + "'" },
+        { "SignOut",
+            [&](grpc::ClientContext& context) {
+                as(context, "signOut");
+                v1::AccountsEmpty response;
+                return accounts->SignOut(&context, v1::AccountsEmpty(), &response);
+            },
+            "SELECT count(*) FROM sessions WHERE token_digest = " + digestOf("signOut") },
+        { "RegisterToken",
+            [&](grpc::ClientContext& context) {
+                as(context, "register");
+                v1::PushTokenRequest request;
+                request.set_device_token("device-late");
+                v1::PushEmpty response;
+                return push->RegisterToken(&context, request, &response);
+            },
+            "SELECT count(*) FROM push_tokens WHERE session_digest = " + digestOf("register") },
+        { "Acknowledge",
+            [&](grpc::ClientContext& context) {
+                as(context, "acknowledge");
+                v1::PushAck request;
+                request.add_ids("m1");
+                v1::PushEmpty response;
+                return push->Acknowledge(&context, request, &response);
+            },
+            "SELECT count(*) FROM push_deliveries" },
+        { "DeleteToken",
+            [&](grpc::ClientContext& context) {
+                as(context, "deleteToken");
+                v1::PushEmpty response;
+                return push->DeleteToken(&context, v1::PushEmpty(), &response);
+            },
+            "SELECT count(*) FROM push_tokens WHERE session_digest = " + digestOf("deleteToken") },
+    };
+    FaultsSql holder(*backend_);
+    FaultsSql watcher(*backend_);
+    std::map<std::string, QByteArray> before;
+    for (const GivenUpCall& call : calls)
+        before[call.name] = watcher.run(call.state);
+
+    RemoteDesktop ana(settings);
+    await(ana.auth.signIn(kAna, kPassword));
+    holder.run("BEGIN");
+    holder.run("SELECT 1 FROM documents WHERE parent = 'students' AND id = 'ana@example.com' FOR UPDATE");
+    QCoro::Task<> busy = ana.documents.doc(kAnaDoc).merge({ { "phone", "2" } });
+    ASSERT_TRUE(waitUntil([&] { return watcher.waitsForALock(server); }, 10000));
+
+    for (const GivenUpCall& call : calls) {
+        SCOPED_TRACE(call.name);
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + milliseconds(500));
+        const Clock::time_point start = Clock::now();
+        const grpc::Status status = call.call(context);
+        EXPECT_TRUE(status.error_code() == grpc::DEADLINE_EXCEEDED || status.error_code() == grpc::UNAVAILABLE)
+            << status.error_code() << " " << status.error_message();
+        EXPECT_LT(Clock::now() - start, milliseconds(2000));
+    }
+    // The connection free again, a call still waiting for it would run now.
+    holder.run("COMMIT");
+    try {
+        await(std::move(busy));
+    } catch (const ServiceError&) {
+    }
+    runFor(milliseconds(1500));
+    for (const GivenUpCall& call : calls)
+        EXPECT_EQ(watcher.run(call.state), before[call.name]) << call.name << " changed after its caller gave up";
 }
 
 TEST_F(BackendFaults, TheHealthCheckPassesOnlyWhileTheServerAnswers)

@@ -181,12 +181,14 @@ bool useFactorStep(SqlConnection& sql, const QString& factorUid, qint64 step)
         == 1;
 }
 
-void addResetToken(SqlConnection& sql, const QByteArray& tokenDigest, const QString& accountUid, qint64 nowMillis,
-    qint64 expiresAtMillis)
+bool addResetToken(
+    SqlConnection& sql, const QByteArray& tokenDigest, const QString& email, qint64 nowMillis, qint64 expiresAtMillis)
 {
-    sql.run("INSERT INTO reset_tokens (token_digest, account_uid, created_millis, expires_millis) "
-            "VALUES ($1, $2, $3, $4)",
-        { SqlParam::blob(tokenDigest), SqlParam::text(accountUid), number(nowMillis), number(expiresAtMillis) });
+    return sql.run("INSERT INTO reset_tokens (token_digest, account_uid, created_millis, expires_millis) "
+                   "SELECT $1, uid, $3, $4 FROM accounts WHERE email = $2",
+                  { SqlParam::blob(tokenDigest), SqlParam::text(email), number(nowMillis), number(expiresAtMillis) })
+               .changed()
+        == 1;
 }
 
 std::optional<accounts::ResetRequest> takeResetToken(SqlConnection& sql, const QByteArray& tokenDigest, qint64 nowMillis)

@@ -34,9 +34,11 @@ int removeAllFactors(SqlConnection& sql, const QString& accountUid);
 // the same code cannot both win.
 bool useFactorStep(SqlConnection& sql, const QString& factorUid, qint64 step);
 
-// Reset tokens, kept as their SHA-256 digest only.
-void addResetToken(SqlConnection& sql, const QByteArray& tokenDigest, const QString& accountUid, qint64 nowMillis,
-    qint64 expiresAtMillis);
+// Reset tokens, kept as their SHA-256 digest only. Adds one for the account of `email`
+// and answers whether there is one: the same statement runs for an address without an
+// account.
+bool addResetToken(
+    SqlConnection& sql, const QByteArray& tokenDigest, const QString& email, qint64 nowMillis, qint64 expiresAtMillis);
 // The request of an unused, unexpired token, marking it and every other unused token
 // of the same account used; nothing otherwise.
 std::optional<accounts::ResetRequest> takeResetToken(SqlConnection& sql, const QByteArray& tokenDigest, qint64 nowMillis);

@@ -390,23 +390,22 @@ grpc::Status AccountsService::SendPasswordReset(
         // which addresses have an account.
         const std::vector<throttle::ResetLimit> limits { { 1, Limits::kResetRequestSpacingMillis },
             { Limits::kMaxResetRequestsPerHour, 60 * 60 * 1000 } };
+        // An address without an account gets a token made, the same statement and a
+        // mail written to the disk as well, so that the answer takes as long, and
+        // fails alike, as for one with.
         qint64 wait = 0;
-        std::optional<AccountRecord> account;
+        bool found = false;
         const QByteArray token = randomToken();
         pool_.withConnection([&](SqlConnection& sql) {
             wait = throttle::reserveResetRequest(sql, address, at, limits);
             if (wait > 0)
                 return;
-            account = account_rows::byEmail(sql, address);
-            if (account)
-                account_rows::addResetToken(
-                    sql, digestOf(token), account->uid, at, at + Limits::kResetLifetimeMillis);
+            found = account_rows::addResetToken(sql, digestOf(token), address, at, at + Limits::kResetLifetimeMillis);
         });
         if (wait > 0)
             throw auth_errors::tooManyResetRequests(wait);
-        if (account)
-            accounts::writePasswordResetMail(
-                settings_.spoolDir, address, QString::fromLatin1(token), at, at + Limits::kResetLifetimeMillis);
+        accounts::writePasswordResetMail(
+            settings_.spoolDir, address, QString::fromLatin1(token), at, at + Limits::kResetLifetimeMillis, found);
     });
 }
 

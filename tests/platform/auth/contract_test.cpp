@@ -3,6 +3,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <nlohmann/json.hpp>
 
@@ -204,6 +205,37 @@ TEST_P(ContractRegistration, PasswordResetWritesTheTokenForTheMailSystemOnlyAndI
     EXPECT_EQ(QFile::permissions(outboxDir()) & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_EQ(failureCode(auth->sendPasswordReset(QStringLiteral("mina@example.org"))),
         QStringLiteral("too-many-requests"));
+}
+
+// Whether an address has an account shows neither in the answer nor in the work done
+// for it: a reset writes a mail to the disk for both, so a folder that cannot take it
+// fails both alike.
+TEST_P(ContractRegistration, APasswordResetWhoseMailCannotBeWrittenFailsAlikeForAnyAddress)
+{
+    addAccount(QStringLiteral("mina@example.org"), QStringLiteral("first password"));
+    const QString outbox = outboxDir();
+    const QString aside = outbox + QStringLiteral(".aside");
+    ASSERT_TRUE(!QFileInfo::exists(outbox) || QDir().rename(outbox, aside));
+    // A file where the folder should be, which no folder can be made at.
+    QFile blocker(outbox);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(outbox);
+        if (QFileInfo::exists(aside))
+            QDir().rename(aside, outbox);
+    });
+    const auto answerFor = [&](const QString& email) {
+        try {
+            await(auth->sendPasswordReset(email));
+        } catch (const ServiceError& e) {
+            return e.code() + u'|' + e.message();
+        }
+        return QString();
+    };
+    const std::string known = answerFor(QStringLiteral("mina@example.org")).toStdString();
+    EXPECT_EQ(known.substr(0, 12), "unavailable|") << known;
+    EXPECT_EQ(answerFor(QStringLiteral("nobody@example.org")).toStdString(), known);
 }
 
 class ContractSecondFactor : public OnBothAuth { };

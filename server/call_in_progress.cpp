@@ -24,11 +24,8 @@ std::chrono::steady_clock::time_point steadyDeadline(const grpc::ServerContext& 
 } // namespace
 
 CallInProgress::CallInProgress(const grpc::ServerContext& context)
-    : context_(context)
-    , deadline_(steadyDeadline(context))
-    , outer_(currentCall)
+    : CallInProgress(context, std::chrono::steady_clock::time_point::max())
 {
-    currentCall = this;
 }
 
 CallInProgress::CallInProgress(const grpc::ServerContext& context, std::chrono::steady_clock::time_point notAfter)

@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,6 +156,7 @@ void indexBuild(benchmark::State& state)
     const Shared& data = shared();
     for (auto _ : state) {
         CatalogueSearchIndex index(data.universities);
+        index.buildSome(std::numeric_limits<qint64>::max());
         benchmark::DoNotOptimize(index.size());
     }
 }

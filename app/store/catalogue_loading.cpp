@@ -297,17 +297,24 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
 
     const qsizetype count = working.size();
     const qsizetype batches = (count + kCourseBatch - 1) / kCourseBatch;
+    const auto readBatch = [&](qsizetype batch) {
+        std::vector<QCoro::Task<std::optional<QuerySnapshot>>> reads;
+        for (qsizetype i = batch * kCourseBatch; i < std::min(count, (batch + 1) * kCourseBatch); ++i)
+            reads.push_back(readCourses(&db, working[i].id));
+        return reads;
+    };
+    std::vector<QCoro::Task<std::optional<QuerySnapshot>>> reads = readBatch(0);
     for (qsizetype batch = 0; batch < batches; ++batch) {
         const qsizetype first = batch * kCourseBatch;
         const qsizetype end = std::min(count, first + kCourseBatch);
-        std::vector<QCoro::Task<std::optional<QuerySnapshot>>> reads;
-        reads.reserve(size_t(end - first));
-        for (qsizetype i = first; i < end; ++i)
-            reads.push_back(readCourses(&db, working[i].id));
         std::vector<std::optional<QuerySnapshot>> loaded;
         loaded.reserve(reads.size());
         for (auto& read : reads)
             loaded.push_back(co_await std::move(read));
+        // The next batch is read while this one is decoded, so the database's thread is
+        // not left waiting.
+        reads = batch + 1 < batches && !superseded() ? readBatch(batch + 1)
+                                                     : std::vector<QCoro::Task<std::optional<QuerySnapshot>>>();
         // A university keeps no courses when any one of them does not decode.
         bool stopped = superseded();
         for (qsizetype i = first; !stopped && i < end; ++i) {
@@ -333,8 +340,14 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
                 working[i] = working[i].withCourses(std::move(courses));
         }
         db.release(std::move(loaded));
-        if (stopped)
+        if (stopped) {
+            // The reads already asked for end before the load does.
+            for (auto& read : reads) {
+                std::optional<QuerySnapshot> answer = co_await std::move(read);
+                db.release(std::move(answer));
+            }
             break;
+        }
         if (republishesAfter(batch + 1, batch + 1 == batches)) {
             universities = freshCopy(working);
             ++catalogRevision;

@@ -114,6 +114,21 @@ template <typename T> bench::Span longestBlock(QCoro::Task<T> task)
     return longestGap([&] { await(std::move(task)); });
 }
 
+void requireWholeCatalogue(const VelmoraStore& store)
+{
+    qsizetype courses = 0;
+    for (const University& university : store.universities)
+        courses += university.courses.size();
+    if (store.universities.size() != kUniversities || courses != kUniversities * kCoursesEach)
+        throw std::runtime_error("the catalogue load missed documents");
+}
+
+void reportBlock(benchmark::State& state, bench::Span longest)
+{
+    state.counters["longest_block_ms"] = longest.wallMs;
+    state.counters["longest_block_cpu_ms"] = longest.cpuMs;
+}
+
 void catalogueLoad(benchmark::State& state)
 {
     Catalogue& data = catalogue();
@@ -121,14 +136,9 @@ void catalogueLoad(benchmark::State& state)
     for (auto _ : state) {
         VelmoraStore store(true, &data.services);
         longest = bench::longest(longest, longestBlock(store.loadCatalogFromCloud()));
-        qsizetype courses = 0;
-        for (const University& university : store.universities)
-            courses += university.courses.size();
-        if (store.universities.size() != kUniversities || courses != kUniversities * kCoursesEach)
-            throw std::runtime_error("the catalogue load missed documents");
+        requireWholeCatalogue(store);
     }
-    state.counters["longest_block_ms"] = longest.wallMs;
-    state.counters["longest_block_cpu_ms"] = longest.cpuMs;
+    reportBlock(state, longest);
 }
 
 // Runs events for `ms` while a zero-interval timer measures the longest gap.
@@ -167,14 +177,9 @@ void catalogueLoadWithExplorer(benchmark::State& state)
         longest = bench::longest(longest, longestBlock(store.ensureCatalogLoaded()));
         // The page's refresh after the last publication, and what it leaves for later.
         longest = bench::longest(longest, longestBlockFor(300));
-        qsizetype courses = 0;
-        for (const University& university : store.universities)
-            courses += university.courses.size();
-        if (store.universities.size() != kUniversities || courses != kUniversities * kCoursesEach)
-            throw std::runtime_error("the catalogue load missed documents");
+        requireWholeCatalogue(store);
     }
-    state.counters["longest_block_ms"] = longest.wallMs;
-    state.counters["longest_block_cpu_ms"] = longest.cpuMs;
+    reportBlock(state, longest);
 }
 
 QCoro::Task<qsizetype> readSequentially(DocumentDatabase* db)

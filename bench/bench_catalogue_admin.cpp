@@ -16,6 +16,7 @@
 #include "app/staff/operations/staff_catalog_admin_section.h"
 #include "app/staff/operations/university_admin_card.h"
 #include "app/store/velmora_store.h"
+#include "bench/ui_thread_time.h"
 
 #include "platform/core/service_registry.h"
 #include "platform/core/settings.h"
@@ -44,7 +45,7 @@ constexpr int kUniversities = 200;
 constexpr int kCourses = 100;
 constexpr int kImportRows = 10000;
 constexpr int kRounds = 3;
-constexpr int kLoadMorePresses = 10;
+constexpr int kLoadMorePresses = 20;
 
 // The same section with its refresh switched off: what the steps cost without it.
 class FrozenSection : public StaffCatalogAdminSection {
@@ -288,13 +289,16 @@ int main(int argc, char** argv)
         throw std::runtime_error("the imported courses did not reach their card");
     stillBuilding = [imported] { return imported->building(); };
     timedTurns([&] { imported->toggleButton()->click(); });
-    std::vector<std::pair<double, double>> presses; // longest turn, time until the rows are in
+    struct Press {
+        double longest; // the longest turn
+        bench::Span untilIn; // until the rows are in, by the wall clock and the UI thread's CPU time
+    };
+    std::vector<Press> presses;
     for (int press = 0; press < kLoadMorePresses; ++press) {
-        QElapsedTimer untilIn;
-        untilIn.start();
+        const bench::UiThreadTimer untilIn;
         const int before = imported->courseWindow();
         const double longest = timedTurns([&] { imported->loadMoreButton()->click(); });
-        presses.emplace_back(longest, double(untilIn.nsecsElapsed()) / 1e6);
+        presses.push_back({ longest, untilIn.elapsed() });
         if (imported->courseWindow() != before + UniversityAdminCard::kWindowStep
             || imported->shownCourseRows().size() != imported->courseWindow())
             throw std::runtime_error("load more did not show its rows");
@@ -310,10 +314,10 @@ int main(int argc, char** argv)
     std::printf("\"Load 50 more\" courses on the card of that university, rows shown -> longest block, until the "
                 "rows are in:\n");
     for (int press = 0; press < kLoadMorePresses; press += kLoadMorePresses - 1)
-        std::printf("  %4d -> %4d rows                  %7.2f ms longest block, %7.2f ms until in\n",
+        std::printf("  %4d -> %4d rows                  %7.2f ms longest block, %7.2f ms until in (%.2f ms CPU)\n",
             UniversityAdminCard::kFirstWindow + press * UniversityAdminCard::kWindowStep,
-            UniversityAdminCard::kFirstWindow + (press + 1) * UniversityAdminCard::kWindowStep, presses[press].first,
-            presses[press].second);
+            UniversityAdminCard::kFirstWindow + (press + 1) * UniversityAdminCard::kWindowStep, presses[press].longest,
+            presses[press].untilIn.wallMs, presses[press].untilIn.cpuMs);
     std::fflush(stdout);
     return 0;
 }

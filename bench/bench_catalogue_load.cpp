@@ -1,14 +1,19 @@
 // The store's catalogue load from the embedded database: 200 universities with 100
 // courses each. Prints the time of a whole load and the longest stretch the UI thread
 // could not run anything else (the longest gap between runs of a zero-interval timer),
-// beside a plain sequential read of the same documents for comparison.
+// beside a plain sequential read of the same documents for comparison. The same load once
+// more with the explorer on show, as a student who opens it first starts it: each
+// publication of a part of the catalogue refreshes the page.
 
+#include "app/shell/machinery/velmora_scope.h"
 #include "app/store/velmora_store.h"
+#include "app/student/discovery/student_explore_page.h"
 
+#include "bench/ui_thread_time.h"
 #include "platform/core/service_registry.h"
 #include "platform/database/embedded_document_database.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -85,41 +90,96 @@ Catalogue& catalogue()
     return *sharedCatalogue;
 }
 
-// Runs the task to its end while a zero-interval timer measures the longest gap.
-template <typename T>
-qint64 longestBlockNs(QCoro::Task<T> task)
+// Runs `run` while a zero-interval timer measures the longest gap, by the wall clock and
+// by the UI thread's CPU time over the same gaps: on a busy machine the wall clock also
+// counts the time other programs held the processor.
+template <typename Run> bench::Span longestGap(Run run)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
+    bench::UiThreadTimer gap;
+    bench::Span longest { 0, 0 };
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
+        longest = bench::longest(longest, gap.elapsed());
+        gap = bench::UiThreadTimer();
     });
     ticker.start();
-    await(std::move(task));
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return longest;
+    run();
+    return bench::longest(longest, gap.elapsed());
+}
+
+// Runs the task to its end while a zero-interval timer measures the longest gap.
+template <typename T> bench::Span longestBlock(QCoro::Task<T> task)
+{
+    return longestGap([&] { await(std::move(task)); });
+}
+
+void requireWholeCatalogue(const VelmoraStore& store)
+{
+    qsizetype courses = 0;
+    for (const University& university : store.universities)
+        courses += university.courses.size();
+    if (store.universities.size() != kUniversities || courses != kUniversities * kCoursesEach)
+        throw std::runtime_error("the catalogue load missed documents");
+}
+
+void reportBlock(benchmark::State& state, bench::Span longest)
+{
+    state.counters["longest_block_ms"] = longest.wallMs;
+    state.counters["longest_block_cpu_ms"] = longest.cpuMs;
 }
 
 void catalogueLoad(benchmark::State& state)
 {
     Catalogue& data = catalogue();
-    qint64 longest = 0;
+    bench::Span longest { 0, 0 };
     for (auto _ : state) {
         VelmoraStore store(true, &data.services);
-        longest = std::max(longest, longestBlockNs(store.loadCatalogFromCloud()));
-        qsizetype courses = 0;
-        for (const University& university : store.universities)
-            courses += university.courses.size();
-        if (store.universities.size() != kUniversities || courses != kUniversities * kCoursesEach)
-            throw std::runtime_error("the catalogue load missed documents");
+        longest = bench::longest(longest, longestBlock(store.loadCatalogFromCloud()));
+        requireWholeCatalogue(store);
     }
-    state.counters["longest_block_ms"] = double(longest) / 1e6;
+    reportBlock(state, longest);
+}
+
+// Runs events for `ms` while a zero-interval timer measures the longest gap.
+bench::Span longestBlockFor(int ms)
+{
+    return longestGap([ms] {
+        QEventLoop idle;
+        QTimer::singleShot(ms, &idle, &QEventLoop::quit);
+        idle.exec();
+    });
+}
+
+void catalogueLoadWithExplorer(benchmark::State& state)
+{
+    Catalogue& data = catalogue();
+    {
+        // The first page of the process loads fonts and styles once; that is no part of
+        // a load.
+        ServiceRegistry services;
+        VelmoraStore store(false, &services);
+        VelmoraScope scope(store, services);
+        scope.setChild(new StudentExplorePage(QStringLiteral("student@example.com")));
+        scope.show();
+        longestBlockFor(100);
+    }
+    bench::Span longest { 0, 0 };
+    for (auto _ : state) {
+        VelmoraStore store(true, &data.services);
+        VelmoraScope scope(store, data.services);
+        scope.resize(1280, 860);
+        scope.show();
+        QApplication::processEvents();
+        // The page asks for the catalogue when it is first shown; the load awaited here is
+        // that same shared one.
+        scope.setChild(new StudentExplorePage(QStringLiteral("student@example.com")));
+        longest = bench::longest(longest, longestBlock(store.ensureCatalogLoaded()));
+        // The page's refresh after the last publication, and what it leaves for later.
+        longest = bench::longest(longest, longestBlockFor(300));
+        requireWholeCatalogue(store);
+    }
+    reportBlock(state, longest);
 }
 
 QCoro::Task<qsizetype> readSequentially(DocumentDatabase* db)
@@ -153,11 +213,11 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             const double seconds = run.real_accumulated_time / double(run.iterations);
-            if (run.benchmark_name().rfind("catalogue load", 0) == 0) {
+            if (run.benchmark_name().rfind("catalogue load with explorer", 0) == 0) {
+                explorerBlock_ = blockOf(run);
+            } else if (run.benchmark_name().rfind("catalogue load", 0) == 0) {
                 load_ = seconds;
-                const auto block = run.counters.find("longest_block_ms");
-                if (block != run.counters.end())
-                    block_ = block->second.value;
+                block_ = blockOf(run);
             } else {
                 sequential_ = seconds;
             }
@@ -168,27 +228,43 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\ncatalogue load, %d universities x %d courses: %.1f ms total, longest UI-thread block %.2f ms"
-                    " (sequential read of the same documents %.1f ms, ratio %.2fx)\n",
-                    kUniversities, kCoursesEach, load_ * 1e3, block_, sequential_ * 1e3,
+                    " (%.2f CPU) (sequential read of the same documents %.1f ms, ratio %.2fx)\n",
+                    kUniversities, kCoursesEach, load_ * 1e3, block_.wallMs, block_.cpuMs, sequential_ * 1e3,
                     sequential_ > 0 ? load_ / sequential_ : 0.0);
+        std::printf("the same load with the explorer on show: longest UI-thread block %.2f ms (%.2f CPU)\n",
+                    explorerBlock_.wallMs, explorerBlock_.cpuMs);
         std::fflush(stdout);
     }
 
 private:
+    static bench::Span blockOf(const Run& run)
+    {
+        const auto wall = run.counters.find("longest_block_ms");
+        const auto cpu = run.counters.find("longest_block_cpu_ms");
+        if (wall == run.counters.end() || cpu == run.counters.end())
+            return { 0, 0 };
+        return { wall->second.value, cpu->second.value };
+    }
+
     double load_ = 0;
-    double block_ = 0;
+    bench::Span block_ { 0, 0 };
     double sequential_ = 0;
+    bench::Span explorerBlock_ { 0, 0 };
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     catalogue();
     using benchmark::kMillisecond;
     benchmark::RegisterBenchmark("catalogue load", catalogueLoad)->Unit(kMillisecond)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("catalogue load with explorer", catalogueLoadWithExplorer)
+        ->Unit(kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
     benchmark::RegisterBenchmark("sequential read", sequentialRead)->Unit(kMillisecond)->UseRealTime()->Iterations(5);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -2,13 +2,15 @@
 // courses), for a table of queries and filters, beside a plain linear substring scan of
 // the same lower-cased course texts in the same run, with the ratio. Also the cost of
 // building the search index once per catalogue revision, and the explorer page itself:
-// typing a query, and a catalogue change followed by one more letter.
+// opening it over the loaded catalogue, typing a query, and a catalogue change followed
+// by one more letter.
 
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/catalogue_search.h"
 #include "app/student/discovery/explore_results.h"
 #include "app/student/discovery/student_explore_page.h"
+#include "bench/step_blocks.h"
 #include "bench/ui_thread_time.h"
 #include "platform/core/service_registry.h"
 
@@ -23,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,6 +156,7 @@ void indexBuild(benchmark::State& state)
     const Shared& data = shared();
     for (auto _ : state) {
         CatalogueSearchIndex index(data.universities);
+        index.buildSome(std::numeric_limits<qint64>::max());
         benchmark::DoNotOptimize(index.size());
     }
 }
@@ -214,10 +218,50 @@ struct Explorer {
 };
 
 constexpr int kSettleMs = StudentExplorePage::kSearchPauseMs + 80;
+// Long enough for everything an opened page leaves for later turns.
+constexpr int kOpenSettleMs = 600;
 
+bench::Span openLongest;
 bench::Span typingLongest;
 bench::Span changeLongest;
 bench::Span keystrokeAfterChangeLongest;
+
+// Opens the explorer over the loaded catalogue as the student shell does on a tab switch
+// (a new page, added and refreshed at once): the longest UI-thread block from building
+// the page to the last turn of the work it left for later, its paints included.
+void explorerOpen(benchmark::State& state)
+{
+    ServiceRegistry services;
+    VelmoraStore store { false, &services };
+    store.universities = shared().universities;
+    ++store.catalogRevision;
+    // Loaded already: the page asks for no load of its own.
+    store.catalogLive = true;
+    VelmoraScope scope { store, services };
+    scope.resize(1280, 860);
+    scope.show();
+    QApplication::processEvents();
+    const auto open = [&] {
+        StudentExplorePage* page = nullptr;
+        const bench::Span block = bench::longestBlockWithPaint(
+            [&] {
+                page = new StudentExplorePage(QStringLiteral("student@example.com"));
+                scope.setChild(page);
+                page->refresh();
+            },
+            kOpenSettleMs);
+        delete page;
+        QApplication::processEvents();
+        return block;
+    };
+    // The first page of the process loads fonts and styles once.
+    open();
+    bench::Span longest { 0, 0 };
+    for (auto _ : state)
+        longest = bench::longest(longest, open());
+    openLongest = longest;
+    state.counters["longest_block_ms"] = longest.wallMs;
+}
 
 // Types a query into the explorer at 40 ms a key over the whole catalogue, waits for
 // the settled search to be drawn, and clears it again.
@@ -311,6 +355,8 @@ public:
             std::printf("%-28s %12.3f %12.3f %7.2fx\n", c.name.c_str(), searchTime * 1e3, scanTime * 1e3,
                 scanTime > 0 ? searchTime / scanTime : 0.0);
         }
+        std::printf("opening the explorer over the loaded catalogue: longest UI-thread block %.2f ms (%.2f CPU)\n",
+            openLongest.wallMs, openLongest.cpuMs);
         std::printf("typing \"data science\" into the explorer: longest UI-thread block %.2f ms (%.2f CPU)\n",
             typingLongest.wallMs, typingLongest.cpuMs);
         std::printf("a catalogue change under a settled search: longest UI-thread block %.2f ms (%.2f CPU); the "
@@ -341,6 +387,7 @@ int main(int argc, char** argv)
             ->Unit(kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("explorer open", explorerOpen)->Unit(kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("explorer typing", explorerTyping)->Unit(kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RegisterBenchmark("explorer after a catalogue change", explorerAfterCatalogueChange)
         ->Unit(kMillisecond)

@@ -8,6 +8,9 @@
 
 #include <QElapsedTimer>
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +21,9 @@ namespace {
 // Course reads in flight at once: enough to overlap the round trips without flooding
 // the database with one request per university.
 constexpr qsizetype kCourseBatch = 12;
+// Decoding what has arrived would otherwise run on without a break: the load gives the
+// event loop a turn after this long.
+constexpr qint64 kSliceNs = 2'000'000;
 
 const QString kLoadFailed =
     QStringLiteral("The live catalogue could not be loaded right now. Check the connection or try again in a moment.");
@@ -63,20 +69,15 @@ QCoro::Task<QList<JobListing>> readJobs(Query query)
     co_return out;
 }
 
-// The university's courses, or none when the read or any one course fails.
-QCoro::Task<std::optional<QList<Course>>> readCourses(DocumentDatabase* database, QString universityId)
+// The university's course documents; none when the read fails.
+QCoro::Task<std::optional<QuerySnapshot>> readCourses(DocumentDatabase* database, QString universityId)
 {
-    std::optional<QList<Course>> out;
+    std::optional<QuerySnapshot> out;
     try {
-        const QuerySnapshot snapshot = co_await database->collection(QStringLiteral("universities"))
-                                           .doc(universityId)
-                                           .collection(QStringLiteral("courses"))
-                                           .get();
-        QList<Course> courses;
-        courses.reserve(snapshot.size());
-        for (const DocumentSnapshot& document : snapshot)
-            courses.append(Course::fromMap(document.data));
-        out = std::move(courses);
+        out = co_await database->collection(QStringLiteral("universities"))
+                  .doc(universityId)
+                  .collection(QStringLiteral("courses"))
+                  .get();
     } catch (...) {
         out.reset();
     }
@@ -229,7 +230,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
     const Query accommodationQuery = publishedOnly(db.collection(QStringLiteral("accommodations")), staffView);
     const Query jobQuery = publishedOnly(db.collection(QStringLiteral("jobs")), staffView);
 
-    const QuerySnapshot snapshot = co_await universityQuery.get();
+    QuerySnapshot snapshot = co_await universityQuery.get();
     if (superseded())
         co_return;
 
@@ -246,14 +247,29 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
         co_return;
     }
 
+    // The snapshots are decoded a slice per turn and let go on the database's side.
+    QElapsedTimer slice;
+    slice.start();
+    const auto nextTurn = [&slice]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        slice.restart();
+    };
+
     QList<University> working;
     working.reserve(snapshot.size());
     for (const DocumentSnapshot& document : snapshot) {
+        if (slice.nsecsElapsed() > kSliceNs)
+            co_await nextTurn();
+        if (superseded()) {
+            db.release(std::move(snapshot));
+            co_return;
+        }
         try {
             working.append(University::fromMap(document.id, document.data));
         } catch (const std::exception&) {
         }
     }
+    db.release(std::move(snapshot));
     if (working.isEmpty()) {
         universities = {};
         ++catalogRevision;
@@ -281,22 +297,57 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
 
     const qsizetype count = working.size();
     const qsizetype batches = (count + kCourseBatch - 1) / kCourseBatch;
+    const auto readBatch = [&](qsizetype batch) {
+        std::vector<QCoro::Task<std::optional<QuerySnapshot>>> reads;
+        for (qsizetype i = batch * kCourseBatch; i < std::min(count, (batch + 1) * kCourseBatch); ++i)
+            reads.push_back(readCourses(&db, working[i].id));
+        return reads;
+    };
+    std::vector<QCoro::Task<std::optional<QuerySnapshot>>> reads = readBatch(0);
     for (qsizetype batch = 0; batch < batches; ++batch) {
         const qsizetype first = batch * kCourseBatch;
         const qsizetype end = std::min(count, first + kCourseBatch);
-        std::vector<QCoro::Task<std::optional<QList<Course>>>> reads;
-        reads.reserve(size_t(end - first));
-        for (qsizetype i = first; i < end; ++i)
-            reads.push_back(readCourses(&db, working[i].id));
-        std::vector<std::optional<QList<Course>>> loaded;
+        std::vector<std::optional<QuerySnapshot>> loaded;
         loaded.reserve(reads.size());
         for (auto& read : reads)
             loaded.push_back(co_await std::move(read));
-        if (superseded())
+        // The next batch is read while this one is decoded, so the database's thread is
+        // not left waiting.
+        reads = batch + 1 < batches && !superseded() ? readBatch(batch + 1)
+                                                     : std::vector<QCoro::Task<std::optional<QuerySnapshot>>>();
+        // A university keeps no courses when any one of them does not decode.
+        bool stopped = superseded();
+        for (qsizetype i = first; !stopped && i < end; ++i) {
+            const std::optional<QuerySnapshot>& courseDocuments = loaded[size_t(i - first)];
+            if (!courseDocuments)
+                continue;
+            QList<Course> courses;
+            courses.reserve(courseDocuments->size());
+            bool readable = true;
+            for (const DocumentSnapshot& document : *courseDocuments) {
+                if (slice.nsecsElapsed() > kSliceNs)
+                    co_await nextTurn();
+                if ((stopped = superseded()))
+                    break;
+                try {
+                    courses.append(Course::fromMap(document.data));
+                } catch (...) {
+                    readable = false;
+                    break;
+                }
+            }
+            if (readable && !stopped)
+                working[i] = working[i].withCourses(std::move(courses));
+        }
+        db.release(std::move(loaded));
+        if (stopped) {
+            // The reads already asked for end before the load does.
+            for (auto& read : reads) {
+                std::optional<QuerySnapshot> answer = co_await std::move(read);
+                db.release(std::move(answer));
+            }
             break;
-        for (qsizetype i = first; i < end; ++i)
-            if (auto& courses = loaded[size_t(i - first)])
-                working[i] = working[i].withCourses(std::move(*courses));
+        }
         if (republishesAfter(batch + 1, batch + 1 == batches)) {
             universities = freshCopy(working);
             ++catalogRevision;

@@ -178,6 +178,38 @@ TEST_F(CatalogueTest, FailedReadLeavesAnEmptyCatalogueWithAMessageAndRetryRecove
     EXPECT_EQ(store->universities.size(), 2);
 }
 
+// Thousands of courses are decoded over many turns of the event loop; every one of them
+// arrives, in order, and a course that does not decode still leaves its university
+// without courses while the others keep theirs.
+TEST_F(CatalogueTest, ALoadDecodedOverManyTurnsIsComplete)
+{
+    constexpr int kUniversities = 30;
+    constexpr int kCourses = 120;
+    writeUniversities(kUniversities, kCourses);
+    writeDocument(QStringLiteral("universities/u017/courses/unreadable"),
+                  ValueMap{{QStringLiteral("name"), Value(qint64(5))}});
+    await(store->loadCatalogFromCloud());
+
+    ASSERT_EQ(store->universities.size(), kUniversities);
+    for (const University& university : store->universities) {
+        SCOPED_TRACE(university.id.toStdString());
+        if (university.id == QStringLiteral("u017")) {
+            EXPECT_TRUE(university.courses.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(university.courses.size(), kCourses);
+        QStringList names;
+        for (const Course& course : university.courses)
+            names.append(course.name);
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(names, sorted);
+        EXPECT_EQ(names.first(), QStringLiteral("Course 0"));
+    }
+    EXPECT_TRUE(store->catalogLive);
+    EXPECT_TRUE(store->catalogLoadedAt.has_value());
+}
+
 TEST_F(CatalogueTest, EmptyBackendCatalogueIsShownEmptyNotSeeded)
 {
     await(store->ensureCatalogLoaded());

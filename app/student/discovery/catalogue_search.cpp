@@ -2,6 +2,7 @@
 
 #include "app/records/deployment_settings.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QUrl>
@@ -611,26 +612,67 @@ CatalogueSearchIndex::CatalogueSearchIndex(const QList<University>& universities
 CatalogueSearchIndex::CatalogueSearchIndex(const QList<University>& universities, const CatalogueSearchIndex& previous)
     : universities_(universities)
 {
-    QHash<QString, size_t> previousAt;
+    QHash<QString, qsizetype> previousAt;
     previousAt.reserve(previous.size());
     for (qsizetype i = 0; i < previous.size(); ++i)
-        previousAt.insert(previous.universities_[i].id, size_t(i));
+        previousAt.insert(previous.universities_[i].id, i);
     entries_.reserve(size_t(universities.size()));
     for (const University& university : universities) {
-        const auto found = previousAt.constFind(university.id);
-        if (found != previousAt.cend() && sameSearchTexts(previous.universities_[qsizetype(*found)], university)) {
-            entries_.push_back(previous.entries_[*found]);
-            continue;
-        }
         Entry entry;
-        entry.haystack = universitySearchHaystack(university);
         entry.city = normalizedLocation(university.city);
-        entry.courses.reserve(university.courses.size());
-        for (const Course& course : university.courses)
-            entry.courses.append(courseSearchHaystack(course));
-        entry.vocabulary = vocabularyOf(entry.courses);
+        const auto found = previousAt.constFind(university.id);
+        if (found != previousAt.cend()) {
+            // Texts the previous index had not built yet may still come from the one before.
+            const Entry& before = previous.entries_[size_t(*found)];
+            if (before.texts) {
+                entry.earlierTexts = before.texts;
+                entry.earlier = previous.universities_[*found];
+            } else {
+                entry.earlierTexts = before.earlierTexts;
+                entry.earlier = before.earlier;
+            }
+        }
         entries_.push_back(std::move(entry));
     }
+}
+
+const CatalogueSearchIndex::Texts& CatalogueSearchIndex::textsAt(qsizetype index) const
+{
+    Entry& entry = entries_[size_t(index)];
+    if (entry.texts)
+        return *entry.texts;
+    const University& university = universities_[index];
+    if (entry.earlierTexts && sameSearchTexts(*entry.earlier, university)) {
+        entry.texts = std::move(entry.earlierTexts);
+    } else {
+        auto texts = std::make_shared<Texts>();
+        texts->haystack = universitySearchHaystack(university);
+        texts->courses.reserve(university.courses.size());
+        for (const Course& course : university.courses)
+            texts->courses.append(courseSearchHaystack(course));
+        texts->vocabulary = vocabularyOf(texts->courses);
+        entry.texts = std::move(texts);
+    }
+    entry.earlierTexts.reset();
+    entry.earlier.reset();
+    return *entry.texts;
+}
+
+bool CatalogueSearchIndex::buildSome(qint64 budgetNs)
+{
+    QElapsedTimer slice;
+    slice.start();
+    bool first = true;
+    for (; built_ < universities_.size(); ++built_) {
+        // Texts a search built meanwhile cost nothing here.
+        if (entries_[size_t(built_)].texts)
+            continue;
+        if (!first && slice.nsecsElapsed() >= budgetNs)
+            return false;
+        first = false;
+        textsAt(built_);
+    }
+    return true;
 }
 
 AreaPlacement CatalogueSearchIndex::placement(qsizetype index, const UniversityAreaOption& row) const

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QStringMatcher>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -148,37 +149,45 @@ QString buildStudentFacingUniversityNote(const University& university);
 
 // ---- Search index ---------------------------------------------------------------------
 
-// The search texts of a whole catalogue and its normalised cities, built once for one
-// catalogue revision, so that a search costs the comparisons only. It holds the list it
-// was built from (shared, not copied).
+// The search texts of a whole catalogue and its normalised cities, for one catalogue
+// revision, so that a search costs the comparisons only. It holds the list it was built
+// from (shared, not copied). The cities are ready at once; the texts, the costly part,
+// are built a slice at a time with buildSome(), and a text asked for before its slice has
+// come is built there and then, so a search never reads a missing text.
 class CatalogueSearchIndex {
 public:
     CatalogueSearchIndex() = default;
     explicit CatalogueSearchIndex(const QList<University>& universities);
     // The same index, with the texts of every university whose searched fields did not
-    // change since `previous` taken from it: a catalogue change costs a comparison for
-    // each university that stayed the same (mostly of shared texts) instead of building
-    // its texts again.
+    // change since `previous` taken from it when they are built: a catalogue change costs
+    // a comparison for each university that stayed the same (mostly of shared texts)
+    // instead of building its texts again.
     CatalogueSearchIndex(const QList<University>& universities, const CatalogueSearchIndex& previous);
 
     const QList<University>& universities() const { return universities_; }
     qsizetype size() const { return universities_.size(); }
-    const QString& universityHaystack(qsizetype index) const { return entries_[size_t(index)].haystack; }
-    const QStringList& courseHaystacks(qsizetype index) const { return entries_[size_t(index)].courses; }
+    const QString& universityHaystack(qsizetype index) const { return textsAt(index).haystack; }
+    const QStringList& courseHaystacks(qsizetype index) const { return textsAt(index).courses; }
     // The distinct words (runs of a-z and 0-9) of all the university's course texts,
     // blank-separated. A query token stands in a course text exactly when it stands in
     // one of its words, so a token missing here is in none of the courses.
-    const QString& courseVocabulary(qsizetype index) const { return entries_[size_t(index)].vocabulary.text; }
+    const QString& courseVocabulary(qsizetype index) const { return textsAt(index).vocabulary.text; }
     // Where each word of the vocabulary starts in it, in order, and the courses that hold
     // it, a bit for each in course order.
     const std::vector<qsizetype>& vocabularyWordStarts(qsizetype index) const
     {
-        return entries_[size_t(index)].vocabulary.starts;
+        return textsAt(index).vocabulary.starts;
     }
     const std::vector<std::vector<quint64>>& vocabularyWordCourses(qsizetype index) const
     {
-        return entries_[size_t(index)].vocabulary.courses;
+        return textsAt(index).vocabulary.courses;
     }
+
+    // Every university's texts are built.
+    bool isComplete() const { return built_ >= universities_.size(); }
+    // Builds the texts of further universities, in list order, until `budgetNs` has
+    // passed (at least one); returns whether the index is complete.
+    bool buildSome(qint64 budgetNs);
 
     AreaPlacement placement(qsizetype index, const UniversityAreaOption& row) const;
     // activeUniversityAreaOptions over the indexed list.
@@ -191,14 +200,28 @@ public:
     };
 
 private:
-    struct Entry {
+    struct Texts {
         QString haystack;
-        QString city; // normalised
         QStringList courses; // search texts, in course order
         Vocabulary vocabulary;
     };
+    struct Entry {
+        QString city; // normalised
+        // Shared with the indexes made from this one; empty until built.
+        std::shared_ptr<const Texts> texts;
+        // Until built: texts an earlier index built for this university, and the
+        // university as they were built from; taken when the searched fields are the same.
+        std::shared_ptr<const Texts> earlierTexts;
+        std::optional<University> earlier;
+    };
+
+    const Texts& textsAt(qsizetype index) const;
+
     QList<University> universities_;
-    std::vector<Entry> entries_;
+    // Built on demand by const readers too: the texts are a cache of the list.
+    mutable std::vector<Entry> entries_;
+    // Universities before this are built (others after it may be, on demand).
+    mutable qsizetype built_ = 0;
 };
 
 } // namespace velmora

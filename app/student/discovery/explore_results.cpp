@@ -27,7 +27,6 @@ std::optional<ExploreUniversityResult> resultFor(
 {
     const University& university = index.universities()[at];
     const QList<Course>& courses = university.courses;
-    const QStringList& haystacks = index.courseHaystacks(at);
 
     std::vector<qsizetype> levelCourses;
     levelCourses.reserve(size_t(courses.size()));
@@ -43,6 +42,8 @@ std::optional<ExploreUniversityResult> resultFor(
         return result;
     }
 
+    // The texts are read only for a query: an index still being built builds them here.
+    const QStringList& haystacks = index.courseHaystacks(at);
     // Tokens missing from every course of the university are never looked for course
     // by course: a query none of whose tokens is there costs one look per token.
     const PreparedSearchQuery::WordSet possible = query.wordsIn(index.courseVocabulary(at));

@@ -167,6 +167,7 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
     : QWidget(parent)
     , email_(std::move(email))
     , searchTimer_(new QTimer(this))
+    , indexing_(new QTimer(this))
 {
     setObjectName(QStringLiteral("studentExplorePage"));
     searchTimer_->setObjectName(QStringLiteral("searchPause"));
@@ -175,6 +176,12 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
     connect(searchTimer_, &QTimer::timeout, this, [this] {
         if (!isScreenGone(this))
             settleQuery();
+    });
+    indexing_->setSingleShot(true);
+    indexing_->setInterval(0);
+    connect(indexing_, &QTimer::timeout, this, [this] {
+        if (!isScreenGone(this) && !index_.buildSome(kIndexSliceNs))
+            indexing_->start();
     });
 
     auto* outer = new QVBoxLayout(this);
@@ -446,8 +453,11 @@ const ExploreResults& StudentExplorePage::results(const VelmoraStore& store)
     if (cachedKey_ && *cachedKey_ == key)
         return cachedResults_;
     if (indexRevision_ != store.catalogRevision) {
+        // Only the cities now; the texts follow a slice per turn.
         index_ = CatalogueSearchIndex(store.universities, index_);
         indexRevision_ = store.catalogRevision;
+        if (!index_.isComplete())
+            indexing_->start();
     }
     cachedResults_ = resolveExploreResults(index_, filters_);
     cachedKey_ = key;
@@ -676,7 +686,9 @@ void StudentExplorePage::showCards(ColumnGrid* grid, std::map<QString, Universit
             spareCards_.pop_back();
             card->setContent(cardContent(result, filters_.query));
         } else {
-            card = new UniversityCard(email_, cardContent(result, filters_.query));
+            // Made inside the grid: a card moved into it afterwards would restyle all of
+            // its widgets once more.
+            card = new UniversityCard(email_, cardContent(result, filters_.query), grid);
         }
         kept[id] = card;
         tiles.append(card);

@@ -46,6 +46,8 @@ public:
     static constexpr int kAreaWindow = 12;
     static constexpr int kNearbyWindow = 8;
     static constexpr int kSearchPauseMs = 220;
+    // How long one turn may spend building the search texts of the catalogue.
+    static constexpr qint64 kIndexSliceNs = 4'000'000;
 
     explicit StudentExplorePage(QString email, QWidget* parent = nullptr);
 
@@ -54,6 +56,9 @@ public:
     const QString& email() const { return email_; }
     const ExploreFilters& filters() const { return filters_; }
     const records::OrderedSet<QString>& markedUniversityIds() const { return marked_; }
+    // The search texts of the catalogue on show are all built (they are built over later
+    // turns after each catalogue change; a search meanwhile builds what it reads).
+    bool searchIndexComplete() const { return index_.isComplete(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,6 +112,9 @@ private:
     CatalogueSearchIndex index_;
 
     QTimer* searchTimer_;
+    // Builds the next slice of the search texts on the next turn. A timer, not a queued
+    // call: a call queued while queued calls are delivered runs in the same turn.
+    QTimer* indexing_;
     QScrollArea* scroll_;
     PullToRefresh* pull_;
     HeroSummary* hero_;

@@ -421,23 +421,91 @@ TEST(ExploreResults, AnIndexBuiltFromThePreviousOneFindsEveryChange)
          }, "geology" },
         { "UniversitiesReordered", [](QList<University>& l) { std::swap(l[0], l[1]); }, "chemistry" },
     };
-    const CatalogueSearchIndex previous(before);
+    // The previous index with all its texts built, with only its first, with none; and
+    // one more revision between it and the changed catalogue, built not at all.
+    for (const int builtSlices : { 2, 1, 0 }) {
+        for (const bool between : { false, true }) {
+            CatalogueSearchIndex previous(before);
+            for (int slice = 0; slice < builtSlices; ++slice)
+                previous.buildSome(0);
+            const CatalogueSearchIndex middle(before, previous);
+            for (const Row& row : rows) {
+                SCOPED_TRACE(testing::Message() << row.name << " after " << builtSlices << " slices"
+                                                << (between ? ", one revision between" : ""));
+                QList<University> after = before;
+                row.change(after);
+                const CatalogueSearchIndex reused(after, between ? middle : previous);
+                const CatalogueSearchIndex fresh(after);
+                ASSERT_EQ(reused.size(), fresh.size());
+                for (qsizetype i = 0; i < fresh.size(); ++i) {
+                    EXPECT_EQ(reused.universityHaystack(i), fresh.universityHaystack(i));
+                    EXPECT_EQ(reused.courseHaystacks(i), fresh.courseHaystacks(i));
+                    EXPECT_EQ(reused.courseVocabulary(i), fresh.courseVocabulary(i));
+                }
+                const ExploreFilters filters = filtersFor(QString::fromLatin1(row.query));
+                EXPECT_FALSE(resolveExploreResults(fresh, filters).areaResults.isEmpty());
+                EXPECT_EQ(names(resolveExploreResults(reused, filters).areaResults),
+                    names(resolveExploreResults(fresh, filters).areaResults));
+            }
+        }
+    }
+}
+
+// The texts are built a slice at a time; a search before the last slice reads the texts
+// it needs and finds what a complete index finds.
+TEST(ExploreResults, ASearchWhileTheIndexIsBuiltFindsWhatACompleteIndexFinds)
+{
+    const QStringList subjects { "Law", "Marine Biology", "Data Science", "History", "Zoology" };
+    QList<University> list;
+    for (int u = 0; u < 8; ++u) {
+        QList<Course> courses;
+        for (int c = 0; c <= u % 3; ++c)
+            courses.append(course(subjects[(u + c) % subjects.size()] + QStringLiteral(" %1").arg(u)));
+        University entry = university(QStringLiteral("u%1").arg(u), QStringLiteral("University %1").arg(u),
+            QStringLiteral("Leeds"), QStringLiteral("England"), courses);
+        if (u == 7)
+            entry.description = QStringLiteral("Home of volcano research.");
+        list.append(entry);
+    }
+    CatalogueSearchIndex complete(list);
+    while (!complete.buildSome(0)) { }
+
+    const auto summary = [](const ExploreResults& results) {
+        QStringList out;
+        for (const ExploreUniversityResult& r : results.areaResults)
+            out << r.university.name + QStringLiteral(": ") + names(r.visibleCourses).join(QStringLiteral(", "))
+                    + (r.isDirectCourseMatch ? QStringLiteral(" (direct)") : QString());
+        return out;
+    };
+    struct Row {
+        const char* name;
+        const char* query;
+        int slicesBefore; // each slice builds one university here
+        int slicesAfter; // a search with words reads every university's texts; none without
+    };
+    const Row rows[] = {
+        { "DirectMatchesNoneBuilt", "marine biology", 0, 0 },
+        { "DirectMatchesOneBuilt", "history", 1, 0 },
+        { "SimilarOnly", "marine law", 3, 0 },
+        { "UniversityTextOfTheLast", "volcano", 7, 0 },
+        { "EmptyQuery", "", 2, 6 },
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QList<University> after = before;
-        row.change(after);
-        const CatalogueSearchIndex reused(after, previous);
-        const CatalogueSearchIndex fresh(after);
-        ASSERT_EQ(reused.size(), fresh.size());
-        for (qsizetype i = 0; i < fresh.size(); ++i) {
-            EXPECT_EQ(reused.universityHaystack(i), fresh.universityHaystack(i));
-            EXPECT_EQ(reused.courseHaystacks(i), fresh.courseHaystacks(i));
-            EXPECT_EQ(reused.courseVocabulary(i), fresh.courseVocabulary(i));
-        }
+        CatalogueSearchIndex index(list);
+        for (int slice = 0; slice < row.slicesBefore; ++slice)
+            EXPECT_FALSE(index.buildSome(0));
+        ASSERT_FALSE(index.isComplete());
         const ExploreFilters filters = filtersFor(QString::fromLatin1(row.query));
-        EXPECT_FALSE(resolveExploreResults(fresh, filters).areaResults.isEmpty());
-        EXPECT_EQ(names(resolveExploreResults(reused, filters).areaResults),
-            names(resolveExploreResults(fresh, filters).areaResults));
+        const QStringList expected = summary(resolveExploreResults(complete, filters));
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(summary(resolveExploreResults(index, filters)), expected);
+        // What the search built is not built again, and the slices still finish.
+        int slices = 1;
+        while (!index.buildSome(0))
+            ++slices;
+        EXPECT_EQ(slices, std::max(1, row.slicesAfter));
+        EXPECT_EQ(summary(resolveExploreResults(index, filters)), expected);
     }
 }
 

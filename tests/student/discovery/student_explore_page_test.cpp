@@ -93,6 +93,30 @@ TEST_F(StudentExplorePageTest, ResultsFollowTypingOnlyAfterThePause)
     EXPECT_TRUE(card->content().isDirectCourseMatch);
 }
 
+// A catalogue change builds the search texts again over later turns; a search settled
+// before the last of them lists what the whole catalogue holds.
+TEST_F(StudentExplorePageTest, ASearchSettledWhileTheTextsAreBuiltFindsTheWholeCatalogue)
+{
+    openExplorer();
+    QList<University> list = manchesterCatalogue(30);
+    list.append(testUniversity("z", "Zeta University", "Leeds", { testCourse("LLM International Law") }));
+    shell->store.universities = list;
+    ++shell->store.catalogRevision;
+    // Refreshed at once, before any turn of the loop could build a text.
+    explorer->refresh();
+    ASSERT_FALSE(explorer->searchIndexComplete());
+    EXPECT_EQ(cardNames(areaGrid()).size(), StudentExplorePage::kAreaWindow);
+
+    auto* pause = explorer->findChild<QTimer*>(QStringLiteral("searchPause"));
+    ASSERT_NE(pause, nullptr);
+    search()->setText(QStringLiteral("international law"));
+    pause->stop();
+    QMetaObject::invokeMethod(pause, "timeout");
+    EXPECT_EQ(cardNames(areaGrid()), QStringList({ "Zeta University" }));
+    ASSERT_TRUE(waitUntil([&] { return explorer->searchIndexComplete(); }));
+    EXPECT_EQ(cardNames(areaGrid()), QStringList({ "Zeta University" }));
+}
+
 TEST_F(StudentExplorePageTest, CountryChangeResetsDestinationAndArea)
 {
     openExplorer();

@@ -3,16 +3,22 @@
 // What a screen reader finds on the page a window shows: every enabled control that
 // takes a click needs a name and a role that says it can be pressed, two controls of
 // one page never share a name, and no button text holds a lone "&" (Qt would take it
-// for a shortcut marker and drop it from the text and the name).
+// for a shortcut marker and drop it from the text and the name). Every list and scroll
+// area has a name, a scroll area is a stop of Tab only with something to scroll to, and
+// a chip is read by its words.
 
+#include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/pressable_surface.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
 
@@ -97,6 +103,22 @@ inline QStringList accessibilityFaults(QWidget* window, const QString& place)
         if (it.value().size() > 1)
             faults.append(place + QStringLiteral(": one name \"") + it.key() + QStringLiteral("\" for ")
                 + it.value().join(QStringLiteral(", ")));
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || partOfAField(widget))
+            continue;
+        const auto nameOf = [widget] {
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(widget);
+            return reader ? reader->text(QAccessible::Name).trimmed() : QString();
+        };
+        auto* area = qobject_cast<QScrollArea*>(widget);
+        if ((area || qobject_cast<QAbstractItemView*>(widget)) && nameOf().isEmpty())
+            faults.append(place + QStringLiteral(": a list or scroll area with no name: ") + describeControl(widget));
+        if (area && (area->focusPolicy() & Qt::TabFocus) && area->verticalScrollBar()->maximum() == 0
+            && area->horizontalScrollBar()->maximum() == 0)
+            faults.append(place + QStringLiteral(": a stop of Tab with nothing to scroll: ") + describeControl(widget));
+        if (auto* chip = qobject_cast<InfoChip*>(widget); chip && nameOf() != chip->label().trimmed())
+            faults.append(place + QStringLiteral(": a chip not read by its words: ") + chip->label());
+    }
     return faults;
 }
 

@@ -1,5 +1,7 @@
 #include "app/shell/kit/accessibility.h"
 
+#include "app/shell/kit/hero_summary.h"
+#include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/text_block.h"
 
@@ -9,6 +11,10 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -56,19 +62,26 @@ public:
     }
 };
 
-class ParagraphAccessible : public QAccessibleWidget {
+// A drawn text (a paragraph, a chip) read by the words it draws.
+class DrawnTextAccessible : public QAccessibleWidget {
 public:
-    explicit ParagraphAccessible(QWidget* paragraph)
-        : QAccessibleWidget(paragraph, QAccessible::StaticText)
+    using Words = QString (*)(const QWidget*);
+
+    DrawnTextAccessible(QWidget* drawn, Words words)
+        : QAccessibleWidget(drawn, QAccessible::StaticText)
+        , words_(words)
     {
     }
 
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const Paragraph*>(widget())->text();
+            return words_(widget());
         return QAccessibleWidget::text(kind);
     }
+
+private:
+    Words words_;
 };
 
 // The words of the label that stands for `widget` (its buddy beside it), as a screen
@@ -95,6 +108,23 @@ public:
     explicit DropDownAccessible(QComboBox* combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox)
     {
+        // A screen reader reads a closed drop-down's choice as the selected item of its
+        // list, which Qt marks only while the list is open.
+        const auto markChoice = [combo] {
+            QItemSelectionModel* selection = combo->view()->selectionModel();
+            if (!selection)
+                return;
+            const QModelIndex chosen
+                = combo->model()->index(combo->currentIndex(), combo->modelColumn(), combo->rootModelIndex());
+            if (!chosen.isValid())
+                selection->clearSelection();
+            else if (!selection->isSelected(chosen) || selection->selectedIndexes().size() != 1)
+                selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+        };
+        markChoice();
+        // On the next turn: the list takes in new rows after the drop-down has chosen one.
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, markChoice, Qt::QueuedConnection);
+        QObject::connect(combo->model(), &QAbstractItemModel::modelReset, combo, markChoice, Qt::QueuedConnection);
     }
 
     QString text(QAccessible::Text kind) const override
@@ -132,6 +162,165 @@ private:
     QComboBox* comboBox() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// A tab of a bar that switches pages (see kSwitchesPage).
+class PageTabAccessible : public QAccessibleWidget {
+public:
+    explicit PageTabAccessible(QAbstractButton* tab)
+        : QAccessibleWidget(tab, QAccessible::PageTab)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            QString name = button()->text();
+            name.replace(QLatin1String("&&"), QLatin1String("&"));
+            return name;
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = button()->isCheckable() ? button()->isChecked() : button()->property("selected").toBool();
+        return state;
+    }
+
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << pressAction(); }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() || action == toggleAction()) {
+            if (button()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// One statistic tile of a hero, which the hero paints rather than holds as a widget.
+class HeroStatAccessible : public QAccessibleInterface {
+public:
+    HeroStatAccessible(HeroSummary* hero, int index)
+        : hero_(hero)
+        , index_(index)
+    {
+    }
+
+    bool isValid() const override { return hero_ && index_ < hero_->stats().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return hero_ ? hero_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(hero_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.invisible = !hero_ || !hero_->isVisible();
+        return state;
+    }
+    void setText(QAccessible::Text, const QString&) override { }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name || !isValid())
+            return {};
+        const SummaryStat& stat = hero_->stats().at(index_);
+        return stat.label + QStringLiteral(": ") + stat.value;
+    }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QList<QRectF> tiles = hero_->layoutFor(hero_->width()).tiles;
+        if (index_ >= tiles.size())
+            return {};
+        const QRect tile = tiles.at(index_).toAlignedRect();
+        return QRect(hero_->mapToGlobal(tile.topLeft()), tile.size());
+    }
+
+private:
+    QPointer<HeroSummary> hero_;
+    int index_;
+};
+
+// A hero is read as a group named by its title, its subtitle as description, with one
+// text per statistic tile.
+class HeroAccessible : public QAccessibleWidget {
+public:
+    explicit HeroAccessible(HeroSummary* hero)
+        : QAccessibleWidget(hero, QAccessible::Grouping)
+    {
+    }
+    ~HeroAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(statIds_))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return hero()->title();
+        if (kind == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return hero()->subtitle();
+        return QAccessibleWidget::text(kind);
+    }
+
+    int childCount() const override { return int(hero()->stats().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        while (statIds_.size() <= index)
+            statIds_.append(
+                QAccessible::registerAccessibleInterface(new HeroStatAccessible(hero(), int(statIds_.size()))));
+        return QAccessible::accessibleInterface(statIds_.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < std::min(int(statIds_.size()), childCount()); ++i)
+            if (QAccessible::accessibleInterface(statIds_[i]) == child)
+                return i;
+        return -1;
+    }
+
+private:
+    HeroSummary* hero() const { return static_cast<HeroSummary*>(widget()); }
+    mutable QList<QAccessible::Id> statIds_;
+};
+
+// A scroll area is read by the name it is given, else by the nearest named widget
+// around it (the dialog or page it scrolls), never as a nameless filler.
+class ScrollAreaAccessible : public QAccessibleWidget {
+public:
+    explicit ScrollAreaAccessible(QScrollArea* area)
+        : QAccessibleWidget(area, QAccessible::Pane)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(kind);
+        for (const QWidget* w = widget()->parentWidget(); w; w = w->parentWidget()) {
+            if (!w->accessibleName().isEmpty())
+                return w->accessibleName();
+            if (w->isWindow())
+                return w->windowTitle();
+        }
+        return {};
+    }
+};
+
 QAccessibleInterface* drawnWidgets(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -142,7 +331,17 @@ QAccessibleInterface* drawnWidgets(const QString&, QObject* object)
     if (PressableSurface::of(widget))
         return new PressableAccessible(widget);
     if (qobject_cast<Paragraph*>(widget))
-        return new ParagraphAccessible(widget);
+        return new DrawnTextAccessible(
+            widget, [](const QWidget* w) { return static_cast<const Paragraph*>(w)->text(); });
+    if (qobject_cast<InfoChip*>(widget))
+        return new DrawnTextAccessible(
+            widget, [](const QWidget* w) { return static_cast<const InfoChip*>(w)->label(); });
+    if (auto* hero = qobject_cast<HeroSummary*>(widget))
+        return new HeroAccessible(hero);
+    if (auto* tab = qobject_cast<QAbstractButton*>(widget); tab && tab->property(kSwitchesPage).toBool())
+        return new PageTabAccessible(tab);
+    if (auto* area = qobject_cast<QScrollArea*>(widget))
+        return new ScrollAreaAccessible(area);
     return nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -61,11 +63,31 @@ private:
             edit->setTabChangesFocus(true);
         else if (auto* edit = qobject_cast<QTextEdit*>(object))
             edit->setTabChangesFocus(true);
+        else if (auto* area = qobject_cast<QScrollArea*>(object))
+            stopOnlyWithRoomToScroll(area);
         else if (auto* widget = qobject_cast<QWidget*>(object); widget && valueControl(widget) == widget) {
             // A wheel would otherwise hand such a control the focus on its way past.
             if (widget->focusPolicy() == Qt::WheelFocus)
                 widget->setFocusPolicy(Qt::StrongFocus);
         }
+    }
+
+    // A scroll area takes the focus only while it has something to scroll to, where its
+    // keys scroll it; otherwise Tab would rest on an empty stop the size of the page. One
+    // whose focus its owner has settled otherwise is left alone.
+    static void stopOnlyWithRoomToScroll(QScrollArea* area)
+    {
+        static constexpr char kFollowed[] = "velmoraFocusFollowsRoom";
+        if (area->property(kFollowed).toBool() || area->focusPolicy() != Qt::StrongFocus)
+            return;
+        area->setProperty(kFollowed, true);
+        const auto follow = [area] {
+            const bool room = area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0;
+            area->setFocusPolicy(room ? Qt::StrongFocus : Qt::NoFocus);
+        };
+        follow();
+        for (QScrollBar* bar : { area->verticalScrollBar(), area->horizontalScrollBar() })
+            connect(bar, &QScrollBar::rangeChanged, area, follow);
     }
 
     static bool pressFocusedButton(QObject* watched, QKeyEvent* key)

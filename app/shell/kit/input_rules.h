@@ -12,6 +12,7 @@ namespace velmora {
 // - A multi-line field moves the focus on Tab and Shift+Tab instead of typing a tab.
 // - A drop-down or number field changes on the wheel only while it has the focus; a
 //   wheel over one without it scrolls the page under it and leaves its value alone.
+// - A scroll area is a stop of Tab only while it has something to scroll to.
 //
 // The rules hold for the whole application while any holder lives; each frame holds
 // them.

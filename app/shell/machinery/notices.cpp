@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora {
 
@@ -19,13 +20,51 @@ constexpr int kSideMargin = 16;
 constexpr int kBottomMargin = 20;
 constexpr int kNoticeMaxWidth = 560;
 constexpr int kAvoidGap = 8;
+constexpr int kPlaceAgainMillis = 150;
+
+// Where the window's controls are shown, in the window: every enabled control that
+// takes the keyboard, as far as it is not scrolled out of sight. Lists and pages are
+// no control to stand clear of.
+QList<QRect> controlsOf(const QWidget* window, const QWidget* notice)
+{
+    QList<QRect> controls;
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() || w == notice
+            || notice->isAncestorOf(w) || w->height() > window->height() / 3)
+            continue;
+        const QRect shown = w->visibleRegion().boundingRect();
+        if (!shown.isEmpty())
+            controls.append(shown.translated(w->mapTo(window, QPoint(0, 0))));
+    }
+    return controls;
+}
+
+// The lowest place at or above `placed` where the notice covers no control; none when
+// every place up to the top of the window covers one.
+std::optional<QRect> clearOf(const QList<QRect>& controls, QRect placed)
+{
+    while (placed.top() >= kAvoidGap) {
+        int top = placed.bottom() + 1;
+        for (const QRect& control : controls)
+            if (placed.adjusted(0, -kAvoidGap, 0, kAvoidGap).intersects(control))
+                top = std::min(top, control.top());
+        if (top > placed.bottom())
+            return placed;
+        placed.moveBottom(top - kAvoidGap - 1);
+    }
+    return std::nullopt;
+}
 } // namespace
 
 NoticeHost::NoticeHost(QWidget* window)
     : QWidget(window)
     , label_(new QLabel(this))
     , timer_(new QTimer(this))
+    , placer_(new QTimer(this))
 {
+    // A notice is read, never pressed: a click on it reaches the control beneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setObjectName(QStringLiteral("noticeHost"));
     label_->setObjectName(QStringLiteral("notice"));
     label_->setWordWrap(true);
@@ -36,6 +75,8 @@ NoticeHost::NoticeHost(QWidget* window)
     timer_->setSingleShot(true);
     timer_->setInterval(theme::kNoticeMillis);
     connect(timer_, &QTimer::timeout, this, &NoticeHost::dismiss);
+    placer_->setInterval(kPlaceAgainMillis);
+    connect(placer_, &QTimer::timeout, this, &NoticeHost::place);
     window->installEventFilter(this);
     hide();
 }
@@ -48,11 +89,13 @@ void NoticeHost::show(const QString& text, const QWidget* avoid)
     QWidget::show();
     raise();
     timer_->start();
+    placer_->start();
 }
 
 void NoticeHost::dismiss()
 {
     timer_->stop();
+    placer_->stop();
     hide();
     label_->clear();
 }
@@ -79,6 +122,11 @@ void NoticeHost::place()
         if (bar->property(kKeepsNoticesAbove).toBool() && bar->isVisible())
             bottom = std::min(bottom, bar->mapTo(window, QPoint(0, 0)).y());
     QRect placed((window->width() - width) / 2, bottom - kBottomMargin - height, width, height);
+    if (const std::optional<QRect> clear = clearOf(controlsOf(window, this), placed)) {
+        if (geometry() != *clear)
+            setGeometry(*clear);
+        return;
+    }
     // The notice never hides the control that raised it: it moves above that control,
     // or below it when there is no room above.
     if (avoid_ && avoid_->isVisible() && window->isAncestorOf(avoid_)) {

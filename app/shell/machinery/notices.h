@@ -15,7 +15,9 @@ inline constexpr char kKeepsNoticesAbove[] = "keepsNoticesAbove";
 
 // The short floating notice of the window: one at a time at the bottom, 4 seconds, the
 // newest replacing the one shown. It belongs to the window, not to a page, so it stays
-// when the page that showed it is replaced.
+// when the page that showed it is replaced. It never takes a click, and it stands clear
+// of the window's controls where there is room, also of those the action that raised it
+// makes while it shows (a booking's new "Cancel").
 class NoticeHost : public QWidget {
     Q_OBJECT
 
@@ -38,6 +40,8 @@ private:
 
     QLabel* label_;
     QTimer* timer_;
+    // Places the notice again while it shows, as the page under it changes.
+    QTimer* placer_;
     QPointer<const QWidget> avoid_;
 };
 

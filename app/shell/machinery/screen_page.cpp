@@ -60,6 +60,8 @@ void ScreenPage::setTitle(const QString& title)
 {
     title_->setText(title);
     appBar_->setVisible(!title.isEmpty());
+    if (scroll_)
+        scroll_->setAccessibleName(title);
 }
 
 QString ScreenPage::title() const
@@ -78,6 +80,8 @@ QVBoxLayout* ScreenPage::scrollColumn()
         return column_;
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("pageScroll"));
+    // A screen reader names the page it scrolls by the page's title.
+    scroll_->setAccessibleName(title_->text());
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -13,6 +13,41 @@
 
 namespace velmora {
 
+namespace {
+
+// Gives the focus back to a dialog's opener that was disabled (busy with the dialog's
+// action) or hidden when the dialog closed, once it can take it again, unless the focus
+// has been moved on meanwhile.
+class FocusReturn : public QObject {
+public:
+    FocusReturn(QWidget* opener, QWidget* resting)
+        : QObject(opener)
+        , resting_(resting)
+    {
+        opener->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::EnabledChange && event->type() != QEvent::Show)
+            return false;
+        auto* opener = static_cast<QWidget*>(watched);
+        if (!opener->isEnabled() || !opener->isVisible())
+            return false;
+        if (opener->window()->focusWidget() == resting_.data())
+            opener->setFocus(Qt::OtherFocusReason);
+        deleteLater();
+        opener->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> resting_;
+};
+
+} // namespace
+
 VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
     : QWidget(parent)
     , navigator_(new Navigator(this))
@@ -84,8 +119,17 @@ void VelmoraApp::closeOverlay(QWidget* overlay)
     overlay->hide();
     overlay->deleteLater();
     updateInputs();
-    if (focusInLayer && opener && opener->isEnabled() && opener->isVisible())
+    if (!focusInLayer || !opener)
+        return;
+    if (opener->isEnabled() && opener->isVisible()) {
         opener->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Meanwhile the focus rests on the page, where no key presses a control by chance.
+    QWidget* page = navigator_->top();
+    if (page && page->isAncestorOf(opener))
+        page->setFocus(Qt::OtherFocusReason);
+    new FocusReturn(opener, window()->focusWidget());
 }
 
 DialogCard* VelmoraApp::topDialog() const

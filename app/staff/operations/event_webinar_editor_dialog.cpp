@@ -147,7 +147,10 @@ EventWebinarEditorDialog::EventWebinarEditorDialog(
 
 void EventWebinarEditorDialog::showStart()
 {
-    startButton_->setText(formatCalendarDate(startsAt_) + QStringLiteral(" · ") + formatClockTime(startsAt_));
+    const QString start = formatCalendarDate(startsAt_) + QStringLiteral(" · ") + formatClockTime(startsAt_);
+    startButton_->setText(start);
+    // The date alone does not say what it is the date of, nor that a press changes it.
+    startButton_->setAccessibleName(QStringLiteral("Event start: ") + start);
 }
 
 QCoro::Task<> EventWebinarEditorDialog::pickStart()

@@ -53,18 +53,13 @@ ButtonLook buttonLook(OperationsRowAction action)
     return { font, 10, 6, 0, 16 };
 }
 
-const QString& actionText(OperationsRowAction action)
-{
-    return action == OperationsRowAction::openLink ? kOpenLink : kManage;
-}
-
 QSize buttonSize(OperationsRowAction action)
 {
     const ButtonLook look = buttonLook(action);
     const QFontMetrics metrics(look.font);
     const int inner = std::max(20, metrics.height());
     return { 2 * (look.paddingX + look.border) + look.iconSize + kIconTextGap
-            + metrics.horizontalAdvance(actionText(action)),
+            + metrics.horizontalAdvance(operationsRowActionText(action)),
         inner + 2 * (look.paddingY + look.border) };
 }
 
@@ -114,7 +109,7 @@ void paintButton(QPainter* painter, OperationsRowAction action, QRect rect, bool
     painter->drawRoundedRect(focused ? box.adjusted(0.5, 0.5, -0.5, -0.5) : box, kButtonRadius, kButtonRadius);
 
     const QFontMetrics metrics(look.font);
-    const int textWidth = metrics.horizontalAdvance(actionText(action));
+    const int textWidth = metrics.horizontalAdvance(operationsRowActionText(action));
     const int contentWidth = look.iconSize + kIconTextGap + textWidth;
     const int left = rect.left() + (rect.width() - contentWidth) / 2;
     const OperationsIcon icon
@@ -124,10 +119,15 @@ void paintButton(QPainter* painter, OperationsRowAction action, QRect rect, bool
     painter->setFont(look.font);
     painter->setPen(ink);
     painter->drawText(QRect(left + look.iconSize + kIconTextGap, rect.top(), textWidth + 1, rect.height()),
-        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, actionText(action));
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, operationsRowActionText(action));
 }
 
 } // namespace
+
+const QString& operationsRowActionText(OperationsRowAction action)
+{
+    return action == OperationsRowAction::openLink ? kOpenLink : kManage;
+}
 
 int OperationsTextHeights::height(const QFont& font, const QString& text, int width)
 {

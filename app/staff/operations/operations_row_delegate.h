@@ -16,6 +16,8 @@ namespace velmora {
 
 // The buttons a row of a list segment offers, in display order.
 enum class OperationsRowAction { openLink, manage };
+// The words a button of a row shows.
+const QString& operationsRowActionText(OperationsRowAction action);
 
 // Where everything of one row sits, from the row's top left corner: the card with its
 // icon, texts and buttons, and the gap under it.

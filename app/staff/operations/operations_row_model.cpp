@@ -43,6 +43,12 @@ void OperationsRowModel::setRows(const QList<OperationsRow>& rows)
     }
 }
 
+void OperationsRowModel::setSpokenAction(int row, const QString& action)
+{
+    spokenRow_ = row;
+    spokenAction_ = action;
+}
+
 int OperationsRowModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());
@@ -55,8 +61,10 @@ QVariant OperationsRowModel::data(const QModelIndex& index, int role) const
     const OperationsRow& row = rows_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return row.title;
+    case Qt::AccessibleTextRole:
+        return index.row() == spokenRow_ && !spokenAction_.isEmpty() ? spokenAction_ + QStringLiteral(": ") + row.title
+                                                                     : row.title;
     case Qt::AccessibleDescriptionRole: {
         // What the row shows beside its title, then what a key press on it does.
         QStringList parts { row.detail, row.smallPrint, row.trailing };

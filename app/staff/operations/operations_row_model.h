@@ -20,11 +20,17 @@ public:
     const QList<OperationsRow>& rows() const { return rows_; }
     const OperationsRow& row(int index) const { return rows_[index]; }
 
+    // The button of row `row` the keyboard's ring was moved to, which a screen reader
+    // hears as part of that row's name; an empty `action` for none.
+    void setSpokenAction(int row, const QString& action);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QList<OperationsRow> rows_;
+    int spokenRow_ = -1;
+    QString spokenAction_;
 };
 
 } // namespace velmora

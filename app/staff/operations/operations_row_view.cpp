@@ -5,6 +5,7 @@
 #include "app/staff/operations/operations_row_model.h"
 #include "app/store/velmora_store.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -162,8 +163,10 @@ void OperationsRowView::setHovered(Hit hit)
 void OperationsRowView::rowsChanged()
 {
     const int current = currentIndex().row();
-    if (focused_ && !enabledActions(current).contains(*focused_))
+    if (focused_ && !enabledActions(current).contains(*focused_)) {
         focused_.reset();
+        model_->setSpokenAction(-1, QString());
+    }
     // A changed row may be taller or shorter: the rows are placed again and the page
     // makes room for them.
     scheduleDelayedItemsLayout();
@@ -172,9 +175,11 @@ void OperationsRowView::rowsChanged()
 
 void OperationsRowView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    QListView::currentChanged(current, previous);
     const QList<OperationsRowAction> actions = enabledActions(current.row());
     focused_ = actions.isEmpty() ? std::nullopt : std::optional(actions.first());
+    // A new current row reads by its title again before the list tells a screen reader.
+    model_->setSpokenAction(-1, QString());
+    QListView::currentChanged(current, previous);
     updateRow(previous.row());
     updateRow(current.row());
     if (!hasFocus() || !current.isValid())
@@ -190,6 +195,18 @@ void OperationsRowView::currentChanged(const QModelIndex& current, const QModelI
     }
 }
 
+void OperationsRowView::speakFocusedAction(int row)
+{
+    model_->setSpokenAction(row, focused_ ? operationsRowActionText(*focused_) : QString());
+    // The row is read again, by its new name.
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    renamed.setChild(row);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(row);
+    QAccessible::updateAccessibility(&focus);
+}
+
 void OperationsRowView::keyPressEvent(QKeyEvent* event)
 {
     const int row = currentIndex().row();
@@ -203,6 +220,7 @@ void OperationsRowView::keyPressEvent(QKeyEvent* event)
         const qsizetype step = event->key() == Qt::Key_Right ? 1 : -1;
         focused_ = actions[std::clamp<qsizetype>(at + step, 0, actions.size() - 1)];
         updateRow(row);
+        speakFocusedAction(row);
         event->accept();
         return;
     }
@@ -235,6 +253,7 @@ void OperationsRowView::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && hit.action) {
         pressed_ = true;
         focused_ = hit.action;
+        model_->setSpokenAction(-1, QString());
         updateRow(hit.row);
     }
 }
@@ -268,6 +287,7 @@ void OperationsRowView::focusInEvent(QFocusEvent* event)
 
 void OperationsRowView::focusOutEvent(QFocusEvent* event)
 {
+    model_->setSpokenAction(-1, QString());
     QListView::focusOutEvent(event);
     updateRow(currentIndex().row());
 }

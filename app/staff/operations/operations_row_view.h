@@ -62,6 +62,9 @@ private:
     void setHovered(Hit hit);
     void rowsChanged();
     void updateRow(int row);
+    // After Left or Right: row `row` is read again, named by the button the ring is on,
+    // until the current row changes or the list loses the focus.
+    void speakFocusedAction(int row);
 
     OperationsRowModel* model_;
     OperationsRowDelegate* delegate_;

@@ -1,5 +1,6 @@
 #include "app/staff/operations/staff_operations_tab.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/section_card.h"
@@ -8,6 +9,7 @@
 #include "app/shell/machinery/overlay_dialog.h"
 #include "app/staff/operations/operations_icons.h"
 #include "app/staff/operations/operations_row_list.h"
+#include "app/staff/operations/operations_row_view.h"
 #include "app/staff/operations/operations_rows.h"
 #include "app/staff/operations/staff_task_editor_dialog.h"
 #include "app/staff/operations/testimonial_editor_dialog.h"
@@ -160,6 +162,7 @@ StaffOperationsTab::StaffOperationsTab(VelmoraStore& store, QString staffEmail, 
     segmentGroup_->setExclusive(true);
     for (const QString& value : segmentValues()) {
         auto* button = new QToolButton;
+        button->setProperty(kSwitchesPage, true);
         button->setObjectName(QStringLiteral("segment") + value);
         button->setText(value);
         button->setIcon(operationsIcon(segmentIcon(value), theme::color(theme::kSeed)));
@@ -351,6 +354,7 @@ QWidget* StaffOperationsTab::makeListBody(const QString& segment)
     const int window = segment == kComms ? kCommsShown : segment == kAudit ? kAuditShown : OperationsRowList::kWindow;
     auto* list = new OperationsRowList(emptyText, window);
     list->setObjectName(QStringLiteral("rows") + segment);
+    list->view()->setAccessibleName(title);
     list->setManageEnabled(canManage);
     lists_.emplace(segment, list);
     connect(

@@ -224,6 +224,9 @@ QWidget* StudentApplicationManagerDialog::makeCard(int index)
         row->addWidget(theme::label(entry.label, theme::TextRole::BodyMedium), 1);
         QComboBox* status = choice(checklistStatusChoices(), entry.status, itemWidth);
         status->setObjectName(QStringLiteral("itemStatus"));
+        // The same item repeats on every case of the dialog.
+        status->setAccessibleName(QStringLiteral("Status: ") + entry.label + QStringLiteral(", ")
+            + working.universityName + QStringLiteral(" · ") + working.courseName);
         row->addWidget(theme::labelledField(QStringLiteral("Status"), status));
         column->addLayout(row);
         controls.checklist.append(status);

@@ -202,21 +202,40 @@ void ConsultationAvailabilityDialog::appendDraft(const ConsultationSlotDefinitio
     draftList_->addWidget(draft.block);
 
     QWidget* block = draft.block;
-    connect(draft.label, &QLineEdit::textEdited, this, [this] { setError({}); });
+    connect(draft.label, &QLineEdit::textEdited, this, [this] {
+        setError({});
+        nameDrafts();
+    });
     connect(draft.open, &QCheckBox::toggled, this, [this, block] {
         for (const Draft& d : drafts_)
             if (d.block == block)
                 showDraftState(d);
         updateChips();
         setError({});
+        nameDrafts();
     });
     connect(draft.remove, &QPushButton::clicked, this, [this, block] {
         removeDraft(block);
         updateChips();
         setError({});
+        nameDrafts();
     });
     showDraftState(draft);
     drafts_.push_back(draft);
+    nameDrafts();
+}
+
+void ConsultationAvailabilityDialog::nameDrafts()
+{
+    for (size_t i = 0; i < drafts_.size(); ++i) {
+        const Draft& draft = drafts_[i];
+        const QString number = QStringLiteral("slot ") + QString::number(i + 1);
+        const QString label = draft.label->text().trimmed();
+        const QString item = label.isEmpty() ? number : label;
+        draft.label->setAccessibleName(QStringLiteral("Slot label: ") + number);
+        nameForItem(draft.remove, item);
+        nameForItem(draft.open, item);
+    }
 }
 
 void ConsultationAvailabilityDialog::showDraftState(const Draft& draft)

@@ -65,6 +65,8 @@ private:
     void removeDraft(QWidget* block);
     void clearDrafts();
     void showDraftState(const Draft& draft);
+    // Names each slot's controls by the slot they act on, for a screen reader.
+    void nameDrafts();
     void updateChips();
     void setError(const QString& text);
     QString nameFor(const QString& email) const;

@@ -124,6 +124,7 @@ void StaffShell::buildWorkspace()
 
     scroll_ = new QScrollArea(workspace_);
     scroll_->setObjectName(QStringLiteral("staffWorkspaceScroll"));
+    scroll_->setAccessibleName(QStringLiteral("Staff workspace"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,6 @@
 #include "app/staff/workspace/staff_navigation_bar.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/notices.h"
 
@@ -52,6 +53,7 @@ void StaffChoiceBar::setEntries(const QList<StaffTabEntry>& entries)
         delete item;
     for (int i = 0; i < int(entries_.size()); ++i) {
         auto* button = new QToolButton(this);
+        button->setProperty(kSwitchesPage, true);
         button->setObjectName(QStringLiteral("staffChoice"));
         button->setText(entries_[i].label);
         button->setCursor(Qt::PointingHandCursor);

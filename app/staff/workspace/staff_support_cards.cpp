@@ -2,6 +2,7 @@
 
 #include "app/records/date_format.h"
 #include "app/records/support_format.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/label_text.h"
@@ -110,7 +111,8 @@ bool SupportInboxCard::isPastTarget(const SupportCase& supportCase)
 
 void SupportInboxCard::refresh(const SupportCase& supportCase, const QString& assigneeName)
 {
-    setTextIfChanged(heading_, supportCase.studentName + QStringLiteral(" · ") + supportCase.category);
+    const QString heading = supportCase.studentName + QStringLiteral(" · ") + supportCase.category;
+    setTextIfChanged(heading_, heading);
     status_->setText(supportCase.status);
     setTextIfChanged(assignee_, QStringLiteral("Assigned to ") + assigneeName);
     setTextIfChanged(summary_, supportCase.summary);
@@ -132,6 +134,7 @@ void SupportInboxCard::refresh(const SupportCase& supportCase, const QString& as
         else if (name == QLatin1String("resolveCase"))
             shown = !privacy;
         button->setVisible(shown);
+        nameForItem(button, heading);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/records/date_format.h"
 #include "app/records/user_role.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/action_item.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
@@ -153,6 +154,7 @@ void TeamAdvisorCard::setAdvisor(const StaffAdvisor& advisor, int openCases)
     email_ = advisor.email;
     name_->setText(advisor.name);
     address_->setText(advisor.email);
+    nameForItem(manage_, advisor.name.trimmed().isEmpty() ? advisor.email : advisor.name);
     standing_->setText(advisor.specialty + QStringLiteral(" · ")
         + (advisor.isAvailable ? QStringLiteral("Available") : QStringLiteral("Unavailable")) + QStringLiteral(" · ")
         + (advisor.isOnline ? QStringLiteral("Online") : QStringLiteral("Offline")));

@@ -355,6 +355,10 @@ void StudentCaseCard::refreshCases(const StudentRecord& student)
             const QString caseId = c.id;
             connect(edit, &QPushButton::clicked, this, [this] { emit editCasePressed(email_); });
             connect(remove, &QPushButton::clicked, this, [this, caseId] { emit deleteCasePressed(email_, caseId); });
+            const QString item = c.universityName + QStringLiteral(" · ") + c.courseName + QStringLiteral(", ")
+                + (student.name.trimmed().isEmpty() ? student.email : student.name);
+            nameForItem(edit, item);
+            nameForItem(remove, item);
             buttons->addWidget(edit);
             buttons->addWidget(remove);
             buttons->addStretch(1);

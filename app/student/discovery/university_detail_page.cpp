@@ -1,5 +1,6 @@
 #include "app/student/discovery/university_detail_page.h"
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
@@ -212,6 +213,8 @@ UniversityDetailPage::UniversityDetailPage(
     // Courses.
     search_->setObjectName(QStringLiteral("courseSearchField"));
     search_->setPlaceholderText(QStringLiteral("Search courses in this university"));
+    // A placeholder is no name: it is gone once the student types.
+    search_->setAccessibleName(search_->placeholderText());
     search_->addAction(makeIcon(Icon::Search, theme::color(theme::kMutedInk)), QLineEdit::LeadingPosition);
     search_->setClearButtonEnabled(true);
     search_->setText(initialQuery_);
@@ -392,6 +395,7 @@ void UniversityDetailPage::addCourseCard(const Course& course, bool similar)
         = theme::outlinedButton(hasVerifiedOfficialCourseSource(course) ? QStringLiteral("Open official course page")
                                                                         : QStringLiteral("Find official course page"));
     card.source->setObjectName(QStringLiteral("courseSourceButton"));
+    nameForItem(card.source, course.name);
     card.source->setIcon(makeIcon(Icon::OpenInNew, theme::color(theme::kSeed)));
     card.chip = new InfoChip(Icon::VerifiedUser, {});
     card.chip->setObjectName(QStringLiteral("courseChoiceChip"));
@@ -432,6 +436,7 @@ void UniversityDetailPage::updateCourseCard(CourseCard& card)
         card.select->setIcon(makeIcon(Icon::School, white));
         card.select->setText(QStringLiteral("Select this course"));
     }
+    nameForItem(card.select, card.course.name);
     card.select->setEnabled(!locked && !selecting_);
     card.chip->setVisible(isChosen);
     if (isChosen)

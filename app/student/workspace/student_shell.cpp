@@ -507,6 +507,7 @@ void StudentNavigationBar::setDestinations(const QStringList& labels)
     auto* row = static_cast<QHBoxLayout*>(layout());
     for (int i = 0; i < labels.size(); ++i) {
         auto* button = new QToolButton(this);
+        button->setProperty(kSwitchesPage, true);
         button->setObjectName(QStringLiteral("tab-") + labels[i]);
         button->setText(labels[i]);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

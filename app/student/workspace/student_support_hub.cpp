@@ -3,6 +3,7 @@
 #include "app/records/date_format.h"
 #include "app/records/deployment_settings.h"
 #include "app/records/support_format.h"
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/adaptive_wrap_grid.h"
 #include "app/shell/kit/detail_bullet.h"
 #include "app/shell/kit/flow_layout.h"
@@ -236,6 +237,7 @@ SupportStep::SupportStep(const QString& number, const QString& title, const QStr
 SupportEventCard::SupportEventCard(const EventWebinarRecord& event, QWidget* parent)
     : QWidget(parent)
     , eventId_(event.id)
+    , eventTitle_(event.title)
     , count_(workspacePill(QString(), kPillTint, theme::color(theme::kInk)))
     , book_(theme::filledButton(QStringLiteral("Book")))
 {
@@ -284,8 +286,11 @@ SupportEventCard::SupportEventCard(const EventWebinarRecord& event, QWidget* par
     book_->setObjectName(QStringLiteral("bookEvent"));
     actions->addWidget(count_);
     actions->addWidget(book_);
-    if (!event.meetingUrl.trimmed().isEmpty())
-        actions->addWidget(new ExternalResourceButton(QStringLiteral("Open link"), event.meetingUrl.trimmed()));
+    if (!event.meetingUrl.trimmed().isEmpty()) {
+        auto* link = new ExternalResourceButton(QStringLiteral("Open link"), event.meetingUrl.trimmed());
+        nameForItem(link, event.title);
+        actions->addWidget(link);
+    }
     column->addLayout(actions);
 
     connect(book_, &QPushButton::clicked, this, [this] { emit toggleRequested(eventId_); });
@@ -299,6 +304,7 @@ void SupportEventCard::setState(int booked, qint64 capacity, bool isBooked, bool
     const QString caption = isBooked ? QStringLiteral("Cancel") : QStringLiteral("Book");
     if (book_->text() != caption)
         book_->setText(caption);
+    nameForItem(book_, eventTitle_);
     book_->setEnabled(!busy && (isBooked || booked < capacity));
 }
 

@@ -72,6 +72,7 @@ signals:
 
 private:
     QString eventId_;
+    QString eventTitle_;
     QLabel* count_;
     QPushButton* book_;
 };

@@ -4,6 +4,8 @@
 #include "tests/shell/shell_harness.h"
 
 #include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/hero_summary.h"
+#include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/theme.h"
 
@@ -248,6 +250,84 @@ TEST(DropDownNames, ADropDownIsNamedByItsLabelAndShowsItsChoiceAsItsValue)
     country->setCurrentIndex(1);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(country)->text(QAccessible::Name), "Country");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(country)->text(QAccessible::Value), "Canada");
+}
+
+// A screen reader reads a closed drop-down's choice as the selected item of its list:
+// one item, the chosen one, through every change of choice.
+TEST(DropDownNames, TheChoiceIsTheOneSelectedItemOfTheList)
+{
+    ShellHarness shell;
+    auto* combo = new QComboBox;
+    combo->addItems({ QStringLiteral("All"), QStringLiteral("Canada"), QStringLiteral("India") });
+    combo->setCurrentIndex(1);
+    pageColumn(shell)->addWidget(theme::labelledField(QStringLiteral("Country"), combo));
+    settle();
+    const auto selected = [combo] {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo)->child(0);
+        QStringList names;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->state().selected)
+                names << list->child(i)->text(QAccessible::Name);
+        return names;
+    };
+    EXPECT_EQ(selected(), QStringList { "Canada" });
+    combo->setCurrentIndex(2);
+    settle();
+    EXPECT_EQ(selected(), QStringList { "India" });
+    combo->setCurrentIndex(-1);
+    settle();
+    EXPECT_EQ(selected(), QStringList());
+}
+
+// What a screen reader finds of a page's drawn parts and its scroll area: a chip and a
+// hero's tiles by their words, tabs that switch pages by a press, and a scroll area that
+// is named by its page and a stop of Tab only while there is something to scroll to.
+TEST(ScreenReader, ChipsHeroTilesPageTabsAndTheScrollAreaOfAPage)
+{
+    auto* page = new ScreenPage(QStringLiteral("Applications"));
+    ShellHarness shell(page, QSize(800, 600));
+    auto* hero = new HeroSummary(QStringLiteral("Your journey"), QStringLiteral("Where your application stands"),
+        { { QStringLiteral("Completion"), QStringLiteral("40%") },
+            { QStringLiteral("Stage"), QStringLiteral("Counselling") } });
+    auto* chip = new InfoChip(Icon::Person, QStringLiteral("Counselor: Lena Fischer"));
+    int switches = 0;
+    auto* tab = new QToolButton;
+    tab->setProperty(kSwitchesPage, true);
+    tab->setText(QStringLiteral("Leads"));
+    tab->setCheckable(true);
+    QObject::connect(tab, &QToolButton::clicked, [&] { ++switches; });
+    page->scrollColumn()->addWidget(hero);
+    page->scrollColumn()->addWidget(chip);
+    page->scrollColumn()->addWidget(tab);
+    settle();
+
+    QAccessibleInterface* heroReader = QAccessible::queryAccessibleInterface(hero);
+    EXPECT_EQ(heroReader->text(QAccessible::Name), "Your journey");
+    EXPECT_EQ(heroReader->text(QAccessible::Description), "Where your application stands");
+    ASSERT_EQ(heroReader->childCount(), 2);
+    EXPECT_EQ(heroReader->child(1)->role(), QAccessible::StaticText);
+    EXPECT_EQ(heroReader->child(1)->text(QAccessible::Name), "Stage: Counselling");
+    EXPECT_EQ(heroReader->indexOfChild(heroReader->child(1)), 1);
+    EXPECT_EQ(heroReader->child(1)->parent(), heroReader);
+    EXPECT_EQ(roleOf(chip), QAccessible::StaticText);
+    EXPECT_EQ(accessibleName(chip), "Counselor: Lena Fischer");
+
+    QAccessibleInterface* tabReader = QAccessible::queryAccessibleInterface(tab);
+    EXPECT_EQ(tabReader->role(), QAccessible::PageTab);
+    tabReader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(switches, 1) << "a press switches at once";
+    EXPECT_TRUE(tabReader->state().selected);
+    tabReader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(switches, 2) << "a toggle switches as a press does";
+
+    QScrollArea* area = page->scrollArea();
+    EXPECT_EQ(accessibleName(area), "Applications");
+    EXPECT_EQ(area->focusPolicy(), Qt::NoFocus) << "nothing to scroll to";
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(2000);
+    page->scrollColumn()->addWidget(tall);
+    settle();
+    EXPECT_EQ(area->focusPolicy(), Qt::StrongFocus) << "the keys scroll a page that is taller than the window";
 }
 
 } // namespace

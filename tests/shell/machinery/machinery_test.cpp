@@ -10,6 +10,7 @@
 #include "app/shell/machinery/screen_lifetime.h"
 #include "platform/core/call_gate.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,9 +111,60 @@ TEST(WindowNotice, StandsClearOfTheControlThatRaisedIt)
     EXPECT_LT(box.bottom(), control.top());
 
     // Without a control in the way the notice keeps its place at the bottom.
-    save->clearFocus();
+    save->hide();
     showNotice(page, "Saved again");
     EXPECT_GT(shell.app->notices().geometry().bottom(), control.top());
+}
+
+// A booking's new row arrives under a notice already shown: the notice moves clear of
+// its buttons, and a click where it stood before it moved still presses them.
+TEST(WindowNotice, NeverTakesAClickAndMovesClearOfControlsMadeWhileItShows)
+{
+    ShellHarness shell;
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    shell.navigator().push(page);
+    QApplication::processEvents();
+    showNotice(page, "Consultation booked");
+    const QRect first = shell.app->notices().geometry();
+    // Held where it stands while the row arrives and is clicked.
+    QTimer* placer = nullptr;
+    for (QTimer* timer : shell.app->notices().findChildren<QTimer*>())
+        if (timer->interval() < 1000)
+            placer = timer;
+    ASSERT_NE(placer, nullptr);
+    placer->stop();
+
+    auto* row = new QWidget;
+    auto* buttons = new QHBoxLayout(row);
+    auto* cancel = new QPushButton("Cancel");
+    auto* change = new QPushButton("Change date && time");
+    int presses = 0;
+    for (QPushButton* button : { cancel, change }) {
+        buttons->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, [&] { ++presses; });
+    }
+    column->addWidget(row);
+    column->addSpacing(shell.app->height() - first.bottom() + first.height() / 2 - row->sizeHint().height() / 2);
+    settle();
+    for (QPushButton* button : { cancel, change }) {
+        const QPoint centre = button->mapTo(shell.app, button->rect().center());
+        ASSERT_TRUE(first.contains(centre)) << "the fixture puts the buttons under the notice";
+        EXPECT_EQ(shell.app->childAt(centre), button) << "the notice takes the click";
+        QTest::mouseClick(shell.app->childAt(centre), Qt::LeftButton);
+    }
+    EXPECT_EQ(presses, 2);
+
+    placer->start();
+    processEventsFor(400);
+    EXPECT_EQ(shell.notice(), "Consultation booked");
+    const QRect moved = shell.app->notices().geometry();
+    for (QPushButton* button : { cancel, change })
+        EXPECT_FALSE(moved.intersects(QRect(button->mapTo(shell.app, QPoint(0, 0)), button->size())))
+            << "the notice covers " << button->text().toStdString();
+    EXPECT_LT(moved.bottom(), first.bottom());
 }
 
 TEST(NavigationStack, EscapeAndAltLeftGoBackButNeverPastTheFirstPageOrAHeldPage)
@@ -210,6 +262,35 @@ TEST(OverlayDialog, ScrimClickAndEscapeAnswerNoTheConfirmButtonYes)
         EXPECT_EQ(*outcome.answer, expected) << int(how);
         EXPECT_EQ(shell.app->topDialog(), nullptr);
         EXPECT_TRUE(shell.navigator().isEnabled());
+    }
+}
+
+// A dialog closed while its opener is busy (disabled for the dialog's action) gives the
+// focus back once the opener is enabled again; meanwhile it rests on the page, never on
+// the next control a key would press. A user who moved on meanwhile keeps their place.
+TEST(OverlayDialog, FocusReturnsToAnOpenerBusyWhileItsDialogClosed)
+{
+    auto* home = new ScreenPage(QStringLiteral("Consultations"));
+    ShellHarness shell(home);
+    auto* change = new QPushButton(QStringLiteral("Change date && time"));
+    auto* next = new QPushButton(QStringLiteral("Cancel"));
+    home->scrollColumn()->addWidget(change);
+    home->scrollColumn()->addWidget(next);
+    settle();
+    for (const bool userMovesOn : { false, true }) {
+        SCOPED_TRACE(userMovesOn);
+        change->setFocus(Qt::OtherFocusReason);
+        ConfirmOutcome outcome;
+        auto task = askToDelete(change, &outcome);
+        ASSERT_NE(shell.app->topDialog(), nullptr);
+        change->setEnabled(false);
+        QTest::keyClick(shell.app->window()->focusWidget(), Qt::Key_Escape);
+        await(std::move(task));
+        EXPECT_EQ(shell.app->window()->focusWidget(), home);
+        if (userMovesOn)
+            next->setFocus(Qt::TabFocusReason);
+        change->setEnabled(true);
+        EXPECT_EQ(shell.app->window()->focusWidget(), userMovesOn ? next : change);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/staff/operations/operations_row_list.h"
 #include "app/staff/operations/staff_operations_tab.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -450,6 +451,9 @@ TEST(EventEditor, ANewEventStartsFromTheDefaultsAndBlanksFallBack)
     EXPECT_TRUE(dialog->publishedSwitch()->isChecked());
     EXPECT_EQ(dialog->startsAt(), kOpenedMidMinute.addDays(7));
     EXPECT_EQ(dialog->startButton()->text(), "14 Mar 2026 · 2:30 PM");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->startButton())->text(QAccessible::Name),
+        "Event start: 14 Mar 2026 · 2:30 PM")
+        << "a date alone does not say what it is the date of";
 
     typeInto(dialog->titleField(), QStringLiteral("Open day"));
     typeText(dialog->summaryField(), QStringLiteral("Meet the team."));

@@ -7,6 +7,7 @@
 #include "app/staff/operations/operations_row_list.h"
 #include "app/staff/operations/operations_row_view.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -112,6 +113,32 @@ TEST_F(OperationsRowListTest, RowsTellAScreenReaderTheirTextsAndButtons)
                        "the session, and any questions. Actions: Open link, Manage"));
     EXPECT_EQ(model->index(2, 0).data(Qt::AccessibleDescriptionRole).toString(),
         QStringLiteral("Application · Northfield · MSc Data Science with a long course name that wraps. 5m ago"));
+}
+
+// Left and Right move the ring between a row's buttons: the row is read again (the
+// list sends a screen reader its focus and new name), named by the button the ring is
+// on, until the current row changes.
+TEST_F(OperationsRowListTest, LeftAndRightTellAScreenReaderWhichButtonTheRingIsOn)
+{
+    OperationsRowView* view = list->view();
+    view->setFocus(Qt::TabFocusReason);
+    settle();
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(view);
+    const auto rowName = [reader](int row) { return reader->child(row)->text(QAccessible::Name); };
+    EXPECT_EQ(rowName(0), "Visa briefing");
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(rowName(0), "Manage: Visa briefing");
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(rowName(0), "Open link: Visa briefing");
+
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(rowName(0), "Visa briefing") << "only the current row names a button";
+    EXPECT_EQ(rowName(1), "Lead one");
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(rowName(1), "Manage: Lead one") << "the row's only button";
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(rowName(2), "Updated application case") << "a row without buttons";
 }
 
 TEST_F(OperationsRowListTest, TheListIsAsTallAsItsRowsAtEveryWidth)

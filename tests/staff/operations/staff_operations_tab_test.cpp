@@ -15,6 +15,7 @@
 #include "app/staff/operations/staff_task_editor_dialog.h"
 #include "app/staff/operations/testimonial_editor_dialog.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -196,6 +197,32 @@ TEST_F(OperationsTabTest, SegmentsSwitchAndAnUnknownValueShowsPerformance)
     // The switch scrolls sideways in a narrow window rather than squeezing.
     harness.resize(QSize(420, 800));
     EXPECT_GT(tab->segmentScroller()->horizontalScrollBar()->maximum(), 0);
+}
+
+// A screen reader's press on a segment shows that segment, as a click does, and only
+// that segment reads as selected; each list reads by the title of its section.
+TEST_F(OperationsTabTest, AScreenReadersPressSwitchesTheSegmentAndEachListIsNamed)
+{
+    openTab();
+    const std::map<QString, QString> titles { { "Leads", "Lead CRM" }, { "Events", "Events and webinars" },
+        { "Tasks", "Staff task assignment" }, { "Audit", "Admin audit trail" },
+        { "Incidents", "Incident and takedown workflow" } };
+    for (const auto& [segment, title] : titles) {
+        SCOPED_TRACE(segment.toStdString());
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(tab->segmentButton(segment));
+        EXPECT_EQ(reader->role(), QAccessible::PageTab);
+        reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        settle();
+        EXPECT_EQ(tab->shownSegment(), segment);
+        ASSERT_NE(tab->rowList(segment), nullptr);
+        EXPECT_TRUE(tab->rowList(segment)->isVisible());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tab->rowList(segment)->view())->text(QAccessible::Name), title);
+        QStringList selected;
+        for (const QString& value : StaffOperationsTab::segmentValues())
+            if (QAccessible::queryAccessibleInterface(tab->segmentButton(value))->state().selected)
+                selected << value;
+        EXPECT_EQ(selected, QStringList { segment });
+    }
 }
 
 // A body is made when its segment is first shown: a tab opened on another segment

@@ -5,6 +5,7 @@
 #include "app/staff/workspace/application_manager_dialog.h"
 #include "tests/staff/workspace/casework_dialog_fixture.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -160,6 +161,21 @@ TEST_F(ApplicationManagerTest, CasesAreListedByDeadlineAndEditsBuildOnTheCurrent
     EXPECT_EQ(aston.statusNote, QStringLiteral("Upload the bank letter"));
     EXPECT_EQ(aston.visaStatus, QStringLiteral("Planning"));
     EXPECT_EQ(aston.documentChecklist[0].status, QStringLiteral("Accepted"));
+}
+
+// Every case shows the same checklist item: each item's "Status" names the item and its
+// case for a screen reader, and still reads its choice.
+TEST_F(ApplicationManagerTest, EachChecklistStatusNamesItsItemAndCase)
+{
+    auto* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->workingCopies().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const StudentApplicationCase& c = dialog->workingCopies()[i];
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(dialog->controls(i).checklist[0]);
+        EXPECT_EQ(reader->text(QAccessible::Name), "Status: Passport copy, " + label(c.universityName));
+        EXPECT_EQ(reader->text(QAccessible::Value), "Received");
+    }
 }
 
 TEST_F(ApplicationManagerTest, AStoredValueOutsideTheListShowsNoChoiceAndIsKept)

@@ -3,6 +3,7 @@
 #include "tests/staff/staff_tools_harness.h"
 #include "tests/support/await.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -204,6 +205,41 @@ TEST_F(AvailabilityDialogTest, AdministratorWithOneCalendarGetsNoChooser)
     dialog->draftSwitch(0)->setChecked(false);
     EXPECT_EQ(dialog->openChip()->text(), QStringLiteral("0 open"));
     EXPECT_EQ(dialog->closedChip()->text(), QStringLiteral("1 closed"));
+}
+
+// Each slot's field, remove button and switch name the slot they act on, for a screen
+// reader, while they show the same words on every slot.
+TEST_F(AvailabilityDialogTest, EachSlotsControlsNameTheirSlot)
+{
+    setCalendars({ calendar(kColleague, QStringLiteral("Rowan Hale"),
+        { QStringLiteral("Friday, 9:00 AM"), QStringLiteral("Monday, 2:00 PM") }) });
+    h.signIn(kMainAdmin);
+    open();
+    QTest::mouseClick(dialog->addSlotButton(), Qt::LeftButton);
+    ASSERT_EQ(dialog->draftCount(), 3);
+    dialog->draftSwitch(1)->setChecked(false);
+    const auto nameOf = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    const struct {
+        int draft;
+        QString field;
+        QString remove;
+        QString open;
+    } rows[] = {
+        { 0, "Slot label: slot 1", "Remove slot: Friday, 9:00 AM", "Students can book this time: Friday, 9:00 AM" },
+        { 1, "Slot label: slot 2", "Remove slot: Monday, 2:00 PM", "Students cannot book this time: Monday, 2:00 PM" },
+        { 2, "Slot label: slot 3", "Remove slot: slot 3", "Students can book this time: slot 3" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.draft);
+        EXPECT_EQ(nameOf(dialog->draftLabel(row.draft)), row.field);
+        EXPECT_EQ(nameOf(dialog->draftRemoveButton(row.draft)), row.remove);
+        EXPECT_EQ(nameOf(dialog->draftSwitch(row.draft)), row.open);
+    }
+    QTest::keyClicks(dialog->draftLabel(2), QStringLiteral("Tuesday, 11:00 AM"));
+    EXPECT_EQ(nameOf(dialog->draftRemoveButton(2)), "Remove slot: Tuesday, 11:00 AM");
+    QTest::mouseClick(dialog->draftRemoveButton(0), Qt::LeftButton);
+    EXPECT_EQ(nameOf(dialog->draftLabel(0)), "Slot label: slot 1") << "the numbers follow a removal";
+    EXPECT_EQ(dialog->draftRemoveButton(0)->text(), QString()) << "an icon button shows no words";
 }
 
 TEST_F(AvailabilityDialogTest, FailedSaveKeepsTheDraftsAndBringsSaveBack)

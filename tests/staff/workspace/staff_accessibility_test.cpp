@@ -1,7 +1,8 @@
 // The staff workspace as a screen reader finds it: on every tab, segment of More, the
-// bell's page and the settings page, for the main administrator with two students,
+// bell's page and the settings page, for the main administrator with two students (each
+// with a support case and an application case for the same course) and two advisors,
 // every enabled control that takes a click has a name and a pressable role, and no
-// two controls on one page share a name.
+// two controls on one page share a name: a card's repeated actions name their item.
 
 #include "tests/staff/staff_harness.h"
 #include "tests/support/accessibility_walk.h"
@@ -23,8 +24,31 @@ TEST(StaffAccessibility, EveryControlOfEveryPlaceIsNamedPressableAndNamedOnce)
     QStringList faults;
     {
         StaffHarness harness(QSize(1280, 900));
-        harness.addStudent(QStringLiteral("Nadia Fernando"), QStringLiteral("nadia@example.com"));
-        harness.addStudent(QStringLiteral("Kasun Silva"), QStringLiteral("kasun@example.com"));
+        for (const auto& [name, email] :
+            { std::pair { "Nadia Fernando", "nadia@example.com" }, std::pair { "Kasun Silva", "kasun@example.com" } }) {
+            auto student = harness.addStudent(QString::fromUtf8(name), QString::fromUtf8(email));
+            StudentApplicationCase applicationCase;
+            applicationCase.id = QStringLiteral("case-") + student->email;
+            applicationCase.universityName = QStringLiteral("Northfield University");
+            applicationCase.courseName = QStringLiteral("MSc Data Science");
+            student->applicationCases = { applicationCase };
+            SupportCase supportCase;
+            supportCase.id = QStringLiteral("support-") + student->email;
+            supportCase.studentName = student->name;
+            supportCase.studentEmail = student->email;
+            supportCase.category = QStringLiteral("Visa");
+            supportCase.summary = QStringLiteral("Needs help with the visa appointment.");
+            supportCase.assignedStaffEmail = kAdminAddress;
+            supportCase.createdAt = QDateTime::currentDateTimeUtc();
+            harness.store.supportCases.append(supportCase);
+        }
+        for (const auto& [name, email] :
+            { std::pair { "Ada Reyes", "ada@velmora.test" }, std::pair { "Rowan Hughes", "rowan@velmora.test" } }) {
+            StaffAdvisor advisor;
+            advisor.name = QString::fromUtf8(name);
+            advisor.email = QString::fromUtf8(email);
+            harness.store.staffAdvisors.append(advisor);
+        }
         StaffShell* shell = harness.openWorkspace(kAdminAddress);
         ASSERT_NE(shell, nullptr);
         QWidget* window = harness.scope.get();

@@ -2,6 +2,7 @@
 // debounced search, the course links, a re-published catalogue and the nearby listings.
 
 #include "tests/student/discovery/discovery_harness.h"
+#include "tests/support/accessibility_walk.h"
 
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/info_chip.h"
@@ -11,6 +12,7 @@
 #include "app/student/discovery/university_detail_route.h"
 #include "app/student/workspace/consultation_page.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -215,6 +217,24 @@ TEST_F(UniversityDetailPageTest, SelectionStatesAndTheChipFollowTheChoice)
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page->saveButton()->text() == "Saved"; }));
     EXPECT_TRUE(shell->store.isShortlisted(QString::fromLatin1(kEmail), "a"));
+}
+
+// With two course cards a screen reader tells their buttons apart by the course, and
+// the search field has a name of its own, not only a placeholder.
+TEST_F(UniversityDetailPageTest, EveryControlIsNamedOnceAndTheSearchFieldHasAName)
+{
+    const University alpha = testUniversity(
+        "a", "Alpha University", "Leeds", { testCourse("MSc Data Science"), testCourse("MSc Finance") });
+    setCatalogue({ alpha });
+    addStudent();
+    open(alpha);
+    settle();
+    const QStringList faults = accessibilityFaults(shell->app, QStringLiteral("detail"));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    const auto nameOf = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    EXPECT_EQ(nameOf(page->findChild<QLineEdit*>("courseSearchField")), "Search courses in this university");
+    EXPECT_EQ(nameOf(card("MSc Finance")->select), "Select this course: MSc Finance");
+    EXPECT_EQ(card("MSc Finance")->select->text(), "Select this course") << "the shown text stays";
 }
 
 TEST_F(UniversityDetailPageTest, TypingAppliesAfterTheDebounceAndResetsTheWindow)

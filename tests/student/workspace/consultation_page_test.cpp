@@ -435,5 +435,42 @@ TEST(ConsultationPage, SidePanelBesideTheFormFromNineHundredEightyElseAbove)
     EXPECT_LT(narrow.page->sidePanel()->y(), narrow.page->nameField()->mapTo(narrow.page, QPoint()).y());
 }
 
+// The booking's notice never sits over the new row's buttons nor takes their clicks.
+TEST(ConsultationPage, TheBookingNoticeLeavesTheNewRowsButtonsFree)
+{
+    PageWindow window(std::nullopt, std::nullopt, QSize(600, 800));
+    window.open();
+    QTest::mouseClick(window.slotCard(0), Qt::LeftButton);
+    QTest::mouseClick(window.page->bookButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !window.harness.notice().isEmpty(); }));
+    settle();
+    ASSERT_EQ(window.page->historyRows().size(), 1);
+    QWidget* app = window.harness.app;
+    const auto centreOf = [app](QWidget* w) { return w->mapTo(app, w->rect().center()); };
+
+    // The new row scrolled to where a notice stands, at the bottom of the window.
+    QPushButton* change = window.rowButton(0, "changeTimeButton");
+    QScrollArea* area = nullptr;
+    for (QWidget* w = change->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(area, nullptr);
+    QScrollBar* scroll = area->verticalScrollBar();
+    scroll->setValue(scroll->value() + centreOf(change).y() - (app->height() - 50));
+    ASSERT_NEAR(centreOf(change).y(), app->height() - 50, 2) << "the page cannot scroll the row there";
+    processEventsFor(400);
+    ASSERT_FALSE(window.harness.notice().isEmpty());
+    const QRect notice = window.harness.app->notices().geometry();
+    for (const char* name : { "changeTimeButton", "cancelConsultationButton" }) {
+        QPushButton* button = window.rowButton(0, name);
+        EXPECT_FALSE(notice.intersects(QRect(button->mapTo(app, QPoint(0, 0)), button->size()))) << name;
+        EXPECT_EQ(app->childAt(centreOf(button)), button) << name;
+    }
+    QTest::mouseClick(app->childAt(centreOf(change)), Qt::LeftButton);
+    settle();
+    ASSERT_NE(window.harness.app->topDialog(), nullptr) << "the click reached \"Change date & time\"";
+    window.harness.app->topDialog()->finish(DialogCard::kDismissed);
+    settle();
+}
+
 } // namespace
 } // namespace velmora::test

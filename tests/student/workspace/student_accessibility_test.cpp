@@ -1,6 +1,7 @@
 // The student workspace as a screen reader finds it: on every tab, More entry, the
 // notifications and the profile page, every enabled control that takes a click has a
-// name and a pressable role, and no two controls on one page share a name.
+// name and a pressable role, and no two controls on one page share a name (two events
+// with a link each give two "Book" and two "Open link" that name their event).
 
 #include "tests/shell/shell_harness.h"
 #include "tests/student/workspace/student_places.h"
@@ -20,6 +21,14 @@ TEST_P(StudentAccessibility, EveryControlOfEveryPlaceIsNamedPressableAndNamedOnc
 {
     ShellHarness harness(nullptr, GetParam());
     addStudent(harness.store, kStudentEmail);
+    for (const char* title : { "Visa briefing for September", "Pre-departure evening" }) {
+        EventWebinarRecord event;
+        event.id = QStringLiteral("event-") + QString::fromLatin1(title).left(4);
+        event.title = QString::fromLatin1(title);
+        event.startsAt = QDateTime::currentDateTimeUtc().addDays(10);
+        event.meetingUrl = QStringLiteral("https://meet.example.com/") + event.id;
+        harness.store.events.append(event);
+    }
     auto* shell = new StudentShell(kStudentEmail);
     shell->setCatalogRequest([](VelmoraStore&) {});
     harness.navigator().replaceAll(shell);

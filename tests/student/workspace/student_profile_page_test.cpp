@@ -18,6 +18,7 @@
 #include "platform/push/embedded_push_messaging.h"
 #include "tests/support/temp_dir.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -277,6 +278,38 @@ TEST_F(StudentProfilePageTest, CounsellorNames)
         EXPECT_EQ(stat("Counselor"), row.shown);
         EXPECT_TRUE(chipLabels(page->section("Application journey")).contains("Counselor: " + row.shown));
     }
+}
+
+// Every name a screen reader finds under `root`, walking its accessibility tree.
+QStringList namesReadUnder(QAccessibleInterface* root)
+{
+    QStringList names;
+    if (!root || root->state().invisible)
+        return names;
+    names << root->text(QAccessible::Name);
+    for (int i = 0; i < root->childCount(); ++i)
+        names += namesReadUnder(root->child(i));
+    return names;
+}
+
+// The summary's tiles and the journey's chips are drawn, not made of labels: a screen
+// reader still finds each of them, with what it shows now.
+TEST_F(StudentProfilePageTest, TheSummaryAndTheJourneyChipsAreReadAsShown)
+{
+    student.applicationStage = QStringLiteral("Counselling");
+    student.visaStatus = QStringLiteral("Documents requested");
+    open();
+    const QStringList read = namesReadUnder(QAccessible::queryAccessibleInterface(page));
+    const QStringList expected { "Stage: Counselling", "Counselor: Unassigned", "Visa: Documents requested",
+        "Completion: " + stat("Completion"), "Stage: Counselling" };
+    for (const QString& name : expected)
+        EXPECT_TRUE(read.contains(name)) << name.toStdString();
+    EXPECT_EQ(read.count("Stage: Counselling"), 2) << "the summary's tile and the journey's chip";
+
+    student.applicationStage = QStringLiteral("Offer received");
+    shell.store.notify();
+    settle();
+    EXPECT_EQ(namesReadUnder(QAccessible::queryAccessibleInterface(page)).count("Stage: Offer received"), 2);
 }
 
 TEST_F(StudentProfilePageTest, TwelveRemindersListEightAndAZeroPlannerReadsZero)

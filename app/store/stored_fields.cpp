@@ -2,7 +2,9 @@
 
 #include "app/store/document_changes.h"
 
-#include <QCryptographicHash>
+#include <QByteArrayView>
+#include <QHashFunctions>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cstring>
@@ -68,23 +70,42 @@ void appendValue(std::string& out, const Value& value)
     }
 }
 
-// Longer byte strings are kept as their digest, led by a byte no value's bytes start
-// with, so that a kept value and a digest never compare equal.
-// `scratch` is where the bytes are laid out; one buffer serves a whole document.
-constexpr size_t kKeptBytes = 24;
-constexpr char kDigestMark = char(0xff);
-
-QByteArray printOf(const Value& value, std::string& scratch)
+// The keys of the hash, drawn once per run: prints live only in this run's memory.
+const std::array<size_t, 2>& printSeeds()
 {
-    scratch.clear();
-    appendValue(scratch, value);
-    const QByteArrayView bytes(scratch.data(), qsizetype(scratch.size()));
-    if (scratch.size() <= kKeptBytes)
-        return bytes.toByteArray();
-    return kDigestMark + QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_160);
+    static const std::array<size_t, 2> seeds { size_t(QRandomGenerator::system()->generate64()),
+        size_t(QRandomGenerator::system()->generate64()) };
+    return seeds;
 }
 
 } // namespace
+
+// `scratch` is where the bytes are laid out; one buffer serves a whole document.
+StoredFields::Print StoredFields::Print::of(const Value& value, std::string& scratch)
+{
+    scratch.clear();
+    appendValue(scratch, value);
+    Print print;
+    if (scratch.size() <= print.bytes.size()) {
+        std::memcpy(print.bytes.data(), scratch.data(), scratch.size());
+        print.size = static_cast<unsigned char>(scratch.size());
+        return print;
+    }
+    const auto& [first, second] = printSeeds();
+    const size_t hashes[2]
+        = { qHashBits(scratch.data(), scratch.size(), first), qHashBits(scratch.data(), scratch.size(), second) };
+    static_assert(sizeof(hashes) == kHashBytes);
+    std::memcpy(print.bytes.data(), hashes, kHashBytes);
+    print.size = kHashed;
+    return print;
+}
+
+QString StoredFields::Print::toHex() const
+{
+    const qsizetype n = size == kHashed ? qsizetype(kHashBytes) : qsizetype(size);
+    const QByteArray hex = QByteArrayView(bytes.data(), n).toByteArray().toHex();
+    return (size == kHashed ? QLatin1String("h") : QLatin1String("v")) + QString::fromLatin1(hex);
+}
 
 StoredFields::StoredFields(const ValueMap& document)
 {
@@ -96,16 +117,16 @@ StoredFields::StoredFields(const ValueMap& document)
 
 StoredFields::Field StoredFields::fieldOf(const QString& key, const Value& value, std::string& scratch)
 {
-    Field field { key, printOf(value, scratch), value.isMap(), {} };
+    Field field { key, Print::of(value, scratch), value.isMap(), {} };
     if (field.isMap) {
         field.entries.reserve(size_t(value.toMap().size()));
         for (const auto& [entry, entryValue] : value.toMap())
-            field.entries.emplace_back(entry, printOf(entryValue, scratch));
+            field.entries.emplace_back(entry, Print::of(entryValue, scratch));
     } else if (value.isList()) {
         // A list's entries by their identity, so that a save tells which it changed.
         field.entries.reserve(value.toList().size());
         for (const Value& element : value.toList())
-            field.entries.emplace_back(listEntryIdentity(element), printOf(element, scratch));
+            field.entries.emplace_back(listEntryIdentity(element), Print::of(element, scratch));
     }
     return field;
 }
@@ -120,7 +141,7 @@ bool StoredFields::holdsSame(const QString& key, const Value& value) const
 {
     const Field* field = find(key);
     std::string scratch;
-    return field && field->print == printOf(value, scratch);
+    return field && field->print == Print::of(value, scratch);
 }
 
 bool StoredFields::holdsMap(const QString& key) const
@@ -134,14 +155,14 @@ ValueMap StoredFields::changedEntries(const QString& key, const ValueMap& local)
     ValueMap changed;
     std::string scratch;
     const Field* field = find(key);
-    static const std::vector<std::pair<QString, QByteArray>> none;
+    static const std::vector<std::pair<QString, Print>> none;
     const auto& stored = field ? field->entries : none;
     const auto storedEntry = [&](const QString& entry) {
         return std::find_if(stored.begin(), stored.end(), [&](const auto& e) { return e.first == entry; });
     };
     for (const auto& [entry, value] : local) {
         const auto found = storedEntry(entry);
-        if (found == stored.end() || found->second != printOf(value, scratch))
+        if (found == stored.end() || found->second != Print::of(value, scratch))
             changed.insert(entry, value);
     }
     for (const auto& [entry, print] : stored)
@@ -172,7 +193,7 @@ QString listEntryIdentity(const Value& element)
     }
     // Marked so that it never reads as an id or a text of the same list.
     std::string scratch;
-    return QChar(u'\u0001') + QString::fromLatin1(printOf(element, scratch).toHex());
+    return QChar(u'\u0001') + StoredFields::Print::of(element, scratch).toHex();
 }
 
 DocumentChanges DocumentChanges::between(const StoredFields& read, const ValueMap& local)

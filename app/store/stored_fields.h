@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +14,9 @@ namespace velmora {
 
 // A stored document as a save needs it: for each field, whether it is stored, whether
 // it is a map, and a print of its value that is equal exactly when the values are
-// equal (the value's own bytes when short, a 160-bit digest of them otherwise), and
-// for a map the same for each entry. A staff session holds one per student, so it
+// equal (the value's own bytes when short, a 128-bit hash of them otherwise, keyed
+// afresh in each run so that no value can be made to match another), and for a map
+// the same for each entry. A staff session holds one per student, so it
 // keeps a few bytes per field where the document itself would keep every list and
 // map it holds.
 class StoredFields {
@@ -32,13 +34,27 @@ public:
     // The field as now stored: set to value.
     void set(const QString& key, const Value& value);
 
+    // A value's print, kept in place: a staff session holds one per field and entry of
+    // every student.
+    struct Print {
+        static constexpr unsigned char kHashed = 0xff;
+        static constexpr size_t kHashBytes = 16;
+        std::array<char, 24> bytes {};
+        // How many of the bytes are the value's own, or kHashed.
+        unsigned char size = 0;
+
+        static Print of(const Value& value, std::string& scratch);
+        QString toHex() const;
+        bool operator==(const Print&) const = default;
+    };
+
 private:
     struct Field {
         QString key;
-        QByteArray print;
+        Print print;
         bool isMap = false;
         // A map field's entries: key and print.
-        std::vector<std::pair<QString, QByteArray>> entries;
+        std::vector<std::pair<QString, Print>> entries;
     };
     const Field* find(const QString& key) const;
     static Field fieldOf(const QString& key, const Value& value, std::string& scratch);

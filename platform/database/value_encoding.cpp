@@ -3,13 +3,13 @@
 #include "platform/core/service_error.h"
 
 #include <QByteArrayView>
-#include <QSet>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -146,13 +146,20 @@ public:
     // Maps nested this deep or deeper do not share their keys.
     static constexpr int kRecentDepths = 6;
     static constexpr quint64 kSearchedKeys = 16;
-    using RecentKeys = std::array<std::vector<std::pair<QByteArray, QString>>, kRecentDepths>;
+    // What a reader keeps from one document to the next on its thread: the keys last
+    // seen, and room for the key bytes of the maps being read.
+    struct Scratch {
+        std::array<std::vector<std::pair<QByteArray, QString>>, kRecentDepths> recent;
+        std::vector<std::string_view> keys;
+    };
 
-    Reader(const char* data, qsizetype size, RecentKeys& recent)
+    Reader(const char* data, qsizetype size, Scratch& scratch)
         : p_(data)
         , end_(data + size)
-        , recent_(recent)
+        , recent_(scratch.recent)
+        , keys_(scratch.keys)
     {
+        keys_.clear();
     }
 
     bool atEnd() const { return p_ == end_; }
@@ -202,11 +209,12 @@ public:
     // the maps of one list (the entries of a log, say): the key last seen at a
     // position of a map at the same depth is usually the one there again, and sharing
     // its QString spares a conversion and an allocation per field.
-    QString key(int depth, size_t position)
+    QString key(int depth, size_t position, std::string_view& raw)
     {
         const qsizetype n = length();
         const char* bytes = p_;
         p_ += n;
+        raw = std::string_view(bytes, size_t(n));
         if (depth >= kRecentDepths)
             return decodeUtf8(bytes, n);
         std::vector<std::pair<QByteArray, QString>>& recent = recent_[size_t(depth)];
@@ -272,18 +280,25 @@ public:
         ValueMap map;
         map.reserve(qsizetype(n));
         // The encoder wrote the keys of one map, so a repeated key is damage. Small maps
-        // are searched; larger ones keep a set of the keys seen.
-        QSet<QString> seen;
+        // are searched; the key bytes of larger ones are sorted once they are read. The
+        // maps inside a value are read whole before the next key, so the keys of each
+        // map being read lie at the end of one shared list.
+        const size_t firstKey = keys_.size();
+        std::string_view raw;
         for (quint64 i = 0; i < n; ++i) {
-            QString k = key(depth, size_t(i));
-            if (n > kSearchedKeys) {
-                if (seen.contains(k))
-                    damaged();
-                seen.insert(k);
-            } else if (map.contains(k)) {
+            QString k = key(depth, size_t(i), raw);
+            if (n > kSearchedKeys)
+                keys_.push_back(raw);
+            else if (map.contains(k))
                 damaged();
-            }
             map.appendDistinct(std::move(k), value(depth + 1));
+        }
+        if (n > kSearchedKeys) {
+            const auto first = keys_.begin() + std::ptrdiff_t(firstKey);
+            std::sort(first, keys_.end());
+            if (std::adjacent_find(first, keys_.end()) != keys_.end())
+                damaged();
+            keys_.resize(firstKey);
         }
         return map;
     }
@@ -291,7 +306,8 @@ public:
 private:
     const char* p_;
     const char* end_;
-    RecentKeys& recent_;
+    decltype(Scratch::recent)& recent_;
+    std::vector<std::string_view>& keys_;
 };
 
 void appendBigEndian(QByteArray& out, quint64 v)
@@ -350,8 +366,8 @@ QByteArray encodeDocument(const ValueMap& data)
 ValueMap decodeDocument(const char* bytes, qsizetype size)
 {
     // One per thread: the worker decodes, and tests decode on their own thread.
-    thread_local Reader::RecentKeys recentKeys;
-    Reader reader(bytes, size, recentKeys);
+    thread_local Reader::Scratch scratch;
+    Reader reader(bytes, size, scratch);
     if (reader.byte() != kFormatVersion || reader.byte() != TagMap)
         damaged();
     ValueMap map = reader.mapBody(0);

@@ -8,7 +8,7 @@
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
 
-
+#include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
 
 namespace velmora {
@@ -33,6 +33,16 @@ QuerySnapshot querySnapshotOf(const backend::v1::QueryResponse& in, const QStrin
     for (const backend::v1::Snapshot& document : in.documents())
         result.docs.push_back(snapshotOf(document, collectionPath));
     return result;
+}
+
+// An answer of many documents is parsed into an arena of a few large blocks: its
+// snapshots and their ids then cost no allocation each, and go in one release.
+google::protobuf::ArenaOptions answerArena()
+{
+    google::protobuf::ArenaOptions options;
+    options.start_block_size = 64 * 1024;
+    options.max_block_size = 1024 * 1024;
+    return options;
 }
 
 // Checked here as the embedded database checks them: a path, key or text that is
@@ -127,21 +137,22 @@ QCoro::Task<QuerySnapshot> RemoteDocumentDatabase::runQuery(Query query)
 {
     requireOpen(calls_);
     backend::v1::QueryRequest request;
-    backend::v1::QueryResponse response;
+    google::protobuf::Arena arena(answerArena());
+    auto* response = google::protobuf::Arena::CreateMessage<backend::v1::QueryResponse>(&arena);
     std::shared_ptr<RemoteCall> call;
     try {
         checkQuery(query);
         wire::encodeQuery(query, request);
         call = std::make_shared<RemoteCall>();
-        call->start = [this, &request, &response](RemoteCall& c, Done done) {
-            calls_->stub()->RunQuery(&c.context, &request, &response, std::move(done));
+        call->start = [this, &request, response](RemoteCall& c, Done done) {
+            calls_->stub()->RunQuery(&c.context, &request, response, std::move(done));
         };
     } catch (const ServiceError& error) {
         call = refusedCall(error, false);
     }
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
-    QuerySnapshot result = querySnapshotOf(response, query.collectionPath());
+    QuerySnapshot result = querySnapshotOf(*response, query.collectionPath());
     co_return result;
 }
 
@@ -149,7 +160,8 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
 {
     requireOpen(calls_);
     backend::v1::ReadManyRequest request;
-    backend::v1::ReadManyResponse response;
+    google::protobuf::Arena arena(answerArena());
+    auto* response = google::protobuf::Arena::CreateMessage<backend::v1::ReadManyResponse>(&arena);
     // Entries refused here fail alone, as the server fails its bad entries.
     std::vector<std::exception_ptr> refused(reads.size());
     for (size_t i = 0; i < reads.size(); ++i) {
@@ -168,16 +180,16 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
         }
     }
     auto call = std::make_shared<RemoteCall>();
-    call->start = [this, &request, &response](RemoteCall& c, Done done) {
-        calls_->stub()->ReadMany(&c.context, &request, &response, std::move(done));
+    call->start = [this, &request, response](RemoteCall& c, Done done) {
+        calls_->stub()->ReadMany(&c.context, &request, response, std::move(done));
     };
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
-    if (response.results_size() != int(reads.size()))
+    if (response->results_size() != int(reads.size()))
         throw ServiceError(QStringLiteral("internal"), QStringLiteral("The server answered another number of reads."));
     std::vector<ReadOutcome> outcomes(reads.size());
     for (size_t i = 0; i < reads.size(); ++i) {
-        const backend::v1::ReadResult& result = response.results(int(i));
+        const backend::v1::ReadResult& result = response->results(int(i));
         try {
             if (refused[i])
                 std::rethrow_exception(refused[i]);

@@ -141,6 +141,15 @@ TEST(ValueEncoding, ManyKeysOfOneMapAreReadAndARepeatAmongThemIsNot)
     // "key 99" becomes a second "key 98".
     stored[stored.lastIndexOf("key 99") + 5] = '8';
     EXPECT_THROW(documents::decodeDocument(stored.constData(), stored.size()), ServiceError);
+    // Wide maps inside a wide map may hold the keys of the map around them, and of each
+    // other; a repeat inside one of them is still damage.
+    ValueMap nested;
+    for (int i = 0; i < 40; ++i)
+        nested.insert(QStringLiteral("key %1").arg(i), i % 3 ? Value(i) : Value(wide));
+    stored = documents::encodeDocument(nested);
+    EXPECT_EQ(documents::decodeDocument(stored.constData(), stored.size()), nested);
+    stored[stored.indexOf("key 99") + 5] = '8';
+    EXPECT_THROW(documents::decodeDocument(stored.constData(), stored.size()), ServiceError);
     // The largest integers still read.
     const ValueMap extremes{{"min", std::numeric_limits<qint64>::min()}, {"max", std::numeric_limits<qint64>::max()}};
     stored = documents::encodeDocument(extremes);

@@ -10,6 +10,7 @@
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
@@ -790,6 +791,7 @@ void AccommodationPage::refreshResults(VelmoraStore& store)
             layout->addWidget(tile);
             tile->show();
         }
+        followTilesInTabOrder(resultsGrid_, wanted);
     }
     resultsGrid_->setVisible(!wanted.isEmpty());
 

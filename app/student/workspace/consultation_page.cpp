@@ -12,6 +12,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/form_errors.h"
 #include "app/shell/machinery/notices.h"
 #include "app/store/velmora_store.h"
@@ -198,6 +199,7 @@ void ChoiceCardGrid::setCards(QList<ConsultationChoiceCard*> cards)
         card->setParent(this);
         card->show();
     }
+    followTilesInTabOrder(this, QList<QWidget*>(cards_.begin(), cards_.end()));
     updateGeometry();
     arrange(width(), true);
 }
@@ -662,6 +664,7 @@ void ConsultationPage::refreshHistory(const QList<ConsultationRecord>& consultat
         }
         historyRows_->addWidget(row);
     }
+    followTilesInTabOrder(historyRows_->parentWidget(), historyRows());
 }
 
 bool ConsultationPage::validate()

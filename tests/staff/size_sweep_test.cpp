@@ -256,7 +256,7 @@ TEST(StaffDialogScrolling, OnALaptopTheEventEditorScrollsToPublishingAndKeepsIts
 }
 
 // The pictures the fixes were checked by; they skip unless VELMORA_SCREENSHOTS is set.
-TEST(StaffSweepPictures, ShortLaptopEditorNarrowHelpAndNarrowSettings)
+TEST(StaffSweepPictures, ShortLaptopEditorHelpDialogsAndNarrowSettings)
 {
     if (shotDir().isEmpty())
         GTEST_SKIP() << "set VELMORA_SCREENSHOTS to a folder to take the pictures";
@@ -276,6 +276,14 @@ TEST(StaffSweepPictures, ShortLaptopEditorNarrowHelpAndNarrowSettings)
         h.store->detach(showCourseImportHelp(h.page(), CourseImportHelpDialog::Kind::Csv), QStringLiteral("pictures"));
         ASSERT_TRUE(waitUntil([&] { return h.app->topDialog() != nullptr; }));
         savePicture(h.scope.get(), QStringLiteral("csv_help_600.png"));
+        h.app->topDialog()->finish(DialogCard::kDismissed);
+    }
+    for (const QSize size : { QSize(1280, 560), QSize(600, 900) }) {
+        StaffToolsHarness h(size);
+        h.store->detach(
+            showCourseImportHelp(h.page(), CourseImportHelpDialog::Kind::CoursePack), QStringLiteral("pictures"));
+        ASSERT_TRUE(waitUntil([&] { return h.app->topDialog() != nullptr; }));
+        savePicture(h.scope.get(), QStringLiteral("course_pack_help_%1.png").arg(size.width()));
         h.app->topDialog()->finish(DialogCard::kDismissed);
     }
     StaffDashboard::setCatalogueRequest([](VelmoraStore&) {});

@@ -48,7 +48,10 @@ void ElidedButton::paintEvent(QPaintEvent*)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.text = fontMetrics().elidedText(text(), Qt::ElideRight, labelRoom());
+    // Elided only when cut: the label's measured width is rounded to whole pixels, and a
+    // button just as wide would otherwise lose its last letters to an ellipsis.
+    if (isElided())
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, labelRoom());
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 

@@ -164,24 +164,51 @@ CourseImportHelpDialog::CourseImportHelpDialog(Kind kind, int contentWidth)
 {
     setObjectName(QStringLiteral("courseImportHelp"));
     setContentWidth(contentWidth);
-    // The lines are shown as written, one per line: an example row is one long line that
-    // staff copy whole, so it scrolls sideways instead of being broken or cut.
-    auto* text = theme::label(text_, theme::TextRole::BodyMedium);
-    text->setObjectName(QStringLiteral("helpText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(false);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setContentsMargins(0, 0, 8, 0);
+    // The sentences wrap to the width on show. The example is shown as written, one line
+    // per line: its rows are lines that staff copy whole, so it scrolls sideways instead
+    // of being broken or cut.
+    const QStringList lines = linesFor(kind);
+    const qsizetype example = lines.indexOf(QStringLiteral("Example:")) + 1;
+    const auto selectable = [](const QString& text, const QString& name) {
+        auto* label = theme::label(text, theme::TextRole::BodyMedium);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setContentsMargins(0, 0, 8, 0);
+        return label;
+    };
+    QLabel* sentences = selectable(lines.mid(0, example).join(QLatin1Char('\n')), QStringLiteral("helpSentences"));
+    sentences->setWordWrap(true);
+    QLabel* sample = selectable(lines.mid(example).join(QLatin1Char('\n')), QStringLiteral("helpExample"));
+    sample->setWordWrap(false);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(sentences);
+    column->addWidget(sample);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("helpScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(text);
-    const bool sideways = text->sizeHint().width() > contentWidth;
+    scroll->setWidget(content);
+    // A wide example widens the content; the sentences keep to the part on show.
+    scroll->viewport()->installEventFilter(this);
+    sentences_ = sentences;
+    sentences->setFixedWidth(contentWidth);
+    const bool sideways = sample->sizeHint().width() > contentWidth;
     const int bar = sideways ? scroll->horizontalScrollBar()->sizeHint().height() : 0;
-    scroll->setFixedHeight(std::min(kMaxTextHeight, text->sizeHint().height() + bar));
+    const int height = sentences->heightForWidth(contentWidth) + sample->sizeHint().height();
+    scroll->setFixedHeight(std::min(kMaxTextHeight, height + bar));
     body()->addWidget(scroll);
     addAction(QStringLiteral("Close"), 0)->setObjectName(QStringLiteral("closeButton"));
+}
+
+bool CourseImportHelpDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize)
+        sentences_->setFixedWidth(static_cast<QWidget*>(watched)->width());
+    return DialogCard::eventFilter(watched, event);
 }
 
 QString CourseImportHelpDialog::text() const

@@ -6,10 +6,13 @@
 
 #include <qcoro/qcorotask.h>
 
+class QLabel;
+
 namespace velmora {
 
-// A format help dialog of the catalogue imports: a title, the format's lines as one
-// block of selectable text that scrolls, and "Close".
+// A format help dialog of the catalogue imports: a title, the format's lines as
+// selectable text that scrolls (its sentences wrapped, its example as written), and
+// "Close".
 class CourseImportHelpDialog : public DialogCard {
     Q_OBJECT
 
@@ -24,8 +27,12 @@ public:
     static int maxWidthFor(Kind kind);
     QString text() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString text_;
+    QLabel* sentences_ = nullptr;
 };
 
 // Opens the help dialog of `kind` over the window that holds `from` and waits for it

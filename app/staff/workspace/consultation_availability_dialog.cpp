@@ -9,6 +9,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/focus_order.h"
 #include "app/store/velmora_store.h"
 #include "platform/core/clock.h"
 
@@ -110,7 +111,10 @@ ConsultationAvailabilityDialog::ConsultationAvailabilityDialog(VelmoraStore& sto
 
     draftList_->setContentsMargins(0, 0, 0, 0);
     draftList_->setSpacing(12);
-    column->addLayout(draftList_);
+    // The slots' own widget holds their place in the Tab order for slots added later.
+    auto* draftBox = new QWidget;
+    draftBox->setLayout(draftList_);
+    column->addWidget(draftBox);
     addSlot_->setObjectName(QStringLiteral("addSlotButton"));
     column->addWidget(addSlot_, 0, Qt::AlignLeft);
     error_->setObjectName(QStringLiteral("availabilityError"));
@@ -223,6 +227,10 @@ void ConsultationAvailabilityDialog::appendDraft(const ConsultationSlotDefinitio
     showDraftState(draft);
     drafts_.push_back(draft);
     nameDrafts();
+    QList<QWidget*> blocks;
+    for (const Draft& d : drafts_)
+        blocks.append(d.block);
+    followTilesInTabOrder(draftList_->parentWidget(), blocks);
 }
 
 void ConsultationAvailabilityDialog::nameDrafts()

@@ -4,6 +4,7 @@
 #include "app/shell/kit/pressable_surface.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/notices.h"
 #include "app/store/velmora_store.h"
@@ -250,6 +251,9 @@ QCoro::Task<> AccommodationCard::toggleSelection()
     const AccommodationListing listing = listing_;
     const QString email = email_;
     selecting_ = true;
+    // The button is disabled while the choice is stored; the focus waits beside it
+    // rather than moving on to the next card.
+    FocusKeeper focus(parentWidget() ? parentWidget() : this, { select_ });
     refresh();
     std::exception_ptr failure;
     try {
@@ -261,6 +265,9 @@ QCoro::Task<> AccommodationCard::toggleSelection()
         co_return;
     self->selecting_ = false;
     self->refresh();
+    focus.restore();
+    // The page may have grown above the card meanwhile.
+    showFocusedControlLater(self);
     if (failure) {
         showNotice(self, failureNoticeText(failure));
         co_return;

@@ -166,6 +166,8 @@ QCoro::Task<> AccommodationDetailPage::toggleSelection()
     const AccommodationListing listing = listing_;
     const QString email = email_;
     selecting_ = true;
+    // The button is disabled while the choice is stored; the focus stays with it.
+    FocusKeeper focus(this, { select_ });
     refresh();
     std::exception_ptr failure;
     try {
@@ -177,6 +179,7 @@ QCoro::Task<> AccommodationDetailPage::toggleSelection()
         co_return;
     self->selecting_ = false;
     self->refresh();
+    focus.restore();
     if (failure) {
         showNotice(self, failureNoticeText(failure));
         co_return;

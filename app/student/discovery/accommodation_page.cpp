@@ -10,6 +10,7 @@
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/navigator.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
@@ -716,6 +717,8 @@ void AccommodationPage::refreshSelected(VelmoraStore& store)
             tiles.append(card);
         }
         selectedGrid_->setTiles(tiles);
+        // The choices stand above the results: a result's button just pressed moves down.
+        showFocusedControlLater(this);
     }
     const int pendingCount = int(selected.size()) - sentCount;
     selectedChip_->setLabel(QString::number(selected.size()) + QStringLiteral(" chosen"));
@@ -790,6 +793,7 @@ void AccommodationPage::refreshResults(VelmoraStore& store)
             layout->addWidget(tile);
             tile->show();
         }
+        followTilesInTabOrder(resultsGrid_, wanted);
     }
     resultsGrid_->setVisible(!wanted.isEmpty());
 
@@ -823,8 +827,13 @@ QCoro::Task<> AccommodationPage::proceed()
     if (!self)
         co_return;
     proceeding_ = false;
-    if (done)
-        showNotice(this, kSentNotice);
+    if (!done)
+        co_return;
+    // With nothing left to send the button goes; the focus goes to the first choice sent.
+    refresh();
+    if (const QList<SelectedAccommodationChoiceCard*> cards = choiceCards(); proceedRow_->isHidden() && !cards.isEmpty())
+        guard.handFocusTo(cards.first()->detailsButton());
+    showNotice(this, kSentNotice);
 }
 
 QCoro::Task<> AccommodationPage::removeChoice(AccommodationListing listing, QPushButton* button)

@@ -1,6 +1,7 @@
 #include "app/student/discovery/explore_grid.h"
 
 #include "app/shell/kit/layout_batch.h"
+#include "app/shell/machinery/focus_order.h"
 
 #include <QWidgetItem>
 
@@ -137,6 +138,8 @@ void ColumnGrid::setTiles(const QList<QWidget*>& tiles)
     layout_->setWidgets(tiles);
     for (QWidget* tile : tiles)
         tile->show();
+    if (batch)
+        followTilesInTabOrder(this, tiles);
     setVisible(!tiles.isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/kit/wrapping_check_box.h"
 #include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/scroll_content.h"
 #include "app/store/community_nickname.h"
@@ -422,6 +423,7 @@ void StudentCommunityPage::refreshMemberView(VelmoraStore& store, const QList<Co
             chipFlow_->addWidget(chip);
             groupChips_.append(chip);
         }
+        followTilesInTabOrder(chipBox_, QList<QWidget*>(groupChips_.begin(), groupChips_.end()));
     }
     for (QPushButton* chip : groupChips_)
         chip->setChecked(chip->property("groupId").toString() == currentGroup_.id);
@@ -467,6 +469,10 @@ void StudentCommunityPage::refreshMemberView(VelmoraStore& store, const QList<Co
         reportButtons_.append({ post.id, report });
         feedColumn_->addWidget(postCard(post, report));
     }
+    QList<QWidget*> cards;
+    for (int i = 0; i < feedColumn_->count(); ++i)
+        cards.append(feedColumn_->itemAt(i)->widget());
+    followTilesInTabOrder(feedColumn_->parentWidget(), cards);
 }
 
 QStringList StudentCommunityPage::suggestionChipLabels() const

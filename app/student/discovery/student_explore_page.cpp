@@ -12,6 +12,7 @@
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
+#include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/store/velmora_store.h"
@@ -426,6 +427,9 @@ void StudentExplorePage::showEvent(QShowEvent* event)
         scope->store().detach(scope->store().ensureCatalogLoaded(), QStringLiteral("StudentExplorePage"));
     }
     refresh();
+    // Back from a university's page, a course chosen there stands above the card whose
+    // "View Details" gets the focus again.
+    showFocusedControlLater(this);
 }
 
 void StudentExplorePage::resizeEvent(QResizeEvent* event)

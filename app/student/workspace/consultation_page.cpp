@@ -12,6 +12,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/form_errors.h"
 #include "app/shell/machinery/notices.h"
 #include "app/store/velmora_store.h"
@@ -198,6 +199,7 @@ void ChoiceCardGrid::setCards(QList<ConsultationChoiceCard*> cards)
         card->setParent(this);
         card->show();
     }
+    followTilesInTabOrder(this, QList<QWidget*>(cards_.begin(), cards_.end()));
     updateGeometry();
     arrange(width(), true);
 }
@@ -502,6 +504,8 @@ QWidget* ConsultationPage::buildForm()
     connect(book_, &QPushButton::clicked, this, [this] {
         VelmoraScope::find(this)->store().detach(bookConsultation(), QStringLiteral("Consultation booking"));
     });
+    for (QLineEdit* field : { name_, emailField_ })
+        connect(field, &QLineEdit::returnPressed, book_, &QPushButton::click);
     return form_;
 }
 
@@ -598,8 +602,51 @@ void ConsultationPage::refreshSlots()
     noSlots_->setVisible(bookable.isEmpty());
 }
 
+QWidget* ConsultationPage::historyControl(const QString& consultationId, const QString& name) const
+{
+    const QList<QWidget*> rows = historyRows();
+    const auto controlIn = [](QWidget* row, const QString& wanted) -> QWidget* {
+        QPushButton* first = nullptr;
+        for (QPushButton* button : row->findChildren<QPushButton*>()) {
+            if (!button->isEnabled())
+                continue;
+            if (button->objectName() == wanted)
+                return button;
+            if (!first)
+                first = button;
+        }
+        return first;
+    };
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < rows.size() && at < 0; ++i)
+        if (rows[i]->property("consultationId").toString() == consultationId)
+            at = i;
+    if (at >= 0)
+        if (QWidget* control = controlIn(rows[at], name))
+            return control;
+    // A row that lost its controls (a cancelled booking) hands on to the nearest row
+    // below that has some, then above, then to the booking form.
+    for (qsizetype i = at + 1; i < rows.size(); ++i)
+        if (QWidget* control = controlIn(rows[i], QString()))
+            return control;
+    for (qsizetype i = at - 1; i >= 0; --i)
+        if (QWidget* control = controlIn(rows[i], QString()))
+            return control;
+    return book_;
+}
+
 void ConsultationPage::refreshHistory(const QList<ConsultationRecord>& consultations)
 {
+    // The rows are drawn anew; a control of theirs that had the focus hands it to the
+    // same control of the new row.
+    QString focusedRow;
+    QString focusedControl;
+    if (QWidget* focus = window()->focusWidget())
+        for (QWidget* row : historyRows())
+            if (row->isAncestorOf(focus)) {
+                focusedRow = row->property("consultationId").toString();
+                focusedControl = focus->objectName();
+            }
     while (QLayoutItem* item = historyRows_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -662,6 +709,9 @@ void ConsultationPage::refreshHistory(const QList<ConsultationRecord>& consultat
         }
         historyRows_->addWidget(row);
     }
+    followTilesInTabOrder(historyRows_->parentWidget(), historyRows());
+    if (!focusedRow.isEmpty())
+        historyControl(focusedRow, focusedControl)->setFocus(Qt::OtherFocusReason);
 }
 
 bool ConsultationPage::validate()
@@ -717,6 +767,7 @@ QCoro::Task<> ConsultationPage::changeConsultationTime(ConsultationRecord consul
             co_return;
     }
     endBusy(consultation.id);
+    returnFocusToRow(consultation.id, QStringLiteral("changeTimeButton"));
     if (moved)
         showNotice(this,
             consultation.topic + QStringLiteral(" has been moved to ") + *chosen
@@ -733,6 +784,7 @@ QCoro::Task<> ConsultationPage::cancelConsultation(ConsultationRecord consultati
     if (guard.screenGone())
         co_return;
     endBusy(consultation.id);
+    returnFocusToRow(consultation.id, QStringLiteral("cancelConsultationButton"));
     if (cancelled)
         showNotice(this, consultation.topic + QStringLiteral(" has been cancelled."));
 }
@@ -749,6 +801,14 @@ void ConsultationPage::endBusy(const QString& consultationId)
     busyConsultations_.remove(consultationId);
     // The row may have been rebuilt meanwhile; drawing the history again enables it.
     refreshHistory(booking_.consultationsFor(email_));
+}
+
+void ConsultationPage::returnFocusToRow(const QString& consultationId, const QString& control)
+{
+    // The page held the focus while the row was busy, and the row was drawn anew since.
+    QWidget* focus = window()->focusWidget();
+    if (!focus || focus == this)
+        historyControl(consultationId, control)->setFocus(Qt::OtherFocusReason);
 }
 
 void ConsultationPage::resizeEvent(QResizeEvent* event)

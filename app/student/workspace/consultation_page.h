@@ -165,6 +165,9 @@ private:
     void refillEmptyFields();
     void refreshSlots();
     void refreshHistory(const QList<ConsultationRecord>& consultations);
+    // The enabled control named `name` in the row of `consultationId`, else the row's
+    // first control, else the nearest row's, else "Book consultation".
+    QWidget* historyControl(const QString& consultationId, const QString& name) const;
     void applyWidths();
     QCoro::Task<> bookConsultation();
     QCoro::Task<> changeConsultationTime(ConsultationRecord consultation, QList<QWidget*> controls);
@@ -172,6 +175,8 @@ private:
     bool validate();
     void setBusy(const QString& consultationId, const QList<QWidget*>& controls);
     void endBusy(const QString& consultationId);
+    // After a row's action: the focus goes to historyControl() unless the user moved it.
+    void returnFocusToRow(const QString& consultationId, const QString& control);
 
     QString email_;
     ConsultationBooking booking_;

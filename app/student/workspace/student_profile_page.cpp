@@ -556,6 +556,8 @@ QWidget* StudentProfilePage::buildForm()
     column->addWidget(saveProfile_);
     connect(saveProfile_, &QPushButton::clicked, this,
         [this] { store_.detach(saveProfile(), QStringLiteral("Student profile save")); });
+    for (QLineEdit* field : fields_)
+        connect(field, &QLineEdit::returnPressed, saveProfile_, &QPushButton::click);
     return card;
 }
 

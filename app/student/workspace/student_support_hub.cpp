@@ -587,8 +587,13 @@ QCoro::Task<> StudentSupportHub::openStaffChat()
     VelmoraStore& store = scope->store();
     const StudentRecord* student = store.findStudent(email_);
     const QString name = student ? student->name : QString();
-    ActionGuard guard(this, { chat_ });
-    const std::optional<SupportCase> opened = co_await guard.run(store.ensureSharedStaffChatCaseAndSync(email_));
+    std::optional<SupportCase> opened;
+    {
+        // Done before the chat opens: the button has the focus again, and the chat gives
+        // it back to the button when it closes.
+        ActionGuard guard(this, { chat_ });
+        opened = co_await guard.run(store.ensureSharedStaffChatCaseAndSync(email_));
+    }
     if (!opened)
         co_return;
     Navigator::of(this).push(buildStudentChatPage(email_, name));

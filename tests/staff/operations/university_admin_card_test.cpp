@@ -13,6 +13,7 @@
 #include "platform/os/scripted_file_picker.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -374,7 +375,16 @@ TEST_F(UniversityAdminCardTest, TheFormatDialogsShowTheirLines)
         ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() != nullptr; }));
         auto* help = qobject_cast<CourseImportHelpDialog*>(harness.dialog());
         ASSERT_NE(help, nullptr);
-        EXPECT_EQ(help->findChild<QLabel*>("helpText")->text(), CourseImportHelpDialog::linesFor(kind).join('\n'));
+        auto* sentences = help->findChild<QLabel*>("helpSentences");
+        auto* example = help->findChild<QLabel*>("helpExample");
+        ASSERT_NE(sentences, nullptr);
+        ASSERT_NE(example, nullptr);
+        EXPECT_EQ(sentences->text() + '\n' + example->text(), CourseImportHelpDialog::linesFor(kind).join('\n'));
+        // The sentences wrap within the part on show, however wide the example is.
+        auto* scroll = help->findChild<QScrollArea*>("helpScroll");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_TRUE(sentences->wordWrap());
+        EXPECT_LE(sentences->width(), scroll->viewport()->width());
         EXPECT_LE(help->contentWidth(), 640);
         ASSERT_TRUE(clickDialogButton(harness, "closeButton"));
         ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));

@@ -2,6 +2,7 @@
 
 #include "tests/staff/staff_tools_harness.h"
 #include "tests/support/await.h"
+#include "tests/support/tab_walk.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -190,6 +191,27 @@ TEST_F(AvailabilityDialogTest, SwitchingCalendarsAndBackDiscardsEditsAndKeepsThe
     emit dialog->calendarChooser()->activated(0);
     EXPECT_EQ(labels(), QStringList { QStringLiteral("Monday, 10:00 AM") });
     EXPECT_EQ(dialog->noteField()->toPlainText(), QStringLiteral("Bring your passport."));
+}
+
+// The slots are drawn after the dialog's buttons, and one more with each "Add another
+// time slot": Tab still takes them where they stand, between the calendar and the button.
+TEST_F(AvailabilityDialogTest, TabTakesTheSlotsWhereTheyStandAddedOnesToo)
+{
+    setCalendars({ calendar(kOwn, QStringLiteral("Maya"), { QStringLiteral("Monday, 10:00 AM") }),
+        calendar(kColleague, QStringLiteral("Rowan Hale"), { QStringLiteral("Friday, 9:00 AM") }) });
+    h.signIn(kMainAdmin);
+    open();
+    QTest::mouseClick(dialog->addSlotButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(dialog->draftCount(), 2);
+    const QList<QWidget*> order { dialog->draftLabel(0), dialog->draftRemoveButton(0), dialog->draftSwitch(0),
+        dialog->draftLabel(1), dialog->draftRemoveButton(1), dialog->draftSwitch(1), dialog->addSlotButton(),
+        dialog->noteField(), dialog->saveButton() };
+    QList<QWidget*> reached;
+    for (QWidget* widget : tabRound(dialog->calendarChooser()))
+        if (order.contains(widget))
+            reached.append(widget);
+    EXPECT_EQ(reached, order);
 }
 
 TEST_F(AvailabilityDialogTest, AdministratorWithOneCalendarGetsNoChooser)

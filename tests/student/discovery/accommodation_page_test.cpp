@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -669,6 +670,44 @@ TEST(AccommodationPage, AFailedProceedShowsItsTextAndOffersTheButtonAgain)
     ASSERT_TRUE(waitUntil([&] { return !window.notice().isEmpty(); }));
     EXPECT_NE(window.notice(), u"Your selected accommodation choices were sent to staff.");
     EXPECT_TRUE(page->proceedButton()->isEnabled());
+}
+
+// Choosing a stay puts a card for it above the results: the pressed button keeps the
+// focus and stays in view, and sending the choices hands the focus to the first one.
+TEST(AccommodationPage, SelectingAndProceedingKeepTheFocusWhereTheStudentIs)
+{
+    StayWindow window(false, QSize(1280, 560));
+    window.feed.down = true;
+    AccommodationPage* page = window.open();
+    window.waitForLoads();
+    ASSERT_GE(page->resultCards().size(), 3);
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("accommodationScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const auto inView = [&](QWidget* widget) {
+        const QRect view(QPoint(), scroll->viewport()->size());
+        return view.contains(QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
+    };
+    AccommodationCard* card = page->resultCards()[1];
+    QPushButton* select = card->selectionButton();
+    // At the foot of the view, where a card added above pushes it out.
+    scroll->ensureWidgetVisible(select, 0, 0);
+    select->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(inView(select));
+    QTest::keyClick(select, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return window.notice().endsWith(u" added to your selected accommodations."); }));
+    test::settle();
+    ASSERT_EQ(page->choiceCards().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), select);
+    EXPECT_EQ(select->text(), u"Selected to proceed");
+    EXPECT_TRUE(inView(select));
+
+    page->proceedButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->proceedButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return window.notice() == u"Your selected accommodation choices were sent to staff."; }));
+    test::settle();
+    EXPECT_FALSE(page->proceedButton()->isVisibleTo(page));
+    ASSERT_EQ(page->choiceCards().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), page->choiceCards().first()->detailsButton());
 }
 
 // The helpers behind the filters, on the texts listings really hold.

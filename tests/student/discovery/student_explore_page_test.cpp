@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 
 namespace velmora::test {
 namespace {
@@ -367,6 +368,44 @@ TEST_F(StudentExplorePageTest, AfterProceedingTheFocusStaysInTheSelectedCourses)
         QWidget* focus = explorer->window()->focusWidget();
         EXPECT_EQ(focus, expected) << (focus ? focus->metaObject()->className() : "no focus");
     }
+}
+
+// Back from a university's page where a course was chosen, the chosen course's card
+// stands above the results: the "View Details" that opened the page has the focus again
+// and is still in view.
+TEST_F(StudentExplorePageTest, BackFromAUniversityTheFocusedViewDetailsIsInView)
+{
+    openExplorer(QSize(1280, 560));
+    setCatalogue(manchesterCatalogue(6));
+    StudentRecord& student = addStudent();
+    shell->store.notify();
+    settle();
+    auto* scroll = child<QScrollArea>(explorer, "exploreScroll");
+    ASSERT_GE(areaGrid()->tiles().size(), 3);
+    auto* card = static_cast<UniversityCard*>(areaGrid()->tiles()[2]);
+    auto* details = child<QPushButton>(card, "viewDetailsButton");
+    const auto inView = [&] {
+        const QRect view(QPoint(), scroll->viewport()->size());
+        return view.contains(QRect(details->mapTo(scroll->viewport(), QPoint()), details->size()));
+    };
+    // At the foot of the view, where a card added above pushes it out.
+    scroll->ensureWidgetVisible(details, 0, 0);
+    details->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(inView());
+    QTest::keyClick(details, Qt::Key_Space);
+    settle();
+    ASSERT_NE(dynamic_cast<UniversityDetailPage*>(shell->navigator().top()), nullptr);
+
+    student.selectedCourseByUniversity.insert(card->content().university.id, QStringLiteral("msc-data-science"));
+    shell->store.notify();
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(shell->navigator().depth(), 1);
+    ASSERT_EQ(areaGrid()->tiles().size(), 6);
+    EXPECT_NE(explorer->findChild<ExploreSelectedCourseCard*>(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), details);
+    EXPECT_TRUE(inView());
 }
 
 TEST_F(StudentExplorePageTest, StaffPicksShowResolvableRecommendationsOnly)

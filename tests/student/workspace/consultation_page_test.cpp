@@ -408,6 +408,77 @@ TEST(ConsultationPage, CancelAtOnceWithItsNoticeThenOnlyTheStoredName)
     EXPECT_EQ(window.booking.writes, 1);
 }
 
+// Moving or cancelling draws the history anew; the keyboard stays with the booking,
+// or goes to the nearest one still open, then to the booking form.
+TEST(ConsultationPage, AfterMovingOrCancellingTheFocusStaysWithTheBooking)
+{
+    PageWindow window;
+    window.booking.consultations
+        = { booked("consultation-2", "Tuesday, 2:00 PM"), booked("consultation-1", "Monday, 10:00 AM") };
+    window.open();
+    const auto control = [&](const QString& id, const QString& name) -> QPushButton* {
+        for (QWidget* row : window.page->historyRows())
+            if (row->property("consultationId").toString() == id)
+                return row->findChild<QPushButton*>(name);
+        return nullptr;
+    };
+    const auto press = [&](QPushButton* button) {
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        settle();
+    };
+    const auto openDialog = [&] { return qobject_cast<ConsultationRescheduleDialog*>(window.harness.app->topDialog()); };
+
+    // Moved to another slot.
+    press(control("consultation-2", "changeTimeButton"));
+    ASSERT_NE(openDialog(), nullptr);
+    openDialog()->slotChooser()->setCurrentIndex(0);
+    QTest::mouseClick(openDialog()->findChild<QPushButton*>("rescheduleSaveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.booking.writes == 1; }));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), control("consultation-2", "changeTimeButton"));
+
+    // Closed with Escape: nothing is written, the history is still drawn again.
+    press(control("consultation-1", "changeTimeButton"));
+    ASSERT_NE(openDialog(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(openDialog(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), control("consultation-1", "changeTimeButton"));
+
+    // A cancelled booking keeps no controls: the next booking down takes the focus...
+    press(control("consultation-2", "cancelConsultationButton"));
+    ASSERT_TRUE(waitUntil([&] { return window.booking.writes == 2; }));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), control("consultation-1", "changeTimeButton"));
+    // ...and with none left open, the booking form's button.
+    press(control("consultation-1", "cancelConsultationButton"));
+    ASSERT_TRUE(waitUntil([&] { return window.booking.writes == 3; }));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), window.page->bookButton());
+
+    // A store change draws the rows again and keeps the focus on the same control.
+    window.booking.consultations.prepend(booked("consultation-3", "Tuesday, 2:00 PM"));
+    window.changed();
+    control("consultation-3", "cancelConsultationButton")->setFocus(Qt::TabFocusReason);
+    window.changed();
+    EXPECT_EQ(QApplication::focusWidget(), control("consultation-3", "cancelConsultationButton"));
+}
+
+TEST(ConsultationPage, ReturnInTheNameOrEmailFieldBooks)
+{
+    PageWindow window;
+    window.open();
+    for (QLineEdit* field : { window.page->nameField(), window.page->emailField() }) {
+        const int before = window.booking.writes;
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return window.booking.writes == before + 1; })) << field->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), field) << "the focus stays where the student typed";
+    }
+}
+
 TEST(ConsultationPage, TypedTextSurvivesANotificationAndEmptyFieldsRefill)
 {
     PageWindow window;

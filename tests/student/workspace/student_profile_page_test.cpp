@@ -373,6 +373,18 @@ TEST_F(StudentProfilePageTest, TypedTextSurvivesStoreChangesWhileUntouchedFields
     EXPECT_EQ(phone->text(), "+44 555");
 }
 
+TEST_F(StudentProfilePageTest, ReturnInAFieldOfTheFormSavesIt)
+{
+    open();
+    QLineEdit* city = page->formFields()[4];
+    city->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(city, "Leeds");
+    QTest::keyClick(city, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shell.notice() == "Student profile updated."; }));
+    EXPECT_EQ(student.currentCity, "Leeds");
+    EXPECT_EQ(QApplication::focusWidget(), city) << "the focus stays where the student typed";
+}
+
 TEST_F(StudentProfilePageTest, RecordArrivingLaterFillsTheForm)
 {
     shell.store.students.clear();

@@ -175,6 +175,25 @@ TEST(StudentSupportHub, OpenPrivateChatOpensTheSharedCaseAndTheChat)
     EXPECT_EQ(window.harness.store.supportCases[0].category, "Staff chat");
 }
 
+// By keys: the chat opens from the button, and leaving it gives the focus back to the
+// button rather than to the page, which held it while the chat's case was opened.
+TEST(StudentSupportHub, LeavingThePrivateChatGivesTheFocusBackToItsButton)
+{
+    HubWindow window;
+    window.harness.store.currentRole = UserRole::student;
+    window.harness.store.currentUserEmail = kStudentEmail;
+    StudentSupportHub* hub = window.open();
+    hub->chatButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(hub->chatButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<DirectChatPage*>(window.harness.navigator().top()) != nullptr; }));
+    settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(window.harness.navigator().top(), hub);
+    EXPECT_EQ(QApplication::focusWidget(), hub->chatButton());
+}
+
 // The hub on the embedded database, signed in as the student: other sessions' bookings
 // are the stored booking records.
 class CloudSupportHub : public ::testing::Test {

@@ -728,9 +728,10 @@ std::vector<LargeRequestCase> largeRequestCases()
 
 class LargeRequest : public RawDocumentsClient, public ::testing::WithParamInterface<LargeRequestCase> { };
 
-// The server's work on the request is compared with what parsing it costs this
-// process, both in processor time: a bound that holds on a slow or busy machine,
-// under the sanitizers, and that a server parsing the request cannot meet.
+// The call's processor time in this process (the client sending, the server receiving
+// and answering) is compared with what parsing the request costs here: a bound that
+// holds on a slow or busy machine and under the sanitizers, and that a server parsing
+// the request cannot meet.
 TEST_P(LargeRequest, IsRefusedBeforeItIsParsed)
 {
     const std::unique_ptr<google::protobuf::Message> request = GetParam().request();

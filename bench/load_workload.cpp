@@ -67,8 +67,8 @@ ValueMap firstStudentDocument(const Identity& student)
     document.insert(QStringLiteral("intake"), QStringLiteral("September 2027"));
     document.insert(QStringLiteral("acceptedPolicies"), true);
     document.insert(QStringLiteral("marketingOptIn"), false);
-    document.insert(QStringLiteral("assignedCounselor"), QStringLiteral("advisor@velmora.co.uk"));
-    document.insert(QStringLiteral("applicationStage"), QStringLiteral("Exploring"));
+    document.insert(QStringLiteral("assignedCounselor"), QStringLiteral("Unassigned"));
+    document.insert(QStringLiteral("applicationStage"), QStringLiteral("Discovery"));
     document.insert(QStringLiteral("visaStatus"), QStringLiteral("Not started"));
     document.insert(QStringLiteral("accommodationStatus"), QStringLiteral("Not started"));
     document.insert(QStringLiteral("jobSupportStatus"), QStringLiteral("Not started"));

@@ -228,20 +228,22 @@ grpc::Status AccountsService::SignIn(
         std::optional<AccountRecord> found;
         bool matches = false;
         // A sign-in that waited for its turn until its caller gave up is no attempt.
-        hashSlots_.run(clientAddressOf(*context), callerGone(*context), [&] {
-            // The slot's own thread works for the same call.
-            const CallInProgress call(*context);
-            pool_.withConnection([&](SqlConnection& sql) {
-                attempt = throttle::reserve(
-                    sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis, wait);
-                if (!attempt.empty())
-                    found = account_rows::byEmail(sql, address);
+        hashSlots_.run(
+            clientAddressOf(*context), callerGone(*context),
+            [&] {
+                pool_.withConnection([&](SqlConnection& sql) {
+                    attempt = throttle::reserve(
+                        sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis, wait);
+                    if (!attempt.empty())
+                        found = account_rows::byEmail(sql, address);
+                });
+            },
+            [&] {
+                if (attempt.empty())
+                    return;
+                // An unknown address is checked against the decoy, so it fails in the same time.
+                matches = accounts::verifyPassword(found ? found->passwordHash : decoyHash_, password) && found;
             });
-            if (attempt.empty())
-                return;
-            // An unknown address is checked against the decoy, so it fails in the same time.
-            matches = accounts::verifyPassword(found ? found->passwordHash : decoyHash_, password) && found;
-        });
         if (attempt.empty())
             throw auth_errors::tooManySignInAttempts(wait);
         std::optional<AccountRecord> account;

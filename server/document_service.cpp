@@ -15,6 +15,8 @@
 
 namespace velmora::server {
 
+namespace v1 = backend::v1;
+
 namespace {
 
 ServiceError refused()
@@ -58,34 +60,6 @@ Operation operationOf(WriteOperation::Kind kind)
         return Operation::Delete;
     }
     return Operation::Create;
-}
-
-// Runs one call: a request over the size limit, a malformed one, a refused one and a
-// failure of the database each end as the status the desktop maps back to its
-// stable code.
-template <typename Request, typename Work>
-grpc::Status answer(const ServerSettings& settings, const CallerResolver& callers, grpc::ServerContext* context,
-    const Request& request, Work work)
-{
-    try {
-        if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
-            return statusFor(QStringLiteral("invalid-argument"),
-                QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
-        std::optional<CallInProgress> call;
-        if (context)
-            call.emplace(*context);
-        const Caller caller = context ? callerOfCall(*context, callers) : Caller {};
-        work(caller);
-        return grpc::Status::OK;
-    } catch (const ServiceError& error) {
-        return statusFor(error.code(), error.message());
-    } catch (const std::exception& error) {
-        // What failed inside is for the operator's log, not for the caller.
-        std::fprintf(stderr, "velmora-server: documents: %s\n", error.what());
-        return statusFor(QStringLiteral("internal"), QStringLiteral("The call failed."));
-    } catch (...) {
-        return statusFor(QStringLiteral("internal"), QStringLiteral("The call failed."));
-    }
 }
 
 // The document a set or a merge leaves, which the field rules judge.
@@ -157,14 +131,55 @@ DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool&
     , pool_(pool)
     , callers_(callers)
 {
+    answerUnparsed("Get", &DocumentService::get);
+    answerUnparsed("RunQuery", &DocumentService::runQuery);
+    answerUnparsed("ReadMany", &DocumentService::readMany);
+    answerUnparsed("Commit", &DocumentService::commit);
 }
 
-
-grpc::Status DocumentService::Get(
-    grpc::ServerContext* context, const backend::v1::GetRequest* request, backend::v1::GetResponse* response)
+// Runs one call from its request as received: a request over the size limit, one too
+// large for its caller, a malformed one, a refused one and a failure of the database
+// each end as the status the desktop maps back to its stable code. The caller is
+// known before the request is parsed: without a session it reads the catalogue and
+// public posts in small requests, and anything larger it sends is refused unparsed.
+template <typename Request, typename Work>
+grpc::Status DocumentService::answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const
 {
-    return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
-        const QStringList path = decodeDocumentPath(request->document());
+    try {
+        const qint64 size = qint64(received.Length());
+        if (size > settings_.maxMessageBytes)
+            return statusFor(QStringLiteral("invalid-argument"),
+                QStringLiteral("The request is larger than %1 bytes.").arg(settings_.maxMessageBytes));
+        std::optional<CallInProgress> call;
+        if (context)
+            call.emplace(*context);
+        const Caller caller = context ? callerOfCall(*context, callers_) : Caller {};
+        if (caller.kind == Caller::Kind::SignedOut && size > settings_.maxSignedOutMessageBytes)
+            return statusFor(QStringLiteral("invalid-argument"),
+                QStringLiteral("A request without a session is larger than %1 bytes.")
+                    .arg(settings_.maxSignedOutMessageBytes));
+        Request request;
+        grpc::ByteBuffer bytes(received);
+        if (const grpc::Status parsed = grpc::SerializationTraits<Request>::Deserialize(&bytes, &request); !parsed.ok())
+            return parsed;
+        work(caller, request);
+        return grpc::Status::OK;
+    } catch (const ServiceError& error) {
+        return statusFor(error.code(), error.message());
+    } catch (const std::exception& error) {
+        // What failed inside is for the operator's log, not for the caller.
+        std::fprintf(stderr, "velmora-server: documents: %s\n", error.what());
+        return statusFor(QStringLiteral("internal"), QStringLiteral("The call failed."));
+    } catch (...) {
+        return statusFor(QStringLiteral("internal"), QStringLiteral("The call failed."));
+    }
+}
+
+grpc::Status DocumentService::get(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::GetResponse* response)
+{
+    return answer<v1::GetRequest>(context, *received, [&](const Caller& caller, const auto& request) {
+        const QStringList path = decodeDocumentPath(request.document());
         std::optional<QByteArray> data;
         pool_.withConnection([&](SqlConnection& sql) {
             if (!accessAllowed(caller, AccessRequest { Operation::Read, path }, secondFactorGate(caller)))
@@ -177,14 +192,14 @@ grpc::Status DocumentService::Get(
     });
 }
 
-grpc::Status DocumentService::RunQuery(
-    grpc::ServerContext* context, const backend::v1::QueryRequest* request, backend::v1::QueryResponse* response)
+grpc::Status DocumentService::runQuery(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::QueryResponse* response)
 {
-    return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
+    return answer<v1::QueryRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const bool gate = secondFactorGate(caller);
-        checkValueNodes(valueNodes(*request), settings_);
+        checkValueNodes(valueNodes(request), settings_);
         const QueryParts query
-            = decodeQuery(*request, decodeLimits(settings_, context), [&](const QStringList& collection) {
+            = decodeQuery(request, decodeLimits(settings_, context), [&](const QStringList& collection) {
                   if (!pathMayBeAllowed(caller, Operation::Query, collection, gate))
                       throw refused();
               });
@@ -201,11 +216,11 @@ grpc::Status DocumentService::RunQuery(
     });
 }
 
-grpc::Status DocumentService::ReadMany(
-    grpc::ServerContext* context, const backend::v1::ReadManyRequest* request, backend::v1::ReadManyResponse* response)
+grpc::Status DocumentService::readMany(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::ReadManyResponse* response)
 {
-    return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
-        if (request->reads_size() > settings_.maxReads)
+    return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
+        if (request.reads_size() > settings_.maxReads)
             throw ServiceError(QStringLiteral("invalid-argument"),
                 QStringLiteral("A many-reads call holds more than %1 reads.").arg(settings_.maxReads));
         // Each entry is decoded and checked on its own: a bad one fails alone.
@@ -218,16 +233,16 @@ grpc::Status DocumentService::ReadMany(
         };
         const bool gate = secondFactorGate(caller);
         qint64 nodes = 0;
-        for (const backend::v1::Read& read : request->reads())
+        for (const backend::v1::Read& read : request.reads())
             nodes += valueNodes(read.query());
         checkValueNodes(nodes, settings_);
-        std::vector<Entry> entries(size_t(request->reads_size()));
+        std::vector<Entry> entries(size_t(request.reads_size()));
         std::vector<const QueryParts*> queries;
         std::vector<QStringList> paths;
         std::vector<Entry*> gets;
         // Every path is read and judged before any query's values are decoded.
-        for (int i = 0; i < request->reads_size(); ++i) {
-            const backend::v1::Read& read = request->reads(i);
+        for (int i = 0; i < request.reads_size(); ++i) {
+            const backend::v1::Read& read = request.reads(i);
             Entry& entry = entries[size_t(i)];
             QStringList collection;
             try {
@@ -248,12 +263,12 @@ grpc::Status DocumentService::ReadMany(
                 throw refused();
         }
         const wire::DecodeLimits limits = decodeLimits(settings_, context);
-        for (int i = 0; i < request->reads_size(); ++i) {
+        for (int i = 0; i < request.reads_size(); ++i) {
             Entry& entry = entries[size_t(i)];
-            if (entry.error || !request->reads(i).has_query())
+            if (entry.error || !request.reads(i).has_query())
                 continue;
             try {
-                entry.query = decodeQuery(request->reads(i).query(), limits);
+                entry.query = decodeQuery(request.reads(i).query(), limits);
                 PostgresDocumentStore::checkQuery(*entry.query, settings_.maxQueryClauses);
                 queries.push_back(&*entry.query);
             } catch (const ServiceError& error) {
@@ -309,14 +324,14 @@ grpc::Status DocumentService::ReadMany(
     });
 }
 
-grpc::Status DocumentService::Commit(
-    grpc::ServerContext* context, const backend::v1::CommitRequest* request, backend::v1::CommitResponse*)
+grpc::Status DocumentService::commit(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::CommitResponse*)
 {
-    return answer(settings_, callers_, context, *request, [&](const Caller& caller) {
+    return answer<v1::CommitRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const bool gate = secondFactorGate(caller);
-        checkValueNodes(valueNodes(*request), settings_);
+        checkValueNodes(valueNodes(request), settings_);
         const std::vector<WriteOperation> writes = decodeWrites(
-            *request, decodeLimits(settings_, context), [&](WriteOperation::Kind kind, const QStringList& path) {
+            request, decodeLimits(settings_, context), [&](WriteOperation::Kind kind, const QStringList& path) {
                 if (!pathMayBeAllowed(caller, operationOf(kind), path, gate))
                     throw refused();
             });

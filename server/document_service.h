@@ -5,6 +5,7 @@
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/server_settings.h"
+#include "server/unparsed_calls.h"
 
 #include "protocol/velmora_backend.grpc.pb.h"
 
@@ -12,21 +13,24 @@ namespace velmora::server {
 
 // The documents service: each call names its caller from the session token in its
 // metadata, checks its request and every document it reads or writes against the
-// access rules, then runs as one PostgreSQL transaction on a pooled connection.
-class DocumentService final : public backend::v1::Documents::Service {
+// access rules, then runs as one PostgreSQL transaction on a pooled connection. Its
+// requests are parsed only once the caller is known and may send one of their size.
+class DocumentService final : public ServiceWithUnparsedCalls<backend::v1::Documents> {
 public:
     DocumentService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers);
 
-    grpc::Status Get(grpc::ServerContext* context, const backend::v1::GetRequest* request,
-        backend::v1::GetResponse* response) override;
-    grpc::Status RunQuery(grpc::ServerContext* context, const backend::v1::QueryRequest* request,
-        backend::v1::QueryResponse* response) override;
-    grpc::Status ReadMany(grpc::ServerContext* context, const backend::v1::ReadManyRequest* request,
-        backend::v1::ReadManyResponse* response) override;
-    grpc::Status Commit(grpc::ServerContext* context, const backend::v1::CommitRequest* request,
-        backend::v1::CommitResponse* response) override;
+    grpc::Status get(grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::GetResponse* response);
+    grpc::Status runQuery(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::QueryResponse* response);
+    grpc::Status readMany(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::ReadManyResponse* response);
+    grpc::Status commit(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::CommitResponse* response);
 
 private:
+    template <typename Request, typename Work>
+    grpc::Status answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const;
+
     const ServerSettings& settings_;
     ConnectionPool& pool_;
     const CallerResolver& callers_;

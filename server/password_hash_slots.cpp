@@ -25,7 +25,7 @@ struct PasswordHashSlots::Job {
     enum class State { Waiting, Assigned, Done };
 
     QString caller;
-    const std::function<void()>* work = nullptr;
+    const std::function<void()>* hash = nullptr;
     State state = State::Waiting;
     std::exception_ptr failure;
     std::condition_variable changed;
@@ -70,9 +70,16 @@ void PasswordHashSlots::dispatchLocked()
         ++held_[job->caller];
         --free_;
         job->state = Job::State::Assigned;
-        ready_.push_back(job);
-        assigned_.notify_one();
+        job->changed.notify_all();
     }
+}
+
+void PasswordHashSlots::releaseLocked(Job& job)
+{
+    if (--held_[job.caller] == 0)
+        held_.erase(job.caller);
+    ++free_;
+    dispatchLocked();
 }
 
 void PasswordHashSlots::serve()
@@ -87,26 +94,23 @@ void PasswordHashSlots::serve()
         ready_.pop_front();
         lock.unlock();
         try {
-            (*job->work)();
+            (*job->hash)();
         } catch (...) {
             job->failure = std::current_exception();
         }
         lock.lock();
         job->state = Job::State::Done;
-        if (--held_[job->caller] == 0)
-            held_.erase(job->caller);
-        ++free_;
-        dispatchLocked();
+        releaseLocked(*job);
         job->changed.notify_all();
     }
 }
 
-void PasswordHashSlots::run(
-    const QString& caller, const std::function<bool()>& callerGone, const std::function<void()>& work)
+void PasswordHashSlots::run(const QString& caller, const std::function<bool()>& callerGone,
+    const std::function<void()>& prepare, const std::function<void()>& hash)
 {
     const auto job = std::make_shared<Job>();
     job->caller = caller;
-    job->work = &work;
+    job->hash = &hash;
     std::unique_lock lock(mutex_);
     waiting_.push_back(job);
     dispatchLocked();
@@ -117,7 +121,19 @@ void PasswordHashSlots::run(
         }
         job->changed.wait_for(lock, kCallerCheck);
     }
-    // The work reads the caller's own values: the call waits for it whatever happens.
+    lock.unlock();
+    try {
+        if (prepare)
+            prepare();
+    } catch (...) {
+        lock.lock();
+        releaseLocked(*job);
+        throw;
+    }
+    lock.lock();
+    ready_.push_back(job);
+    assigned_.notify_one();
+    // The hash reads the caller's own values: the call waits for it whatever happens.
     job->changed.wait(lock, [&] { return job->state == Job::State::Done; });
     if (job->failure)
         std::rethrow_exception(job->failure);

@@ -31,15 +31,26 @@ public:
     PasswordHashSlots(const PasswordHashSlots&) = delete;
     PasswordHashSlots& operator=(const PasswordHashSlots&) = delete;
 
-    // Runs the work in a slot and returns once it is done; its exception, if any, is
-    // thrown here. `callerGone` is asked while waiting; once it says yes the call fails
-    // with ServiceError "unavailable" and the work never runs.
-    void run(const QString& caller, const std::function<bool()>& callerGone, const std::function<void()>& work);
+    // Once a slot is free for the caller, runs `prepare` on the calling thread and then
+    // `hash` on the slot's own thread, and returns once both are done; an exception of
+    // either is thrown here. What other calls may wait for, a database connection or
+    // a lock, belongs in `prepare`, which runs at the priority of every call: behind a
+    // hashing thread that yields to them, it would keep them waiting. `callerGone` is
+    // asked while waiting for a slot; once it says yes the call fails with ServiceError
+    // "unavailable" and neither runs.
+    void run(const QString& caller, const std::function<bool()>& callerGone, const std::function<void()>& prepare,
+        const std::function<void()>& hash);
+    void run(const QString& caller, const std::function<bool()>& callerGone, const std::function<void()>& hash)
+    {
+        run(caller, callerGone, {}, hash);
+    }
 
 private:
     struct Job;
-    // Hands waiting work to free slots, fairest first.
+    // Hands free slots to waiting calls, fairest first.
     void dispatchLocked();
+    // Frees the slot of a job that is done or failed to prepare.
+    void releaseLocked(Job& job);
     void serve();
 
     std::mutex mutex_;

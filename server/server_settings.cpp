@@ -87,6 +87,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         if (!limits->is_object())
             fail(sourceName, QStringLiteral("key \"limits\" must be an object"));
         s.maxMessageBytes = positive(*limits, "maxMessageBytes", s.maxMessageBytes, sourceName);
+        s.maxSignedOutMessageBytes
+            = positive(*limits, "maxSignedOutMessageBytes", s.maxSignedOutMessageBytes, sourceName);
         s.maxObjectBytes = positive(*limits, "maxObjectBytes", s.maxObjectBytes, sourceName);
         s.maxQueryClauses = positive(*limits, "maxQueryClauses", s.maxQueryClauses, sourceName);
         s.maxReads = positive(*limits, "maxReads", s.maxReads, sourceName);

@@ -38,6 +38,9 @@ struct ServerSettings {
     QString spoolDir;
     // Requests larger than this are refused with INVALID_ARGUMENT.
     qint64 maxMessageBytes = 16 * 1024 * 1024;
+    // The same for a documents call without a session, judged before the request is
+    // parsed: such a caller only reads the catalogue and public posts.
+    qint64 maxSignedOutMessageBytes = 1024 * 1024;
     // The largest stored file: the store's upload check refuses larger documents, so
     // no legitimate upload is refused here.
     qint64 maxObjectBytes = kDefaultMaxObjectBytes;

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 
 #include <gtest/gtest.h>
@@ -93,14 +94,17 @@ public:
         grpc::ServerBuilder builder;
         int port = 0;
         builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+        // As velmora-server receives them: the service judges requests up to twice its limit.
+        builder.SetMaxReceiveMessageSize(int(settings_.maxMessageBytes * 2));
         builder.RegisterService(&service_);
         server_ = builder.BuildAndStart();
-        stub_ = Grpc::NewStub(
-            grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+        channel_ = grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials());
+        stub_ = Grpc::NewStub(channel_);
     }
     ~InProcess() { server_->Shutdown(); }
 
     typename Grpc::Stub& stub() { return *stub_; }
+    const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
 
     QByteArray digest()
     {
@@ -116,6 +120,7 @@ private:
     TokenCallers callers_;
     Service service_;
     std::unique_ptr<grpc::Server> server_;
+    std::shared_ptr<grpc::Channel> channel_;
     std::unique_ptr<typename Grpc::Stub> stub_;
 };
 
@@ -377,6 +382,7 @@ protected:
 
 public:
     static v1::Documents::Stub& documentsStub() { return documents_->stub(); }
+    static const std::shared_ptr<grpc::Channel>& documentsChannel() { return documents_->channel(); }
 
 protected:
 
@@ -652,6 +658,136 @@ TEST(WireDecoding, StopsOnceTheCallerHasGone)
     EXPECT_EQ(asked, 2);
 }
 
+
+// ---- Requests too large for their caller. Parsing a request of a million tiny values
+// costs the server far more than sending it costs the caller; a caller without a
+// session, or with a token no session holds, is refused such a request from its size
+// alone, before it is parsed.
+
+// The process's processor time in milliseconds, every thread of it.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Just under the server's limit for anyone: what a signed-in caller may send.
+constexpr qint64 kLargeRequestBytes = 15 * 1024 * 1024;
+
+v1::CommitRequest flatMapCommit()
+{
+    v1::CommitRequest out;
+    v1::Write* write = out.add_writes();
+    write->set_kind(v1::Write::MERGE);
+    setPath(write->mutable_document(), QStringLiteral("students/ada@example.com"));
+    *write->mutable_data() = flatWireMap(int(kLargeRequestBytes / 16));
+    return out;
+}
+
+v1::QueryRequest flatMapFilter()
+{
+    v1::QueryRequest out = query(QStringLiteral("universities"));
+    v1::Filter* filter = out.add_filters();
+    filter->set_field("name");
+    *filter->mutable_equals() = flatWireMap(int(kLargeRequestBytes / 16));
+    return out;
+}
+
+v1::ReadManyRequest millionGets()
+{
+    v1::ReadManyRequest out;
+    for (qint64 i = 0; i < kLargeRequestBytes / 24; ++i)
+        setPath(out.add_reads()->mutable_get()->mutable_document(), QStringLiteral("universities/u%1").arg(i % 1000));
+    return out;
+}
+
+struct LargeRequestCase {
+    const char* name;
+    // Empty: the call carries no token.
+    std::string token;
+    const char* method;
+    std::function<std::unique_ptr<google::protobuf::Message>()> request;
+    grpc::StatusCode expected;
+};
+
+template <typename Request> std::function<std::unique_ptr<google::protobuf::Message>()> made(Request (*make)())
+{
+    return [make] { return std::make_unique<Request>(make()); };
+}
+
+std::vector<LargeRequestCase> largeRequestCases()
+{
+    return {
+        { "SignedOutCommitsOneFlatMap", "", "Commit", made(flatMapCommit), grpc::INVALID_ARGUMENT },
+        { "UnknownTokenCommitsOneFlatMap", "stolen-token", "Commit", made(flatMapCommit), grpc::UNAUTHENTICATED },
+        { "SignedOutQueriesWithOneFlatMap", "", "RunQuery", made(flatMapFilter), grpc::INVALID_ARGUMENT },
+        { "SignedOutReadsAMillionDocuments", "", "ReadMany", made(millionGets), grpc::INVALID_ARGUMENT },
+    };
+}
+
+class LargeRequest : public RawDocumentsClient, public ::testing::WithParamInterface<LargeRequestCase> { };
+
+// The call's processor time in this process (the client sending, the server receiving
+// and answering) is compared with what parsing the request costs here: a bound that
+// holds on a slow or busy machine and under the sanitizers, and that a server parsing
+// the request cannot meet.
+TEST_P(LargeRequest, IsRefusedBeforeItIsParsed)
+{
+    const std::unique_ptr<google::protobuf::Message> request = GetParam().request();
+    const std::string bytes = request->SerializeAsString();
+    ASSERT_GT(qint64(bytes.size()), qint64(kLargeRequestBytes * 9 / 10));
+    ASSERT_LT(qint64(bytes.size()), server::ServerSettings().maxMessageBytes);
+    const std::unique_ptr<google::protobuf::Message> parsed(request->New());
+    const double parseStart = processCpuMs();
+    ASSERT_TRUE(parsed->ParseFromString(bytes));
+    const double parseMs = processCpuMs() - parseStart;
+
+    grpc::Slice slice(bytes);
+    const grpc::ByteBuffer sent(&slice, 1);
+    grpc::ClientContext context;
+    if (!GetParam().token.empty())
+        context.AddMetadata(std::string(server::kSessionTokenKey), GetParam().token);
+    grpc::GenericStub stub(documentsChannel());
+    grpc::CompletionQueue queue;
+    const double callStart = processCpuMs();
+    const auto call = stub.PrepareUnaryCall(
+        &context, std::string("/") + v1::Documents::service_full_name() + "/" + GetParam().method, sent, &queue);
+    call->StartCall();
+    grpc::ByteBuffer answer;
+    grpc::Status status;
+    call->Finish(&answer, &status, nullptr);
+    void* tag = nullptr;
+    bool ok = false;
+    ASSERT_TRUE(queue.Next(&tag, &ok));
+    const double callMs = processCpuMs() - callStart;
+    queue.Shutdown();
+    while (queue.Next(&tag, &ok)) { }
+
+    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
+    EXPECT_LT(callMs, parseMs / 2) << "parsing alone takes " << parseMs << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestCost, LargeRequest, ::testing::ValuesIn(largeRequestCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signed-in caller's request of many megabytes is parsed and served: only the caller
+// without a session is held to small requests.
+TEST_F(RawDocumentsClient, ALargeRequestOfASignedInCallerIsServed)
+{
+    using W = v1::Write;
+    std::vector<v1::Write> writes;
+    for (int i = 0; i < 12; ++i)
+        writes.push_back(write(W::SET, QStringLiteral("leads/large-%1").arg(i),
+            { { "notes", incompressible(900 * 1024, QString::number(i)) } }));
+    const grpc::Status stored = callAs("admin-token", commit(writes));
+    EXPECT_TRUE(stored.ok()) << stored.error_message();
+    std::vector<QString> gets;
+    for (int i = 0; i < 5000; ++i)
+        gets.push_back(QStringLiteral("universities/u%1").arg(i));
+    const grpc::Status read = callAs("", readMany(gets, {}));
+    EXPECT_TRUE(read.ok()) << read.error_message();
+}
 
 // ---- What a student, or staff who are not the main administrator, write into
 // documents they may write: the values staff manage, and moves of a status that the

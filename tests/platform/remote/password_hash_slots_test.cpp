@@ -1,6 +1,7 @@
 // A burst of sign-ins on one server: at most the set number of password hashes run at
 // once, no caller holds every slot, a sign-in whose caller gave up while it waited
-// never hashes, and the number of slots follows the processors the server may use.
+// never hashes, only the hash itself runs at a lower priority, and the number of slots
+// follows the processors the server may use.
 
 #include "platform/core/service_error.h"
 #include "server/password_hash_slots.h"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -93,6 +97,38 @@ TEST(PasswordHashSlots, AFloodFromOneCallerLeavesASlotForAnother)
     for (std::thread& caller : flood)
         caller.join();
     EXPECT_EQ(flooding, 6);
+}
+
+// What other calls may wait for (a database connection, the throttle's lock) is done at
+// the caller's priority: held by a hashing thread that yields to every call, it kept
+// those calls waiting for as long as the machine was busy. A preparation that fails
+// gives its slot back.
+TEST(PasswordHashSlots, PrepareOnTheCallersThreadAndHashAtALowerPriority)
+{
+    server::PasswordHashSlots hashes(1);
+    const auto niceness = [] { return getpriority(PRIO_PROCESS, id_t(gettid())); };
+    std::thread::id preparedOn;
+    int preparedAt = 0;
+    int hashedAt = 0;
+    hashes.run(
+        QStringLiteral("client:a"), [] { return false; },
+        [&] {
+            preparedOn = std::this_thread::get_id();
+            preparedAt = niceness();
+        },
+        [&] { hashedAt = niceness(); });
+    EXPECT_EQ(preparedOn, std::this_thread::get_id());
+    EXPECT_EQ(preparedAt, niceness());
+    EXPECT_GT(hashedAt, preparedAt);
+
+    bool hashed = false;
+    EXPECT_THROW(hashes.run(
+                     QStringLiteral("client:a"), [] { return false; }, [] { throw std::runtime_error("no database"); },
+                     [&] { hashed = true; }),
+        std::runtime_error);
+    EXPECT_FALSE(hashed);
+    hashes.run(QStringLiteral("client:a"), [] { return true; }, [&] { hashed = true; });
+    EXPECT_TRUE(hashed) << "the failed preparation kept its slot";
 }
 
 TEST(PasswordHashSlots, AreAsManyAsTheProcessorsTheServerMayRunOn)

@@ -10,6 +10,8 @@
 
 #include "platform/core/service_error.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QUrl>
 
@@ -462,7 +464,23 @@ std::vector<DeletedStudentCase> deletedStudentCases()
             },
             [](VelmoraStore& staff) { return staff.cancelConsultationAndSync(QStringLiteral("consultation-1"), kAna); },
             QStringLiteral("consultations") },
+        { "StaffDocumentShare", nullptr,
+            [](VelmoraStore& staff) {
+                return staff.uploadStaffDocumentAndSync(QByteArrayLiteral("%PDF-1.4 Ana's offer"),
+                    QStringLiteral("offer.pdf"), kAna, QStringLiteral("Offer letter"), kOfficeAmy);
+            },
+            QStringLiteral("students/ana@example.com/staffDocuments") },
     };
+}
+
+// The files a desktop's storage holds, by their place in its folder.
+QStringList filesIn(const TempDataDir& folder)
+{
+    QStringList files;
+    QDirIterator found(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        files.append(QDir(folder.path()).relativeFilePath(found.next()));
+    return files;
 }
 
 TEST_P(TwoDesktops, AWriteAboutAStudentDeletedElsewhereStoresNothing)
@@ -483,6 +501,7 @@ TEST_P(TwoDesktops, AWriteAboutAStudentDeletedElsewhereStoresNothing)
         EXPECT_EQ(raceFailure(c.write(*b.store)), kStudentGoneText);
         EXPECT_TRUE(await(stored().collectionAt(c.collection).get()).isEmpty());
         EXPECT_FALSE(storedDocument(kAnaDoc).exists);
+        EXPECT_EQ(filesIn(b.files), QStringList());
     }
 }
 

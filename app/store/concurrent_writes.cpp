@@ -35,6 +35,18 @@ bool studentGone(const std::exception_ptr& error)
     }
 }
 
+bool writeRefused(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ServiceError& serviceError) {
+        return serviceError.code() != QLatin1String("unavailable")
+            && serviceError.code() != QLatin1String("deadline-exceeded");
+    } catch (...) {
+        return true;
+    }
+}
+
 bool changedMeanwhile(const std::exception_ptr& error)
 {
     return failedWith(error, QLatin1String("failed-precondition"));

@@ -39,6 +39,10 @@ public:
 
 bool studentGone(const std::exception_ptr& error);
 
+// True for the failure of a write that was certainly not made: refused by the database
+// or the store, as opposed to an answer lost on the way, after which it may have been.
+bool writeRefused(const std::exception_ptr& error);
+
 // Makes `batch` commit only while the student of `email` is still stored, so that a
 // write about a student deleted on another desktop leaves nothing behind.
 void requireStudentStored(DocumentDatabase& db, WriteBatch& batch, const QString& email);

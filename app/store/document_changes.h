@@ -26,6 +26,14 @@ public:
     static DocumentChanges between(const StoredFields& read, const ValueMap& local);
 
     bool isEmpty() const { return fields_.empty(); }
+    // The fields the record changed.
+    QStringList fieldNames() const
+    {
+        QStringList names;
+        for (const Field& field : fields_)
+            names.append(field.key);
+        return names;
+    }
 
     // `stored` (a document in the same form) with the changes laid over it: what the
     // record changed takes the record's value, what it removed leaves, every other

@@ -360,13 +360,23 @@ QCoro::Task<> VelmoraStore::uploadStaffDocumentAndSync(std::optional<QByteArray>
 
     if (cloudEnabled) {
         std::exception_ptr failure;
+        bool uploaded = false;
         try {
             co_await fileStorage().upload(sharedDocumentPath(email, storedName), *bytes);
+            uploaded = true;
             const CollectionReference shares
                 = database().collection(QStringLiteral("students")).doc(email).collection(QStringLiteral("staffDocuments"));
             record.id = co_await createUnderClockId(shares, record.id, newId, recordUnderId(record), studentHeldToStored(email));
         } catch (...) {
             failure = std::current_exception();
+        }
+        // A share that was never recorded leaves no file behind; one whose write may
+        // still have landed keeps the file it would point at.
+        if (failure && uploaded && writeRefused(failure)) {
+            try {
+                co_await fileStorage().remove(sharedDocumentPath(email, storedName));
+            } catch (...) {
+            }
         }
         if (!scope.current())
             co_return;

@@ -145,8 +145,8 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         const StoredStudentState& known = owned() ? *owned() : start;
         const bool wasStored = known.known && known.exists;
         const ValueMap local = studentDocument(*record);
-        const DocumentChanges changes
-            = DocumentChanges::between(known.known ? known.stored : StoredFields(known.placeholder), local);
+        const StoredFields read = known.known ? known.stored : StoredFields(known.placeholder);
+        const DocumentChanges changes = DocumentChanges::between(read, local);
         // A student not stored yet is stored even when the record changed nothing.
         if (wasStored && changes.isEmpty())
             co_return;
@@ -175,10 +175,19 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         if (!state || !(studentDocument(*record) == local))
             co_return;
         const ValueMap stored = readForm(merged);
+        if (stored == local) {
+            // What is stored is the record's own document: it prints as what was read,
+            // but for the fields the record changed.
+            StoredFields prints = read;
+            for (const QString& key : changes.fieldNames())
+                prints.set(key, local.value(key));
+            state->know(std::move(prints), true);
+            co_return;
+        }
         state->know(StoredFields(stored), true);
         // Nothing from another desktop came in: the record keeps its own values, even
         // one the reading rules would put another way (a status its lists do not offer).
-        if (stored == local || stored == readForm(local))
+        if (stored == readForm(local))
             co_return;
         StudentRecord shown = *record;
         applyStudentData(shown, stored);

@@ -1,20 +1,17 @@
 // Two desktops writing one database at once: each race is played out in a chosen
 // order by stopping one desktop's call until the other's steps are done.
 
-#include "tests/platform/remote/either_database.h"
-#include "tests/store/gated_database.h"
-#include "tests/store/store_fixture.h"
+#include "tests/store/two_desktops.h"
 #include "tests/support/people.h"
-#include "tests/support/scripted_authentication.h"
-#include "tests/support/server_sessions.h"
 
 #include "app/records/record_ids.h"
 #include "app/records/text_format.h"
 #include "app/store/concurrent_writes.h"
 
 #include "platform/core/service_error.h"
-#include "platform/storage/embedded_file_storage.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QUrl>
 
@@ -25,26 +22,6 @@ namespace velmora::test {
 namespace {
 
 using Access = GatedDatabase::Access;
-
-// One desktop: its own store, its own way into the shared database, its own files;
-// with the shared backend, its own session, which its sign-in starts on the server.
-struct Desktop {
-    ServiceRegistry services;
-    GatedDatabase* db = nullptr;
-    TempDataDir files;
-    TempDataDir sessionDir;
-    std::shared_ptr<RemoteSession> session;
-    std::unique_ptr<VelmoraStore> store;
-
-    void signIn(UserRole role, const QString& email)
-    {
-        if (session)
-            signInOnServer(*session, email);
-        store->currentRole = role;
-        store->currentUserEmail = email;
-        store->sessionReady = true;
-    }
-};
 
 // What the task failed with, or "" when it succeeded.
 template <typename T>
@@ -58,32 +35,11 @@ std::string raceFailure(QCoro::Task<T> task)
     return {};
 }
 
-class TwoDesktops : public ::testing::TestWithParam<DatabaseKind> {
+class TwoDesktops : public TwoDesktopsBase, public ::testing::TestWithParam<DatabaseKind> {
 protected:
     TwoDesktops()
+        : TwoDesktopsBase(GetParam())
     {
-        for (Desktop* desktop : { &a, &b }) {
-            if (GetParam() == DatabaseKind::Remote)
-                desktop->session = std::make_shared<RemoteSession>(desktop->sessionDir.path());
-            auto gated = std::make_unique<GatedDatabase>(maker.open(0, desktop->session));
-            desktop->db = gated.get();
-            desktop->services.add<DocumentDatabase>(QStringLiteral("database"), std::move(gated));
-            auto storage = std::make_unique<EmbeddedFileStorage>(desktop->files.path());
-            await(storage->open());
-            desktop->services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
-            // A student's deletion also disables their sign-in account.
-            desktop->services.add<Authentication>(
-                QStringLiteral("authentication"), std::make_unique<ScriptedAuthentication>());
-            desktop->store = std::make_unique<VelmoraStore>(true, &desktop->services);
-        }
-    }
-
-    ~TwoDesktops() override
-    {
-        settle();
-        a.store.reset();
-        b.store.reset();
-        settle();
     }
 
     // The database as the main administrator reads and writes it.
@@ -99,13 +55,6 @@ protected:
         await(a.store->saveStudentToCloud(a.store->ensureStudent(email, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
         await(b.store->loadStudentFromCloud(email));
     }
-
-    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
-    ScopedClock scopedClock { clock };
-    ScopedDeploymentSettings scopedSettings { officeSettings() };
-    DatabaseMaker maker { GetParam() };
-    std::unique_ptr<DocumentDatabase> administrator = maker.open();
-    Desktop a, b;
 };
 
 INSTANTIATE_TEST_SUITE_P(Embedded, TwoDesktops, ::testing::Values(DatabaseKind::Embedded));
@@ -515,7 +464,23 @@ std::vector<DeletedStudentCase> deletedStudentCases()
             },
             [](VelmoraStore& staff) { return staff.cancelConsultationAndSync(QStringLiteral("consultation-1"), kAna); },
             QStringLiteral("consultations") },
+        { "StaffDocumentShare", nullptr,
+            [](VelmoraStore& staff) {
+                return staff.uploadStaffDocumentAndSync(QByteArrayLiteral("%PDF-1.4 Ana's offer"),
+                    QStringLiteral("offer.pdf"), kAna, QStringLiteral("Offer letter"), kOfficeAmy);
+            },
+            QStringLiteral("students/ana@example.com/staffDocuments") },
     };
+}
+
+// The files a desktop's storage holds, by their place in its folder.
+QStringList filesIn(const TempDataDir& folder)
+{
+    QStringList files;
+    QDirIterator found(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        files.append(QDir(folder.path()).relativeFilePath(found.next()));
+    return files;
 }
 
 TEST_P(TwoDesktops, AWriteAboutAStudentDeletedElsewhereStoresNothing)
@@ -536,6 +501,7 @@ TEST_P(TwoDesktops, AWriteAboutAStudentDeletedElsewhereStoresNothing)
         EXPECT_EQ(raceFailure(c.write(*b.store)), kStudentGoneText);
         EXPECT_TRUE(await(stored().collectionAt(c.collection).get()).isEmpty());
         EXPECT_FALSE(storedDocument(kAnaDoc).exists);
+        EXPECT_EQ(filesIn(b.files), QStringList());
     }
 }
 

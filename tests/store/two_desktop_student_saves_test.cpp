@@ -2,15 +2,9 @@
 // other acts from its copy, which does not hold the first change. Both changes are
 // stored, and the second desktop shows what is stored.
 
-#include "tests/platform/remote/either_database.h"
-#include "tests/store/gated_database.h"
-#include "tests/store/store_fixture.h"
 #include "tests/store/store_test_data.h"
+#include "tests/store/two_desktops.h"
 #include "tests/support/people.h"
-#include "tests/support/scripted_authentication.h"
-#include "tests/support/server_sessions.h"
-
-#include "platform/storage/embedded_file_storage.h"
 
 #include <algorithm>
 #include <functional>
@@ -20,11 +14,6 @@
 namespace velmora::test::two_desktop_saves {
 
 using Access = GatedDatabase::Access;
-
-struct Person {
-    UserRole role;
-    QString email;
-};
 
 const Person kStudent { UserRole::student, kAna };
 const Person kAdvisorRowan { UserRole::staff, kOfficeRowan };
@@ -79,81 +68,35 @@ QString checklistItem(int index)
     return std::next(items.begin(), index)->first;
 }
 
-// One desktop: its own store, its own way into the shared database, its own files;
-// with the shared backend, its own session on the server.
-struct Desktop {
-    ServiceRegistry services;
-    GatedDatabase* db = nullptr;
-    TempDataDir files;
-    TempDataDir sessionDir;
-    std::shared_ptr<RemoteSession> session;
-    std::unique_ptr<VelmoraStore> store;
+// Reads Ana the way the signed-in person's desktop does.
+void read(Desktop& desktop)
+{
+    if (desktop.store->currentRole == UserRole::staff)
+        await(desktop.store->loadStudentsFromCloud());
+    else
+        await(desktop.store->loadStudentFromCloud(kAna));
+}
 
-    void signIn(const Person& person)
-    {
-        if (session)
-            signInOnServer(*session, person.email);
-        store->currentRole = person.role;
-        store->currentUserEmail = person.email;
-        store->sessionReady = true;
-    }
+const StudentRecord& ana(const Desktop& desktop)
+{
+    const StudentRecord* record = desktop.store->findStudent(kAna);
+    if (!record)
+        throw std::runtime_error("the desktop holds no record of Ana");
+    return *record;
+}
 
-    // Reads the student the way the signed-in person's desktop does.
-    void read()
-    {
-        if (store->currentRole == UserRole::staff)
-            await(store->loadStudentsFromCloud());
-        else
-            await(store->loadStudentFromCloud(kAna));
-    }
-
-    const StudentRecord& ana() const
-    {
-        const StudentRecord* record = store->findStudent(kAna);
-        if (!record)
-            throw std::runtime_error("the desktop holds no record of Ana");
-        return *record;
-    }
-};
-
-class TwoDesktopsBase {
+class TwoDesktopStudentSavesBase : public TwoDesktopsBase {
 protected:
-    explicit TwoDesktopsBase(DatabaseKind kind)
-        : maker(kind)
+    explicit TwoDesktopStudentSavesBase(DatabaseKind kind)
+        : TwoDesktopsBase(kind)
     {
         for (Desktop* desktop : { &a, &b }) {
-            if (kind == DatabaseKind::Remote)
-                desktop->session = std::make_shared<RemoteSession>(desktop->sessionDir.path());
-            auto gated = std::make_unique<GatedDatabase>(maker.open(0, desktop->session));
-            desktop->db = gated.get();
-            desktop->services.add<DocumentDatabase>(QStringLiteral("database"), std::move(gated));
-            auto storage = std::make_unique<EmbeddedFileStorage>(desktop->files.path());
-            await(storage->open());
-            desktop->services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
-            desktop->services.add<Authentication>(
-                QStringLiteral("authentication"), std::make_unique<ScriptedAuthentication>());
-            desktop->store = std::make_unique<VelmoraStore>(true, &desktop->services);
             desktop->store->universities = catalogue();
             desktop->store->events = { event(QStringLiteral("event-1")), event(QStringLiteral("event-2")) };
         }
     }
 
-    ~TwoDesktopsBase()
-    {
-        settle();
-        a.store.reset();
-        b.store.reset();
-        settle();
-    }
-
     ValueMap storedAna() { return await(administrator->doc(kAnaDoc).get()).data; }
-
-    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
-    ScopedClock scopedClock { clock };
-    ScopedDeploymentSettings scopedSettings { officeSettings() };
-    DatabaseMaker maker;
-    std::unique_ptr<DocumentDatabase> administrator = maker.open();
-    Desktop a, b;
 };
 
 using Step = std::function<QCoro::Task<>(VelmoraStore&)>;
@@ -464,11 +407,11 @@ std::vector<TwoDesktopCase> twoDesktopCases()
     };
 }
 
-class TwoDesktopStudentSaves : public TwoDesktopsBase,
+class TwoDesktopStudentSaves : public TwoDesktopStudentSavesBase,
                                public ::testing::TestWithParam<std::tuple<DatabaseKind, TwoDesktopCase>> {
 protected:
     TwoDesktopStudentSaves()
-        : TwoDesktopsBase(std::get<0>(GetParam()))
+        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
     {
     }
 };
@@ -481,25 +424,25 @@ TEST_P(TwoDesktopStudentSaves, KeepBothChanges)
     if (c.seed) {
         a.signIn(c.seeder);
         if (c.seeder.role == UserRole::staff)
-            a.read();
+            read(a);
         await(c.seed(*a.store));
     }
     a.signIn(c.first);
     b.signIn(c.second);
-    a.read();
-    b.read();
+    read(a);
+    read(b);
 
     await(c.firstDoes(*a.store));
     await(c.secondDoes(*b.store));
 
     {
         SCOPED_TRACE("the second desktop");
-        c.check(b.ana());
+        c.check(ana(b));
     }
     {
         SCOPED_TRACE("stored");
-        a.read();
-        c.check(a.ana());
+        read(a);
+        c.check(ana(a));
     }
 }
 
@@ -514,10 +457,10 @@ INSTANTIATE_TEST_SUITE_P(Remote, TwoDesktopStudentSaves,
     ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(twoDesktopCases())), caseName);
 
 // Races of one desktop's own save with a read or another desktop's write.
-class StudentSaveRaces : public TwoDesktopsBase, public ::testing::TestWithParam<DatabaseKind> {
+class StudentSaveRaces : public TwoDesktopStudentSavesBase, public ::testing::TestWithParam<DatabaseKind> {
 protected:
     StudentSaveRaces()
-        : TwoDesktopsBase(GetParam())
+        : TwoDesktopStudentSavesBase(GetParam())
     {
     }
 };
@@ -531,15 +474,15 @@ TEST_P(StudentSaveRaces, AStaffReloadDuringASaveLeavesTheNextSaveItsOwnChangesOn
     await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
     a.signIn(kAdvisorRowan);
     b.signIn(kAdvisorAmy);
-    a.read();
-    b.read();
+    read(a);
+    read(b);
 
     // Rowan's notification is on its way when his list reloads; Amy then moves the
     // visa status on.
     const auto rowanWrites = a.db->stopNext(Access::Write, kAnaDoc);
     QCoro::Task<> rowanNotifies = notifyAna("From Rowan")(*a.store);
     ASSERT_TRUE(waitUntil([&] { return rowanWrites->reached(); }));
-    a.read();
+    read(a);
     await(updateCaseCard([](VelmoraStore::StudentCaseUpdate& u) { u.visaStatus = QStringLiteral("Applied"); })(*b.store));
     rowanWrites->open();
     await(std::move(rowanNotifies));
@@ -547,8 +490,8 @@ TEST_P(StudentSaveRaces, AStaffReloadDuringASaveLeavesTheNextSaveItsOwnChangesOn
     await(a.store->addStudentLiveUpdateAndSync(QStringLiteral("Call booked."), kAna, QStringLiteral("From Rowan")));
 
     const StudentRecord stored = [&] {
-        b.read();
-        return b.ana();
+        read(b);
+        return ana(b);
     }();
     EXPECT_EQ(stored.visaStatus, QStringLiteral("Applied"));
     EXPECT_TRUE(titles(stored.notifications).contains(QStringLiteral("From Rowan")));
@@ -578,7 +521,7 @@ TEST_P(StudentSaveRaces, AFirstSignInKeepsAStudentStoredMeanwhile)
     EXPECT_EQ(stored.value(QStringLiteral("name")), Value(QStringLiteral("Ana Diaz")));
     EXPECT_EQ(stored.value(QStringLiteral("countryOfOrigin")), Value(QStringLiteral("Chile")));
     EXPECT_EQ(stored.value(QStringLiteral("shortlistedUniversityIds")), Value::list({ QStringLiteral("uom") }));
-    EXPECT_EQ(a.ana().countryOfOrigin, QStringLiteral("Chile"));
+    EXPECT_EQ(ana(a).countryOfOrigin, QStringLiteral("Chile"));
 }
 
 } // namespace velmora::test::two_desktop_saves

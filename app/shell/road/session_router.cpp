@@ -7,14 +7,27 @@
 #include "app/shell/road/launch_experience.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/startup_page.h"
-#include "app/student/workspace/student_shell.h"
-#include "app/staff/workspace/staff_dashboard.h"
 #include "app/store/velmora_store.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace velmora {
+
+namespace {
+
+SessionWorkspaces& workspaces()
+{
+    static SessionWorkspaces made;
+    return made;
+}
+
+} // namespace
+
+void SessionRouter::setWorkspaces(SessionWorkspaces made)
+{
+    workspaces() = std::move(made);
+}
 
 SessionRouter::SessionRouter(QWidget* parent)
     : QWidget(parent)
@@ -88,8 +101,8 @@ QWidget* SessionRouter::makeDestination(const VelmoraStore& store) const
     if (!store.currentRole)
         return new RoleGatewayPage;
     if (*store.currentRole == UserRole::student)
-        return new StudentShell(email);
-    return new StaffDashboard(email);
+        return workspaces().student(email);
+    return workspaces().staff(email);
 }
 
 QCoro::Task<> signOutToLaunch(QWidget* from)

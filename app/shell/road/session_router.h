@@ -8,10 +8,20 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 namespace velmora {
 
 class CrossFadeSwitcher;
 class VelmoraStore;
+
+// The workspaces a signed-in session is shown, each made for the signed-in e-mail.
+// They stand above the router, which screens below them make afresh (sign-in,
+// registration, sign-out), so the program's entry hands them in once for the run.
+struct SessionWorkspaces {
+    std::function<QWidget*(const QString& email)> student;
+    std::function<QWidget*(const QString& email)> staff;
+};
 
 // The one place that decides what the window shows. A fresh router first plays the
 // launch animation for 1.9 seconds whatever the session, then shows, by the store's
@@ -43,6 +53,9 @@ public:
     // "destination-" + session flag + "-" + role text ("UserRole.student",
     // "UserRole.staff" or "null") + "-" + e-mail, or "guest" when there is none.
     static QString destinationKey(const VelmoraStore& store);
+
+    // The workspaces every router shows from now on.
+    static void setWorkspaces(SessionWorkspaces workspaces);
 
 private:
     void endLaunch();

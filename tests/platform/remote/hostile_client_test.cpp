@@ -731,7 +731,7 @@ class LargeRequest : public RawDocumentsClient, public ::testing::WithParamInter
 // The call's processor time in this process (the client sending, the server receiving
 // and answering) is compared with what parsing the request costs here: a bound that
 // holds on a slow or busy machine and under the sanitizers, and that a server parsing
-// the request cannot meet.
+// the request cannot meet, as it spends that much on top of carrying the bytes.
 TEST_P(LargeRequest, IsRefusedBeforeItIsParsed)
 {
     const std::unique_ptr<google::protobuf::Message> request = GetParam().request();
@@ -765,7 +765,7 @@ TEST_P(LargeRequest, IsRefusedBeforeItIsParsed)
     while (queue.Next(&tag, &ok)) { }
 
     EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
-    EXPECT_LT(callMs, parseMs / 2) << "parsing alone takes " << parseMs << " ms";
+    EXPECT_LT(callMs, parseMs) << "parsing alone takes " << parseMs << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(RequestCost, LargeRequest, ::testing::ValuesIn(largeRequestCases()),

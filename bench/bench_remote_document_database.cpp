@@ -9,9 +9,9 @@
 #include "bench/bench_documents.h"
 #include "bench/direct_postgres.h"
 #include "platform/database/value_encoding.h"
-#include "platform/remote/remote_authentication.h"
-#include "platform/remote/remote_document_database.h"
-#include "platform/remote/remote_session.h"
+#include "remote/remote_authentication.h"
+#include "remote/remote_document_database.h"
+#include "remote/remote_session.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/auth/password_hash.h"
 #include "platform/core/settings.h"
-#include "platform/remote/remote_authentication.h"
-#include "platform/remote/remote_session.h"
+#include "remote/remote_authentication.h"
+#include "remote/remote_session.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 

@@ -1,9 +1,9 @@
 #include "bench/load_remote.h"
 
 #include "platform/database/value_encoding.h"
-#include "platform/remote/remote_session.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
+#include "remote/remote_session.h"
 
 #include <QFile>
 

@@ -11,8 +11,8 @@
 #include "platform/os/system_clipboard.h"
 #include "platform/os/web_view.h"
 #include "platform/push/embedded_push_messaging.h"
-#include "platform/remote/remote_services_entry.h"
 #include "platform/storage/embedded_file_storage.h"
+#include "remote/remote_services_entry.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

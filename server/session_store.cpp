@@ -6,7 +6,7 @@
 #include "platform/auth/password_hash.h"
 #include "platform/core/clock.h"
 #include "platform/core/service_error.h"
-#include "platform/remote/remote_session.h"
+#include "remote/remote_session.h"
 
 #include <QCryptographicHash>
 

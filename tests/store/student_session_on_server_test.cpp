@@ -13,8 +13,8 @@
 
 #include "platform/auth/embedded_authentication.h"
 #include "platform/push/embedded_push_messaging.h"
-#include "platform/remote/remote_authentication.h"
 #include "platform/storage/embedded_file_storage.h"
+#include "remote/remote_authentication.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "tests/support/server_sessions.h"
 
 #include "platform/core/service_error.h"
-#include "platform/remote/remote_authentication.h"
+#include "remote/remote_authentication.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/people.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/remote/remote_document_database.h"
-#include "platform/remote/remote_session.h"
+#include "remote/remote_document_database.h"
+#include "remote/remote_session.h"
 
 #include <QString>
 

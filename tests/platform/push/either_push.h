@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/push/embedded_push_messaging.h"
-#include "platform/remote/remote_authentication.h"
-#include "platform/remote/remote_push_messaging.h"
-#include "platform/remote/remote_session.h"
+#include "remote/remote_authentication.h"
+#include "remote/remote_push_messaging.h"
+#include "remote/remote_session.h"
 #include "tests/platform/auth/either_auth.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"

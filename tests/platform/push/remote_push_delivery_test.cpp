@@ -1,9 +1,9 @@
 #include "tests/platform/push/backend_outboxes.h"
 #include "tests/platform/push/either_push.h"
 
-#include "platform/remote/remote_calls.h"
-#include "platform/remote/remote_document_database.h"
 #include "protocol/velmora_backend.grpc.pb.h"
+#include "remote/remote_calls.h"
+#include "remote/remote_document_database.h"
 #include "server/postgres_connection.h"
 
 #include <QFile>

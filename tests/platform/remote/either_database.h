@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/database/embedded_document_database.h"
-#include "platform/remote/remote_document_database.h"
+#include "remote/remote_document_database.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/server_sessions.h"

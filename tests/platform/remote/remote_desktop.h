@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/remote/remote_authentication.h"
-#include "platform/remote/remote_document_database.h"
-#include "platform/remote/remote_session.h"
+#include "remote/remote_authentication.h"
+#include "remote/remote_document_database.h"
+#include "remote/remote_session.h"
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 

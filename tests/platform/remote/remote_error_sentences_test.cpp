@@ -1,7 +1,7 @@
 // What a desktop shows when a call fails in transport: a sentence of its own with the
 // stable code the application maps, never gRPC's text.
 
-#include "platform/remote/remote_calls.h"
+#include "remote/remote_calls.h"
 
 #include <gtest/gtest.h>
 

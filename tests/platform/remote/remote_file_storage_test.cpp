@@ -1,7 +1,7 @@
 // The shared backend's file storage across server processes, past its size limits,
 // with a server killed during an upload, and against malformed requests.
 
-#include "platform/remote/remote_file_storage.h"
+#include "remote/remote_file_storage.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
 #include "tests/platform/remote/raw_file_calls.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/remote/remote_authentication.h"
-#include "platform/remote/remote_file_storage.h"
-#include "platform/remote/remote_session.h"
 #include "platform/storage/embedded_file_storage.h"
+#include "remote/remote_authentication.h"
+#include "remote/remote_file_storage.h"
+#include "remote/remote_session.h"
 #include "server/account_rows.h"
 #include "server/postgres_connection.h"
 #include "tests/platform/auth/auth_fixture.h"

@@ -8,8 +8,8 @@
 #include "platform/backend/backend_core.h"
 #include "platform/database/embedded_document_database.h"
 #include "platform/push/embedded_push_messaging.h"
-#include "platform/remote/remote_services_entry.h"
 #include "platform/storage/embedded_file_storage.h"
+#include "remote/remote_services_entry.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/server_sessions.h"
 

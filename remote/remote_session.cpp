@@ -1,4 +1,4 @@
-#include "platform/remote/remote_session.h"
+#include "remote/remote_session.h"
 
 #include "platform/core/private_files.h"
 #include "platform/core/service_error.h"

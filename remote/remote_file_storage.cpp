@@ -1,11 +1,11 @@
-#include "platform/remote/remote_file_storage.h"
+#include "remote/remote_file_storage.h"
 
 #include "platform/core/private_files.h"
 #include "platform/core/service_error.h"
-#include "platform/remote/remote_calls.h"
 #include "platform/storage/object_path.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
+#include "remote/remote_calls.h"
 
 #include <QDir>
 #include <QFile>

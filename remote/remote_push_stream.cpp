@@ -1,7 +1,7 @@
-#include "platform/remote/remote_push_stream.h"
+#include "remote/remote_push_stream.h"
 
-#include "platform/remote/remote_session.h"
 #include "protocol/velmora_backend.grpc.pb.h"
+#include "remote/remote_session.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
-#include "platform/remote/remote_authentication.h"
+#include "remote/remote_authentication.h"
 
 #include "platform/auth/auth_errors.h"
 #include "platform/auth/registration_details.h"
 #include "platform/core/clock.h"
-#include "platform/remote/remote_calls.h"
-#include "platform/remote/remote_session.h"
 #include "protocol/velmora_backend.grpc.pb.h"
+#include "remote/remote_calls.h"
+#include "remote/remote_session.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "platform/remote/remote_calls.h"
+#include "remote/remote_calls.h"
 
-#include "platform/remote/remote_session.h"
+#include "remote/remote_session.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "platform/remote/remote_push_messaging.h"
+#include "remote/remote_push_messaging.h"
 
-#include "platform/remote/remote_calls.h"
-#include "platform/remote/remote_push_stream.h"
-#include "platform/remote/remote_session.h"
 #include "protocol/velmora_backend.grpc.pb.h"
+#include "remote/remote_calls.h"
+#include "remote/remote_push_stream.h"
+#include "remote/remote_session.h"
 
 namespace velmora {
 

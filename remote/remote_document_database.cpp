@@ -1,12 +1,12 @@
-#include "platform/remote/remote_document_database.h"
+#include "remote/remote_document_database.h"
 
 #include "platform/core/service_error.h"
 #include "platform/database/document_writes.h"
 #include "platform/database/query_rules.h"
 #include "platform/database/value_encoding.h"
-#include "platform/remote/remote_calls.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
+#include "remote/remote_calls.h"
 
 #include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>

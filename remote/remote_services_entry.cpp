@@ -1,12 +1,12 @@
 // The entry routine the host looks up once it has loaded this library.
 
-#include "platform/remote/remote_services_entry.h"
+#include "remote/remote_services_entry.h"
 
-#include "platform/remote/remote_authentication.h"
-#include "platform/remote/remote_document_database.h"
-#include "platform/remote/remote_file_storage.h"
-#include "platform/remote/remote_push_messaging.h"
-#include "platform/remote/remote_session.h"
+#include "remote/remote_authentication.h"
+#include "remote/remote_document_database.h"
+#include "remote/remote_file_storage.h"
+#include "remote/remote_push_messaging.h"
+#include "remote/remote_session.h"
 
 extern "C" Q_DECL_EXPORT void velmoraRemoteServices(
     const velmora::BackendServerSettings* settings, const QString* dataDir, velmora::RemoteServices* services)

@@ -1,5 +1,7 @@
 #include "app/shell/kit/input_rules.h"
 
+#include "app/shell/kit/focus_ring.h"
+
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -16,6 +18,8 @@
 namespace velmora {
 
 namespace {
+
+constexpr double kScrollRingRadius = 6;
 
 // The drop-down or number field `widget` is or belongs to (a spin box's own line edit).
 QWidget* valueControl(QWidget* widget)
@@ -73,14 +77,16 @@ private:
     }
 
     // A scroll area takes the focus only while it has something to scroll to, where its
-    // keys scroll it; otherwise Tab would rest on an empty stop the size of the page. One
-    // whose focus its owner has settled otherwise is left alone.
+    // keys scroll it; otherwise Tab would rest on an empty stop the size of the page.
+    // While it has the focus a ring round it says so. One whose focus its owner has
+    // settled otherwise is left alone.
     static void stopOnlyWithRoomToScroll(QScrollArea* area)
     {
         static constexpr char kFollowed[] = "velmoraFocusFollowsRoom";
         if (area->property(kFollowed).toBool() || area->focusPolicy() != Qt::StrongFocus)
             return;
         area->setProperty(kFollowed, true);
+        FocusRing::followFocusOf(area, kScrollRingRadius);
         const auto follow = [area] {
             const bool room = area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0;
             area->setFocusPolicy(room ? Qt::StrongFocus : Qt::NoFocus);

@@ -1,21 +1,17 @@
 #include "app/shell/kit/pressable_surface.h"
 
 #include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/focus_ring.h"
 
 #include <QAccessible>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QWidget>
 
 namespace velmora {
 
 namespace {
-
-// Gold reads on the cream cards and on the dark teal of a selected one alike.
-constexpr QRgb kRingColour = 0xFFE0B54A;
-constexpr double kRingWidth = 2.5;
 
 bool pressKey(const QKeyEvent* key)
 {
@@ -25,40 +21,6 @@ bool pressKey(const QKeyEvent* key)
 }
 
 } // namespace
-
-// Drawn over the card's own children, which would hide a ring painted by the card.
-class FocusRing : public QWidget {
-public:
-    FocusRing(QWidget* card, double radius)
-        : QWidget(card)
-        , radius_(radius)
-    {
-        setObjectName(QStringLiteral("focusRing"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        setGeometry(card->rect());
-    }
-
-    void setRadius(double radius)
-    {
-        radius_ = radius;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromRgba(kRingColour), kRingWidth));
-        p.setBrush(Qt::NoBrush);
-        const double inset = kRingWidth / 2;
-        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_, radius_);
-    }
-
-private:
-    double radius_;
-};
 
 PressableSurface::PressableSurface(QWidget* card, const QString& name)
     : QObject(card)
@@ -180,10 +142,7 @@ void PressableSurface::showRing(bool shown)
         ring_ = new FocusRing(card_, ringRadius_);
     if (!ring_)
         return;
-    ring_->setGeometry(card_->rect());
-    ring_->setVisible(shown);
-    if (shown)
-        ring_->raise();
+    ring_->showOver(shown);
 }
 
 } // namespace velmora

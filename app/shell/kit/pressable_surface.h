@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/kit/focus_ring.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,8 +11,6 @@
 class QWidget;
 
 namespace velmora {
-
-class FocusRing;
 
 // Makes a drawn card that acts on a click a control for the keyboard and screen readers
 // too: it takes the focus by Tab and click, shows a focus ring, is pressed by a left

@@ -1,5 +1,6 @@
 #include "app/shell/machinery/overlay_dialog.h"
 
+#include "app/shell/kit/focus_ring.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/shell/machinery/scroll_content.h"
@@ -30,6 +31,7 @@ constexpr int kCardRadius = 28;
 constexpr int kWindowMargin = 24;
 constexpr int kDialogTitleGap = 16;
 constexpr int kActionsGap = 20;
+constexpr double kBodyRingRadius = 6;
 
 // The scrolling body of a card. Its size hints are those of its whole content, so the
 // card asks for the room the body really needs and scrolls only what the window lacks.
@@ -46,6 +48,7 @@ public:
         // Tab reaches the body only while it has more to show than its height, so that
         // the keys can scroll a long text; otherwise the focus would sit on it unseen.
         setFocusPolicy(Qt::NoFocus);
+        FocusRing::followFocusOf(this, kBodyRingRadius);
         connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
     }

@@ -328,6 +328,17 @@ TEST(ScreenReader, ChipsHeroTilesPageTabsAndTheScrollAreaOfAPage)
     page->scrollColumn()->addWidget(tall);
     settle();
     EXPECT_EQ(area->focusPolicy(), Qt::StrongFocus) << "the keys scroll a page that is taller than the window";
+
+    const auto ringShown = [area] {
+        auto* ring = area->findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        return ring && ring->isVisible() && ring->geometry() == area->rect();
+    };
+    area->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_TRUE(ringShown()) << "a focused scroll area shows where the focus is";
+    tab->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_FALSE(ringShown());
 }
 
 } // namespace

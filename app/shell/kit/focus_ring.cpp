@@ -1,0 +1,102 @@
+#include "app/shell/kit/focus_ring.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+// Gold reads on the cream cards and on the dark teal of a selected one alike.
+constexpr QRgb kRingColour = 0xFFE0B54A;
+constexpr double kRingWidth = 2.5;
+
+class RingFollower : public QObject {
+public:
+    RingFollower(QWidget* control, double radius)
+        : QObject(control)
+        , control_(control)
+        , radius_(radius)
+    {
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == control_) {
+            switch (event->type()) {
+            case QEvent::FocusIn:
+                show(true);
+                break;
+            case QEvent::FocusOut:
+                show(false);
+                break;
+            case QEvent::Resize:
+                if (ring_ && ring_->isVisible())
+                    ring_->showOver(true);
+                break;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void show(bool shown)
+    {
+        if (shown && !ring_)
+            ring_ = new FocusRing(control_, radius_);
+        if (ring_)
+            ring_->showOver(shown);
+    }
+
+    QWidget* control_;
+    QPointer<FocusRing> ring_;
+    double radius_;
+};
+
+} // namespace
+
+FocusRing::FocusRing(QWidget* control, double radius)
+    : QWidget(control)
+    , radius_(radius)
+{
+    setObjectName(QStringLiteral("focusRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(control->rect());
+}
+
+void FocusRing::setRadius(double radius)
+{
+    radius_ = radius;
+    update();
+}
+
+void FocusRing::showOver(bool shown)
+{
+    setGeometry(parentWidget()->rect());
+    setVisible(shown);
+    if (shown)
+        raise();
+}
+
+void FocusRing::followFocusOf(QWidget* control, double radius)
+{
+    new RingFollower(control, radius);
+}
+
+void FocusRing::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(kRingColour), kRingWidth));
+    p.setBrush(Qt::NoBrush);
+    const double inset = kRingWidth / 2;
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_, radius_);
+}
+
+} // namespace velmora

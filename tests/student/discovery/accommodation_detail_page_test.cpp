@@ -104,11 +104,14 @@ TEST(AccommodationDetailPage, SentListingLocksSelectionButNotSupport)
     const AccommodationListing amber = sunriseHouseWithId(QStringLiteral("amber-1"));
     auto* page = new AccommodationDetailPage(harness.store, nullptr, amber, kAna);
     harness.navigator().push(page);
+    QApplication::processEvents();
+    page->selectionButton()->setFocus(Qt::TabFocusReason);
     page->selectionButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !harness.notice().isEmpty(); }));
     EXPECT_EQ(harness.notice(), u"Sunrise House added to your selected accommodations.");
     QApplication::processEvents();
     EXPECT_EQ(page->selectionButton()->text(), u"Selected to proceed");
+    EXPECT_TRUE(page->selectionButton()->hasFocus()) << "the button is disabled while the choice is stored";
 
     // As the search page's "Proceed with Selected" leaves it.
     harness.store.studentByEmail(kAna).accommodationRequestListingIds.insert(amber.id);

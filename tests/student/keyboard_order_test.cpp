@@ -120,14 +120,22 @@ const std::vector<TabOrderRow>& tabOrderRows()
                 return page;
             },
             { "Remove", "Proceed with Selected", "Selected to proceed", "Select this accommodation", "pageEnd" } },
-        { "CommunityGroupChipsBeforeLeaving",
+        { "CommunityChipsBeforeLeavingAndPostsAfter",
             [](ShellHarness& shell) {
                 StudentRecord& student = addStudent(shell.store);
                 student.countryOfOrigin = QStringLiteral("Ghana");
                 student.communityOptIn = true;
+                CommunityPost post;
+                post.id = QStringLiteral("post-1");
+                post.groupId = QStringLiteral("origin-ghana");
+                post.authorLabel = QStringLiteral("Kofi");
+                post.text = QStringLiteral("Who else lands in Leeds on the 20th?");
+                post.createdAt = Clock::current().now();
+                shell.store.communityPosts = { post };
+                shell.store.communityLoaded = true;
                 return onScreenPage(shell, new StudentCommunityPage(kStudentEmail));
             },
-            { "groupChip", "postField", "Post", "Leave Community", "pageEnd" } },
+            { "groupChip", "postField", "Post", "Leave Community", "reportPost", "pageEnd" } },
     };
     return rows;
 }

@@ -219,7 +219,7 @@ struct Explorer {
 
 constexpr int kSettleMs = StudentExplorePage::kSearchPauseMs + 80;
 // Long enough for everything an opened page leaves for later turns.
-constexpr int kOpenSettleMs = 600;
+constexpr int kOpenSettleMs = 1500;
 
 bench::Span openLongest;
 bench::Span openWithNextTwo;

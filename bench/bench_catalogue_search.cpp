@@ -219,16 +219,19 @@ struct Explorer {
 
 constexpr int kSettleMs = StudentExplorePage::kSearchPauseMs + 80;
 // Long enough for everything an opened page leaves for later turns.
-constexpr int kOpenSettleMs = 600;
+constexpr int kOpenSettleMs = 1500;
 
 bench::Span openLongest;
+bench::Span openWithNextTwo;
 bench::Span typingLongest;
 bench::Span changeLongest;
 bench::Span keystrokeAfterChangeLongest;
 
 // Opens the explorer over the loaded catalogue as the student shell does on a tab switch
-// (a new page, added and refreshed at once): the longest UI-thread block from building
-// the page to the last turn of the work it left for later, its paints included.
+// (a new page, added and refreshed at once): the longest turn of the UI thread from
+// building the page to the last turn of the work it left for later, its paints included.
+// Beside it, the page's own turn and the two after it together, as this step counted
+// before the page built its cards over several turns.
 void explorerOpen(benchmark::State& state)
 {
     ServiceRegistry services;
@@ -241,25 +244,35 @@ void explorerOpen(benchmark::State& state)
     scope.resize(1280, 860);
     scope.show();
     QApplication::processEvents();
+    bench::Span longest { 0, 0 };
+    bench::Span withNextTwo { 0, 0 };
     const auto open = [&] {
         StudentExplorePage* page = nullptr;
-        const bench::Span block = bench::longestBlockWithPaint(
+        const std::vector<bench::Span> turns = bench::turnsOf(
             [&] {
                 page = new StudentExplorePage(QStringLiteral("student@example.com"));
                 scope.setChild(page);
                 page->refresh();
             },
             kOpenSettleMs);
+        if (!page->resultCardsBuilt() || !page->searchIndexComplete())
+            state.SkipWithError("the page was not built within the settling time");
         delete page;
         QApplication::processEvents();
-        return block;
+        bench::Span firstThree { 0, 0 };
+        for (size_t i = 0; i < turns.size() && i < 3; ++i)
+            firstThree = { firstThree.wallMs + turns[i].wallMs, firstThree.cpuMs + turns[i].cpuMs };
+        withNextTwo = bench::longest(withNextTwo, firstThree);
+        for (const bench::Span& turn : turns)
+            longest = bench::longest(longest, turn);
     };
     // The first page of the process loads fonts and styles once.
     open();
-    bench::Span longest { 0, 0 };
+    longest = withNextTwo = { 0, 0 };
     for (auto _ : state)
-        longest = bench::longest(longest, open());
+        open();
     openLongest = longest;
+    openWithNextTwo = withNextTwo;
     state.counters["longest_block_ms"] = longest.wallMs;
 }
 
@@ -355,8 +368,9 @@ public:
             std::printf("%-28s %12.3f %12.3f %7.2fx\n", c.name.c_str(), searchTime * 1e3, scanTime * 1e3,
                 scanTime > 0 ? searchTime / scanTime : 0.0);
         }
-        std::printf("opening the explorer over the loaded catalogue: longest UI-thread block %.2f ms (%.2f CPU)\n",
-            openLongest.wallMs, openLongest.cpuMs);
+        std::printf("opening the explorer over the loaded catalogue: longest UI-thread block %.2f ms (%.2f CPU); its "
+                    "own turn and the next two together %.2f ms (%.2f CPU)\n",
+            openLongest.wallMs, openLongest.cpuMs, openWithNextTwo.wallMs, openWithNextTwo.cpuMs);
         std::printf("typing \"data science\" into the explorer: longest UI-thread block %.2f ms (%.2f CPU)\n",
             typingLongest.wallMs, typingLongest.cpuMs);
         std::printf("a catalogue change under a settled search: longest UI-thread block %.2f ms (%.2f CPU); the "

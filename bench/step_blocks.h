@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <functional>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -33,6 +34,27 @@ inline Span longestBlockWithPaint(const std::function<void()>& action, int settl
         block = longest(block, turn.elapsed());
     }
     return block;
+}
+
+// Each turn of the UI thread's loop a step takes, on its own: the step's own turn (what
+// a click that starts it runs), then every turn while `settleMs` pass (its layouts, its
+// paint, the work it leaves for later turns). The window reacts between two of them.
+inline std::vector<Span> turnsOf(const std::function<void()>& action, int settleMs)
+{
+    std::vector<Span> turns;
+    {
+        const UiThreadTimer timer;
+        action();
+        turns.push_back(timer.elapsed());
+    }
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < settleMs) {
+        const UiThreadTimer turn;
+        QApplication::processEvents();
+        turns.push_back(turn.elapsed());
+    }
+    return turns;
 }
 
 } // namespace velmora::bench

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -57,6 +58,12 @@ void ColumnGridLayout::setWidgets(const QList<QWidget*>& widgets)
     invalidate();
 }
 
+void ColumnGridLayout::setRoomFor(int tiles)
+{
+    if (std::exchange(roomFor_, tiles) != tiles)
+        invalidate();
+}
+
 QList<QWidget*> ColumnGridLayout::widgets() const
 {
     QList<QWidget*> out;
@@ -103,12 +110,13 @@ void ColumnGridLayout::setGeometry(const QRect& rect)
 
 int ColumnGridLayout::arrange(const QRect& rect, bool apply) const
 {
-    if (items_.isEmpty())
+    const qsizetype count = std::max<qsizetype>(items_.size(), roomFor_);
+    if (count == 0)
         return 0;
     const int columns = columnsFor(rect.width());
     const int tileWidth = tileWidthFor(rect.width());
     const int tileHeight = height_(tileWidth, columns);
-    const int rows = int((items_.size() + columns - 1) / columns);
+    const int rows = int((count + columns - 1) / columns);
     if (apply) {
         for (qsizetype i = 0; i < items_.size(); ++i) {
             const int row = int(i / columns);
@@ -128,7 +136,7 @@ ColumnGrid::ColumnGrid(
     setVisible(false);
 }
 
-void ColumnGrid::setTiles(const QList<QWidget*>& tiles)
+void ColumnGrid::setTiles(const QList<QWidget*>& tiles, int room)
 {
     // Tiles that appear are laid out with the grid once, not the page once per tile.
     std::optional<LayoutBatch> batch;
@@ -136,11 +144,12 @@ void ColumnGrid::setTiles(const QList<QWidget*>& tiles)
         || std::any_of(tiles.begin(), tiles.end(), [](const QWidget* tile) { return tile->isHidden(); }))
         batch.emplace(this);
     layout_->setWidgets(tiles);
+    layout_->setRoomFor(room);
     for (QWidget* tile : tiles)
         tile->show();
     if (batch)
         followTilesInTabOrder(this, tiles);
-    setVisible(!tiles.isEmpty());
+    setVisible(!tiles.isEmpty() || room > 0);
 }
 
 } // namespace velmora

@@ -26,6 +26,9 @@ public:
     // ownership (none is deleted), the others are added.
     void setWidgets(const QList<QWidget*>& widgets);
     QList<QWidget*> widgets() const;
+    // Room for this many tiles in all, however few are held: the grid keeps the height
+    // of the tiles still to come.
+    void setRoomFor(int tiles);
 
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;
@@ -42,12 +45,13 @@ private:
     int arrange(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> items_;
+    int roomFor_ = 0;
     ColumnRule columns_;
     HeightRule height_;
     int spacing_;
 };
 
-// A widget holding a ColumnGridLayout; hidden while it has no tiles.
+// A widget holding a ColumnGridLayout; hidden while it has no tiles and keeps no room.
 class ColumnGrid : public QWidget {
     Q_OBJECT
 
@@ -56,7 +60,8 @@ public:
         QWidget* parent = nullptr);
 
     ColumnGridLayout* gridLayout() const { return layout_; }
-    void setTiles(const QList<QWidget*>& tiles);
+    // `room`: how many tiles the grid keeps room for, the ones not made yet after `tiles`.
+    void setTiles(const QList<QWidget*>& tiles, int room = 0);
     QList<QWidget*> tiles() const { return layout_->widgets(); }
 
 private:

@@ -168,7 +168,7 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
     : QWidget(parent)
     , email_(std::move(email))
     , searchTimer_(new QTimer(this))
-    , indexing_(new QTimer(this))
+    , building_(new QTimer(this))
 {
     setObjectName(QStringLiteral("studentExplorePage"));
     searchTimer_->setObjectName(QStringLiteral("searchPause"));
@@ -178,11 +178,11 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
         if (!isScreenGone(this))
             settleQuery();
     });
-    indexing_->setSingleShot(true);
-    indexing_->setInterval(0);
-    connect(indexing_, &QTimer::timeout, this, [this] {
-        if (!isScreenGone(this) && !index_.buildSome(kIndexSliceNs))
-            indexing_->start();
+    building_->setSingleShot(true);
+    building_->setInterval(0);
+    connect(building_, &QTimer::timeout, this, [this] {
+        if (!isScreenGone(this))
+            buildSome();
     });
 
     auto* outer = new QVBoxLayout(this);
@@ -461,7 +461,7 @@ const ExploreResults& StudentExplorePage::results(const VelmoraStore& store)
         index_ = CatalogueSearchIndex(store.universities, index_);
         indexRevision_ = store.catalogRevision;
         if (!index_.isComplete())
-            indexing_->start();
+            building_->start();
     }
     cachedResults_ = resolveExploreResults(index_, filters_);
     cachedKey_ = key;
@@ -498,6 +498,18 @@ void StudentExplorePage::refresh()
     refreshFilters(found);
     refreshResults(store, found);
     applyFieldWidths();
+}
+
+void StudentExplorePage::buildSome()
+{
+    if (!cardsBuilt_) {
+        int newCards = cardsPerTurn_;
+        cardsBuilt_ = showResultCards(newCards);
+    } else {
+        index_.buildSome(kIndexSliceNs);
+    }
+    if (!cardsBuilt_ || !index_.isComplete())
+        building_->start();
 }
 
 QStringList StudentExplorePage::includedUniversityIds(const VelmoraStore& store) const
@@ -672,13 +684,37 @@ void StudentExplorePage::refreshFilters(const ExploreResults& found)
         filters_.level);
 }
 
-void StudentExplorePage::showCards(ColumnGrid* grid, std::map<QString, UniversityCard*>& cards,
-    const QList<ExploreUniversityResult>& shown, int window)
+bool StudentExplorePage::showResultCards(int& newCards)
 {
+    // The area's first: its cards stand above the nearby ones.
+    const bool area = showCards(areaGrid_, areaCards_, areaShown_, newCards);
+    const bool nearby = showCards(nearbyGrid_, nearbyCards_, nearbyShown_, newCards);
+    return area && nearby;
+}
+
+bool StudentExplorePage::showCards(ColumnGrid* grid, std::map<QString, UniversityCard*>& cards,
+    const QList<ExploreUniversityResult>& shown, int& newCards)
+{
+    // The cards of results gone serve the new ones first, still on show: hidden and shown
+    // again, every widget in them would be told so.
+    for (auto it = cards.begin(); it != cards.end();) {
+        const QString& id = it->first;
+        if (std::none_of(shown.begin(), shown.end(),
+                [&](const ExploreUniversityResult& result) { return result.university.id == id; })) {
+            spareCards_.push_back(it->second);
+            it = cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
     std::map<QString, UniversityCard*> kept;
     QList<QWidget*> tiles;
-    for (qsizetype i = 0; i < shown.size() && i < window; ++i) {
-        const ExploreUniversityResult& result = shown[i];
+    // A card on show further on: waiting for its turn would hide it, and take its focus.
+    const auto cardOnShowFollows = [&] {
+        return std::any_of(shown.begin() + tiles.size(), shown.end(),
+            [&](const ExploreUniversityResult& later) { return cards.contains(later.university.id); });
+    };
+    for (const ExploreUniversityResult& result : shown) {
         const QString& id = result.university.id;
         UniversityCard* card = nullptr;
         if (auto it = cards.find(id); it != cards.end()) {
@@ -689,29 +725,43 @@ void StudentExplorePage::showCards(ColumnGrid* grid, std::map<QString, Universit
             card = spareCards_.back();
             spareCards_.pop_back();
             card->setContent(cardContent(result, filters_.query));
-        } else {
+        } else if (newCards > 0 || cardOnShowFollows()) {
+            --newCards;
             // Made inside the grid: a card moved into it afterwards would restyle all of
             // its widgets once more.
             card = new UniversityCard(email_, cardContent(result, filters_.query), grid);
+        } else {
+            break;
         }
         kept[id] = card;
         tiles.append(card);
     }
-    for (auto& [id, card] : cards) {
-        card->hide();
-        spareCards_.push_back(card);
-    }
+    const bool complete = tiles.size() == shown.size();
+    for (UniversityCard* spare : spareCards_)
+        if (!spare->isHidden())
+            spare->hide();
     cards = std::move(kept);
-    grid->setTiles(tiles);
+    grid->setTiles(tiles, int(shown.size()));
     // Cards placed before they had a scope read the store now.
     for (auto& [id, card] : cards)
         card->refresh();
+    return complete;
 }
 
 void StudentExplorePage::refreshResults(const VelmoraStore& store, const ExploreResults& found)
 {
     const std::optional<UniversityAreaOption>& row = found.areaOption;
     const bool bothEmpty = found.areaResults.isEmpty() && found.nearbyResults.isEmpty();
+    const QList<ExploreUniversityResult> noNearby;
+    const QList<ExploreUniversityResult>& nearby = row ? found.nearbyResults : noNearby;
+    areaShown_ = found.areaResults.mid(0, areaWindow_);
+    nearbyShown_ = nearby.mid(0, nearbyWindow_);
+    // New cards are made in turns of their own: with the rest of a refresh, or with the
+    // first layout and paint of a page just opened, they would hold the window too long.
+    int noNewCards = 0;
+    cardsBuilt_ = showResultCards(noNewCards);
+    if (!cardsBuilt_)
+        building_->start();
 
     areaBanner_->setVisible(row.has_value());
     if (row) {
@@ -728,18 +778,14 @@ void StudentExplorePage::refreshResults(const VelmoraStore& store, const Explore
     areaHeading_->setVisible(row.has_value() && !found.areaResults.isEmpty());
     if (row)
         areaHeading_->setText(QStringLiteral("Universities in ") + row->label);
-    showCards(areaGrid_, areaCards_, found.areaResults, areaWindow_);
     const qsizetype areaLeft = found.areaResults.size() - std::min<qsizetype>(areaWindow_, found.areaResults.size());
     loadMoreArea_->setVisible(areaLeft > 0);
     loadMoreArea_->setText(
         QStringLiteral("Load more universities (") + QString::number(areaLeft) + QStringLiteral(" left)"));
 
-    const QList<ExploreUniversityResult> noNearby;
-    const QList<ExploreUniversityResult>& nearby = row ? found.nearbyResults : noNearby;
     nearbyHeading_->setVisible(!nearby.isEmpty());
     if (row)
         nearbyHeading_->setText(QStringLiteral("Universities near ") + row->label);
-    showCards(nearbyGrid_, nearbyCards_, nearby, nearbyWindow_);
     const qsizetype nearbyLeft = nearby.size() - std::min<qsizetype>(nearbyWindow_, nearby.size());
     loadMoreNearby_->setVisible(nearbyLeft > 0);
     loadMoreNearby_->setText(

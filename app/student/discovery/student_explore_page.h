@@ -46,8 +46,12 @@ public:
     static constexpr int kAreaWindow = 12;
     static constexpr int kNearbyWindow = 8;
     static constexpr int kSearchPauseMs = 220;
-    // How long one turn may spend building the search texts of the catalogue.
-    static constexpr qint64 kIndexSliceNs = 4'000'000;
+    // What the page shows is built over the turns after a refresh, a slice a turn: first
+    // the result cards not made yet, this many a turn (a card with its styling and first
+    // layout costs what a turn can still spend beside a paint of the whole page), then
+    // the search texts of the catalogue, for this long a turn.
+    static constexpr int kCardsPerTurn = 1;
+    static constexpr qint64 kIndexSliceNs = 2'000'000;
 
     explicit StudentExplorePage(QString email, QWidget* parent = nullptr);
 
@@ -59,6 +63,11 @@ public:
     // The search texts of the catalogue on show are all built (they are built over later
     // turns after each catalogue change; a search meanwhile builds what it reads).
     bool searchIndexComplete() const { return index_.isComplete(); }
+    // Every result card the page shows is made. New cards are made over the turns after
+    // a refresh, each in its place in the results, with room kept for those still to come.
+    bool resultCardsBuilt() const { return cardsBuilt_; }
+    // Replaces kCardsPerTurn.
+    void setCardsPerTurn(int cards) { cardsPerTurn_ = cards; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,8 +96,15 @@ private:
     void refreshCatalogueState(const VelmoraStore& store);
     void refreshFilters(const ExploreResults& results);
     void refreshResults(const VelmoraStore& store, const ExploreResults& results);
-    void showCards(ColumnGrid* grid, std::map<QString, UniversityCard*>& cards,
-        const QList<ExploreUniversityResult>& results, int window);
+    // Shows both grids' results as far as their cards are made; true when all are.
+    bool showResultCards(int& newCards);
+    // Shows `shown` in `grid` in this order, with the cards the grid or the spare pool
+    // holds and up to `newCards` new ones (counted down); returns whether every result
+    // has its card. The results without one keep their room after those shown.
+    bool showCards(ColumnGrid* grid, std::map<QString, UniversityCard*>& cards,
+        const QList<ExploreUniversityResult>& shown, int& newCards);
+    // Makes the next slice of the result cards, or else of the search texts.
+    void buildSome();
 
     // Marked or requested, shortlisted with a resolvable choice.
     QStringList includedUniversityIds(const VelmoraStore& store) const;
@@ -110,11 +126,16 @@ private:
     ExploreResults cachedResults_;
     std::optional<quint64> indexRevision_;
     CatalogueSearchIndex index_;
+    int cardsPerTurn_ = kCardsPerTurn;
+    // The results each grid shows now, its window applied.
+    QList<ExploreUniversityResult> areaShown_;
+    QList<ExploreUniversityResult> nearbyShown_;
+    bool cardsBuilt_ = true;
 
     QTimer* searchTimer_;
-    // Builds the next slice of the search texts on the next turn. A timer, not a queued
-    // call: a call queued while queued calls are delivered runs in the same turn.
-    QTimer* indexing_;
+    // Builds the next slice on the next turn. A timer, not a queued call: a call queued
+    // while queued calls are delivered runs in the same turn.
+    QTimer* building_;
     QScrollArea* scroll_;
     PullToRefresh* pull_;
     HeroSummary* hero_;

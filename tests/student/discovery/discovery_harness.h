@@ -59,6 +59,13 @@ inline void runQueuedEvents()
     }
 }
 
+// Runs the loop until the explorer has made every result card it shows: it makes them
+// over the turns after each refresh.
+inline bool waitForResultCards(const StudentExplorePage* page)
+{
+    return waitUntil([page] { return page->resultCardsBuilt(); });
+}
+
 template <typename T> T* child(const QWidget* root, const QString& name)
 {
     T* found = root->findChild<T*>(name);
@@ -104,7 +111,16 @@ protected:
         shell->store.universities = std::move(universities);
         ++shell->store.catalogRevision;
         shell->store.notify();
+        settleExplorer();
+    }
+
+    // The queued refreshes, then the explorer's cards, when one is open.
+    void settleExplorer()
+    {
         runQueuedEvents();
+        if (explorer) {
+            EXPECT_TRUE(waitForResultCards(explorer)) << "the explorer's cards were not all made";
+        }
     }
 
     StudentRecord& addStudent()
@@ -122,7 +138,7 @@ protected:
         explorer = new StudentExplorePage(QString::fromLatin1(kEmail));
         page->bodyLayout()->addWidget(explorer);
         shell->navigator().replaceAll(page);
-        runQueuedEvents();
+        settleExplorer();
         return explorer;
     }
 

@@ -37,13 +37,13 @@ TEST_P(ExplorePictures, ResultsSelectedCoursesAndAStaffPick)
     student.staffCourseRecommendations = { pick };
     student.applicationStage = QStringLiteral("Application planning");
     shell->store.notify();
-    runQueuedEvents();
+    settleExplorer();
 
     auto* search = explorer->findChild<QLineEdit*>(QStringLiteral("exploreSearch"));
     search->setFocus();
     QTest::keyClicks(search, QStringLiteral("computer science"));
     processEventsFor(400);
-    runQueuedEvents();
+    settleExplorer();
 
     const QString suffix = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
     processEventsFor(300);

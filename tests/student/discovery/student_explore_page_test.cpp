@@ -10,9 +10,14 @@
 #include "app/student/discovery/university_card.h"
 #include "app/student/discovery/university_detail_page.h"
 
+#include "tests/support/tab_walk.h"
+
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+
+#include <limits>
 
 namespace velmora::test {
 namespace {
@@ -35,6 +40,36 @@ QStringList cardNames(const ColumnGrid* grid)
     return out;
 }
 
+// Manchester colleges, then Leeds ones (near Manchester) and York ones (not near).
+QList<University> threeCities(int manchester, int leeds, int york)
+{
+    QList<University> out = manchesterCatalogue(manchester);
+    for (int i = 0; i < leeds; ++i)
+        out.append(testUniversity(QStringLiteral("l%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("Leeds College %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Leeds"),
+            { testCourse(QStringLiteral("LLM International Law")) }));
+    for (int i = 0; i < york; ++i)
+        out.append(testUniversity(QStringLiteral("y%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("York College %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("York"),
+            { testCourse(QStringLiteral("BSc Physics"), QStringLiteral("Undergraduate")) }));
+    return out;
+}
+
+// What a person finds of the results: each grid's cards in order, and the controls Tab
+// reaches round the window from the search field, by their spoken names.
+struct ResultsSeen {
+    QStringList area;
+    QStringList nearby;
+    QStringList tabRound;
+    bool operator==(const ResultsSeen&) const = default;
+};
+
+void PrintTo(const ResultsSeen& seen, std::ostream* out)
+{
+    *out << "area: " << seen.area.join(", ").toStdString() << "\nnearby: " << seen.nearby.join(", ").toStdString()
+         << "\nTab: " << seen.tabRound.join(" > ").toStdString();
+}
+
 class StudentExplorePageTest : public DiscoveryTest {
 protected:
     ColumnGrid* areaGrid() const { return explorer->findChild<ColumnGrid*>(QStringLiteral("areaGrid")); }
@@ -46,6 +81,27 @@ protected:
     {
         const QWidget* widget = explorer->findChild<QWidget*>(QString::fromLatin1(name));
         return widget && widget->isVisibleTo(explorer);
+    }
+    // A new explorer over the catalogue on show, making `cardsPerTurn` new result cards a
+    // turn; returns once it is on show, while it still makes its cards.
+    void openWhileCardsAreMade(int cardsPerTurn)
+    {
+        auto* page = new ScreenPage();
+        explorer = new StudentExplorePage(QString::fromLatin1(kEmail));
+        explorer->setCardsPerTurn(cardsPerTurn);
+        page->bodyLayout()->addWidget(explorer);
+        shell->navigator().replaceAll(page);
+        ASSERT_TRUE(waitUntil([&] { return explorer->isVisible(); }));
+    }
+    ResultsSeen seen() const
+    {
+        ResultsSeen out { cardNames(areaGrid()), cardNames(nearbyGrid()), {} };
+        for (QWidget* control : tabRound(search())) {
+            QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(control);
+            out.tabRound << (reader ? reader->text(QAccessible::Name) : QString()) + QLatin1Char('/')
+                    + control->objectName();
+        }
+        return out;
     }
     // Alpha shortlisted with its course chosen; Beta's course chosen without the
     // shortlist, which lists it among the selected courses but never includes it.
@@ -59,7 +115,7 @@ protected:
         student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
         student.selectedCourseByUniversity.insert(QStringLiteral("b"), QStringLiteral("llm-law"));
         shell->store.notify();
-        runQueuedEvents();
+        settleExplorer();
     }
 };
 
@@ -103,8 +159,10 @@ TEST_F(StudentExplorePageTest, ASearchSettledWhileTheTextsAreBuiltFindsTheWholeC
     list.append(testUniversity("z", "Zeta University", "Leeds", { testCourse("LLM International Law") }));
     shell->store.universities = list;
     ++shell->store.catalogRevision;
-    // Refreshed at once, before any turn of the loop could build a text.
+    // Refreshed at once; the turns after it make the cards first, so no text is built
+    // before the last card.
     explorer->refresh();
+    ASSERT_TRUE(waitForResultCards(explorer));
     ASSERT_FALSE(explorer->searchIndexComplete());
     EXPECT_EQ(cardNames(areaGrid()).size(), StudentExplorePage::kAreaWindow);
 
@@ -116,6 +174,90 @@ TEST_F(StudentExplorePageTest, ASearchSettledWhileTheTextsAreBuiltFindsTheWholeC
     EXPECT_EQ(cardNames(areaGrid()), QStringList({ "Zeta University" }));
     ASSERT_TRUE(waitUntil([&] { return explorer->searchIndexComplete(); }));
     EXPECT_EQ(cardNames(areaGrid()), QStringList({ "Zeta University" }));
+}
+
+// Cards made a turn at a time, while the student picks an area by keys (each step a
+// refresh with other results), end as cards made all in one turn: the same cards in the
+// same order, reached by Tab in that order by the same names. Meanwhile the grids keep
+// room for the cards to come, so nothing below them moves, and a card made earlier keeps
+// the focus.
+TEST_F(StudentExplorePageTest, CardsMadeOverManyTurnsEndAsCardsMadeInOneTurn)
+{
+    shell->store.universities = threeCities(14, 10, 3);
+    ++shell->store.catalogRevision;
+    // Loaded already: the page asks for no load of its own.
+    shell->store.catalogLive = true;
+
+    openWhileCardsAreMade(1);
+    chooseByKeys(menuNamed("areaMenu"), "Manchester");
+    ASSERT_FALSE(explorer->resultCardsBuilt());
+    ASSERT_TRUE(waitUntil([&] { return !areaGrid()->tiles().isEmpty(); }));
+    ASSERT_LT(areaGrid()->tiles().size() + nearbyGrid()->tiles().size(), 20);
+    const int width = areaGrid()->width();
+    const int areaRoom = areaGrid()->gridLayout()->heightForWidth(width);
+    const int nearbyRoom = nearbyGrid()->gridLayout()->heightForWidth(width);
+    auto* firstDetails = child<QPushButton>(areaGrid()->tiles().first(), "viewDetailsButton");
+    firstDetails->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitForResultCards(explorer));
+    EXPECT_EQ(QApplication::focusWidget(), firstDetails);
+    EXPECT_EQ(areaGrid()->gridLayout()->heightForWidth(width), areaRoom);
+    EXPECT_EQ(nearbyGrid()->gridLayout()->heightForWidth(width), nearbyRoom);
+    const ResultsSeen overManyTurns = seen();
+    ASSERT_EQ(overManyTurns.area.size(), StudentExplorePage::kAreaWindow);
+    ASSERT_EQ(overManyTurns.nearby.size(), StudentExplorePage::kNearbyWindow);
+
+    openWhileCardsAreMade(1000);
+    chooseByKeys(menuNamed("areaMenu"), "Manchester");
+    ASSERT_TRUE(waitForResultCards(explorer));
+    EXPECT_EQ(overManyTurns, seen());
+}
+
+// Searches settled while the cards of earlier results are still being made: the cards
+// at the end are the last search's results, in their order.
+TEST_F(StudentExplorePageTest, ASearchSettledWhileCardsAreMadeShowsItsOwnResults)
+{
+    struct Row {
+        const char* name;
+        QStringList queries; // settled one after another, a turn apart
+        int listed;
+    };
+    const Row rows[] = {
+        { "narrower, to results with no card yet", { "leeds college" }, 10 },
+        { "narrower, among the first cards", { "manchester college 0" }, 11 },
+        { "one search after another", { "york", "international law" }, 10 },
+        { "nothing, then everything again", { "zoology", "" }, StudentExplorePage::kAreaWindow },
+    };
+    const QList<University> catalogue = threeCities(14, 10, 3);
+    CatalogueSearchIndex index(catalogue);
+    index.buildSome(std::numeric_limits<qint64>::max());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shell->store.universities = catalogue;
+        ++shell->store.catalogRevision;
+        shell->store.catalogLive = true;
+        openWhileCardsAreMade(1);
+        ASSERT_FALSE(explorer->resultCardsBuilt());
+        auto* pause = explorer->findChild<QTimer*>(QStringLiteral("searchPause"));
+        ASSERT_NE(pause, nullptr);
+        for (const QString& query : row.queries) {
+            search()->setText(query);
+            pause->stop();
+            QMetaObject::invokeMethod(pause, "timeout");
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(waitForResultCards(explorer));
+
+        ExploreFilters filters;
+        filters.query = row.queries.last();
+        QStringList expected;
+        for (const ExploreUniversityResult& result : resolveExploreResults(index, filters).areaResults)
+            if (expected.size() < StudentExplorePage::kAreaWindow)
+                expected << result.university.name;
+        EXPECT_EQ(expected.size(), row.listed);
+        EXPECT_EQ(cardNames(areaGrid()), expected);
+        for (QWidget* tile : areaGrid()->tiles())
+            EXPECT_EQ(static_cast<UniversityCard*>(tile)->content().query, row.queries.last());
+    }
 }
 
 TEST_F(StudentExplorePageTest, CountryChangeResetsDestinationAndArea)
@@ -180,7 +322,7 @@ TEST_F(StudentExplorePageTest, LoadMoreGrowsTheWindowUntilAFilterChange)
     QPushButton* more = button("loadMoreArea");
     EXPECT_EQ(more->text(), QStringLiteral("Load more universities (18 left)"));
     QTest::mouseClick(more, Qt::LeftButton);
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_EQ(areaGrid()->tiles().size(), 24);
     EXPECT_EQ(more->text(), QStringLiteral("Load more universities (6 left)"));
 
@@ -190,7 +332,7 @@ TEST_F(StudentExplorePageTest, LoadMoreGrowsTheWindowUntilAFilterChange)
     EXPECT_EQ(areaGrid()->tiles(), before);
 
     QTest::mouseClick(more, Qt::LeftButton);
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_EQ(areaGrid()->tiles().size(), 30);
     EXPECT_FALSE(more->isVisibleTo(explorer));
 
@@ -215,7 +357,7 @@ TEST_F(StudentExplorePageTest, AnAddressNotLoadedDrawsWithoutAddingAStudent)
     openExplorer();
     setCatalogue({ testUniversity("a", "Alpha University", "Leeds") });
     shell->store.notify();
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_TRUE(shell->store.students.isEmpty());
     EXPECT_FALSE(shown("proceedButton"));
     EXPECT_TRUE(shown("selectedSection"));
@@ -234,21 +376,21 @@ TEST_F(StudentExplorePageTest, MarkingIncludesACardAndProceedWithNothingNewCalls
     EXPECT_TRUE(shown("proceedHint"));
 
     QTest::mouseClick(button("proceedButton"), Qt::LeftButton);
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_EQ(shell->notice(), QStringLiteral("Select at least one new course choice to proceed."));
     EXPECT_TRUE(student.applicationRequestUniversityIds.isEmpty());
 
     QTest::mouseClick(alpha->toggleButton(), Qt::LeftButton);
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Included for proceed"));
     EXPECT_TRUE(explorer->markedUniversityIds().contains(QStringLiteral("a")));
     QTest::mouseClick(beta->toggleButton(), Qt::LeftButton);
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_EQ(beta->toggleButton()->text(), QStringLiteral("Select for proceed"));
 
     // Unmarking takes it out again.
     QTest::mouseClick(alpha->toggleButton(), Qt::LeftButton);
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_EQ(alpha->toggleButton()->text(), QStringLiteral("Select for proceed"));
 }
 
@@ -282,7 +424,7 @@ TEST_F(StudentExplorePageTest, AnEmptyCatalogueSaysNoneIsPublishedYet)
 
     shell->store.currentRole = UserRole::staff;
     shell->store.notify();
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_EQ(noMatchText(),
         QStringLiteral("No university catalogue has been published yet. The main administrator publishes the "
                        "prepared catalogue with \"Sync Prepared Catalogue\" on the staff Overview tab."));
@@ -309,7 +451,7 @@ TEST_F(StudentExplorePageTest, SentChoicesAreMarkedLockedAndCounted)
     student.selectedCourseByUniversity.insert(QStringLiteral("a"), QStringLiteral("msc-data-science"));
     student.applicationRequestUniversityIds.insert(QStringLiteral("a"));
     shell->store.notify();
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_TRUE(explorer->markedUniversityIds().contains(QStringLiteral("a")));
     auto* card = child<ExploreSelectedCourseCard>(explorer, "selectedCourseCard-a");
     EXPECT_FALSE(card->toggleButton()->isVisibleTo(card));
@@ -321,7 +463,7 @@ TEST_F(StudentExplorePageTest, SentChoicesAreMarkedLockedAndCounted)
 
     // Tapping a locked card still opens the university.
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
-    runQueuedEvents();
+    settleExplorer();
     auto* detail = dynamic_cast<UniversityDetailPage*>(shell->navigator().top());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->initialCourseQuery(), QStringLiteral("MSc Data Science"));
@@ -423,7 +565,7 @@ TEST_F(StudentExplorePageTest, StaffPicksShowResolvableRecommendationsOnly)
     gone.courseSlug = QStringLiteral("retired-course");
     student.staffCourseRecommendations = { pick, gone };
     shell->store.notify();
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_TRUE(shown("staffSection"));
     const auto cards = explorer->findChildren<ExploreStaffRecommendationCard*>();
     ASSERT_EQ(cards.size(), 1);
@@ -443,18 +585,18 @@ TEST_F(StudentExplorePageTest, CatalogueStateCardsAndTheRetryButton)
     shell->store.catalogError = QStringLiteral("The live catalogue could not be loaded right now.");
     shell->store.catalogLoading = true;
     shell->store.notify();
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_TRUE(shown("catalogErrorCard"));
     EXPECT_TRUE(shown("catalogLoadingBanner"));
     EXPECT_FALSE(button("retryCatalogueButton")->isEnabled());
 
     shell->store.catalogLoading = false;
     shell->store.notify();
-    runQueuedEvents();
+    settleExplorer();
     ASSERT_TRUE(button("retryCatalogueButton")->isEnabled());
     // The offline retry publishes the built-in catalogue and clears the error.
     QTest::mouseClick(button("retryCatalogueButton"), Qt::LeftButton);
-    runQueuedEvents();
+    settleExplorer();
     EXPECT_FALSE(shown("catalogErrorCard"));
     EXPECT_TRUE(button("retryCatalogueButton")->isEnabled());
     EXPECT_EQ(areaGrid()->tiles().size(), 8);

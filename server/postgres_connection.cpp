@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <thread>
 
 namespace velmora::server {
@@ -215,6 +217,62 @@ SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
     failure.message = QString::fromUtf8(PQerrorMessage(connection_)).trimmed();
     failure.connectionLost = isBroken() || isConnectionState(failure.sqlState);
     throw failure;
+}
+
+void SqlConnection::runEachRow(
+    const char* sql, const std::vector<SqlParam>& params, const std::function<void(const SqlRows&)>& row)
+{
+    noteSending(sql);
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    values.reserve(params.size());
+    for (const SqlParam& p : params) {
+        values.push_back(p.null ? nullptr : p.bytes.constData());
+        lengths.push_back(int(p.bytes.size()));
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    const auto failed = [this](pg_result* result) {
+        SqlFailure failure;
+        failure.sqlState = result ? QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+        failure.message = QString::fromUtf8(PQerrorMessage(connection_)).trimmed();
+        failure.connectionLost = isBroken() || isConnectionState(failure.sqlState);
+        return failure;
+    };
+    if (!PQsendQueryParams(connection_, sql, int(params.size()), nullptr, values.data(), lengths.data(), formats.data(),
+            /*resultFormat=*/1))
+        throw failed(nullptr);
+    PQsetSingleRowMode(connection_);
+    // Every result is taken, whatever happens, so the connection is ready for the next
+    // statement.
+    std::exception_ptr stopped;
+    std::optional<SqlFailure> failure;
+    while (pg_result* result = PQgetResult(connection_)) {
+        const SqlRows rows(result);
+        const ExecStatusType status = PQresultStatus(result);
+        if (stopped || failure || status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+            continue;
+        if (status != PGRES_SINGLE_TUPLE) {
+            failure = failed(result);
+            continue;
+        }
+        try {
+            row(rows);
+        } catch (...) {
+            stopped = std::current_exception();
+            if (PGcancel* cancel = PQgetCancel(connection_)) {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }
+        }
+    }
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (failure)
+        throw *failure;
+    if (isBroken())
+        throw failed(nullptr);
 }
 
 void SqlConnection::runScript(const char* sql)

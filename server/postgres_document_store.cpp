@@ -207,11 +207,16 @@ void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& par
     indexed_[parent].append(field);
 }
 
-std::vector<StoredDocument> PostgresDocumentStore::query(SqlConnection& sql, const QueryParts& query)
+void PostgresDocumentStore::prepareQuery(SqlConnection& sql, const QueryParts& query)
 {
     // The index a query reads through is made before its read, in a write of its own.
     if (const QString* field = documents::indexedFieldOf(query))
         ensureIndexed(sql, query.collectionPath(), *field);
+}
+
+std::vector<StoredDocument> PostgresDocumentStore::query(SqlConnection& sql, const QueryParts& query)
+{
+    prepareQuery(sql, query);
     return runQuery(sql, query);
 }
 
@@ -219,8 +224,7 @@ void PostgresDocumentStore::inReadSnapshot(
     SqlConnection& sql, const std::vector<const QueryParts*>& queries, const std::function<void()>& reads)
 {
     for (const QueryParts* query : queries)
-        if (const QString* field = documents::indexedFieldOf(*query))
-            ensureIndexed(sql, query->collectionPath(), *field);
+        prepareQuery(sql, *query);
     sql.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     reads();
     sql.run("COMMIT");
@@ -228,17 +232,35 @@ void PostgresDocumentStore::inReadSnapshot(
 
 std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, const QueryParts& query)
 {
+    std::vector<StoredDocument> result;
+    readQuery(
+        sql, query, [&result](StoredDocument&& document) { result.push_back(std::move(document)); }, false);
+    return result;
+}
+
+void PostgresDocumentStore::runQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found)
+{
+    readQuery(sql, query, found, true);
+}
+
+void PostgresDocumentStore::readQuery(
+    SqlConnection& sql, const QueryParts& query, const DocumentSink& found, bool rowByRow)
+{
     const QString collectionPath = query.collectionPath();
     const QByteArray parent = collectionPath.toUtf8();
     const auto& orders = query.orders;
     const SqlParam limit = query.limit ? SqlParam::text(QByteArray::number(*query.limit)) : SqlParam::none();
     const std::optional<documents::QueryPosition> cursor = documents::startPosition(query);
 
-    std::vector<StoredDocument> result;
-    auto emitRows = [&result](const SqlRows& rows) {
-        result.reserve(size_t(rows.size()));
+    const auto read = [&](const char* statement, const std::vector<SqlParam>& params) {
+        if (rowByRow) {
+            sql.runEachRow(
+                statement, params, [&found](const SqlRows& row) { found({ row.bytes(0, 0), row.bytes(0, 1) }); });
+            return;
+        }
+        const SqlRows rows = sql.run(statement, params);
         for (int i = 0; i < rows.size(); ++i)
-            result.push_back({ rows.bytes(i, 0), rows.bytes(i, 1) });
+            found({ rows.bytes(i, 0), rows.bytes(i, 1) });
     };
     // Reads in id order, and limited reads in one field's order, go straight through
     // an index in result order and stop at the limit.
@@ -246,9 +268,9 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
         && (orders.empty()
             || (orders.size() == 1 && query.limit && knownIndexed(collectionPath, orders.front().field)))) {
         if (orders.empty()) {
-            emitRows(sql.run("SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id LIMIT $3",
-                { SqlParam::text(parent), SqlParam::text(cursor ? cursor->idKey : QByteArray("")), limit }));
-            return result;
+            read("SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id LIMIT $3",
+                { SqlParam::text(parent), SqlParam::text(cursor ? cursor->idKey : QByteArray("")), limit });
+            return;
         }
         const QueryOrder& order = orders.front();
         const QByteArray statement = orderedIndexRead(order.descending, cursor.has_value());
@@ -257,8 +279,8 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
             params.push_back(SqlParam::blob(cursor->keys.front()));
             params.push_back(SqlParam::text(cursor->idKey));
         }
-        emitRows(sql.run(statement.constData(), params));
-        return result;
+        read(statement.constData(), params);
+        return;
     }
 
     std::optional<SqlRows> rows;
@@ -283,8 +305,7 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
         candidates[size_t(r)] = { rows->bytes(r, 0), &decoded[size_t(r)] };
     }
     for (const size_t i : documents::selectInQueryOrder(query, cursor, candidates))
-        result.push_back({ candidates[i].idKey, rows->bytes(int(i), 1) });
-    return result;
+        found({ candidates[i].idKey, rows->bytes(int(i), 1) });
 }
 
 void PostgresDocumentStore::commit(

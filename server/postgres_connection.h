@@ -97,6 +97,9 @@ public:
 
 private:
     void noteSending(const char* sql);
+    // The failure of the statement whose result is `result` (none when libpq failed on
+    // its own).
+    SqlFailure failureOf(pg_result* result) const;
 
     pg_conn* connection_;
     bool mayHaveCommitted_ = false;

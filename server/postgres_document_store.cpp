@@ -21,6 +21,21 @@ QByteArray parentOf(const QStringList& segments)
     return segments.mid(0, segments.size() - 1).join(u'/').toUtf8();
 }
 
+// Appends `item` to a text array literal: quoted, so any text stands for itself (ids
+// hold no NUL).
+void appendArrayItem(QByteArray& array, const QByteArray& item, bool first)
+{
+    if (!first)
+        array += ',';
+    array += '"';
+    for (const char c : item) {
+        if (c == '"' || c == '\\')
+            array += '\\';
+        array += c;
+    }
+    array += '"';
+}
+
 // A failed insert of a document whose key is taken: another writer created it
 // since this transaction looked.
 bool isUniqueViolation(const SqlFailure& failure)
@@ -124,27 +139,27 @@ std::vector<std::optional<QByteArray>> PostgresDocumentStore::getMany(
     std::vector<std::optional<QByteArray>> found(paths.size());
     for (size_t first = 0; first < paths.size(); first += kRowsPerStatement) {
         const size_t count = std::min(kRowsPerStatement, paths.size() - first);
-        QByteArray statement = "SELECT v.n, d.data FROM (VALUES ";
-        std::vector<SqlParam> params;
-        params.reserve(count * 3);
+        // The paths go as two arrays, which PostgreSQL plans as cheaply for hundreds of
+        // documents as for one.
+        QByteArray parents = "{";
+        QByteArray ids = "{";
         for (size_t i = 0; i < count; ++i) {
             const QStringList& segments = paths[first + i];
             documents::checkDocumentSegments(segments);
-            const size_t p = params.size();
-            statement += QByteArray(i ? "," : "") + "($" + QByteArray::number(p + 1) + "::integer, $"
-                + QByteArray::number(p + 2) + "::text COLLATE \"C\", $" + QByteArray::number(p + 3)
-                + "::text COLLATE \"C\")";
-            params.push_back(SqlParam::text(QByteArray::number(qulonglong(first + i))));
-            params.push_back(SqlParam::text(parentOf(segments)));
-            params.push_back(SqlParam::text(segments.last()));
+            appendArrayItem(parents, parentOf(segments), i == 0);
+            appendArrayItem(ids, segments.last().toUtf8(), i == 0);
         }
-        statement += ") AS v (n, parent, id) JOIN documents AS d ON d.parent = v.parent AND d.id = v.id";
-        SqlRows rows = sql.run(statement.constData(), params);
+        SqlRows rows
+            = sql.run("SELECT v.n, d.data FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, id, n) "
+                      "JOIN documents AS d ON d.parent = v.parent COLLATE \"C\" AND d.id = v.id COLLATE \"C\"",
+                { SqlParam::text(parents + '}'), SqlParam::text(ids + '}') });
         for (int r = 0; r < rows.size(); ++r) {
-            // Integers come back in binary form: four bytes, big-endian.
+            // The ordinality comes back in binary form: eight bytes, big-endian, from 1.
             const auto* n = reinterpret_cast<const unsigned char*>(rows.data(r, 0));
-            const size_t index = size_t(n[0]) << 24 | size_t(n[1]) << 16 | size_t(n[2]) << 8 | size_t(n[3]);
-            found[index] = rows.bytes(r, 1);
+            size_t index = 0;
+            for (int b = 0; b < 8; ++b)
+                index = index << 8 | n[b];
+            found[first + index - 1] = rows.bytes(r, 1);
         }
     }
     return found;

@@ -203,6 +203,26 @@ TEST_F(RemoteBackend, AnAnswerInManyPartsReachesTheDesktopWhole)
     EXPECT_EQ(await(db->collection("leads").get()).size(), kLeads);
 }
 
+// Ids are any text but "/", NUL and control characters: a many-reads call finds each
+// one, whatever it holds.
+TEST_F(RemoteBackend, AManyReadsCallFindsEveryIdWhateverItHolds)
+{
+    auto db = client();
+    // All but the last are stored.
+    const QStringList ids { "a\"b", "back\\slash", "{braces}", "com,ma", " spaced ", "NULL", "日本" };
+    std::vector<ReadRequest> reads;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i + 1 < ids.size())
+            await(db->doc("leads/" + ids[i]).set({ { "i", int(i) } }));
+        reads.emplace_back(db->doc("leads/" + ids[i]));
+    }
+    const std::vector<ReadOutcome> many = await(db->readMany(reads));
+    ASSERT_EQ(many.size(), reads.size());
+    for (size_t r = 0; r + 1 < many.size(); ++r)
+        EXPECT_EQ(many[r].snapshot().data, (ValueMap { { "i", int(r) } })) << ids[qsizetype(r)].toStdString();
+    EXPECT_FALSE(many.back().snapshot().exists);
+}
+
 TEST_F(RemoteBackend, QueriesAndManyReadsPastTheServersLimitsAreRefusedAsInvalid)
 {
     auto db = client();

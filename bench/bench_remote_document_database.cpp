@@ -1,8 +1,11 @@
 // The remote document database (a velmora-server on a private PostgreSQL of this
 // machine, over TLS on the loopback address) against the same SQL sent straight to
-// the same PostgreSQL with libpq, in the same run. Each pair prints its best time of
-// three and the ratio remote / direct; the direct side decodes what it reads, as the
-// desktop needs the documents, and each side checks its answer. The desktop is signed
+// the same PostgreSQL with libpq, in the same run. Each side runs once untimed (so
+// neither reads what the other, or the writes before, left warm), then the two take
+// turns for kRepetitions timed runs, so a change in the machine's load falls on both;
+// each pair prints every run's ratio remote / direct and the medians. The direct side
+// decodes what it reads, as the desktop needs the documents, and each side checks its
+// answer. The desktop is signed
 // in as the main administrator, so the server judges each call by the access rules as
 // it judges a staff session's.
 
@@ -21,6 +24,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -58,22 +62,45 @@ public:
     }
 };
 
-double bestOfThree(const std::function<void()>& run)
+constexpr int kRepetitions = 5;
+
+double timed(const std::function<void()>& run)
 {
-    double best = 1e18;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
+    QElapsedTimer timer;
+    timer.start();
+    run();
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void report(const char* name, double remote, double direct, double aim)
+double median(std::vector<double> times)
 {
-    std::printf("%-34s remote %9.1f ms   direct %9.1f ms   ratio %5.2f (aim %.0fx)\n", name, remote, direct,
-        remote / direct, aim);
+    std::sort(times.begin(), times.end());
+    const size_t middle = times.size() / 2;
+    return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+}
+
+// Runs each side once untimed, then both in turn kRepetitions times, and prints each
+// run and the medians.
+void compare(const char* name, double aim, const std::function<void()>& remote, const std::function<void()>& direct)
+{
+    remote();
+    direct();
+    std::vector<double> remoteTimes;
+    std::vector<double> directTimes;
+    std::vector<double> ratios;
+    std::printf("%s\n", name);
+    for (int i = 0; i < kRepetitions; ++i) {
+        remoteTimes.push_back(timed(remote));
+        directTimes.push_back(timed(direct));
+        ratios.push_back(remoteTimes.back() / directTimes.back());
+        std::printf("  run %d: remote %9.1f ms   direct %9.1f ms   ratio %5.2f\n", i + 1, remoteTimes.back(),
+            directTimes.back(), ratios.back());
+    }
+    const double remoteMedian = median(remoteTimes);
+    const double directMedian = median(directTimes);
+    std::printf("  median: remote %9.1f ms   direct %9.1f ms   ratio %5.2f (aim %.0fx), runs %.2f-%.2f\n", remoteMedian,
+        directMedian, remoteMedian / directMedian, aim, *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
     std::fflush(stdout);
 }
 
@@ -111,38 +138,40 @@ int main(int argc, char** argv)
             docs.push_back(makeDocument(i));
 
         // Bulk writes: 10,000 documents in batches of 500.
-        const double writeRemote = bestOfThree([&] {
-            for (int start = 0; start < kDocuments; start += kBatch) {
-                WriteBatch batch = db.batch();
-                for (int i = start; i < start + kBatch; ++i)
-                    batch.set(db.doc(QStringLiteral("leads/") + idOf(i)), docs[size_t(i)]);
-                await(batch.commit());
-            }
-        });
-        const double writeDirect = bestOfThree([&] {
-            for (int start = 0; start < kDocuments; start += kBatch) {
-                direct.exec("BEGIN");
-                direct.exec("SELECT pg_advisory_xact_lock_shared(hashtext($1))", { "bulkdirect" });
-                direct.exec("SELECT field FROM indexed_fields WHERE parent = $1", { "bulkdirect" });
-                for (int i = start; i < start + kBatch; ++i)
-                    direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3) "
-                                "ON CONFLICT (parent, id) DO UPDATE SET data = EXCLUDED.data",
-                        { "bulkdirect", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i)]) }, { 0, 0, 1 });
-                direct.exec("COMMIT");
-            }
-        });
-        report("bulk writes (10,000 in 500s)", writeRemote, writeDirect, 2);
+        compare(
+            "bulk writes (10,000 in 500s)", 2,
+            [&] {
+                for (int start = 0; start < kDocuments; start += kBatch) {
+                    WriteBatch batch = db.batch();
+                    for (int i = start; i < start + kBatch; ++i)
+                        batch.set(db.doc(QStringLiteral("leads/") + idOf(i)), docs[size_t(i)]);
+                    await(batch.commit());
+                }
+            },
+            [&] {
+                for (int start = 0; start < kDocuments; start += kBatch) {
+                    direct.exec("BEGIN");
+                    direct.exec("SELECT pg_advisory_xact_lock_shared(hashtext($1))", { "bulkdirect" });
+                    direct.exec("SELECT field FROM indexed_fields WHERE parent = $1", { "bulkdirect" });
+                    for (int i = start; i < start + kBatch; ++i)
+                        direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3) "
+                                    "ON CONFLICT (parent, id) DO UPDATE SET data = EXCLUDED.data",
+                            { "bulkdirect", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i)]) },
+                            { 0, 0, 1 });
+                    direct.exec("COMMIT");
+                }
+            });
 
         // A whole collection of 10,000.
-        const double readRemote
-            = bestOfThree([&] { check(await(db.collection("leads").get()).size() == kDocuments, "read"); });
-        const double readDirect = bestOfThree([&] {
-            check(direct.decodeRows(direct.run(
-                      "SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id", { "leads", "" }))
-                    == kDocuments,
-                "direct read");
-        });
-        report("collection read (10,000)", readRemote, readDirect, 2);
+        compare(
+            "collection read (10,000)", 2,
+            [&] { check(await(db.collection("leads").get()).size() == kDocuments, "read"); },
+            [&] {
+                check(direct.decodeRows(direct.run(
+                          "SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id", { "leads", "" }))
+                        == kDocuments,
+                    "direct read");
+            });
 
         // A query of 500 among 50,000, on a field the application queries: the
         // collection is filled straight in PostgreSQL.
@@ -157,42 +186,46 @@ int main(int argc, char** argv)
         direct.exec("COMMIT");
         // The first query indexes the field over all 50,000 documents, once; it is not timed.
         await(db.collection("supportCases").where("studentEmail", studentOf(7)).get(), 600000);
-        const double queryRemote = bestOfThree([&] {
-            for (int g = 0; g < 10; ++g)
-                check(await(db.collection("supportCases").where("studentEmail", studentOf(g)).get()).size()
-                        == kQueryCollection / kQueryGroups,
-                    "query");
-        });
-        const double queryDirect = bestOfThree([&] {
-            for (int g = 0; g < 10; ++g)
-                check(direct.decodeRows(direct.run("SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
-                                                   "ON d.parent = f.parent AND d.id = f.id "
-                                                   "WHERE f.parent = $1 AND f.field = $2 AND f.value = $3",
-                          { "supportCases", "studentEmail", documents::orderKey(Value(studentOf(g))) }, { 0, 0, 1 }))
-                        == kQueryCollection / kQueryGroups,
-                    "direct query");
-        });
-        report("10 queries (500 of 50,000)", queryRemote, queryDirect, 2);
+        compare(
+            "10 queries (500 of 50,000)", 2,
+            [&] {
+                for (int g = 0; g < 10; ++g)
+                    check(await(db.collection("supportCases").where("studentEmail", studentOf(g)).get()).size()
+                            == kQueryCollection / kQueryGroups,
+                        "query");
+            },
+            [&] {
+                for (int g = 0; g < 10; ++g)
+                    check(
+                        direct.decodeRows(direct.run("SELECT d.id, d.data FROM field_index AS f JOIN documents AS d "
+                                                     "ON d.parent = f.parent AND d.id = f.id "
+                                                     "WHERE f.parent = $1 AND f.field = $2 AND f.value = $3",
+                            { "supportCases", "studentEmail", documents::orderKey(Value(studentOf(g))) }, { 0, 0, 1 }))
+                            == kQueryCollection / kQueryGroups,
+                        "direct query");
+            });
 
         // A staff session's load: 2,000 student documents in one many-reads call.
         std::vector<ReadRequest> reads;
         for (int i = 0; i < kStudents; ++i)
             reads.emplace_back(db.doc(QStringLiteral("leads/") + idOf(i)));
-        const double loadRemote = bestOfThree([&] {
-            const std::vector<ReadOutcome> outcomes = await(db.readMany(reads));
-            check(outcomes.size() == size_t(kStudents) && outcomes.back().snapshot().exists, "load");
-        });
         QByteArray ids = "{";
         for (int i = 0; i < kStudents; ++i)
             ids += (i ? "," : "") + idOf(i).toUtf8();
         ids += "}";
-        const double loadDirect = bestOfThree([&] {
-            check(direct.decodeRows(direct.run(
-                      "SELECT id, data FROM documents WHERE parent = $1 AND id = ANY($2::text[])", { "leads", ids }))
-                    == kStudents,
-                "direct load");
-        });
-        report("load of 2,000 students", loadRemote, loadDirect, 5);
+        compare(
+            "load of 2,000 students", 5,
+            [&] {
+                const std::vector<ReadOutcome> outcomes = await(db.readMany(reads));
+                check(outcomes.size() == size_t(kStudents) && outcomes.back().snapshot().exists, "load");
+            },
+            [&] {
+                check(
+                    direct.decodeRows(direct.run(
+                        "SELECT id, data FROM documents WHERE parent = $1 AND id = ANY($2::text[])", { "leads", ids }))
+                        == kStudents,
+                    "direct load");
+            });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_remote_document_database: %s\n", error.what());
         return 1;

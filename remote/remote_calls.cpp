@@ -75,12 +75,16 @@ ServiceError remoteErrorFor(const grpc::Status& status, bool saves)
     return ServiceError(code, message);
 }
 
+grpc::Status statusOfRefusal(const ServiceError& error)
+{
+    return grpc::Status(grpc::INTERNAL, error.message().toStdString(), error.code().toStdString());
+}
+
 std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write)
 {
     auto call = std::make_shared<RemoteCall>();
     call->write = write;
-    // The stable code travels as the server's would, and maps back unchanged.
-    call->status = grpc::Status(grpc::INTERNAL, error.message().toStdString(), error.code().toStdString());
+    call->status = statusOfRefusal(error);
     return call;
 }
 

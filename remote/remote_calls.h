@@ -60,6 +60,10 @@ ServiceError remoteErrorFor(const grpc::Status& status, bool saves = false);
 inline constexpr std::chrono::milliseconds kKeepaliveTime { 5000 };
 inline constexpr std::chrono::milliseconds kKeepaliveTimeout { 4000 };
 
+// The status of a call the desktop refuses itself: the stable code travels as the
+// server's would, and maps back unchanged.
+grpc::Status statusOfRefusal(const ServiceError& error);
+
 // A call refused before it is sent still waits for its turn, and fails then.
 std::shared_ptr<RemoteCall> refusedCall(const ServiceError& error, bool write);
 

@@ -8,8 +8,9 @@
 #include "protocol/wire_values.h"
 #include "remote/remote_calls.h"
 
-#include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
+
+#include <optional>
 
 namespace velmora {
 
@@ -26,24 +27,83 @@ DocumentSnapshot snapshotOf(const backend::v1::Snapshot& in, const QString& coll
     return s;
 }
 
-QuerySnapshot querySnapshotOf(const backend::v1::QueryResponse& in, const QString& collectionPath)
+void appendSnapshots(QuerySnapshot& result, const backend::v1::QueryResponse& in, const QString& collectionPath)
 {
-    QuerySnapshot result;
-    result.docs.reserve(size_t(in.documents_size()));
+    if (result.docs.empty())
+        result.docs.reserve(size_t(in.documents_size()));
     for (const backend::v1::Snapshot& document : in.documents())
         result.docs.push_back(snapshotOf(document, collectionPath));
-    return result;
 }
 
-// An answer of many documents is parsed into an arena of a few large blocks: its
-// snapshots and their ids then cost no allocation each, and go in one release.
-google::protobuf::ArenaOptions answerArena()
+// The answer to one entry of a many-reads call.
+ReadOutcome outcomeOf(const backend::v1::ReadResult& result, const ReadRequest& read, const std::exception_ptr& refused)
 {
-    google::protobuf::ArenaOptions options;
-    options.start_block_size = 64 * 1024;
-    options.max_block_size = 1024 * 1024;
-    return options;
+    ReadOutcome outcome;
+    try {
+        if (refused)
+            std::rethrow_exception(refused);
+        if (result.has_error())
+            throw ServiceError(
+                QString::fromStdString(result.error().code()), QString::fromStdString(result.error().message()));
+        if (read.isDocument()) {
+            outcome.document = snapshotOf(result.document(), read.document().parent().path());
+            outcome.document.path = read.document().path();
+        } else {
+            appendSnapshots(outcome.documents, result.documents(), read.query().collectionPath());
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
 }
+
+// Reads the parts of a streamed answer on gRPC's thread and hands each to `take` as it
+// arrives, so the desktop decodes one part while the next are read and sent. A part
+// `take` refuses (throws) cancels the call, which then fails with that refusal. Deletes
+// itself once the call is over.
+template <typename Part> class PartsReader final : public grpc::ClientReadReactor<Part> {
+public:
+    PartsReader(grpc::ClientContext& context, std::function<void(const Part&)> take, RemoteDone done)
+        : context_(context)
+        , take_(std::move(take))
+        , done_(std::move(done))
+    {
+    }
+
+    void start()
+    {
+        this->StartRead(&part_);
+        this->StartCall();
+    }
+
+    void OnReadDone(bool ok) override
+    {
+        if (!ok)
+            return;
+        try {
+            take_(part_);
+        } catch (const ServiceError& error) {
+            refused_ = statusOfRefusal(error);
+            context_.TryCancel();
+            return;
+        }
+        part_.Clear();
+        this->StartRead(&part_);
+    }
+
+    void OnDone(const grpc::Status& status) override
+    {
+        done_(refused_ ? *refused_ : status);
+        delete this;
+    }
+
+private:
+    grpc::ClientContext& context_;
+    std::function<void(const Part&)> take_;
+    RemoteDone done_;
+    Part part_;
+    std::optional<grpc::Status> refused_;
+};
 
 // Checked here as the embedded database checks them: a path, key or text that is
 // not valid text would reach the server as other, valid, text.
@@ -137,22 +197,26 @@ QCoro::Task<QuerySnapshot> RemoteDocumentDatabase::runQuery(Query query)
 {
     requireOpen(calls_);
     backend::v1::QueryRequest request;
-    google::protobuf::Arena arena(answerArena());
-    auto* response = google::protobuf::Arena::CreateMessage<backend::v1::QueryResponse>(&arena);
+    QuerySnapshot result;
     std::shared_ptr<RemoteCall> call;
     try {
         checkQuery(query);
         wire::encodeQuery(query, request);
         call = std::make_shared<RemoteCall>();
-        call->start = [this, &request, response](RemoteCall& c, Done done) {
-            calls_->stub()->RunQuery(&c.context, &request, response, std::move(done));
+        call->start = [this, &request, &result, collectionPath = query.collectionPath()](RemoteCall& c, Done done) {
+            auto* reader = new PartsReader<backend::v1::QueryResponse>(
+                c.context,
+                [&result, collectionPath](
+                    const backend::v1::QueryResponse& part) { appendSnapshots(result, part, collectionPath); },
+                std::move(done));
+            calls_->stub()->RunQueryInParts(&c.context, &request, reader);
+            reader->start();
         };
     } catch (const ServiceError& error) {
         call = refusedCall(error, false);
     }
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
-    QuerySnapshot result = querySnapshotOf(*response, query.collectionPath());
     co_return result;
 }
 
@@ -160,8 +224,6 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
 {
     requireOpen(calls_);
     backend::v1::ReadManyRequest request;
-    google::protobuf::Arena arena(answerArena());
-    auto* response = google::protobuf::Arena::CreateMessage<backend::v1::ReadManyResponse>(&arena);
     // Entries refused here fail alone, as the server fails its bad entries.
     std::vector<std::exception_ptr> refused(reads.size());
     for (size_t i = 0; i < reads.size(); ++i) {
@@ -179,33 +241,31 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
             read->Clear();
         }
     }
+    std::vector<ReadOutcome> outcomes;
+    outcomes.reserve(reads.size());
+    const auto anotherNumber = [] {
+        return ServiceError(QStringLiteral("internal"), QStringLiteral("The server answered another number of reads."));
+    };
     auto call = std::make_shared<RemoteCall>();
-    call->start = [this, &request, response](RemoteCall& c, Done done) {
-        calls_->stub()->ReadMany(&c.context, &request, response, std::move(done));
+    call->start = [&](RemoteCall& c, Done done) {
+        auto* reader = new PartsReader<backend::v1::ReadManyResponse>(
+            c.context,
+            [&](const backend::v1::ReadManyResponse& part) {
+                for (const backend::v1::ReadResult& result : part.results()) {
+                    const size_t i = outcomes.size();
+                    if (i == reads.size())
+                        throw anotherNumber();
+                    outcomes.push_back(outcomeOf(result, reads[i], refused[i]));
+                }
+            },
+            std::move(done));
+        calls_->stub()->ReadManyInParts(&c.context, &request, reader);
+        reader->start();
     };
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
-    if (response->results_size() != int(reads.size()))
-        throw ServiceError(QStringLiteral("internal"), QStringLiteral("The server answered another number of reads."));
-    std::vector<ReadOutcome> outcomes(reads.size());
-    for (size_t i = 0; i < reads.size(); ++i) {
-        const backend::v1::ReadResult& result = response->results(int(i));
-        try {
-            if (refused[i])
-                std::rethrow_exception(refused[i]);
-            if (result.has_error())
-                throw ServiceError(
-                    QString::fromStdString(result.error().code()), QString::fromStdString(result.error().message()));
-            if (reads[i].isDocument()) {
-                outcomes[i].document = snapshotOf(result.document(), reads[i].document().parent().path());
-                outcomes[i].document.path = reads[i].document().path();
-            } else {
-                outcomes[i].documents = querySnapshotOf(result.documents(), reads[i].query().collectionPath());
-            }
-        } catch (...) {
-            outcomes[i].error = std::current_exception();
-        }
-    }
+    if (outcomes.size() != reads.size())
+        throw anotherNumber();
     co_return outcomes;
 }
 

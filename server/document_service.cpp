@@ -11,7 +11,11 @@
 
 #include <QDateTime>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace velmora::server {
 
@@ -94,17 +98,255 @@ QByteArray readBy(const Caller& caller, const QStringList& path, const QByteArra
     return documents::encodeDocument(document);
 }
 
+// A query's documents as the caller reads them, each handed to `take` with its id.
+template <typename Take> auto documentsReadBy(const Caller& caller, const QStringList& collection, Take take)
+{
+    return [&caller, path = collection + QStringList { QString() }, take](StoredDocument&& document) mutable {
+        path.last() = QString::fromUtf8(document.id);
+        const QByteArray data = readBy(caller, path, document.data);
+        take(document.id, data);
+    };
+}
+
 void fillDocuments(backend::v1::QueryResponse& out, const Caller& caller, const QStringList& collection,
     const std::vector<StoredDocument>& documents)
 {
     out.mutable_documents()->Reserve(int(documents.size()));
-    QStringList path = collection;
-    path.append(QString());
-    for (const StoredDocument& document : documents) {
-        path.last() = QString::fromUtf8(document.id);
-        fillSnapshot(*out.add_documents(), document.id, readBy(caller, path, document.data));
+    auto fill = documentsReadBy(caller, collection,
+        [&out](const QByteArray& id, const QByteArray& data) { fillSnapshot(*out.add_documents(), id, data); });
+    for (const StoredDocument& document : documents)
+        fill(StoredDocument(document));
+}
+
+// A streamed answer's parts hold about this many bytes each: the desktop decodes one
+// while the next are read and sent, and each costs little beside its documents.
+constexpr size_t kPartBytes = 256 * 1024;
+
+// The parts of one streamed answer, sent as they fill from a thread of their own: the
+// database is read at its own pace whatever the caller's line, so no statement or
+// transaction stays open while a slow caller takes its parts. Parts not yet taken wait
+// here, never more than the whole answer, which a unary call holds too. A caller who
+// has gone stops the work.
+template <typename Part> class Parts {
+public:
+    explicit Parts(grpc::ServerWriter<Part>* writer)
+        : writer_(writer)
+    {
+    }
+    // Work that failed sends nothing more.
+    ~Parts()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            waiting_.clear();
+        }
+        stop();
+    }
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+
+    // The work starts again on a fresh connection: what the unfilled part holds goes,
+    // and an answer of which parts have gone cannot be started again.
+    void restart()
+    {
+        if (sending_.joinable())
+            throw ServiceError(QStringLiteral("unavailable"),
+                QStringLiteral("The database cannot be reached right now. Try again in a moment."));
+        part_.Clear();
+        bytes_ = 0;
+    }
+    Part& part() { return part_; }
+    // The part gained about `bytes`.
+    void added(size_t bytes)
+    {
+        bytes_ += std::max<size_t>(bytes, 1);
+        if (bytes_ >= kPartBytes)
+            send();
+    }
+    // Sends what is left and waits until every part has gone.
+    void finish()
+    {
+        if (bytes_ > 0)
+            send();
+        stop();
+        if (gone_)
+            throw cancelled();
+    }
+
+private:
+    static ServiceError cancelled()
+    {
+        return ServiceError(QStringLiteral("cancelled"), QStringLiteral("The call was cancelled."));
+    }
+
+    void send()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (gone_)
+                throw cancelled();
+            waiting_.push_back(std::move(part_));
+        }
+        ready_.notify_one();
+        part_ = Part();
+        bytes_ = 0;
+        if (!sending_.joinable())
+            sending_ = std::thread([this] { sendWaiting(); });
+    }
+
+    void sendWaiting()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return !waiting_.empty() || finished_; });
+            if (waiting_.empty())
+                return;
+            const Part next = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            const bool sent = writer_->Write(next);
+            lock.lock();
+            if (!sent) {
+                gone_ = true;
+                waiting_.clear();
+                return;
+            }
+        }
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        ready_.notify_one();
+        if (sending_.joinable())
+            sending_.join();
+    }
+
+    grpc::ServerWriter<Part>* writer_;
+    Part part_;
+    size_t bytes_ = 0;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Part> waiting_;
+    bool finished_ = false;
+    bool gone_ = false;
+    std::thread sending_;
+};
+
+// One entry of a many-reads call: a document's path or a query, or what is wrong with
+// it, and once read, what it found.
+struct ReadEntry {
+    std::optional<QStringList> path;
+    std::optional<QueryParts> query;
+    std::optional<ServiceError> error;
+    std::optional<QByteArray> document;
+    std::vector<StoredDocument> documents;
+};
+
+// The answer to one entry; returns about how many bytes it holds.
+size_t fillResult(backend::v1::ReadResult& result, const Caller& caller, const ReadEntry& entry)
+{
+    if (entry.error) {
+        result.mutable_error()->set_code(entry.error->code().toStdString());
+        result.mutable_error()->set_message(entry.error->message().toStdString());
+        return size_t(entry.error->message().size());
+    }
+    if (entry.path) {
+        fillSnapshot(*result.mutable_document(), entry.path->last().toUtf8(),
+            entry.document ? std::optional(readBy(caller, *entry.path, *entry.document)) : std::nullopt);
+        return size_t(result.document().data().size() + result.document().id().size());
+    }
+    fillDocuments(*result.mutable_documents(), caller, entry.query->collection, entry.documents);
+    size_t bytes = 0;
+    for (const StoredDocument& document : entry.documents)
+        bytes += size_t(document.id.size() + document.data.size());
+    return bytes;
+}
+
+// The checks of a many-reads call made before the database is reached; a refused
+// path refuses the whole call.
+std::vector<ReadEntry> plannedReads(const ServerSettings& settings, grpc::ServerContext* context, const Caller& caller,
+    const backend::v1::ReadManyRequest& request)
+{
+    if (request.reads_size() > settings.maxReads)
+        throw ServiceError(QStringLiteral("invalid-argument"),
+            QStringLiteral("A many-reads call holds more than %1 reads.").arg(settings.maxReads));
+    // Each entry is decoded and checked on its own: a bad one fails alone.
+    const bool gate = secondFactorGate(caller);
+    qint64 nodes = 0;
+    for (const backend::v1::Read& read : request.reads())
+        nodes += valueNodes(read.query());
+    checkValueNodes(nodes, settings);
+    std::vector<ReadEntry> entries(size_t(request.reads_size()));
+    // Every path is read and judged before any query's values are decoded.
+    for (int i = 0; i < request.reads_size(); ++i) {
+        const backend::v1::Read& read = request.reads(i);
+        ReadEntry& entry = entries[size_t(i)];
+        QStringList collection;
+        try {
+            if (read.has_get())
+                entry.path = decodeDocumentPath(read.get().document());
+            else if (read.has_query())
+                collection = decodeCollectionPath(read.query().collection());
+            else
+                throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("A read names nothing."));
+        } catch (const ServiceError& error) {
+            entry.error = error;
+            continue;
+        }
+        if (read.has_query() && !pathMayBeAllowed(caller, Operation::Query, collection, gate))
+            throw refused();
+    }
+    const wire::DecodeLimits limits = decodeLimits(settings, context);
+    for (int i = 0; i < request.reads_size(); ++i) {
+        ReadEntry& entry = entries[size_t(i)];
+        if (entry.error || !request.reads(i).has_query())
+            continue;
+        try {
+            entry.query = decodeQuery(request.reads(i).query(), limits);
+            PostgresDocumentStore::checkQuery(*entry.query, settings.maxQueryClauses);
+        } catch (const ServiceError& error) {
+            if (error.code() == u"cancelled")
+                throw;
+            entry.query.reset();
+            entry.error = error;
+        }
+    }
+    stopIfCancelled(context);
+    return entries;
+}
+
+// One refused read refuses the call: nothing is read for a caller who asks for what is
+// not theirs.
+void checkReadsAllowed(const Caller& caller, const std::vector<ReadEntry>& entries)
+{
+    const bool gate = secondFactorGate(caller);
+    for (const ReadEntry& entry : entries) {
+        const bool permitted = entry.error
+            || (entry.path ? accessAllowed(caller, AccessRequest { Operation::Read, *entry.path }, gate)
+                           : accessAllowed(caller,
+                               AccessRequest {
+                                   Operation::Query, entry.query->collection, nullptr, nullptr, &entry.query->filters },
+                               gate));
+        if (!permitted)
+            throw refused();
     }
 }
+
+std::vector<const QueryParts*> queriesOf(const std::vector<ReadEntry>& entries)
+{
+    std::vector<const QueryParts*> queries;
+    for (const ReadEntry& entry : entries)
+        if (entry.query && !entry.error)
+            queries.push_back(&*entry.query);
+    return queries;
+}
+
+// Gets of a streamed many-reads call read together, in one statement.
+constexpr size_t kGetsPerStatement = 500;
 
 } // namespace
 
@@ -135,6 +377,8 @@ DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool&
     answerUnparsed("RunQuery", &DocumentService::runQuery);
     answerUnparsed("ReadMany", &DocumentService::readMany);
     answerUnparsed("Commit", &DocumentService::commit);
+    answerUnparsedInParts("RunQueryInParts", &DocumentService::runQueryInParts);
+    answerUnparsedInParts("ReadManyInParts", &DocumentService::readManyInParts);
 }
 
 // Runs one call from its request as received: a request over the size limit, one too
@@ -192,27 +436,57 @@ grpc::Status DocumentService::get(
     });
 }
 
+QueryParts DocumentService::checkedQuery(
+    grpc::ServerContext* context, const Caller& caller, const backend::v1::QueryRequest& request) const
+{
+    checkValueNodes(valueNodes(request), settings_);
+    const QueryParts query = decodeQuery(request, decodeLimits(settings_, context), [&](const QStringList& collection) {
+        if (!pathMayBeAllowed(caller, Operation::Query, collection, secondFactorGate(caller)))
+            throw refused();
+    });
+    PostgresDocumentStore::checkQuery(query, settings_.maxQueryClauses);
+    stopIfCancelled(context);
+    return query;
+}
+
+void DocumentService::checkQueryAllowed(const Caller& caller, const QueryParts& query)
+{
+    if (!accessAllowed(caller, AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters },
+            secondFactorGate(caller)))
+        throw refused();
+}
+
 grpc::Status DocumentService::runQuery(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::QueryResponse* response)
 {
     return answer<v1::QueryRequest>(context, *received, [&](const Caller& caller, const auto& request) {
-        const bool gate = secondFactorGate(caller);
-        checkValueNodes(valueNodes(request), settings_);
-        const QueryParts query
-            = decodeQuery(request, decodeLimits(settings_, context), [&](const QStringList& collection) {
-                  if (!pathMayBeAllowed(caller, Operation::Query, collection, gate))
-                      throw refused();
-              });
-        PostgresDocumentStore::checkQuery(query, settings_.maxQueryClauses);
-        stopIfCancelled(context);
+        const QueryParts query = checkedQuery(context, caller, request);
         std::vector<StoredDocument> documents;
         pool_.withConnection([&](SqlConnection& sql) {
-            if (!accessAllowed(caller,
-                    AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters }, gate))
-                throw refused();
+            checkQueryAllowed(caller, query);
             documents = store_.query(sql, query);
         });
         fillDocuments(*response, caller, query.collection, documents);
+    });
+}
+
+grpc::Status DocumentService::runQueryInParts(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, grpc::ServerWriter<v1::QueryResponse>* writer)
+{
+    return answer<v1::QueryRequest>(context, *received, [&](const Caller& caller, const auto& request) {
+        const QueryParts query = checkedQuery(context, caller, request);
+        Parts<v1::QueryResponse> parts(writer);
+        pool_.withConnection([&](SqlConnection& sql) {
+            parts.restart();
+            checkQueryAllowed(caller, query);
+            store_.prepareQuery(sql, query);
+            store_.runQuery(sql, query,
+                documentsReadBy(caller, query.collection, [&](const QByteArray& id, const QByteArray& data) {
+                    fillSnapshot(*parts.part().add_documents(), id, data);
+                    parts.added(size_t(id.size() + data.size()));
+                }));
+        });
+        parts.finish();
     });
 }
 
@@ -220,84 +494,23 @@ grpc::Status DocumentService::readMany(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::ReadManyResponse* response)
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
-        if (request.reads_size() > settings_.maxReads)
-            throw ServiceError(QStringLiteral("invalid-argument"),
-                QStringLiteral("A many-reads call holds more than %1 reads.").arg(settings_.maxReads));
-        // Each entry is decoded and checked on its own: a bad one fails alone.
-        struct Entry {
-            std::optional<QStringList> path;
-            std::optional<QueryParts> query;
-            std::optional<ServiceError> error;
-            std::optional<QByteArray> document;
-            std::vector<StoredDocument> documents;
-        };
-        const bool gate = secondFactorGate(caller);
-        qint64 nodes = 0;
-        for (const backend::v1::Read& read : request.reads())
-            nodes += valueNodes(read.query());
-        checkValueNodes(nodes, settings_);
-        std::vector<Entry> entries(size_t(request.reads_size()));
-        std::vector<const QueryParts*> queries;
+        std::vector<ReadEntry> entries = plannedReads(settings_, context, caller, request);
         std::vector<QStringList> paths;
-        std::vector<Entry*> gets;
-        // Every path is read and judged before any query's values are decoded.
-        for (int i = 0; i < request.reads_size(); ++i) {
-            const backend::v1::Read& read = request.reads(i);
-            Entry& entry = entries[size_t(i)];
-            QStringList collection;
-            try {
-                if (read.has_get()) {
-                    entry.path = decodeDocumentPath(read.get().document());
-                    paths.push_back(*entry.path);
-                    gets.push_back(&entry);
-                } else if (read.has_query()) {
-                    collection = decodeCollectionPath(read.query().collection());
-                } else {
-                    throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("A read names nothing."));
-                }
-            } catch (const ServiceError& error) {
-                entry.error = error;
-                continue;
-            }
-            if (read.has_query() && !pathMayBeAllowed(caller, Operation::Query, collection, gate))
-                throw refused();
-        }
-        const wire::DecodeLimits limits = decodeLimits(settings_, context);
-        for (int i = 0; i < request.reads_size(); ++i) {
-            Entry& entry = entries[size_t(i)];
-            if (entry.error || !request.reads(i).has_query())
-                continue;
-            try {
-                entry.query = decodeQuery(request.reads(i).query(), limits);
-                PostgresDocumentStore::checkQuery(*entry.query, settings_.maxQueryClauses);
-                queries.push_back(&*entry.query);
-            } catch (const ServiceError& error) {
-                if (error.code() == u"cancelled")
-                    throw;
-                entry.query.reset();
-                entry.error = error;
+        std::vector<ReadEntry*> gets;
+        for (ReadEntry& entry : entries) {
+            if (entry.path) {
+                paths.push_back(*entry.path);
+                gets.push_back(&entry);
             }
         }
-        stopIfCancelled(context);
         pool_.withConnection([&](SqlConnection& sql) {
-            // One refused read refuses the call: nothing is read for a caller who asks
-            // for what is not theirs.
-            for (const Entry& entry : entries) {
-                const bool permitted = entry.error
-                    || (entry.path ? accessAllowed(caller, AccessRequest { Operation::Read, *entry.path }, gate)
-                                   : accessAllowed(caller,
-                                       AccessRequest { Operation::Query, entry.query->collection, nullptr, nullptr,
-                                           &entry.query->filters },
-                                       gate));
-                if (!permitted)
-                    throw refused();
-            }
-            store_.inReadSnapshot(sql, queries, [&] {
+            checkReadsAllowed(caller, entries);
+            store_.inReadSnapshot(sql, queriesOf(entries), [&] {
                 // The gets go together, in a statement per few hundred documents.
                 const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, paths);
                 for (size_t i = 0; i < gets.size(); ++i)
                     gets[i]->document = found[i];
-                for (Entry& entry : entries) {
+                for (ReadEntry& entry : entries) {
                     if (!entry.query || entry.error)
                         continue;
                     try {
@@ -309,18 +522,57 @@ grpc::Status DocumentService::readMany(
             });
         });
         response->mutable_results()->Reserve(int(entries.size()));
-        for (const Entry& entry : entries) {
-            backend::v1::ReadResult* result = response->add_results();
-            if (entry.error) {
-                result->mutable_error()->set_code(entry.error->code().toStdString());
-                result->mutable_error()->set_message(entry.error->message().toStdString());
-            } else if (entry.path) {
-                fillSnapshot(*result->mutable_document(), entry.path->last().toUtf8(),
-                    entry.document ? std::optional(readBy(caller, *entry.path, *entry.document)) : std::nullopt);
-            } else {
-                fillDocuments(*result->mutable_documents(), caller, entry.query->collection, entry.documents);
-            }
-        }
+        for (const ReadEntry& entry : entries)
+            fillResult(*response->add_results(), caller, entry);
+    });
+}
+
+grpc::Status DocumentService::readManyInParts(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, grpc::ServerWriter<v1::ReadManyResponse>* writer)
+{
+    return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
+        std::vector<ReadEntry> entries = plannedReads(settings_, context, caller, request);
+        Parts<v1::ReadManyResponse> parts(writer);
+        pool_.withConnection([&](SqlConnection& sql) {
+            parts.restart();
+            checkReadsAllowed(caller, entries);
+            store_.inReadSnapshot(sql, queriesOf(entries), [&] {
+                // The entries are read in their order, the gets between two queries
+                // together, and each is sent once read.
+                for (size_t first = 0; first < entries.size();) {
+                    size_t end = first;
+                    std::vector<QStringList> paths;
+                    while (end < entries.size() && !(entries[end].query && !entries[end].error)
+                        && paths.size() < kGetsPerStatement) {
+                        if (entries[end].path)
+                            paths.push_back(*entries[end].path);
+                        ++end;
+                    }
+                    if (end == first) {
+                        ReadEntry& entry = entries[first];
+                        try {
+                            entry.documents = store_.runQuery(sql, *entry.query);
+                        } catch (const ServiceError& error) {
+                            entry.error = error;
+                        }
+                        ++end;
+                    } else {
+                        const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, paths);
+                        size_t next = 0;
+                        for (size_t i = first; i < end; ++i)
+                            if (entries[i].path)
+                                entries[i].document = found[next++];
+                    }
+                    for (; first < end; ++first) {
+                        ReadEntry& entry = entries[first];
+                        parts.added(fillResult(*parts.part().add_results(), caller, entry));
+                        entry.document.reset();
+                        entry.documents = {};
+                    }
+                }
+            });
+        });
+        parts.finish();
     });
 }
 

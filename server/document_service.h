@@ -26,8 +26,19 @@ public:
         grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::ReadManyResponse* response);
     grpc::Status commit(
         grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::CommitResponse* response);
+    // The answers of runQuery and readMany in parts, each sent as the database reads it.
+    grpc::Status runQueryInParts(grpc::ServerContext* context, const grpc::ByteBuffer* request,
+        grpc::ServerWriter<backend::v1::QueryResponse>* writer);
+    grpc::Status readManyInParts(grpc::ServerContext* context, const grpc::ByteBuffer* request,
+        grpc::ServerWriter<backend::v1::ReadManyResponse>* writer);
 
 private:
+    // The request's query, decoded and checked before the database is reached; throws
+    // its refusal.
+    QueryParts checkedQuery(
+        grpc::ServerContext* context, const Caller& caller, const backend::v1::QueryRequest& request) const;
+    // Judged on a connection, before anything is read.
+    static void checkQueryAllowed(const Caller& caller, const QueryParts& query);
     template <typename Request, typename Work>
     grpc::Status answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const;
 

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <thread>
 
 namespace velmora::server {
@@ -103,6 +105,23 @@ ServiceError answerFor(const SqlFailure& failure, bool lost, bool conflict)
     return ServiceError(QStringLiteral("internal"), QStringLiteral("The database could not do this."));
 }
 
+// A statement's parameters as libpq takes them.
+struct BoundParams {
+    explicit BoundParams(const std::vector<SqlParam>& params)
+    {
+        values.reserve(params.size());
+        for (const SqlParam& p : params) {
+            values.push_back(p.null ? nullptr : p.bytes.constData());
+            lengths.push_back(int(p.bytes.size()));
+            formats.push_back(p.binary ? 1 : 0);
+        }
+    }
+
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
 // Thrown in place of sending a statement for a call that is over.
 ServiceError callOver()
 {
@@ -192,29 +211,67 @@ void SqlConnection::noteSending(const char* sql)
         mayHaveCommitted_ = true;
 }
 
-SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
+SqlFailure SqlConnection::failureOf(pg_result* result) const
 {
-    noteSending(sql);
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    values.reserve(params.size());
-    for (const SqlParam& p : params) {
-        values.push_back(p.null ? nullptr : p.bytes.constData());
-        lengths.push_back(int(p.bytes.size()));
-        formats.push_back(p.binary ? 1 : 0);
-    }
-    pg_result* result = PQexecParams(connection_, sql, int(params.size()), nullptr, values.data(), lengths.data(),
-        formats.data(), /*resultFormat=*/1);
-    SqlRows rows(result);
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return rows;
     SqlFailure failure;
     failure.sqlState = result ? QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
     failure.message = QString::fromUtf8(PQerrorMessage(connection_)).trimmed();
     failure.connectionLost = isBroken() || isConnectionState(failure.sqlState);
-    throw failure;
+    return failure;
+}
+
+SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
+{
+    noteSending(sql);
+    const BoundParams bound(params);
+    pg_result* result = PQexecParams(connection_, sql, int(params.size()), nullptr, bound.values.data(),
+        bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1);
+    SqlRows rows(result);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return rows;
+    throw failureOf(result);
+}
+
+void SqlConnection::runEachRow(
+    const char* sql, const std::vector<SqlParam>& params, const std::function<void(const SqlRows&)>& row)
+{
+    noteSending(sql);
+    const BoundParams bound(params);
+    if (!PQsendQueryParams(connection_, sql, int(params.size()), nullptr, bound.values.data(), bound.lengths.data(),
+            bound.formats.data(), /*resultFormat=*/1))
+        throw failureOf(nullptr);
+    PQsetSingleRowMode(connection_);
+    // Every result is taken, whatever happens, so the connection is ready for the next
+    // statement.
+    std::exception_ptr stopped;
+    std::optional<SqlFailure> failure;
+    while (pg_result* result = PQgetResult(connection_)) {
+        const SqlRows rows(result);
+        const ExecStatusType status = PQresultStatus(result);
+        if (stopped || failure || status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+            continue;
+        if (status != PGRES_SINGLE_TUPLE) {
+            failure = failureOf(result);
+            continue;
+        }
+        try {
+            row(rows);
+        } catch (...) {
+            stopped = std::current_exception();
+            if (PGcancel* cancel = PQgetCancel(connection_)) {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }
+        }
+    }
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (failure)
+        throw *failure;
+    if (isBroken())
+        throw failureOf(nullptr);
 }
 
 void SqlConnection::runScript(const char* sql)
@@ -225,11 +282,7 @@ void SqlConnection::runScript(const char* sql)
     SqlRows rows(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return;
-    SqlFailure failure;
-    failure.sqlState = result ? QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
-    failure.message = QString::fromUtf8(PQerrorMessage(connection_)).trimmed();
-    failure.connectionLost = isBroken() || isConnectionState(failure.sqlState);
-    throw failure;
+    throw failureOf(result);
 }
 
 ConnectionPool::ConnectionPool(QString conninfo, int size, SessionLimits limits)

@@ -80,6 +80,11 @@ public:
     // anything once the call it works for is over (CallInProgress).
     SqlRows run(const char* sql, std::initializer_list<SqlParam> params = {});
     SqlRows run(const char* sql, const std::vector<SqlParam>& params);
+    // Runs a statement and hands each row to `row` as PostgreSQL sends it (a result of
+    // one row), so the rows can be used while the rest are still read. When `row`
+    // throws, the statement is cancelled and what it threw is thrown here.
+    void runEachRow(
+        const char* sql, const std::vector<SqlParam>& params, const std::function<void(const SqlRows&)>& row);
     // Runs statements without parameters, several at once (a schema change).
     void runScript(const char* sql);
     bool isBroken() const;
@@ -92,6 +97,9 @@ public:
 
 private:
     void noteSending(const char* sql);
+    // The failure of the statement whose result is `result` (none when libpq failed on
+    // its own).
+    SqlFailure failureOf(pg_result* result) const;
 
     pg_conn* connection_;
     bool mayHaveCommitted_ = false;

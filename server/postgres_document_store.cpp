@@ -21,6 +21,21 @@ QByteArray parentOf(const QStringList& segments)
     return segments.mid(0, segments.size() - 1).join(u'/').toUtf8();
 }
 
+// Appends `item` to a text array literal: quoted, so any text stands for itself (ids
+// hold no NUL).
+void appendArrayItem(QByteArray& array, const QByteArray& item, bool first)
+{
+    if (!first)
+        array += ',';
+    array += '"';
+    for (const char c : item) {
+        if (c == '"' || c == '\\')
+            array += '\\';
+        array += c;
+    }
+    array += '"';
+}
+
 // A failed insert of a document whose key is taken: another writer created it
 // since this transaction looked.
 bool isUniqueViolation(const SqlFailure& failure)
@@ -124,27 +139,27 @@ std::vector<std::optional<QByteArray>> PostgresDocumentStore::getMany(
     std::vector<std::optional<QByteArray>> found(paths.size());
     for (size_t first = 0; first < paths.size(); first += kRowsPerStatement) {
         const size_t count = std::min(kRowsPerStatement, paths.size() - first);
-        QByteArray statement = "SELECT v.n, d.data FROM (VALUES ";
-        std::vector<SqlParam> params;
-        params.reserve(count * 3);
+        // The paths go as two arrays, which PostgreSQL plans as cheaply for hundreds of
+        // documents as for one.
+        QByteArray parents = "{";
+        QByteArray ids = "{";
         for (size_t i = 0; i < count; ++i) {
             const QStringList& segments = paths[first + i];
             documents::checkDocumentSegments(segments);
-            const size_t p = params.size();
-            statement += QByteArray(i ? "," : "") + "($" + QByteArray::number(p + 1) + "::integer, $"
-                + QByteArray::number(p + 2) + "::text COLLATE \"C\", $" + QByteArray::number(p + 3)
-                + "::text COLLATE \"C\")";
-            params.push_back(SqlParam::text(QByteArray::number(qulonglong(first + i))));
-            params.push_back(SqlParam::text(parentOf(segments)));
-            params.push_back(SqlParam::text(segments.last()));
+            appendArrayItem(parents, parentOf(segments), i == 0);
+            appendArrayItem(ids, segments.last().toUtf8(), i == 0);
         }
-        statement += ") AS v (n, parent, id) JOIN documents AS d ON d.parent = v.parent AND d.id = v.id";
-        SqlRows rows = sql.run(statement.constData(), params);
+        SqlRows rows
+            = sql.run("SELECT v.n, d.data FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, id, n) "
+                      "JOIN documents AS d ON d.parent = v.parent COLLATE \"C\" AND d.id = v.id COLLATE \"C\"",
+                { SqlParam::text(parents + '}'), SqlParam::text(ids + '}') });
         for (int r = 0; r < rows.size(); ++r) {
-            // Integers come back in binary form: four bytes, big-endian.
+            // The ordinality comes back in binary form: eight bytes, big-endian, from 1.
             const auto* n = reinterpret_cast<const unsigned char*>(rows.data(r, 0));
-            const size_t index = size_t(n[0]) << 24 | size_t(n[1]) << 16 | size_t(n[2]) << 8 | size_t(n[3]);
-            found[index] = rows.bytes(r, 1);
+            size_t index = 0;
+            for (int b = 0; b < 8; ++b)
+                index = index << 8 | n[b];
+            found[first + index - 1] = rows.bytes(r, 1);
         }
     }
     return found;
@@ -207,11 +222,16 @@ void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& par
     indexed_[parent].append(field);
 }
 
-std::vector<StoredDocument> PostgresDocumentStore::query(SqlConnection& sql, const QueryParts& query)
+void PostgresDocumentStore::prepareQuery(SqlConnection& sql, const QueryParts& query)
 {
     // The index a query reads through is made before its read, in a write of its own.
     if (const QString* field = documents::indexedFieldOf(query))
         ensureIndexed(sql, query.collectionPath(), *field);
+}
+
+std::vector<StoredDocument> PostgresDocumentStore::query(SqlConnection& sql, const QueryParts& query)
+{
+    prepareQuery(sql, query);
     return runQuery(sql, query);
 }
 
@@ -219,8 +239,7 @@ void PostgresDocumentStore::inReadSnapshot(
     SqlConnection& sql, const std::vector<const QueryParts*>& queries, const std::function<void()>& reads)
 {
     for (const QueryParts* query : queries)
-        if (const QString* field = documents::indexedFieldOf(*query))
-            ensureIndexed(sql, query->collectionPath(), *field);
+        prepareQuery(sql, *query);
     sql.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     reads();
     sql.run("COMMIT");
@@ -228,17 +247,35 @@ void PostgresDocumentStore::inReadSnapshot(
 
 std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, const QueryParts& query)
 {
+    std::vector<StoredDocument> result;
+    readQuery(
+        sql, query, [&result](StoredDocument&& document) { result.push_back(std::move(document)); }, false);
+    return result;
+}
+
+void PostgresDocumentStore::runQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found)
+{
+    readQuery(sql, query, found, true);
+}
+
+void PostgresDocumentStore::readQuery(
+    SqlConnection& sql, const QueryParts& query, const DocumentSink& found, bool rowByRow)
+{
     const QString collectionPath = query.collectionPath();
     const QByteArray parent = collectionPath.toUtf8();
     const auto& orders = query.orders;
     const SqlParam limit = query.limit ? SqlParam::text(QByteArray::number(*query.limit)) : SqlParam::none();
     const std::optional<documents::QueryPosition> cursor = documents::startPosition(query);
 
-    std::vector<StoredDocument> result;
-    auto emitRows = [&result](const SqlRows& rows) {
-        result.reserve(size_t(rows.size()));
+    const auto read = [&](const char* statement, const std::vector<SqlParam>& params) {
+        if (rowByRow) {
+            sql.runEachRow(
+                statement, params, [&found](const SqlRows& row) { found({ row.bytes(0, 0), row.bytes(0, 1) }); });
+            return;
+        }
+        const SqlRows rows = sql.run(statement, params);
         for (int i = 0; i < rows.size(); ++i)
-            result.push_back({ rows.bytes(i, 0), rows.bytes(i, 1) });
+            found({ rows.bytes(i, 0), rows.bytes(i, 1) });
     };
     // Reads in id order, and limited reads in one field's order, go straight through
     // an index in result order and stop at the limit.
@@ -246,9 +283,9 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
         && (orders.empty()
             || (orders.size() == 1 && query.limit && knownIndexed(collectionPath, orders.front().field)))) {
         if (orders.empty()) {
-            emitRows(sql.run("SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id LIMIT $3",
-                { SqlParam::text(parent), SqlParam::text(cursor ? cursor->idKey : QByteArray("")), limit }));
-            return result;
+            read("SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id LIMIT $3",
+                { SqlParam::text(parent), SqlParam::text(cursor ? cursor->idKey : QByteArray("")), limit });
+            return;
         }
         const QueryOrder& order = orders.front();
         const QByteArray statement = orderedIndexRead(order.descending, cursor.has_value());
@@ -257,8 +294,8 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
             params.push_back(SqlParam::blob(cursor->keys.front()));
             params.push_back(SqlParam::text(cursor->idKey));
         }
-        emitRows(sql.run(statement.constData(), params));
-        return result;
+        read(statement.constData(), params);
+        return;
     }
 
     std::optional<SqlRows> rows;
@@ -283,8 +320,7 @@ std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, 
         candidates[size_t(r)] = { rows->bytes(r, 0), &decoded[size_t(r)] };
     }
     for (const size_t i : documents::selectInQueryOrder(query, cursor, candidates))
-        result.push_back({ candidates[i].idKey, rows->bytes(int(i), 1) });
-    return result;
+        found({ candidates[i].idKey, rows->bytes(int(i), 1) });
 }
 
 void PostgresDocumentStore::commit(

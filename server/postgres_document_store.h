@@ -56,6 +56,12 @@ public:
     // Runs a query with the indexes made so far: one whose field is not indexed reads
     // its collection's range.
     std::vector<StoredDocument> runQuery(SqlConnection& sql, const QueryParts& query);
+    // Runs a query as runQuery does, handing each document to `found` in the answer's
+    // order; a query read straight in its order hands each as PostgreSQL sends it.
+    using DocumentSink = std::function<void(StoredDocument&&)>;
+    void runQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
+    // The indexes the query reads through, made before its read.
+    void prepareQuery(SqlConnection& sql, const QueryParts& query);
     // Judges a write inside the commit's transaction, before it is made, from the
     // document as stored then (null when absent, an empty map when unreadable); throws
     // to refuse, which writes nothing of the batch. Every write of a batch is judged
@@ -77,6 +83,8 @@ public:
     static void checkQuery(const QueryParts& query, qint64 maxClauses);
 
 private:
+    // `rowByRow`: a read made straight in the answer's order hands each row as it comes.
+    void readQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found, bool rowByRow);
     void ensureIndexed(SqlConnection& sql, const QString& parent, const QString& field);
     bool knownIndexed(const QString& parent, const QString& field);
 

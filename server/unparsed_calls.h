@@ -5,6 +5,7 @@
 #include <grpcpp/impl/service_type.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/method_handler.h>
+#include <grpcpp/support/sync_stream.h>
 
 #include <list>
 #include <stdexcept>
@@ -38,6 +39,25 @@ protected:
                 [handler](Self* self, grpc::ServerContext* context, const grpc::ByteBuffer* request,
                     Response* response) { return (self->*handler)(context, request, response); },
                 static_cast<Self*>(this))));
+    }
+
+    // The same for a call whose answer is a stream: `handler` writes its parts.
+    template <typename Self, typename Response>
+    void answerUnparsedInParts(const char* method,
+        grpc::Status (Self::*handler)(grpc::ServerContext*, const grpc::ByteBuffer*, grpc::ServerWriter<Response>*))
+    {
+        const google::protobuf::ServiceDescriptor* service
+            = google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(Grpc::service_full_name());
+        const google::protobuf::MethodDescriptor* found = service ? service->FindMethodByName(method) : nullptr;
+        if (!found || found->client_streaming() || !found->server_streaming())
+            throw std::logic_error(std::string("no streamed call ") + method + " in " + Grpc::service_full_name());
+        names_.push_back("/" + std::string(Grpc::service_full_name()) + "/" + method);
+        AddMethod(
+            new grpc::internal::RpcServiceMethod(names_.back().c_str(), grpc::internal::RpcMethod::SERVER_STREAMING,
+                new grpc::internal::ServerStreamingHandler<Self, grpc::ByteBuffer, Response>(
+                    [handler](Self* self, grpc::ServerContext* context, const grpc::ByteBuffer* request,
+                        grpc::ServerWriter<Response>* writer) { return (self->*handler)(context, request, writer); },
+                    static_cast<Self*>(this))));
     }
 
 private:

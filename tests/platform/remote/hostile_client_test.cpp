@@ -169,16 +169,59 @@ Call commit(std::vector<v1::Write> writes)
     };
 }
 
+v1::ReadManyRequest manyReads(const std::vector<QString>& gets, const std::vector<v1::QueryRequest>& queries)
+{
+    v1::ReadManyRequest request;
+    for (const QString& path : gets)
+        setPath(request.add_reads()->mutable_get()->mutable_document(), path);
+    for (const v1::QueryRequest& one : queries)
+        *request.add_reads()->mutable_query() = one;
+    return request;
+}
+
 Call readMany(std::vector<QString> gets, std::vector<v1::QueryRequest> queries)
 {
     return [gets, queries](v1::Documents::Stub& stub, grpc::ClientContext& context) {
-        v1::ReadManyRequest request;
-        for (const QString& path : gets)
-            setPath(request.add_reads()->mutable_get()->mutable_document(), path);
-        for (const v1::QueryRequest& one : queries)
-            *request.add_reads()->mutable_query() = one;
         v1::ReadManyResponse response;
-        return stub.ReadMany(&context, request, &response);
+        return stub.ReadMany(&context, manyReads(gets, queries), &response);
+    };
+}
+
+// A streamed answer's parts, read to its end.
+template <typename Part> struct InParts {
+    std::vector<Part> parts;
+    grpc::Status status;
+};
+
+template <typename Part> InParts<Part> readToTheEnd(grpc::ClientReader<Part>& reader)
+{
+    InParts<Part> out;
+    Part part;
+    while (reader.Read(&part))
+        out.parts.push_back(part);
+    out.status = reader.Finish();
+    return out;
+}
+
+// A streamed read that fails after sending a part has shown the caller rows: it fails
+// here as DATA_LOSS, whatever its own status.
+template <typename Part> grpc::Status statusOfParts(const InParts<Part>& read)
+{
+    return !read.status.ok() && !read.parts.empty() ? grpc::Status(grpc::DATA_LOSS, "parts came before the failure")
+                                                    : read.status;
+}
+
+Call runInParts(QString collection, std::vector<QueryFilter> filters = {})
+{
+    return [collection, filters](v1::Documents::Stub& stub, grpc::ClientContext& context) {
+        return statusOfParts(readToTheEnd(*stub.RunQueryInParts(&context, query(collection, filters))));
+    };
+}
+
+Call readManyInParts(std::vector<QString> gets, std::vector<v1::QueryRequest> queries)
+{
+    return [gets, queries](v1::Documents::Stub& stub, grpc::ClientContext& context) {
+        return statusOfParts(readToTheEnd(*stub.ReadManyInParts(&context, manyReads(gets, queries))));
     };
 }
 
@@ -245,6 +288,16 @@ std::vector<HostileCase> hostileCases()
             commit({ write(W::MERGE, "publicConfig/runtimeServices", { { "staffMfaRequired", false } }) }) },
         // A token no session holds.
         { "UnknownTokenReadsTheCatalogue", "stolen-token", run("universities"), grpc::UNAUTHENTICATED },
+        // The same reads answered in parts: refused before any part is sent.
+        { "StudentListsStudentsInParts", ada, runInParts("students") },
+        { "StudentQueriesAnothersCasesInParts", ada,
+            runInParts("supportCases", { { "studentEmail", "bob@example.com" } }) },
+        { "StudentReadsManyInPartsWithOneRefused", ada,
+            readManyInParts({ "students/ada@example.com", "leads/l1" }, { query("supportCases", ownCases) }) },
+        { "SignedOutReadsStaffDirectoryInParts", "", runInParts("staff") },
+        { "GatedStaffListsStudentsInParts", gated, runInParts("students") },
+        { "GatedStaffReadsManyCasesInParts", gated, readManyInParts({ "supportCases/c-ada" }, {}) },
+        { "UnknownTokenReadsTheCatalogueInParts", "stolen-token", runInParts("universities"), grpc::UNAUTHENTICATED },
     };
 }
 
@@ -279,13 +332,25 @@ v1::Write malformedWrite(const QString& path)
     return out;
 }
 
+v1::QueryRequest malformedQuery(const QString& collection)
+{
+    v1::QueryRequest request = query(collection, { { "name", "x" } });
+    request.mutable_filters(0)->mutable_equals()->mutable_nodes(0)->clear_kind();
+    return request;
+}
+
 Call runMalformed(QString collection)
 {
     return [collection](v1::Documents::Stub& stub, grpc::ClientContext& context) {
-        v1::QueryRequest request = query(collection, { { "name", "x" } });
-        request.mutable_filters(0)->mutable_equals()->mutable_nodes(0)->clear_kind();
         v1::QueryResponse response;
-        return stub.RunQuery(&context, request, &response);
+        return stub.RunQuery(&context, malformedQuery(collection), &response);
+    };
+}
+
+Call runMalformedInParts(QString collection)
+{
+    return [collection](v1::Documents::Stub& stub, grpc::ClientContext& context) {
+        return statusOfParts(readToTheEnd(*stub.RunQueryInParts(&context, malformedQuery(collection))));
     };
 }
 
@@ -310,6 +375,7 @@ std::vector<HostileCase> requestCostCases()
         // read within the server's caps.
         { "SignedOutMalformedWriteIsRefusedUnread", "", commit({ malformedWrite("students/ada@example.com") }) },
         { "SignedOutMalformedFilterIsRefusedUnread", "", runMalformed("leads") },
+        { "SignedOutMalformedFilterInPartsIsRefusedUnread", "", runMalformedInParts("leads") },
         { "StudentSendsAMapOverTheKeyCap", ada,
             commit({ write(W::MERGE, "students/ada@example.com", { { "phone", manyKeys(5001) } }) }),
             grpc::INVALID_ARGUMENT },
@@ -565,6 +631,157 @@ TEST_F(RawDocumentsClient, OverlongValuesLeaveEveryQueryOnTheirFieldWorking)
     after.mutable_start_after()->set_id(bookingPath("long-a", "bob@example.com").section(u'/', 1).toStdString());
     wire::encodeMap({ { "eventId", longA } }, *after.mutable_start_after()->mutable_data());
     EXPECT_EQ(eventIdsOf(bookings("ada-token", after)), QStringList { longB });
+}
+
+// ---- Reads answered in parts.
+
+// Leads enough for several parts of a streamed answer, in batches a commit takes.
+void seedManyLeads(int count)
+{
+    using W = v1::Write;
+    for (int first = 0; first < count; first += 500) {
+        std::vector<v1::Write> writes;
+        for (int i = first; i < std::min(count, first + 500); ++i)
+            writes.push_back(write(W::SET, QStringLiteral("leads/s%1").arg(i, 5, 10, QChar(u'0')),
+                { { "email", QStringLiteral("s%1@example.org").arg((i * 7919) % count) }, { "group", i % 4 },
+                    { "notes", incompressible(600, QString::number(i)) } }));
+        grpc::ClientContext context;
+        context.AddMetadata(std::string(server::kSessionTokenKey), "admin-token");
+        v1::CommitRequest request;
+        for (const v1::Write& one : writes)
+            *request.add_writes() = one;
+        v1::CommitResponse response;
+        ASSERT_TRUE(RawDocumentsClient::documentsStub().Commit(&context, request, &response).ok());
+    }
+}
+
+template <typename Request, typename Response>
+grpc::Status unaryAs(const std::string& token, const Request& request, Response& response,
+    grpc::Status (v1::Documents::Stub::*call)(grpc::ClientContext*, const Request&, Response*))
+{
+    grpc::ClientContext context;
+    if (!token.empty())
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+    return (RawDocumentsClient::documentsStub().*call)(&context, request, &response);
+}
+
+template <typename Request, typename Part>
+InParts<Part> inPartsAs(const std::string& token, const Request& request,
+    std::unique_ptr<grpc::ClientReader<Part>> (v1::Documents::Stub::*call)(grpc::ClientContext*, const Request&))
+{
+    grpc::ClientContext context;
+    if (!token.empty())
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+    return readToTheEnd(*(RawDocumentsClient::documentsStub().*call)(&context, request));
+}
+
+template <typename Part> Part joined(const InParts<Part>& read)
+{
+    Part out;
+    for (const Part& part : read.parts)
+        out.MergeFrom(part);
+    return out;
+}
+
+v1::QueryRequest orderedLeads(bool descending, int limit)
+{
+    v1::QueryRequest out = query("leads");
+    out.add_orders()->set_field("email");
+    out.mutable_orders(0)->set_descending(descending);
+    out.set_has_limit(true);
+    out.set_limit(limit);
+    return out;
+}
+
+// Joined, the parts of a streamed answer are the unary answer, byte for byte, for every
+// way the server reads a query (straight in id order, through an index in a field's
+// order, from a position, and a filter it sorts itself) and for a many-reads call mixing
+// gets, a missing document, a bad entry and a query; a refused caller hears the same
+// refusal and is sent no part.
+TEST_F(RawDocumentsClient, AnAnswerInPartsIsTheAnswerInOne)
+{
+    constexpr int kLeads = 2000;
+    seedManyLeads(kLeads);
+    v1::QueryRequest fromPosition = orderedLeads(false, 1500);
+    fromPosition.mutable_start_after()->set_id("s00100");
+    wire::encodeMap({ { "email", QStringLiteral("s%1@example.org").arg((100 * 7919) % kLeads) } },
+        *fromPosition.mutable_start_after()->mutable_data());
+    const std::vector<std::pair<const char*, v1::QueryRequest>> queries {
+        { "whole collection", query("leads") },
+        { "indexed order", orderedLeads(true, 1800) },
+        { "from a position", fromPosition },
+        { "filtered", query("leads", { { "group", 2 } }) },
+    };
+    for (const auto& [name, request] : queries) {
+        v1::QueryResponse one;
+        ASSERT_TRUE(unaryAs("admin-token", request, one, &v1::Documents::Stub::RunQuery).ok()) << name;
+        const InParts<v1::QueryResponse> streamed
+            = inPartsAs("admin-token", request, &v1::Documents::Stub::RunQueryInParts);
+        ASSERT_TRUE(streamed.status.ok()) << name << ": " << streamed.status.error_message();
+        EXPECT_GT(one.documents_size(), 400) << name;
+        EXPECT_GT(streamed.parts.size(), 1u) << name;
+        EXPECT_EQ(joined(streamed).SerializeAsString(), one.SerializeAsString()) << name;
+    }
+
+    std::vector<QString> gets;
+    for (int i = 0; i < kLeads; i += 2)
+        gets.push_back(QStringLiteral("leads/s%1").arg(i, 5, 10, QChar(u'0')));
+    gets.push_back("leads/missing");
+    v1::ReadManyRequest many = manyReads(gets, { query("leads", { { "group", 1 } }) });
+    many.add_reads();
+    for (int i = 1; i < kLeads; i += 2)
+        setPath(many.add_reads()->mutable_get()->mutable_document(),
+            QStringLiteral("leads/s%1").arg(i, 5, 10, QChar(u'0')));
+    v1::ReadManyResponse one;
+    ASSERT_TRUE(unaryAs("admin-token", many, one, &v1::Documents::Stub::ReadMany).ok());
+    const InParts<v1::ReadManyResponse> streamed
+        = inPartsAs("admin-token", many, &v1::Documents::Stub::ReadManyInParts);
+    ASSERT_TRUE(streamed.status.ok()) << streamed.status.error_message();
+    EXPECT_GT(streamed.parts.size(), 1u);
+    ASSERT_EQ(one.results_size(), many.reads_size());
+    EXPECT_TRUE(one.results(kLeads / 2 + 2).has_error());
+    EXPECT_EQ(joined(streamed).SerializeAsString(), one.SerializeAsString());
+
+    // A student asking for the leads.
+    v1::QueryResponse refusedOne;
+    const grpc::Status refused = unaryAs("ada-token", query("leads"), refusedOne, &v1::Documents::Stub::RunQuery);
+    const InParts<v1::QueryResponse> refusedStream
+        = inPartsAs("ada-token", query("leads"), &v1::Documents::Stub::RunQueryInParts);
+    EXPECT_EQ(refused.error_code(), grpc::PERMISSION_DENIED);
+    EXPECT_EQ(refusedStream.status.error_code(), refused.error_code());
+    EXPECT_EQ(refusedStream.status.error_message(), refused.error_message());
+    EXPECT_TRUE(refusedStream.parts.empty());
+    v1::ReadManyResponse refusedMany;
+    const grpc::Status refusedReads = unaryAs("ada-token", many, refusedMany, &v1::Documents::Stub::ReadMany);
+    const InParts<v1::ReadManyResponse> refusedReadsStream
+        = inPartsAs("ada-token", many, &v1::Documents::Stub::ReadManyInParts);
+    EXPECT_EQ(refusedReads.error_code(), grpc::PERMISSION_DENIED);
+    EXPECT_EQ(refusedReadsStream.status.error_code(), refusedReads.error_code());
+    EXPECT_EQ(refusedReadsStream.status.error_message(), refusedReads.error_message());
+    EXPECT_TRUE(refusedReadsStream.parts.empty());
+}
+
+// A caller who goes after the first part holds nothing on the server: its two pooled
+// connections serve the calls after four such callers.
+TEST_F(RawDocumentsClient, AStreamItsCallerLeavesGivesBackItsConnection)
+{
+    seedManyLeads(2000);
+    for (int i = 0; i < 4; ++i) {
+        grpc::ClientContext context;
+        context.AddMetadata(std::string(server::kSessionTokenKey), "admin-token");
+        const auto reader = documentsStub().RunQueryInParts(&context, query("leads"));
+        v1::QueryResponse part;
+        ASSERT_TRUE(reader->Read(&part));
+        context.TryCancel();
+        EXPECT_EQ(reader->Finish().error_code(), grpc::CANCELLED);
+    }
+    grpc::ClientContext context;
+    context.AddMetadata(std::string(server::kSessionTokenKey), "admin-token");
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+    v1::QueryResponse all;
+    const grpc::Status status = documentsStub().RunQuery(&context, query("leads"), &all);
+    EXPECT_TRUE(status.ok()) << status.error_message();
+    EXPECT_EQ(all.documents_size(), 2000 + 1);
 }
 
 TEST_F(RawDocumentsClient, AnOverlongIdIsRefusedWithoutTheDatabasesWords)

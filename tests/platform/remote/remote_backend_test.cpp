@@ -2,6 +2,7 @@
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "remote/remote_document_database.h"
 #include "remote/remote_session.h"
+#include "server/postgres_connection.h"
 #include "tests/platform/remote/raw_stub.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
@@ -150,6 +151,76 @@ TEST_F(RemoteBackend, AnswersComeInTheOrderTheCallsWereMade)
         expected.push_back(-n);
     }
     EXPECT_EQ(order, expected);
+}
+
+// An answer of many parts reaches the desktop whole and in order, and a damaged
+// document in a later part fails the whole query as a single answer would.
+TEST_F(RemoteBackend, AnAnswerInManyPartsReachesTheDesktopWhole)
+{
+    auto db = client();
+    constexpr int kLeads = 3000;
+    const auto idOf = [](int i) { return QStringLiteral("l%1").arg(i, 5, 10, QChar(u'0')); };
+    const auto leadOf = [](int i) {
+        return ValueMap { { "n", i }, { "notes", QString(600, QChar(u'a' + i % 26)) } };
+    };
+    for (int first = 0; first < kLeads; first += 500) {
+        WriteBatch batch = db->batch();
+        for (int i = first; i < first + 500; ++i)
+            batch.set(db->doc("leads/" + idOf(i)), leadOf(i));
+        await(batch.commit());
+    }
+    const QuerySnapshot all = await(db->collection("leads").get());
+    ASSERT_EQ(all.size(), kLeads);
+    for (int i = 0; i < kLeads; ++i) {
+        ASSERT_EQ(all.docs[size_t(i)].path, "leads/" + idOf(i));
+        ASSERT_EQ(all.docs[size_t(i)].data, leadOf(i));
+    }
+    std::vector<ReadRequest> reads;
+    for (int i = kLeads - 1; i >= 0; i -= 2)
+        reads.emplace_back(db->doc("leads/" + idOf(i)));
+    reads.emplace_back(db->doc("leads/missing"));
+    reads.emplace_back(db->collection("leads").where("n", 7));
+    const std::vector<ReadOutcome> many = await(db->readMany(reads));
+    ASSERT_EQ(many.size(), reads.size());
+    for (size_t r = 0; r + 2 < reads.size(); ++r)
+        ASSERT_EQ(many[r].snapshot().data, leadOf(kLeads - 1 - 2 * int(r)));
+    EXPECT_FALSE(many[reads.size() - 2].snapshot().exists);
+    EXPECT_EQ(many.back().query().size(), 1);
+
+    server::ConnectionPool pool(backend.conninfo(), 1);
+    pool.withConnection([&](server::SqlConnection& sql) {
+        sql.run("UPDATE documents SET data = '\\x010805' WHERE parent = 'leads' AND id = $1",
+            { server::SqlParam::text(idOf(kLeads - 10)) });
+    });
+    try {
+        await(db->collection("leads").get());
+        ADD_FAILURE() << "a query holding a damaged document was answered";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "data-loss");
+    }
+    // The call that failed left the database's calls in order.
+    await(db->doc("leads/" + idOf(kLeads - 10)).set(leadOf(0)));
+    EXPECT_EQ(await(db->collection("leads").get()).size(), kLeads);
+}
+
+// Ids are any text but "/", NUL and control characters: a many-reads call finds each
+// one, whatever it holds.
+TEST_F(RemoteBackend, AManyReadsCallFindsEveryIdWhateverItHolds)
+{
+    auto db = client();
+    // All but the last are stored.
+    const QStringList ids { "a\"b", "back\\slash", "{braces}", "com,ma", " spaced ", "NULL", "日本" };
+    std::vector<ReadRequest> reads;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i + 1 < ids.size())
+            await(db->doc("leads/" + ids[i]).set({ { "i", int(i) } }));
+        reads.emplace_back(db->doc("leads/" + ids[i]));
+    }
+    const std::vector<ReadOutcome> many = await(db->readMany(reads));
+    ASSERT_EQ(many.size(), reads.size());
+    for (size_t r = 0; r + 1 < many.size(); ++r)
+        EXPECT_EQ(many[r].snapshot().data, (ValueMap { { "i", int(r) } })) << ids[qsizetype(r)].toStdString();
+    EXPECT_FALSE(many.back().snapshot().exists);
 }
 
 TEST_F(RemoteBackend, QueriesAndManyReadsPastTheServersLimitsAreRefusedAsInvalid)

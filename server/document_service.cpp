@@ -372,6 +372,8 @@ DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool&
     : settings_(settings)
     , pool_(pool)
     , callers_(callers)
+    , readsInParts_(settings.readsInPartsPerClient,
+          QStringLiteral("Too many large reads are open at once. Try again when one has finished."))
 {
     answerUnparsed("Get", &DocumentService::get);
     answerUnparsed("RunQuery", &DocumentService::runQuery);
@@ -470,11 +472,20 @@ grpc::Status DocumentService::runQuery(
     });
 }
 
+OpenStreams::Slot DocumentService::readInPartsSlot(grpc::ServerContext& context, const Caller& caller)
+{
+    const CallInProgress* call = CallInProgress::current();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.readInPartsTimeoutMs);
+    return OpenStreams::Slot(
+        readsInParts_, OpenStreams::clientOf(caller, context), context, call ? std::min(call->deadline(), limit) : limit);
+}
+
 grpc::Status DocumentService::runQueryInParts(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, grpc::ServerWriter<v1::QueryResponse>* writer)
 {
     return answer<v1::QueryRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const QueryParts query = checkedQuery(context, caller, request);
+        const OpenStreams::Slot slot = readInPartsSlot(*context, caller);
         Parts<v1::QueryResponse> parts(writer);
         pool_.withConnection([&](SqlConnection& sql) {
             parts.restart();
@@ -532,6 +543,7 @@ grpc::Status DocumentService::readManyInParts(
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         std::vector<ReadEntry> entries = plannedReads(settings_, context, caller, request);
+        const OpenStreams::Slot slot = readInPartsSlot(*context, caller);
         Parts<v1::ReadManyResponse> parts(writer);
         pool_.withConnection([&](SqlConnection& sql) {
             parts.restart();

@@ -2,6 +2,7 @@
 
 #include "server/access_rules.h"
 #include "server/caller.h"
+#include "server/open_streams.h"
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/server_settings.h"
@@ -42,10 +43,14 @@ private:
     template <typename Request, typename Work>
     grpc::Status answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const;
 
+    // Holds a call's share of the reads being sent in parts, which ends it at its limit.
+    OpenStreams::Slot readInPartsSlot(grpc::ServerContext& context, const Caller& caller);
+
     const ServerSettings& settings_;
     ConnectionPool& pool_;
     const CallerResolver& callers_;
     PostgresDocumentStore store_;
+    OpenStreams readsInParts_;
 };
 
 // The gRPC status for a failure of the document database's stable code.

@@ -67,23 +67,14 @@ SqlParam number(qint64 value)
     return SqlParam::text(QByteArray::number(value));
 }
 
-// Who a download counts against: the account, or the address of a signed-out caller
-// (without its port, which each connection has anew).
-std::string downloaderOf(const Caller& caller, const grpc::ServerContext& context)
-{
-    if (caller.kind != Caller::Kind::SignedOut)
-        return "account " + caller.email;
-    const std::string peer = context.peer();
-    return "address " + peer.substr(0, peer.rfind(':'));
-}
-
 } // namespace
 
 FileService::FileService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers)
     : settings_(settings)
     , pool_(pool)
     , callers_(callers)
-    , downloads_(settings.downloadsPerClient)
+    , downloads_(settings.downloadsPerClient,
+          QStringLiteral("Too many downloads are open at once. Try again when one has finished."))
 {
 }
 
@@ -154,7 +145,7 @@ grpc::Status FileService::Download(
         const Caller caller = callerOfCall(*context, callers_);
         const ObjectPath path = objectPathOf(request->path());
         authorize(caller, ObjectOperation::Read, path.segments());
-        const OpenDownloads::Slot slot(downloads_, downloaderOf(caller, *context), *context,
+        const OpenStreams::Slot slot(downloads_, OpenStreams::clientOf(caller, *context), *context,
             std::min(call.deadline(),
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.downloadTimeoutMs)));
 

@@ -2,7 +2,7 @@
 
 #include "server/access_rules.h"
 #include "server/caller.h"
-#include "server/open_downloads.h"
+#include "server/open_streams.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
 
@@ -45,7 +45,7 @@ private:
     const ServerSettings& settings_;
     ConnectionPool& pool_;
     const CallerResolver& callers_;
-    OpenDownloads downloads_;
+    OpenStreams downloads_;
 };
 
 } // namespace velmora::server

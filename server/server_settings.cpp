@@ -98,6 +98,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
         s.downloadsPerClient = int(positive(*limits, "downloadsPerClient", s.downloadsPerClient, sourceName));
+        s.readsInPartsPerClient
+            = int(positive(*limits, "readsInPartsPerClient", s.readsInPartsPerClient, sourceName));
         s.pushStreamsPerSession
             = int(positive(*limits, "pushStreamsPerSession", s.pushStreamsPerSession, sourceName));
         s.pushStreamsPerAccount
@@ -111,6 +113,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.idleInTransactionTimeoutMs
             = positive(*timeouts, "idleInTransactionMs", s.idleInTransactionTimeoutMs, sourceName, "timeouts");
         s.downloadTimeoutMs = positive(*timeouts, "downloadMs", s.downloadTimeoutMs, sourceName, "timeouts");
+        s.readInPartsTimeoutMs
+            = positive(*timeouts, "readInPartsMs", s.readInPartsTimeoutMs, sourceName, "timeouts");
     }
     if (auto sessions = root.find("sessions"); sessions != root.end()) {
         if (!sessions->is_object())

@@ -82,6 +82,11 @@ struct ServerSettings {
     // once: an unread download holds a server thread and a chunk until either ends it.
     qint64 downloadTimeoutMs = 120000;
     int downloadsPerClient = 8;
+    // The same for reads answered in parts (a large collection at such a line), and how
+    // many one client has open at once: a desktop reads a few at a time, and a whole
+    // office signed out behind one address reads the catalogue.
+    qint64 readInPartsTimeoutMs = 120000;
+    int readsInPartsPerClient = 32;
 
     // One per processor this process may run on (its CPU affinity, which a container
     // or a `taskset` narrows), at least one.

@@ -593,6 +593,72 @@ TEST_F(BackendFaults, DownloadsNobodyReadsHoldLittleServerMemoryAndEndAtTheirTim
     EXPECT_GE(refused, 30 - 4) << "downloads past the client's four";
 }
 
+// A read answered in parts that its caller leaves unread holds a thread on the server
+// while a part waits to be sent: each client has only so many, each ended at its limit.
+TEST_F(BackendFaults, ReadsInPartsNobodyReadsAreFewPerClientAndEndAtTheirTimeLimit)
+{
+    const int server = startServer(QJsonObject { { "timeouts", QJsonObject { { "readInPartsMs", 3000 } } },
+        { "limits", QJsonObject { { "readsInPartsPerClient", 3 } } } });
+    // About 24 MiB of catalogue, which anyone may read, more than a client takes in
+    // unasked: its sending waits for the client.
+    std::vector<std::pair<QString, ValueMap>> universities;
+    for (int i = 0; i < 3000; ++i)
+        universities.push_back({ QStringLiteral("universities/u%1").arg(i),
+            ValueMap { { QStringLiteral("name"), Value(QString::number(i).repeated(8000 / (1 + QString::number(i).size()))
+                                                          + QString(u'x').repeated(i % 97)) } } });
+    for (size_t first = 0; first < universities.size(); first += 500)
+        put({ universities.begin() + qsizetype(first),
+            universities.begin() + qsizetype(std::min(universities.size(), first + 500)) });
+    const auto stub = rawStub<v1::Documents>(backend_->settingsFor(server));
+    v1::QueryRequest request;
+    request.add_collection("universities");
+
+    struct Unread {
+        grpc::ClientContext context;
+        std::unique_ptr<grpc::ClientReader<v1::QueryResponse>> reader;
+    };
+    std::vector<std::unique_ptr<Unread>> unread;
+    for (int i = 0; i < 8; ++i) {
+        unread.push_back(std::make_unique<Unread>());
+        unread.back()->reader = stub->RunQueryInParts(&unread.back()->context, request);
+    }
+    const Clock::time_point opened = Clock::now();
+
+    // Past the limit the client is served again, and its unread reads have ended.
+    std::this_thread::sleep_until(opened + milliseconds(4000));
+    int parts = 0;
+    grpc::Status servedAgain;
+    do {
+        grpc::ClientContext again;
+        again.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+        const auto reader = stub->RunQueryInParts(&again, request);
+        v1::QueryResponse part;
+        int documents = 0;
+        while (reader->Read(&part))
+            documents += part.documents_size();
+        servedAgain = reader->Finish();
+        parts = documents;
+        if (!servedAgain.ok())
+            std::this_thread::sleep_for(milliseconds(250));
+    } while (!servedAgain.ok() && Clock::now() < opened + milliseconds(15000));
+    EXPECT_TRUE(servedAgain.ok()) << servedAgain.error_message();
+    EXPECT_EQ(parts, 3000);
+
+    int refused = 0;
+    int ended = 0;
+    for (const auto& read : unread) {
+        v1::QueryResponse part;
+        int documents = 0;
+        while (read->reader->Read(&part))
+            documents += part.documents_size();
+        const grpc::Status status = read->reader->Finish();
+        refused += status.error_code() == grpc::UNAVAILABLE;
+        ended += status.error_code() == grpc::CANCELLED && documents < 3000;
+    }
+    EXPECT_EQ(refused, 8 - 3) << "reads past the client's three";
+    EXPECT_EQ(ended, 3) << "the client's three, ended at their limit while unread";
+}
+
 TEST_F(BackendFaults, AnEmailIsSpooledOnceWhenTheServerSpoolingItIsKilled)
 {
     // Two machines, each with a spool folder of its own and a pick-up job.

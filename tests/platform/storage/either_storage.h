@@ -9,6 +9,7 @@
 #include "tests/platform/auth/auth_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
+#include "tests/support/server_sessions.h"
 #include "tests/support/people.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,19 +28,20 @@ enum class StorageKind { Embedded, Remote };
 inline const QString kStorageAdmin = QStringLiteral("admin@velmora.co.uk");
 
 // A session with the shared backend of the account of `email` (made when it is not
-// there, with kPassword), kept in `dataDir`.
+// there, with the password every other suite gives that account), kept in `dataDir`.
 inline std::shared_ptr<RemoteSession> signedInSession(const QString& email, const QString& dataDir, int server = 0)
 {
+    const QString password = staffOnServer(email) ? QString::fromLatin1(LocalBackend::kOperatorPassword) : kPassword;
     server::ConnectionPool pool(sharedBackend().conninfo(), 1);
     pool.withConnection([&](server::SqlConnection& sql) {
         if (!server::account_rows::byEmail(sql, email))
             server::account_rows::insert(
-                sql, operatorAccount(email, kPassword, cheapSettings(), true, QDateTime::currentMSecsSinceEpoch()));
+                sql, operatorAccount(email, password, cheapSettings(), true, QDateTime::currentMSecsSinceEpoch()));
     });
     auto session = std::make_shared<RemoteSession>(dataDir);
     RemoteAuthentication accounts(sharedBackend().settingsFor(server), session);
     await(accounts.open());
-    await(accounts.signIn(email, kPassword));
+    await(accounts.signIn(email, password));
     return session;
 }
 

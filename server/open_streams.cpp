@@ -1,0 +1,82 @@
+#include "server/open_streams.h"
+
+#include "platform/core/service_error.h"
+#include "server/caller.h"
+
+#include <grpcpp/server_context.h>
+
+#include <algorithm>
+
+namespace velmora::server {
+
+OpenStreams::OpenStreams(int perClient, QString tooMany)
+    : perClient_(perClient)
+    , tooMany_(std::move(tooMany))
+    , thread_([this] { endLateOnes(); })
+{
+}
+
+OpenStreams::~OpenStreams()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+std::string OpenStreams::clientOf(const Caller& caller, const grpc::ServerContext& context)
+{
+    if (caller.kind != Caller::Kind::SignedOut)
+        return "account " + caller.email;
+    const std::string peer = context.peer();
+    return "address " + peer.substr(0, peer.rfind(':'));
+}
+
+void OpenStreams::endLateOnes()
+{
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        const auto now = std::chrono::steady_clock::now();
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (auto& [context, open] : open_) {
+            if (open.until <= now)
+                // A write waiting for the client returns at once; the stream then ends.
+                context->TryCancel();
+            else
+                next = std::min(next, open.until);
+        }
+        if (next == std::chrono::steady_clock::time_point::max())
+            changed_.wait(lock);
+        else
+            changed_.wait_until(lock, next);
+    }
+}
+
+OpenStreams::Slot::Slot(OpenStreams& streams, std::string client, grpc::ServerContext& context,
+    std::chrono::steady_clock::time_point until)
+    : streams_(streams)
+    , context_(context)
+{
+    {
+        const std::lock_guard lock(streams.mutex_);
+        int& count = streams.perClientOpen_[client];
+        if (count >= streams.perClient_)
+            throw ServiceError(QStringLiteral("unavailable"), streams.tooMany_);
+        ++count;
+        streams.open_[&context] = Open { std::move(client), until };
+    }
+    streams.changed_.notify_all();
+}
+
+OpenStreams::Slot::~Slot()
+{
+    const std::lock_guard lock(streams_.mutex_);
+    const auto open = streams_.open_.find(&context_);
+    if (--streams_.perClientOpen_[open->second.client] == 0)
+        streams_.perClientOpen_.erase(open->second.client);
+    streams_.open_.erase(open);
+}
+
+} // namespace velmora::server

@@ -126,6 +126,8 @@ public:
     backend::v1::Documents::Stub::async_interface* stub() { return stub_->async(); }
 
     RemoteCallQueue queue;
+    // The server is of an earlier build, which answers reads only whole.
+    bool wholeAnswersOnly = false;
 
 private:
     std::unique_ptr<backend::v1::Documents::Stub> stub_;
@@ -139,6 +141,13 @@ RemoteCallAwaiter answerOf(RemoteDocumentCalls& calls, std::shared_ptr<RemoteCal
 {
     return RemoteCallAwaiter(
         calls.queue, std::move(call), QStringLiteral("The document database closed during the call."));
+}
+
+// Whether the server did not know the call: one of an earlier build, before reads came
+// in parts.
+bool unknownToTheServer(const RemoteCall& call)
+{
+    return call.status.error_code() == grpc::UNIMPLEMENTED;
 }
 
 void requireOpen(const std::unique_ptr<RemoteDocumentCalls>& calls)
@@ -197,13 +206,23 @@ QCoro::Task<QuerySnapshot> RemoteDocumentDatabase::runQuery(Query query)
 {
     requireOpen(calls_);
     backend::v1::QueryRequest request;
-    QuerySnapshot result;
-    std::shared_ptr<RemoteCall> call;
+    std::shared_ptr<RemoteCall> refusal;
     try {
         checkQuery(query);
         wire::encodeQuery(query, request);
-        call = std::make_shared<RemoteCall>();
-        call->start = [this, &request, &result, collectionPath = query.collectionPath()](RemoteCall& c, Done done) {
+    } catch (const ServiceError& error) {
+        refusal = refusedCall(error, false);
+    }
+    if (refusal) {
+        // Fails in its turn, as a call the server refused.
+        RemoteCallAwaiter refused = answerOf(*calls_, refusal);
+        co_await refused;
+    }
+    const QString collectionPath = query.collectionPath();
+    QuerySnapshot result;
+    if (!calls_->wholeAnswersOnly) {
+        auto call = std::make_shared<RemoteCall>();
+        call->start = [this, &request, &result, collectionPath](RemoteCall& c, Done done) {
             auto* reader = new PartsReader<backend::v1::QueryResponse>(
                 c.context,
                 [&result, collectionPath](
@@ -212,12 +231,26 @@ QCoro::Task<QuerySnapshot> RemoteDocumentDatabase::runQuery(Query query)
             calls_->stub()->RunQueryInParts(&c.context, &request, reader);
             reader->start();
         };
-    } catch (const ServiceError& error) {
-        call = refusedCall(error, false);
+        RemoteCallAwaiter answered = answerOf(*calls_, call);
+        try {
+            co_await answered;
+            co_return result;
+        } catch (const ServiceError&) {
+            if (!unknownToTheServer(*call))
+                throw;
+        }
+        calls_->wholeAnswersOnly = true;
     }
+    backend::v1::QueryResponse response;
+    auto call = std::make_shared<RemoteCall>();
+    call->start = [this, &request, &response](RemoteCall& c, Done done) {
+        calls_->stub()->RunQuery(&c.context, &request, &response, std::move(done));
+    };
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
-    co_return result;
+    QuerySnapshot whole;
+    appendSnapshots(whole, response, collectionPath);
+    co_return whole;
 }
 
 QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vector<ReadRequest> reads)
@@ -246,24 +279,43 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
     const auto anotherNumber = [] {
         return ServiceError(QStringLiteral("internal"), QStringLiteral("The server answered another number of reads."));
     };
-    auto call = std::make_shared<RemoteCall>();
-    call->start = [&](RemoteCall& c, Done done) {
-        auto* reader = new PartsReader<backend::v1::ReadManyResponse>(
-            c.context,
-            [&](const backend::v1::ReadManyResponse& part) {
-                for (const backend::v1::ReadResult& result : part.results()) {
-                    const size_t i = outcomes.size();
-                    if (i == reads.size())
-                        throw anotherNumber();
-                    outcomes.push_back(outcomeOf(result, reads[i], refused[i]));
-                }
-            },
-            std::move(done));
-        calls_->stub()->ReadManyInParts(&c.context, &request, reader);
-        reader->start();
+    const auto take = [&](const backend::v1::ReadManyResponse& part) {
+        for (const backend::v1::ReadResult& result : part.results()) {
+            const size_t i = outcomes.size();
+            if (i == reads.size())
+                throw anotherNumber();
+            outcomes.push_back(outcomeOf(result, reads[i], refused[i]));
+        }
     };
-    RemoteCallAwaiter answered = answerOf(*calls_, call);
-    co_await answered;
+    bool answered = false;
+    if (!calls_->wholeAnswersOnly) {
+        auto call = std::make_shared<RemoteCall>();
+        call->start = [&](RemoteCall& c, Done done) {
+            auto* reader = new PartsReader<backend::v1::ReadManyResponse>(c.context, take, std::move(done));
+            calls_->stub()->ReadManyInParts(&c.context, &request, reader);
+            reader->start();
+        };
+        RemoteCallAwaiter inParts = answerOf(*calls_, call);
+        try {
+            co_await inParts;
+            answered = true;
+        } catch (const ServiceError&) {
+            if (!unknownToTheServer(*call))
+                throw;
+        }
+        if (!answered)
+            calls_->wholeAnswersOnly = true;
+    }
+    if (!answered) {
+        backend::v1::ReadManyResponse response;
+        auto call = std::make_shared<RemoteCall>();
+        call->start = [this, &request, &response](RemoteCall& c, Done done) {
+            calls_->stub()->ReadMany(&c.context, &request, &response, std::move(done));
+        };
+        RemoteCallAwaiter whole = answerOf(*calls_, call);
+        co_await whole;
+        take(response);
+    }
     if (outcomes.size() != reads.size())
         throw anotherNumber();
     co_return outcomes;

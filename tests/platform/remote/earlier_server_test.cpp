@@ -1,0 +1,141 @@
+// A desktop of this build against a server of the build before reads came in parts,
+// as during an upgrade that reaches the desktops first: it reads whole answers there.
+
+#include "platform/database/document_database.h"
+#include "remote/remote_document_database.h"
+#include "remote/remote_session.h"
+#include "server/document_service.h"
+#include "server/postgres_connection.h"
+#include "server/postgres_document_store.h"
+#include "server/request_decoding.h"
+#include "tests/support/await.h"
+#include "tests/support/local_backend.h"
+#include "tests/support/temp_dir.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+namespace v1 = backend::v1;
+
+class NoSessions final : public server::CallerResolver {
+public:
+    std::optional<server::Caller> resolve(std::string_view) const override { return std::nullopt; }
+};
+
+// The documents service as a server of the earlier build offers it: whole answers
+// only, the calls in parts unknown.
+class EarlierDocuments final : public v1::Documents::Service {
+public:
+    explicit EarlierDocuments(server::DocumentService& today)
+        : today_(today)
+    {
+    }
+
+    grpc::Status Get(grpc::ServerContext* context, const v1::GetRequest* request, v1::GetResponse* answer) override
+    {
+        return pass(context, *request, answer, &server::DocumentService::get);
+    }
+    grpc::Status RunQuery(
+        grpc::ServerContext* context, const v1::QueryRequest* request, v1::QueryResponse* answer) override
+    {
+        return pass(context, *request, answer, &server::DocumentService::runQuery);
+    }
+    grpc::Status ReadMany(
+        grpc::ServerContext* context, const v1::ReadManyRequest* request, v1::ReadManyResponse* answer) override
+    {
+        return pass(context, *request, answer, &server::DocumentService::readMany);
+    }
+
+private:
+    template <typename Request, typename Answer>
+    grpc::Status pass(grpc::ServerContext* context, const Request& request, Answer* answer,
+        grpc::Status (server::DocumentService::*call)(grpc::ServerContext*, const grpc::ByteBuffer*, Answer*))
+    {
+        grpc::ByteBuffer bytes;
+        bool own = false;
+        grpc::SerializationTraits<Request>::Serialize(request, &bytes, &own);
+        return (today_.*call)(context, &bytes, answer);
+    }
+
+    server::DocumentService& today_;
+};
+
+std::string fileText(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll().toStdString();
+}
+
+TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
+{
+    LocalBackend& backend = sharedBackend();
+    backend.clearDocuments();
+    server::ConnectionPool pool(backend.conninfo(), 2);
+    std::vector<WriteOperation> writes;
+    for (const char* name : { "Aston", "Bath", "Cardiff" }) {
+        WriteOperation write;
+        write.kind = WriteOperation::Kind::Set;
+        write.document = server::documentAt({ QStringLiteral("universities"), QString::fromLatin1(name).toLower() });
+        write.data = ValueMap { { "name", QString::fromLatin1(name) } };
+        writes.push_back(std::move(write));
+    }
+    server::PostgresDocumentStore store;
+    pool.withConnection([&](server::SqlConnection& sql) {
+        sql.run("BEGIN");
+        store.writeInTransaction(sql, writes, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
+        sql.run("COMMIT");
+    });
+
+    // The shared backend's certificate, on a port of this process.
+    BackendServerSettings desktop = backend.settingsFor(0);
+    const QDir certificates = QFileInfo(desktop.certificateAuthorityFile).dir();
+    grpc::SslServerCredentialsOptions tls;
+    tls.pem_key_cert_pairs.push_back({ fileText(certificates.filePath(QStringLiteral("server.key"))),
+        fileText(certificates.filePath(QStringLiteral("server.crt"))) });
+    const server::ServerSettings settings;
+    const NoSessions sessions;
+    server::DocumentService today(settings, pool, sessions);
+    EarlierDocuments earlier(today);
+    const QString host = desktop.address.left(desktop.address.lastIndexOf(u':'));
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort((host + QStringLiteral(":0")).toStdString(), grpc::SslServerCredentials(tls), &port);
+    builder.RegisterService(&earlier);
+    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    ASSERT_NE(port, 0);
+    desktop.address = host + u':' + QString::number(port);
+
+    TempDataDir dir;
+    RemoteDocumentDatabase db(desktop, std::make_shared<RemoteSession>(dir.path()));
+    await(db.open());
+    // The first read finds the server does not answer in parts; the second asks it
+    // for whole answers at once.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QuerySnapshot all = await(db.collection(QStringLiteral("universities")).get());
+        ASSERT_EQ(all.size(), 3);
+        EXPECT_EQ(all.docs[1].path, "universities/bath");
+        EXPECT_EQ(all.docs[1].data.value(QStringLiteral("name")).toText(), "Bath");
+        const std::vector<ReadOutcome> many
+            = await(db.readMany({ ReadRequest(db.doc(QStringLiteral("universities/cardiff"))),
+                ReadRequest(db.collection(QStringLiteral("universities"))
+                                .where(QStringLiteral("name"), QStringLiteral("Aston"))) }));
+        ASSERT_EQ(many.size(), 2u);
+        EXPECT_EQ(many[0].snapshot().data.value(QStringLiteral("name")).toText(), "Cardiff");
+        ASSERT_EQ(many[1].query().size(), 1);
+        EXPECT_EQ(many[1].query().docs[0].path, "universities/aston");
+    }
+    server->Shutdown();
+}
+
+} // namespace
+} // namespace velmora::test

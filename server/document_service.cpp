@@ -476,8 +476,8 @@ OpenStreams::Slot DocumentService::readInPartsSlot(grpc::ServerContext& context,
 {
     const CallInProgress* call = CallInProgress::current();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.readInPartsTimeoutMs);
-    return OpenStreams::Slot(
-        readsInParts_, OpenStreams::clientOf(caller, context), context, call ? std::min(call->deadline(), limit) : limit);
+    return OpenStreams::Slot(readsInParts_, OpenStreams::clientOf(caller, context), context,
+        call ? std::min(call->deadline(), limit) : limit);
 }
 
 grpc::Status DocumentService::runQueryInParts(

@@ -54,8 +54,8 @@ void OpenStreams::endLateOnes()
     }
 }
 
-OpenStreams::Slot::Slot(OpenStreams& streams, std::string client, grpc::ServerContext& context,
-    std::chrono::steady_clock::time_point until)
+OpenStreams::Slot::Slot(
+    OpenStreams& streams, std::string client, grpc::ServerContext& context, std::chrono::steady_clock::time_point until)
     : streams_(streams)
     , context_(context)
 {

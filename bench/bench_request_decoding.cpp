@@ -7,7 +7,6 @@
 // does not know or with one known field grown huge. Prints each case's median and worst
 // time beside its aim.
 
-#include "platform/auth/registration_details.h"
 #include "server/accounts_service.h"
 #include "server/document_service.h"
 #include "server/file_service.h"
@@ -152,11 +151,13 @@ char receiveByte(int fd)
 
 constexpr int kCallsOverConnection = 5;
 
-// One signed-out request sent over the connection: its call and its messages.
+// One signed-out request sent over the connection: its call, its messages and the code
+// it is answered with.
 struct SentRequest {
     std::string what;
     std::string method;
     std::vector<std::string> messages;
+    grpc::StatusCode expected = grpc::INVALID_ARGUMENT;
 };
 
 std::string methodOf(const char* service, const char* call)
@@ -231,8 +232,9 @@ std::vector<SentRequest> accountsAndFilesRequests(qint64 bytes, qint64 detailsBy
         { "accounts SignIn, a huge e-mail", methodOf(accounts, "SignIn"), { hugeEmail.SerializeAsString() } },
         { "accounts SignIn, a huge password", methodOf(accounts, "SignIn"), { hugePassword.SerializeAsString() } },
         { "accounts CreateAccount, unknown fields", methodOf(accounts, "CreateAccount"), { padded(create, bytes) } },
+        // Within the limit: read, then on to the database, which this process has none of.
         { "accounts CreateAccount, details of many keys", methodOf(accounts, "CreateAccount"),
-            { manyDetails.SerializeAsString() } },
+            { manyDetails.SerializeAsString() }, grpc::UNAVAILABLE },
         { "accounts SendPasswordReset, a huge e-mail", methodOf(accounts, "SendPasswordReset"),
             { reset.SerializeAsString() } },
         { "accounts Reload, unknown fields", methodOf(accounts, "Reload"), { padded(v1::AccountsEmpty(), bytes) } },
@@ -429,6 +431,8 @@ int main()
             std::optional<grpc::Status> answered;
             const Times handed = timeRounds(
                 [&] { answered = handOver(accounts, files, request.method, received(request.messages.front())); });
+            if (answered && answered->error_code() != request.expected)
+                throw std::runtime_error("in-process, " + request.what + " was answered " + answered->error_message());
             if (answered) {
                 const std::string what
                     = "in-process: " + request.what + " (code " + std::to_string(answered->error_code()) + ")";
@@ -461,6 +465,8 @@ int main()
             const double start = processCpuMs();
             sendByte(toClient[1], 'g');
             const auto code = grpc::StatusCode(receiveByte(toServer[0]));
+            if (code != request.expected)
+                throw std::runtime_error("over a connection, " + request.what + " was answered with another code");
             const double perCall = (processCpuMs() - start) / kCallsOverConnection;
             const std::string what = "over a connection: " + request.what + " (code " + std::to_string(code) + ")";
             report(what.c_str(), request.messages.front().size(), { perCall, perCall }, 100);

@@ -52,22 +52,39 @@ grpc::StatusCode grpcCodeFor(const QString& code)
     return grpc::FAILED_PRECONDITION;
 }
 
-// Runs one call; every failure carries its stable code in the status details. Its
-// database work waits for a connection no longer than the call's deadline and commits
-// nothing once the caller has given up.
+// The longest text a desktop's form field takes (32,767 characters), in UTF-8. A request
+// is held to as many of these as it carries texts a person typed, so that whatever a
+// desktop sends is answered as before, and to a few more fields than it has: each one
+// is small by nature, and anything larger is refused before it is parsed.
+constexpr qint64 kTypedTextBytes = 32767 * 3;
+constexpr int kFieldsPerRequest = 16;
+
+constexpr RequestLimit typedTexts(int texts)
+{
+    return { texts * kTypedTextBytes + 4096, kFieldsPerRequest };
+}
+
+// Registration details hold four typed texts, each at most twice as long once written
+// as JSON; a registration also carries the address and the password.
+constexpr RequestLimit kRegistrationDetails = typedTexts(8);
+constexpr RequestLimit kRegistration = typedTexts(10);
+
+// Runs one call from its request as received; every failure carries its stable code in
+// the status details. A request over its call's limit is refused before it is parsed.
+// Its database work waits for a connection no longer than the call's deadline and
+// commits nothing once the caller has given up.
 template <typename Request, typename Work>
 grpc::Status answer(
-    const ServerSettings& settings, const grpc::ServerContext& context, const Request& request, Work work)
+    const grpc::ServerContext* context, const grpc::ByteBuffer& received, const RequestLimit& limit, Work work)
 {
     const auto status = [](grpc::StatusCode code, const ServiceError& error) {
         return grpc::Status(code, error.message().toStdString(), error.code().toStdString());
     };
     try {
-        if (qint64(request.ByteSizeLong()) > settings.maxMessageBytes)
-            throw ServiceError(QStringLiteral("invalid-argument"),
-                QStringLiteral("The request is larger than %1 bytes.").arg(settings.maxMessageBytes));
-        const CallInProgress call(context);
-        work();
+        Request request;
+        parseWithin(received, limit, request);
+        const CallInProgress call(*context);
+        work(request);
         return grpc::Status::OK;
     } catch (const SessionRefused& refused) {
         return status(grpc::UNAUTHENTICATED, refused.error);
@@ -166,6 +183,20 @@ AccountsService::AccountsService(
     , decoyHash_(accounts::hashPassword(randomId(), deployment_.passwordHash))
     , hashSlots_(settings.passwordHashes)
 {
+    answerUnparsed("SignIn", &AccountsService::SignIn);
+    answerUnparsed("ResolveSignIn", &AccountsService::ResolveSignIn);
+    answerUnparsed("CreateAccount", &AccountsService::CreateAccount);
+    answerUnparsed("SendPasswordReset", &AccountsService::SendPasswordReset);
+    answerUnparsed("Reload", &AccountsService::Reload);
+    answerUnparsed("SignOut", &AccountsService::SignOut);
+    answerUnparsed("IdToken", &AccountsService::IdToken);
+    answerUnparsed("GetRegistrationDetails", &AccountsService::GetRegistrationDetails);
+    answerUnparsed("KeepRegistrationDetails", &AccountsService::KeepRegistrationDetails);
+    answerUnparsed("GenerateTotpSecret", &AccountsService::GenerateTotpSecret);
+    answerUnparsed("EnrollTotp", &AccountsService::EnrollTotp);
+    answerUnparsed("EnrolledFactors", &AccountsService::EnrolledFactors);
+    answerUnparsed("Unenroll", &AccountsService::Unenroll);
+    answerUnparsed("DisableAccount", &AccountsService::DisableAccount);
 }
 
 AccountsService::CallSession AccountsService::sessionOf(const grpc::ServerContext& context)
@@ -214,11 +245,11 @@ void AccountsService::startSession(
 }
 
 grpc::Status AccountsService::SignIn(
-    grpc::ServerContext* context, const backend::v1::SignInRequest* request, backend::v1::SignInResponse* response)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::SignInResponse* response)
 {
-    return answer(settings_, *context, *request, [&] {
-        const QString address = addressOf(request->email());
-        const QString password = textOf(request->password());
+    return answer<backend::v1::SignInRequest>(context, *received, typedTexts(2), [&](const auto& request) {
+        const QString address = addressOf(request.email());
+        const QString password = textOf(request.password());
         // Counted as a failure until the password proves right, before the slow check,
         // for the address and for the client address alike.
         const std::vector<throttle::Limit> limits { { address, Limits::kMaxFailures },
@@ -283,13 +314,13 @@ grpc::Status AccountsService::SignIn(
     });
 }
 
-grpc::Status AccountsService::ResolveSignIn(grpc::ServerContext* context,
-    const backend::v1::ResolveSignInRequest* request, backend::v1::AccountSession* response)
+grpc::Status AccountsService::ResolveSignIn(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountSession* response)
 {
-    return answer(settings_, *context, *request, [&] {
-        const QByteArray challenge = digestOf(QByteArray::fromStdString(request->challenge()));
-        const QString hintUid = textOf(request->hint_uid());
-        const QString code = textOf(request->code()).trimmed();
+    return answer<backend::v1::ResolveSignInRequest>(context, *received, typedTexts(3), [&](const auto& request) {
+        const QByteArray challenge = digestOf(QByteArray::fromStdString(request.challenge()));
+        const QString hintUid = textOf(request.hint_uid());
+        const QString code = textOf(request.code()).trimmed();
         const qint64 at = now();
         std::optional<AccountRecord> account;
         std::optional<FactorRecord> factor;
@@ -343,18 +374,18 @@ grpc::Status AccountsService::ResolveSignIn(grpc::ServerContext* context,
 }
 
 grpc::Status AccountsService::CreateAccount(
-    grpc::ServerContext* context, const backend::v1::CreateAccountRequest* request, backend::v1::AccountSession* response)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountSession* response)
 {
-    return answer(settings_, *context, *request, [&] {
-        const QString address = addressOf(request->email());
+    return answer<backend::v1::CreateAccountRequest>(context, *received, kRegistration, [&](const auto& request) {
+        const QString address = addressOf(request.email());
         if (accounts::isStaffEmail(address, deployment_.staffEmailDomain))
             throw auth_errors::staffRegistrationRefused();
-        const QString password = textOf(request->password());
+        const QString password = textOf(request.password());
         if (password.size() < accounts::kMinimumPasswordLength)
             throw auth_errors::weakPassword();
         // Kept in the same form as on the desktop: what cannot be kept is dropped.
         const QByteArray details = accounts::encodeRegistrationDetails(
-            accounts::decodeRegistrationDetails(QByteArray::fromStdString(request->registration_details())));
+            accounts::decodeRegistrationDetails(QByteArray::fromStdString(request.registration_details())));
         const QString client = clientAddressOf(*context);
         // Counted before the address is looked up as well, so that the answer does not
         // tell which addresses have an account faster than registrations are allowed.
@@ -383,10 +414,10 @@ grpc::Status AccountsService::CreateAccount(
 }
 
 grpc::Status AccountsService::SendPasswordReset(
-    grpc::ServerContext* context, const backend::v1::PasswordResetRequest* request, backend::v1::AccountsEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *context, *request, [&] {
-        const QString address = addressOf(request->email());
+    return answer<backend::v1::PasswordResetRequest>(context, *received, typedTexts(1), [&](const auto& request) {
+        const QString address = addressOf(request.email());
         const qint64 at = now();
         // Counted for every address, known or not, so that the answer does not tell
         // which addresses have an account.
@@ -412,16 +443,16 @@ grpc::Status AccountsService::SendPasswordReset(
 }
 
 grpc::Status AccountsService::Reload(
-    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::AccountUserResponse* response)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountUserResponse* response)
 {
-    return answer(
-        settings_, *context, *request, [&] { fillUser(*response->mutable_user(), sessionOf(*context).account); });
+    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0),
+        [&](const auto&) { fillUser(*response->mutable_user(), sessionOf(*context).account); });
 }
 
 grpc::Status AccountsService::SignOut(
-    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::AccountsEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
         const std::string token = sessionTokenOf(*context);
         if (token.empty())
             return;
@@ -430,9 +461,9 @@ grpc::Status AccountsService::SignOut(
 }
 
 grpc::Status AccountsService::IdToken(
-    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::IdTokenResponse* response)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::IdTokenResponse* response)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
         const CallSession session = sessionOf(*context);
         const qint64 at = now();
         response->set_token(randomToken().toStdString());
@@ -445,9 +476,9 @@ grpc::Status AccountsService::IdToken(
 }
 
 grpc::Status AccountsService::GetRegistrationDetails(
-    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::RegistrationDetails* response)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::RegistrationDetails* response)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
         const CallSession session = sessionOf(*context);
         pool_.withConnection([&](SqlConnection& sql) {
             response->set_json(account_rows::registrationDetails(sql, session.account.uid).toStdString());
@@ -456,21 +487,21 @@ grpc::Status AccountsService::GetRegistrationDetails(
 }
 
 grpc::Status AccountsService::KeepRegistrationDetails(
-    grpc::ServerContext* context, const backend::v1::RegistrationDetails* request, backend::v1::AccountsEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::RegistrationDetails>(context, *received, kRegistrationDetails, [&](const auto& request) {
         const CallSession session = sessionOf(*context);
         const QByteArray details = accounts::encodeRegistrationDetails(
-            accounts::decodeRegistrationDetails(QByteArray::fromStdString(request->json())));
+            accounts::decodeRegistrationDetails(QByteArray::fromStdString(request.json())));
         pool_.withConnection(
             [&](SqlConnection& sql) { account_rows::setRegistrationDetails(sql, session.account.uid, details); });
     });
 }
 
 grpc::Status AccountsService::GenerateTotpSecret(
-    grpc::ServerContext* context, const backend::v1::AccountsEmpty* request, backend::v1::TotpSecretResponse* response)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::TotpSecretResponse* response)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
         const CallSession session = sessionOf(*context);
         const QString secret = totp::base32Encode(accounts::randomBytes(totp::kSecretBytes));
         const qint64 at = now();
@@ -487,13 +518,13 @@ grpc::Status AccountsService::GenerateTotpSecret(
 }
 
 grpc::Status AccountsService::EnrollTotp(
-    grpc::ServerContext* context, const backend::v1::EnrollTotpRequest* request, backend::v1::AccountsEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::EnrollTotpRequest>(context, *received, typedTexts(3), [&](const auto& request) {
         const CallSession session = sessionOf(*context);
-        const QString secret = textOf(request->secret_key());
-        const QString code = textOf(request->code()).trimmed();
-        const QString displayName = textOf(request->display_name()).trimmed();
+        const QString secret = textOf(request.secret_key());
+        const QString code = textOf(request.code()).trimmed();
+        const QString displayName = textOf(request.display_name()).trimmed();
         const qint64 at = now();
         pool_.withConnection([&](SqlConnection& sql) {
             sql.run("BEGIN");
@@ -517,10 +548,10 @@ grpc::Status AccountsService::EnrollTotp(
     });
 }
 
-grpc::Status AccountsService::EnrolledFactors(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
-    backend::v1::EnrolledFactorsResponse* response)
+grpc::Status AccountsService::EnrolledFactors(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::EnrolledFactorsResponse* response)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
         const CallSession session = sessionOf(*context);
         pool_.withConnection([&](SqlConnection& sql) {
             for (const FactorRecord& factor : account_rows::factors(sql, session.account.uid))
@@ -530,11 +561,11 @@ grpc::Status AccountsService::EnrolledFactors(grpc::ServerContext* context, cons
 }
 
 grpc::Status AccountsService::Unenroll(
-    grpc::ServerContext* context, const backend::v1::UnenrollRequest* request, backend::v1::AccountsEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::UnenrollRequest>(context, *received, typedTexts(1), [&](const auto& request) {
         const CallSession session = sessionOf(*context);
-        const QString factorUid = textOf(request->factor_uid());
+        const QString factorUid = textOf(request.factor_uid());
         pool_.withConnection([&](SqlConnection& sql) {
             sql.run("BEGIN");
             if (!account_rows::removeFactor(sql, session.account.uid, factorUid))
@@ -548,9 +579,9 @@ grpc::Status AccountsService::Unenroll(
 }
 
 grpc::Status AccountsService::DisableAccount(
-    grpc::ServerContext* context, const backend::v1::DisableAccountRequest* request, backend::v1::AccountsEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer(settings_, *context, *request, [&] {
+    return answer<backend::v1::DisableAccountRequest>(context, *received, typedTexts(1), [&](const auto& request) {
         const CallSession session = sessionOf(*context);
         // The same person who alone deletes a student's record, held at the gate as the
         // documents service holds them: the runtime settings decide whether staff must
@@ -558,7 +589,7 @@ grpc::Status AccountsService::DisableAccount(
         const std::optional<Caller> caller = sessions_.resolve(sessionTokenOf(*context));
         if (!caller || !caller->mainAdministrator || (caller->secondFactorRequired && !caller->secondFactorProved))
             throw auth_errors::notAnAdministrator();
-        const QString address = accounts::normalizedEmail(textOf(request->email()));
+        const QString address = accounts::normalizedEmail(textOf(request.email()));
         pool_.withConnection([&](SqlConnection& sql) {
             if (!caller->secondFactorProved && !account_rows::factors(sql, session.account.uid).empty())
                 throw auth_errors::notAnAdministrator();

@@ -6,6 +6,7 @@
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
 #include "server/session_store.h"
+#include "server/unparsed_calls.h"
 
 #include "protocol/velmora_backend.grpc.pb.h"
 
@@ -13,8 +14,10 @@ namespace velmora::server {
 
 // Accounts, sign-in and the second factor, with the embedded service's rules and
 // stable codes: password hashes, factor secrets, reset tokens and throttles stay on
-// the server. Calls that need a signed-in user take it from the call's session.
-class AccountsService final : public backend::v1::Accounts::Service {
+// the server. Calls that need a signed-in user take it from the call's session. Each
+// request is parsed only once it is within its call's limit, which a desktop never
+// reaches: every one carries a few short texts.
+class AccountsService final : public ServiceWithUnparsedCalls<backend::v1::Accounts> {
 public:
     // Failed sign-ins from one client address within the failure window, across all
     // the addresses it tries, after which it is refused with "too-many-requests".
@@ -28,34 +31,34 @@ public:
     AccountsService(const ServerSettings& settings, Settings deployment, ConnectionPool& pool,
         const SessionStore& sessions);
 
-    grpc::Status SignIn(grpc::ServerContext* context, const backend::v1::SignInRequest* request,
-        backend::v1::SignInResponse* response) override;
-    grpc::Status ResolveSignIn(grpc::ServerContext* context, const backend::v1::ResolveSignInRequest* request,
-        backend::v1::AccountSession* response) override;
-    grpc::Status CreateAccount(grpc::ServerContext* context, const backend::v1::CreateAccountRequest* request,
-        backend::v1::AccountSession* response) override;
-    grpc::Status SendPasswordReset(grpc::ServerContext* context, const backend::v1::PasswordResetRequest* request,
-        backend::v1::AccountsEmpty* response) override;
-    grpc::Status Reload(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
-        backend::v1::AccountUserResponse* response) override;
-    grpc::Status SignOut(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
-        backend::v1::AccountsEmpty* response) override;
-    grpc::Status IdToken(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
-        backend::v1::IdTokenResponse* response) override;
-    grpc::Status GetRegistrationDetails(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
-        backend::v1::RegistrationDetails* response) override;
-    grpc::Status KeepRegistrationDetails(grpc::ServerContext* context, const backend::v1::RegistrationDetails* request,
-        backend::v1::AccountsEmpty* response) override;
-    grpc::Status GenerateTotpSecret(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
-        backend::v1::TotpSecretResponse* response) override;
-    grpc::Status EnrollTotp(grpc::ServerContext* context, const backend::v1::EnrollTotpRequest* request,
-        backend::v1::AccountsEmpty* response) override;
-    grpc::Status EnrolledFactors(grpc::ServerContext* context, const backend::v1::AccountsEmpty* request,
-        backend::v1::EnrolledFactorsResponse* response) override;
-    grpc::Status Unenroll(grpc::ServerContext* context, const backend::v1::UnenrollRequest* request,
-        backend::v1::AccountsEmpty* response) override;
-    grpc::Status DisableAccount(grpc::ServerContext* context, const backend::v1::DisableAccountRequest* request,
-        backend::v1::AccountsEmpty* response) override;
+    grpc::Status SignIn(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::SignInResponse* response);
+    grpc::Status ResolveSignIn(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountSession* response);
+    grpc::Status CreateAccount(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountSession* response);
+    grpc::Status SendPasswordReset(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountsEmpty* response);
+    grpc::Status Reload(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountUserResponse* response);
+    grpc::Status SignOut(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountsEmpty* response);
+    grpc::Status IdToken(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::IdTokenResponse* response);
+    grpc::Status GetRegistrationDetails(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::RegistrationDetails* response);
+    grpc::Status KeepRegistrationDetails(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountsEmpty* response);
+    grpc::Status GenerateTotpSecret(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::TotpSecretResponse* response);
+    grpc::Status EnrollTotp(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountsEmpty* response);
+    grpc::Status EnrolledFactors(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::EnrolledFactorsResponse* response);
+    grpc::Status Unenroll(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountsEmpty* response);
+    grpc::Status DisableAccount(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::AccountsEmpty* response);
 
 private:
     struct CallSession;

@@ -62,6 +62,12 @@ template <typename Work> grpc::Status answer(Work work)
     }
 }
 
+// A path holds at most 1024 bytes in at most 512 segments, so a request naming one
+// stays under 4 KiB with each segment's framing; an upload's chunk holds its path's
+// segments and three fields more.
+constexpr RequestLimit kObjectRequest { 4096, 1024 };
+constexpr int kChunkFields = 1024;
+
 SqlParam number(qint64 value)
 {
     return SqlParam::text(QByteArray::number(value));
@@ -76,6 +82,10 @@ FileService::FileService(const ServerSettings& settings, ConnectionPool& pool, c
     , downloads_(settings.downloadsPerClient,
           QStringLiteral("Too many downloads are open at once. Try again when one has finished."))
 {
+    answerUnparsed("Upload", &FileService::Upload);
+    answerUnparsed("Download", &FileService::Download);
+    answerUnparsed("Delete", &FileService::Delete);
+    answerUnparsed("DeleteFolder", &FileService::DeleteFolder);
 }
 
 void FileService::authorize(const Caller& caller, ObjectOperation operation, const QStringList& path)
@@ -85,20 +95,27 @@ void FileService::authorize(const Caller& caller, ObjectOperation operation, con
         throw ServiceError(QStringLiteral("permission-denied"), QStringLiteral("The caller may not do this."));
 }
 
-void FileService::checkSize(const google::protobuf::Message& message) const
+bool FileService::readChunk(
+    grpc::ServerReader<grpc::ByteBuffer>& reader, const Caller& caller, v1::UploadChunk& chunk) const
 {
-    if (qint64(message.ByteSizeLong()) > settings_.maxMessageBytes)
-        invalid(QStringLiteral("The request is larger than %1 bytes.").arg(settings_.maxMessageBytes));
+    grpc::ByteBuffer received;
+    if (!reader.Read(&received))
+        return false;
+    if (caller.kind == Caller::Kind::SignedOut && qint64(received.Length()) > settings_.maxSignedOutMessageBytes)
+        invalid(QStringLiteral("A request without a session is larger than %1 bytes.")
+                    .arg(settings_.maxSignedOutMessageBytes));
+    parseWithin(received, { settings_.maxMessageBytes, kChunkFields }, chunk);
+    return true;
 }
 
 grpc::Status FileService::Upload(
-    grpc::ServerContext* context, grpc::ServerReader<v1::UploadChunk>* reader, v1::FilesEmpty*)
+    grpc::ServerContext* context, grpc::ServerReader<grpc::ByteBuffer>* reader, v1::FilesEmpty*)
 {
     return answer([&] {
         const CallInProgress call(*context);
         const Caller caller = callerOfCall(*context, callers_);
         v1::UploadChunk chunk;
-        if (!reader->Read(&chunk))
+        if (!readChunk(*reader, caller, chunk))
             invalid(QStringLiteral("The upload names no object."));
         const ObjectPath path = objectPathOf(chunk.path());
         const QString contentType = wire::decodeText(chunk.content_type());
@@ -111,11 +128,10 @@ grpc::Status FileService::Upload(
         // Held as it arrives, never reserved from the size a client claims.
         QByteArray bytes;
         do {
-            checkSize(chunk);
             if (chunk.data().size() > size_t(size - bytes.size()))
                 invalid(QStringLiteral("The upload holds more bytes than its size."));
             bytes.append(chunk.data().data(), qsizetype(chunk.data().size()));
-        } while (reader->Read(&chunk));
+        } while (readChunk(*reader, caller, chunk));
         if (bytes.size() != size || context->IsCancelled())
             invalid(QStringLiteral("The upload broke off before its last byte."));
 
@@ -137,13 +153,14 @@ grpc::Status FileService::Upload(
 }
 
 grpc::Status FileService::Download(
-    grpc::ServerContext* context, const v1::ObjectRequest* request, grpc::ServerWriter<v1::DownloadChunk>* writer)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, grpc::ServerWriter<v1::DownloadChunk>* writer)
 {
     return answer([&] {
-        checkSize(*request);
+        v1::ObjectRequest request;
+        parseWithin(*received, kObjectRequest, request);
         const CallInProgress call(*context);
         const Caller caller = callerOfCall(*context, callers_);
-        const ObjectPath path = objectPathOf(request->path());
+        const ObjectPath path = objectPathOf(request.path());
         authorize(caller, ObjectOperation::Read, path.segments());
         const OpenStreams::Slot slot(downloads_, OpenStreams::clientOf(caller, *context), *context,
             std::min(call.deadline(),
@@ -214,22 +231,23 @@ grpc::Status FileService::Download(
     });
 }
 
-grpc::Status FileService::Delete(grpc::ServerContext* context, const v1::ObjectRequest* request, v1::FilesEmpty*)
+grpc::Status FileService::Delete(grpc::ServerContext* context, const grpc::ByteBuffer* received, v1::FilesEmpty*)
 {
-    return remove(*context, *request, false);
+    return remove(context, *received, false);
 }
 
-grpc::Status FileService::DeleteFolder(grpc::ServerContext* context, const v1::ObjectRequest* request, v1::FilesEmpty*)
+grpc::Status FileService::DeleteFolder(grpc::ServerContext* context, const grpc::ByteBuffer* received, v1::FilesEmpty*)
 {
-    return remove(*context, *request, true);
+    return remove(context, *received, true);
 }
 
-grpc::Status FileService::remove(grpc::ServerContext& context, const v1::ObjectRequest& request, bool folder)
+grpc::Status FileService::remove(grpc::ServerContext* context, const grpc::ByteBuffer& received, bool folder)
 {
     return answer([&] {
-        checkSize(request);
-        const CallInProgress call(context);
-        const Caller caller = callerOfCall(context, callers_);
+        v1::ObjectRequest request;
+        parseWithin(received, kObjectRequest, request);
+        const CallInProgress call(*context);
+        const Caller caller = callerOfCall(*context, callers_);
         const ObjectPath path = objectPathOf(request.path());
         qint64 removed = 0;
         pool_.withConnection([&](SqlConnection& sql) {

@@ -5,6 +5,7 @@
 #include "server/open_streams.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
+#include "server/unparsed_calls.h"
 
 #include "protocol/velmora_backend.grpc.pb.h"
 
@@ -17,30 +18,34 @@ namespace velmora::server {
 // rules; paths are checked as the embedded file storage checks them, and objects
 // larger than the settings' limit are refused with INVALID_ARGUMENT. A download reads
 // a chunk from the database when the one before has been sent, within the time limit
-// and the number per client of the settings.
-class FileService final : public backend::v1::Files::Service {
+// and the number per client of the settings. Each request message is parsed only once
+// it is within its limit: a path's size, or for an upload's chunks the limit of the
+// caller as the documents service holds it.
+class FileService final : public ServiceWithUnparsedCalls<backend::v1::Files> {
 public:
     // The bytes of one stored chunk and of one download message.
     static constexpr qsizetype kChunkBytes = 1024 * 1024;
 
     FileService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers);
 
-    grpc::Status Upload(grpc::ServerContext* context, grpc::ServerReader<backend::v1::UploadChunk>* reader,
-        backend::v1::FilesEmpty* response) override;
-    grpc::Status Download(grpc::ServerContext* context, const backend::v1::ObjectRequest* request,
-        grpc::ServerWriter<backend::v1::DownloadChunk>* writer) override;
-    grpc::Status Delete(grpc::ServerContext* context, const backend::v1::ObjectRequest* request,
-        backend::v1::FilesEmpty* response) override;
-    grpc::Status DeleteFolder(grpc::ServerContext* context, const backend::v1::ObjectRequest* request,
-        backend::v1::FilesEmpty* response) override;
+    grpc::Status Upload(
+        grpc::ServerContext* context, grpc::ServerReader<grpc::ByteBuffer>* reader, backend::v1::FilesEmpty* response);
+    grpc::Status Download(grpc::ServerContext* context, const grpc::ByteBuffer* request,
+        grpc::ServerWriter<backend::v1::DownloadChunk>* writer);
+    grpc::Status Delete(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::FilesEmpty* response);
+    grpc::Status DeleteFolder(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::FilesEmpty* response);
 
 private:
     // Throws "permission-denied" unless the caller may do this to the path.
     static void authorize(const Caller& caller, ObjectOperation operation, const QStringList& path);
-    // Throws "invalid-argument" for a message over the settings' limit.
-    void checkSize(const google::protobuf::Message& message) const;
+    // Reads the next chunk of an upload within the caller's limit; false once the
+    // stream has ended. Throws "invalid-argument" for a chunk over the limit.
+    bool readChunk(
+        grpc::ServerReader<grpc::ByteBuffer>& reader, const Caller& caller, backend::v1::UploadChunk& chunk) const;
     // Deletes the object, or every object below the folder.
-    grpc::Status remove(grpc::ServerContext& context, const backend::v1::ObjectRequest& request, bool folder);
+    grpc::Status remove(grpc::ServerContext* context, const grpc::ByteBuffer& received, bool folder);
 
     const ServerSettings& settings_;
     ConnectionPool& pool_;

@@ -4,6 +4,14 @@
 
 namespace velmora::accounts {
 
+namespace {
+
+// A registration keeps six details; keys past this many are dropped unread, as a map
+// read whole would cost time growing with the square of its keys.
+constexpr int kMaxDetails = 64;
+
+} // namespace
+
 QByteArray encodeRegistrationDetails(const ValueMap& details)
 {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -21,7 +29,15 @@ QByteArray encodeRegistrationDetails(const ValueMap& details)
 ValueMap decodeRegistrationDetails(const QByteArray& stored)
 {
     ValueMap details;
-    const auto json = nlohmann::ordered_json::parse(stored.toStdString(), nullptr, false);
+    using Event = nlohmann::ordered_json::parse_event_t;
+    int keys = 0;
+    // No detail is a list or a map: anything nested is skipped as it is read.
+    const auto keep = [&keys](int depth, Event event, const nlohmann::ordered_json&) {
+        if (event == Event::key)
+            return depth > 1 || ++keys <= kMaxDetails;
+        return depth == 0 || (event != Event::object_start && event != Event::array_start);
+    };
+    const auto json = nlohmann::ordered_json::parse(stored.constBegin(), stored.constEnd(), keep, false);
     if (!json.is_object())
         return details;
     for (const auto& [key, value] : json.items()) {

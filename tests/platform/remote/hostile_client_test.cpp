@@ -4,6 +4,7 @@
 // leaves the database as it was.
 
 #include "platform/auth/password_hash.h"
+#include "platform/auth/registration_details.h"
 #include "platform/core/clock.h"
 #include "platform/core/service_error.h"
 #include "platform/database/value_encoding.h"
@@ -16,6 +17,8 @@
 #include "server/second_factor_setting.h"
 #include "tests/platform/remote/raw_file_calls.h"
 #include "tests/support/local_backend.h"
+#include "tests/support/raw_grpc_call.h"
+#include "tests/support/temp_dir.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -923,36 +926,62 @@ struct LargeRequestCase {
     const char* name;
     // Empty: the call carries no token.
     std::string token;
-    const char* method;
+    // The call's full name.
+    std::string method;
     std::function<std::unique_ptr<google::protobuf::Message>()> request;
     grpc::StatusCode expected;
+    // Fields the .proto does not know follow the request's own, up to the largest size.
+    bool padded = false;
+    // One field holds nearly every byte: parsing it is one copy, cheaper than carrying
+    // it, so only the answer shows that it was refused unparsed.
+    bool oneHugeField = false;
 };
 
-template <typename Request> std::function<std::unique_ptr<google::protobuf::Message>()> made(Request (*make)())
+// Made when its row runs: a request of many megabytes held from the start would be
+// carried through every test of the program.
+template <typename Make> std::function<std::unique_ptr<google::protobuf::Message>()> made(Make make)
 {
-    return [make] { return std::make_unique<Request>(make()); };
+    return [make] { return std::make_unique<decltype(make())>(make()); };
+}
+
+std::string documentsCall(const char* method)
+{
+    return std::string("/") + v1::Documents::service_full_name() + "/" + method;
+}
+
+std::string accountsCall(const char* method)
+{
+    return std::string("/") + v1::Accounts::service_full_name() + "/" + method;
+}
+
+std::string filesCall(const char* method)
+{
+    return std::string("/") + v1::Files::service_full_name() + "/" + method;
 }
 
 std::vector<LargeRequestCase> largeRequestCases()
 {
     return {
-        { "SignedOutCommitsOneFlatMap", "", "Commit", made(flatMapCommit), grpc::INVALID_ARGUMENT },
-        { "UnknownTokenCommitsOneFlatMap", "stolen-token", "Commit", made(flatMapCommit), grpc::UNAUTHENTICATED },
-        { "SignedOutQueriesWithOneFlatMap", "", "RunQuery", made(flatMapFilter), grpc::INVALID_ARGUMENT },
-        { "SignedOutReadsAMillionDocuments", "", "ReadMany", made(millionGets), grpc::INVALID_ARGUMENT },
+        { "SignedOutCommitsOneFlatMap", "", documentsCall("Commit"), made(flatMapCommit), grpc::INVALID_ARGUMENT },
+        { "UnknownTokenCommitsOneFlatMap", "stolen-token", documentsCall("Commit"), made(flatMapCommit),
+            grpc::UNAUTHENTICATED },
+        { "SignedOutQueriesWithOneFlatMap", "", documentsCall("RunQuery"), made(flatMapFilter),
+            grpc::INVALID_ARGUMENT },
+        { "SignedOutReadsAMillionDocuments", "", documentsCall("ReadMany"), made(millionGets), grpc::INVALID_ARGUMENT },
     };
 }
-
-class LargeRequest : public RawDocumentsClient, public ::testing::WithParamInterface<LargeRequestCase> { };
 
 // The call's processor time in this process (the client sending, the server receiving
 // and answering) is compared with what parsing the request costs here: a bound that
 // holds on a slow or busy machine and under the sanitizers, and that a server parsing
 // the request cannot meet, as it spends that much on top of carrying the bytes.
-TEST_P(LargeRequest, IsRefusedBeforeItIsParsed)
+void expectRefusedBeforeItIsParsed(const LargeRequestCase& sent, const std::shared_ptr<grpc::Channel>& channel)
 {
-    const std::unique_ptr<google::protobuf::Message> request = GetParam().request();
-    const std::string bytes = request->SerializeAsString();
+    const std::unique_ptr<google::protobuf::Message> request = sent.request();
+    std::string bytes = request->SerializeAsString();
+    // Field 15, a varint of one byte: no request of the .proto has such a field.
+    while (sent.padded && qint64(bytes.size()) + 2 <= kLargeRequestBytes)
+        bytes.append("\x78\x01", 2);
     ASSERT_GT(qint64(bytes.size()), qint64(kLargeRequestBytes * 9 / 10));
     ASSERT_LT(qint64(bytes.size()), server::ServerSettings().maxMessageBytes);
     const std::unique_ptr<google::protobuf::Message> parsed(request->New());
@@ -960,29 +989,25 @@ TEST_P(LargeRequest, IsRefusedBeforeItIsParsed)
     ASSERT_TRUE(parsed->ParseFromString(bytes));
     const double parseMs = processCpuMs() - parseStart;
 
-    grpc::Slice slice(bytes);
-    const grpc::ByteBuffer sent(&slice, 1);
+    const std::vector<grpc::ByteBuffer> messages { rawMessage(bytes) };
     grpc::ClientContext context;
-    if (!GetParam().token.empty())
-        context.AddMetadata(std::string(server::kSessionTokenKey), GetParam().token);
-    grpc::GenericStub stub(documentsChannel());
-    grpc::CompletionQueue queue;
+    if (!sent.token.empty())
+        context.AddMetadata(std::string(server::kSessionTokenKey), sent.token);
+    grpc::GenericStub stub(channel);
     const double callStart = processCpuMs();
-    const auto call = stub.PrepareUnaryCall(
-        &context, std::string("/") + v1::Documents::service_full_name() + "/" + GetParam().method, sent, &queue);
-    call->StartCall();
-    grpc::ByteBuffer answer;
-    grpc::Status status;
-    call->Finish(&answer, &status, nullptr);
-    void* tag = nullptr;
-    bool ok = false;
-    ASSERT_TRUE(queue.Next(&tag, &ok));
+    const grpc::Status status = rawGrpcCall(stub, context, sent.method, messages);
     const double callMs = processCpuMs() - callStart;
-    queue.Shutdown();
-    while (queue.Next(&tag, &ok)) { }
 
-    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
-    EXPECT_LT(callMs, parseMs) << "parsing alone takes " << parseMs << " ms";
+    EXPECT_EQ(status.error_code(), sent.expected) << status.error_message();
+    if (!sent.oneHugeField)
+        EXPECT_LT(callMs, parseMs) << "parsing alone takes " << parseMs << " ms";
+}
+
+class LargeRequest : public RawDocumentsClient, public ::testing::WithParamInterface<LargeRequestCase> { };
+
+TEST_P(LargeRequest, IsRefusedBeforeItIsParsed)
+{
+    expectRefusedBeforeItIsParsed(GetParam(), documentsChannel());
 }
 
 INSTANTIATE_TEST_SUITE_P(RequestCost, LargeRequest, ::testing::ValuesIn(largeRequestCases()),
@@ -1330,6 +1355,37 @@ TEST_F(RawFilesClient, IsServedWhatIsItsOwn)
     EXPECT_TRUE(filesAs("admin-token", rawDownload(kAdaUpload)).ok());
 }
 
+// The largest requests a desktop makes are served: a path of the longest a path may be,
+// one of the most segments, and a file of the largest size sent in the desktop's chunks
+// of 1 MiB or in one.
+TEST_F(RawFilesClient, TheLargestRequestsADesktopMakesAreServed)
+{
+    const std::string folder = "students/ada@example.com/documents/";
+    const std::string longest = folder + std::string(1024 - folder.size() - 4, 'n') + ".pdf";
+    EXPECT_TRUE(filesAs("ada-token", rawUpload(longest, "x")).ok());
+    EXPECT_TRUE(filesAs("ada-token", rawDownload(longest)).ok());
+    EXPECT_TRUE(filesAs("admin-token", rawDelete(longest)).ok());
+    // No rule names such a path, but it is a path.
+    const std::vector<std::string> mostSegments(512, "a");
+    EXPECT_EQ(filesAs("admin-token", rawDownload(mostSegments)).error_code(), grpc::PERMISSION_DENIED);
+    EXPECT_EQ(filesAs("admin-token", rawDeleteFolder(mostSegments)).error_code(), grpc::PERMISSION_DENIED);
+
+    const std::string largest = incompressible(int(server::kDefaultMaxObjectBytes)).toStdString();
+    ASSERT_EQ(qint64(largest.size()), server::kDefaultMaxObjectBytes);
+    constexpr size_t kChunk = 1024 * 1024;
+    std::vector<v1::UploadChunk> chunks { firstChunk(
+        segmentsOf(kAdaUpload), int64_t(largest.size()), largest.substr(0, kChunk)) };
+    for (size_t at = kChunk; at < largest.size(); at += kChunk)
+        chunks.push_back(moreBytes(largest.substr(at, kChunk)));
+    const grpc::Status inChunks = filesAs("ada-token", rawUpload(chunks));
+    EXPECT_TRUE(inChunks.ok()) << inChunks.error_message();
+    const grpc::Status inOne = filesAs("ada-token", rawUpload(kAdaUpload, largest));
+    EXPECT_TRUE(inOne.ok()) << inOne.error_message();
+    std::string read;
+    EXPECT_TRUE(filesAs("ada-token", rawDownload(kAdaUpload, &read)).ok());
+    EXPECT_EQ(read, largest);
+}
+
 // The accounts service, on real sessions of the shared backend's database: what one
 // account does to another's is the main administrator's alone, past the gate; a session
 // ends with its lifetime; one client address cannot make accounts without limit.
@@ -1394,17 +1450,20 @@ public:
 
     struct InProcessAccounts {
         InProcessAccounts()
-            : deployment(cheapDeployment())
+            : settings(spooledIn(spool.path()))
+            , deployment(cheapDeployment())
             , sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail)
             , service(settings, deployment, pool, sessions)
         {
             grpc::ServerBuilder builder;
             int port = 0;
             builder.AddListeningPort("127.0.0.1:0", grpc::InsecureServerCredentials(), &port);
+            // As velmora-server receives them.
+            builder.SetMaxReceiveMessageSize(int(settings.maxMessageBytes * 2));
             builder.RegisterService(&service);
             server = builder.BuildAndStart();
-            stub = v1::Accounts::NewStub(
-                grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
+            channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials());
+            stub = v1::Accounts::NewStub(channel);
         }
         ~InProcessAccounts() { server->Shutdown(); }
 
@@ -1415,12 +1474,22 @@ public:
             return deployment;
         }
 
+        static server::ServerSettings spooledIn(const QString& folder)
+        {
+            server::ServerSettings settings;
+            settings.spoolDir = folder;
+            return settings;
+        }
+
+        // Where password-reset mails are written.
+        TempDataDir spool;
         server::ServerSettings settings;
         server::ConnectionPool pool { sharedBackend().conninfo(), 2 };
         Settings deployment;
         server::SessionStore sessions;
         server::AccountsService service;
         std::unique_ptr<grpc::Server> server;
+        std::shared_ptr<grpc::Channel> channel;
         std::unique_ptr<v1::Accounts::Stub> stub;
     };
 
@@ -1557,6 +1626,176 @@ TEST_F(RawAccountsClient, IsServedWhatIsItsOwn)
         { server::SqlParam::text(QStringLiteral("uid-") + QString::fromLatin1(kMainAdmin)) });
     EXPECT_TRUE(callAs(tokens_[kMainAdmin], disable(kStaff)).ok());
     EXPECT_EQ(disabledAccounts(), 2);
+}
+
+// ---- Accounts and files requests too large for what they carry. Each is small by
+// nature: one of many megabytes is refused before it is parsed whoever sends it, as
+// is one padded with fields the .proto does not know, which a parser keeps at several
+// times their size.
+
+// A text as long as the largest request.
+std::string hugeText(const char* tail = "")
+{
+    return std::string(size_t(kLargeRequestBytes), 'a') + tail;
+}
+
+v1::SignInRequest signInAs(const std::string& email, const std::string& password)
+{
+    v1::SignInRequest out;
+    out.set_email(email);
+    out.set_password(password);
+    return out;
+}
+
+v1::CreateAccountRequest registrationOf(const std::string& email, const std::string& password)
+{
+    v1::CreateAccountRequest out;
+    out.set_email(email);
+    out.set_password(password);
+    return out;
+}
+
+v1::PasswordResetRequest resetFor(const std::string& email)
+{
+    v1::PasswordResetRequest out;
+    out.set_email(email);
+    return out;
+}
+
+v1::ObjectRequest objectAt(const std::vector<std::string>& segments)
+{
+    v1::ObjectRequest out;
+    setSegments(out.mutable_path(), segments);
+    return out;
+}
+
+std::vector<LargeRequestCase> largeAccountsAndFilesRequestCases()
+{
+    const auto adaUpload = [] { return firstChunk(segmentsOf("students/ada@example.com/documents/cv.pdf"), 1, "x"); };
+    return {
+        // Accounts requests carry a few short texts, whoever sends them.
+        { "SignedOutSignsInPaddedWithUnknownFields", "", accountsCall("SignIn"),
+            made([] { return signInAs("ada@example.com", "a long enough password"); }), grpc::INVALID_ARGUMENT, true },
+        { "SignedOutSignsInWithAHugePassword", "", accountsCall("SignIn"),
+            made([] { return signInAs("ada@example.com", hugeText()); }), grpc::INVALID_ARGUMENT, false, true },
+        { "SignedOutRegistersPaddedWithUnknownFields", "", accountsCall("CreateAccount"),
+            made([] { return registrationOf("padded@example.com", "a long enough password"); }), grpc::INVALID_ARGUMENT,
+            true },
+        { "SignedOutRegistersAHugeAddress", "", accountsCall("CreateAccount"),
+            made([] { return registrationOf(hugeText("@example.com"), "a long enough password"); }),
+            grpc::INVALID_ARGUMENT, false, true },
+        { "SignedOutAsksAResetForAHugeAddress", "", accountsCall("SendPasswordReset"),
+            made([] { return resetFor(hugeText("@example.com")); }), grpc::INVALID_ARGUMENT, false, true },
+        { "UnknownTokenReloadsPaddedWithUnknownFields", "stolen-token", accountsCall("Reload"),
+            made([] { return v1::AccountsEmpty(); }), grpc::INVALID_ARGUMENT, true },
+        // Files requests name a path; only an upload's chunks carry many bytes, and
+        // only from a caller with a session.
+        { "SignedOutDownloadsPaddedWithUnknownFields", "", filesCall("Download"),
+            made([] { return objectAt(segmentsOf(kUniversityImage)); }), grpc::INVALID_ARGUMENT, true },
+        { "SignedOutDownloadsAPathOfMillionsOfSegments", "", filesCall("Download"),
+            made([] { return objectAt(std::vector<std::string>(size_t(kLargeRequestBytes / 3), "a")); }),
+            grpc::INVALID_ARGUMENT },
+        { "SignedOutDeletesPaddedWithUnknownFields", "", filesCall("Delete"),
+            made([] { return objectAt(segmentsOf(kBobAttachment)); }), grpc::INVALID_ARGUMENT, true },
+        { "SignedOutUploadsPaddedWithUnknownFields", "", filesCall("Upload"), made(adaUpload), grpc::INVALID_ARGUMENT,
+            true },
+        { "StudentUploadsAChunkPaddedWithUnknownFields", "ada-token", filesCall("Upload"), made(adaUpload),
+            grpc::INVALID_ARGUMENT, true },
+    };
+}
+
+// The same for the files service of the clients above and an accounts service.
+class LargeAccountsOrFilesRequest : public RawFilesClient, public ::testing::WithParamInterface<LargeRequestCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        RawFilesClient::SetUpTestSuite();
+        accounts_ = new RawAccountsClient::InProcessAccounts;
+    }
+    static void TearDownTestSuite()
+    {
+        delete accounts_;
+        accounts_ = nullptr;
+        RawFilesClient::TearDownTestSuite();
+    }
+    // An account that a request made is no other test's.
+    void TearDown() override { sharedBackend().clearAccounts(); }
+
+    static RawAccountsClient::InProcessAccounts* accounts_;
+};
+
+RawAccountsClient::InProcessAccounts* LargeAccountsOrFilesRequest::accounts_ = nullptr;
+
+TEST_P(LargeAccountsOrFilesRequest, IsRefusedBeforeItIsParsed)
+{
+    const bool accounts = GetParam().method.starts_with(accountsCall(""));
+    expectRefusedBeforeItIsParsed(GetParam(), accounts ? accounts_->channel : files_->channel());
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestCost, LargeAccountsOrFilesRequest,
+    ::testing::ValuesIn(largeAccountsAndFilesRequestCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The largest requests a desktop makes are served: its registration with every field of
+// the form full (a field takes 32,767 characters; control characters are the longest
+// once the details are written as JSON), then its sign-in, its details and a reset.
+TEST_F(RawAccountsClient, TheLargestRequestsADesktopMakesAreServed)
+{
+    const std::string address = std::string(240, 'a') + "@example.com";
+    const QString threeBytesEach(32767, QChar(0x20AC));
+    const QString escapedLongest(32767, QChar(0x01));
+    const std::string password = threeBytesEach.toStdString();
+    const std::string details = accounts::encodeRegistrationDetails(
+        { { "name", threeBytesEach }, { "phone", escapedLongest }, { "country", escapedLongest },
+            { "intake", escapedLongest }, { "acceptedPolicies", true },
+            { "marketingOptIn",
+                false } }).toStdString();
+    v1::CreateAccountRequest registration = registrationOf(address, password);
+    registration.set_registration_details(details);
+    ASSERT_GT(registration.ByteSizeLong(), size_t(750 * 1000));
+    v1::AccountSession made;
+    const grpc::Status registered = callAs("", [&](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        return stub.CreateAccount(&context, registration, &made);
+    });
+    ASSERT_TRUE(registered.ok()) << registered.error_message();
+    const grpc::Status signedIn = callAs("", [&](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        v1::SignInResponse response;
+        return stub.SignIn(&context, signInAs(address, password), &response);
+    });
+    EXPECT_TRUE(signedIn.ok()) << signedIn.error_message();
+    v1::RegistrationDetails kept;
+    EXPECT_TRUE(callAs(made.token(), [&](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        return stub.GetRegistrationDetails(&context, v1::AccountsEmpty(), &kept);
+    }).ok());
+    EXPECT_EQ(kept.json(), details);
+    const grpc::Status keptAgain = callAs(made.token(), [&](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        v1::AccountsEmpty response;
+        return stub.KeepRegistrationDetails(&context, kept, &response);
+    });
+    EXPECT_TRUE(keptAgain.ok()) << keptAgain.error_message();
+    const grpc::Status reset = callAs("", [&](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        v1::AccountsEmpty response;
+        return stub.SendPasswordReset(&context, resetFor(address), &response);
+    });
+    EXPECT_TRUE(reset.ok()) << reset.error_message();
+}
+
+// Registration details of many keys are read in time in proportion to their size: a map
+// read whole, each key looked for among those before it, took minutes.
+TEST_F(RawAccountsClient, RegistrationDetailsOfManyKeysAreReadInProportionToTheirSize)
+{
+    std::string details = "{";
+    for (int k = 0; details.size() < 900 * 1000; ++k)
+        details += (k ? ",\"k" : "\"k") + std::to_string(k) + "\":1";
+    details += "}";
+    v1::CreateAccountRequest registration = registrationOf("many@example.com", "a long enough password");
+    registration.set_registration_details(details);
+    const grpc::Status registered = callAs("", [&](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+        v1::AccountSession made;
+        return stub.CreateAccount(&context, registration, &made);
+    });
+    EXPECT_TRUE(registered.ok()) << registered.error_message();
 }
 
 } // namespace

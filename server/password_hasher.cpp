@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,8 +25,9 @@ namespace {
 // PostgreSQL, runs before it, and it still uses every processor nothing else wants.
 constexpr int kHashingNiceness = 10;
 
-// Far above a stored hash or a password the accounts calls accept.
-constexpr quint32 kLargestField = 64 * 1024;
+// Longer than any request the server takes (a password has no length limit of its own),
+// so only a broken stream reaches it.
+constexpr quint32 kLargestField = 1U << 30;
 
 constexpr char kVerify = 'v';
 constexpr char kHash = 'h';
@@ -118,8 +120,10 @@ QByteArray PasswordHasher::hash(const QString& password, const PasswordHashSetti
         return accounts::hashPassword(password, cost);
     const QByteArray answer = call(
         kHash, { password.toUtf8(), QByteArray::number(cost.opsLimit), QByteArray::number(cost.memLimitBytes) });
-    if (answer.startsWith(kFailed))
-        throw ServiceError(QStringLiteral("internal"), QString::fromUtf8(answer.mid(1)));
+    if (!answer.startsWith(kHashed))
+        throw ServiceError(QStringLiteral("internal"),
+            answer.startsWith(kFailed) ? QString::fromUtf8(answer.mid(1))
+                                       : QStringLiteral("The password could not be hashed."));
     return answer.mid(1);
 }
 
@@ -155,13 +159,15 @@ void PasswordHasher::start()
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // The server blocks its stop signals in every thread; the hashing process ends with it.
+    // The server blocks its stop signals in every thread; the hashing process takes them
+    // as any program does.
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     const QByteArray program = program_.toLocal8Bit();
-    char* arguments[] = { const_cast<char*>(program.constData()), const_cast<char*>(kHashingArgument), nullptr };
+    // Named as the operator knows it, whatever path the server started it by.
+    char* arguments[] = { const_cast<char*>("velmora-server"), const_cast<char*>(kHashingArgument), nullptr };
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
     posix_spawnattr_destroy(&attributes);
@@ -190,6 +196,7 @@ void PasswordHasher::stop()
 int PasswordHasher::serve(int fd)
 {
     setpriority(PRIO_PROCESS, 0, kHashingNiceness);
+    prctl(PR_SET_NAME, "velmora-hashing");
     for (;;) {
         char kind = 0;
         if (!receiveAll(fd, &kind, 1))

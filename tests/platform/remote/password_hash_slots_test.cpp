@@ -183,7 +183,7 @@ TEST(PasswordHasher, AgreesWithTheLibraryAndStartsAgainOnceItsProcessEnded)
     };
     const Case cases[] = { { "plain", QStringLiteral("a long enough password") },
         { "non-ASCII", QStringLiteral("pässwörd ✓ 名前") }, { "nul inside", QStringLiteral("before") + QChar(0) + "after" },
-        { "empty", QString() }, { "long", QString(4096, u'x') } };
+        { "empty", QString() }, { "a mebibyte", QString(1 << 20, u'x') } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray made = hasher.hash(c.password, cheap);

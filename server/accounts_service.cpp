@@ -181,7 +181,7 @@ AccountsService::AccountsService(
     , pool_(pool)
     , sessions_(sessions)
     , decoyHash_(accounts::hashPassword(randomId(), deployment_.passwordHash))
-    , hashSlots_(settings.passwordHashes)
+    , hashSlots_(settings.passwordHashes, settings.passwordHashProgram)
 {
     answerUnparsed("SignIn", &AccountsService::SignIn);
     answerUnparsed("ResolveSignIn", &AccountsService::ResolveSignIn);
@@ -269,11 +269,11 @@ grpc::Status AccountsService::SignIn(
                         found = account_rows::byEmail(sql, address);
                 });
             },
-            [&] {
+            [&](PasswordHasher& hasher) {
                 if (attempt.empty())
                     return;
                 // An unknown address is checked against the decoy, so it fails in the same time.
-                matches = accounts::verifyPassword(found ? found->passwordHash : decoyHash_, password) && found;
+                matches = hasher.verify(found ? found->passwordHash : decoyHash_, password) && found;
             });
         if (attempt.empty())
             throw auth_errors::tooManySignInAttempts(wait);
@@ -404,7 +404,7 @@ grpc::Status AccountsService::CreateAccount(
             throw auth_errors::emailAlreadyInUse();
         AccountRecord account;
         hashSlots_.run(client, callerGone(*context),
-            [&] { account.passwordHash = accounts::hashPassword(password, deployment_.passwordHash); });
+            [&](PasswordHasher& hasher) { account.passwordHash = hasher.hash(password, deployment_.passwordHash); });
         account.uid = randomId();
         account.email = address;
         account.createdAt = Timestamp::fromMillis(now());

@@ -11,6 +11,8 @@
 // database. With --health it asks the server at HOST:PORT instead whether it serves (its
 // gRPC health service, within 2 s), and exits 0 only when it does: the check a load
 // balancer runs. --server-name is the name on the certificate when HOST is an address.
+// With --hash-passwords it is one of a server's password-hashing processes, which the
+// server starts itself (server/password_hasher.h).
 #include "server/account_rows.h"
 #include "server/accounts_service.h"
 #include "server/delivery_worker.h"
@@ -18,6 +20,7 @@
 #include "server/file_service.h"
 #include "server/health_probe.h"
 #include "server/migrations.h"
+#include "server/password_hasher.h"
 #include "server/postgres_connection.h"
 #include "server/push_service.h"
 #include "server/server_settings.h"
@@ -36,6 +39,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +54,9 @@ QByteArray readFile(const QString& path)
 int run(const QString& settingsPath)
 {
     using namespace velmora::server;
-    const ServerSettings settings = ServerSettings::load(settingsPath);
+    ServerSettings settings = ServerSettings::load(settingsPath);
+    // The same program as this one, even once an upgrade has replaced its file.
+    settings.passwordHashProgram = QStringLiteral("/proc/self/exe");
     if (settings.deploymentSettingsFile.isEmpty() || settings.spoolDir.isEmpty())
         throw std::runtime_error(QStringLiteral("server settings file %1: keys \"deployment\" (the desktops' settings "
                                                 "file) and \"spool\" (the folder for outgoing e-mail) must be text")
@@ -158,6 +164,8 @@ int checkHealth(const QString& address, const QString& authorityPath, const QStr
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], velmora::server::PasswordHasher::kHashingArgument) == 0)
+        return velmora::server::PasswordHasher::serve(STDIN_FILENO);
     QString settingsPath;
     QString healthAddress;
     QString authorityPath;

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace velmora::server {
 
 namespace {
@@ -15,28 +12,27 @@ namespace {
 // How often a waiting call looks whether its caller is still there.
 constexpr std::chrono::milliseconds kCallerCheck { 50 };
 
-// The scheduler's niceness of the hashing threads: any runnable document call runs
-// before them, and they still use every processor nothing else wants.
-constexpr int kHashingNiceness = 10;
-
 } // namespace
 
 struct PasswordHashSlots::Job {
     enum class State { Waiting, Assigned, Done };
 
     QString caller;
-    const std::function<void()>* hash = nullptr;
+    const Hash* hash = nullptr;
     State state = State::Waiting;
     std::exception_ptr failure;
     std::condition_variable changed;
 };
 
-PasswordHashSlots::PasswordHashSlots(int count)
+PasswordHashSlots::PasswordHashSlots(int count, const QString& hashingProgram)
     : free_(std::max(count, 1))
     , perCaller_(std::max(count - 1, 1))
 {
     for (int i = 0; i < free_; ++i)
-        threads_.emplace_back([this] { serve(); });
+        threads_.emplace_back([this, hashingProgram] {
+            PasswordHasher hasher(hashingProgram);
+            serve(hasher);
+        });
 }
 
 PasswordHashSlots::~PasswordHashSlots()
@@ -82,9 +78,9 @@ void PasswordHashSlots::releaseLocked(Job& job)
     dispatchLocked();
 }
 
-void PasswordHashSlots::serve()
+void PasswordHashSlots::serve(PasswordHasher& hasher)
 {
-    setpriority(PRIO_PROCESS, id_t(gettid()), kHashingNiceness);
+    hasher.warmUp();
     std::unique_lock lock(mutex_);
     for (;;) {
         assigned_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
@@ -94,7 +90,7 @@ void PasswordHashSlots::serve()
         ready_.pop_front();
         lock.unlock();
         try {
-            (*job->hash)();
+            (*job->hash)(hasher);
         } catch (...) {
             job->failure = std::current_exception();
         }
@@ -106,7 +102,7 @@ void PasswordHashSlots::serve()
 }
 
 void PasswordHashSlots::run(const QString& caller, const std::function<bool()>& callerGone,
-    const std::function<void()>& prepare, const std::function<void()>& hash)
+    const std::function<void()>& prepare, const Hash& hash)
 {
     const auto job = std::make_shared<Job>();
     job->caller = caller;

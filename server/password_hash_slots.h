@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/password_hasher.h"
+
 #include <QString>
 
 #include <condition_variable>
@@ -15,10 +17,10 @@ namespace velmora::server {
 
 // Password hashes are slow and take much memory on purpose (argon2id), so a burst of
 // sign-ins must not run them all at once: the server runs at most `count` at a time,
-// on threads of its own that yield the processor to every other call, so that reads
-// and writes stay quick while desktops sign in. A call waiting for a turn gives up as
-// soon as its caller has, instead of hashing for nobody and pushing every later call
-// past its deadline.
+// each slot with a hasher of its own (a process that yields the processor to every
+// call, see PasswordHasher), so that reads and writes stay quick while desktops sign
+// in. A call waiting for a turn gives up as soon as its caller has, instead of hashing
+// for nobody and pushing every later call past its deadline.
 //
 // Callers are told apart by their client address. One caller holds at most all slots
 // but one (one slot when there is only one), and a freed slot goes to the waiting
@@ -26,21 +28,23 @@ namespace velmora::server {
 // address waits for no more than one hash.
 class PasswordHashSlots {
 public:
-    explicit PasswordHashSlots(int count);
+    // `hashingProgram` as for PasswordHasher.
+    PasswordHashSlots(int count, const QString& hashingProgram);
     ~PasswordHashSlots();
     PasswordHashSlots(const PasswordHashSlots&) = delete;
     PasswordHashSlots& operator=(const PasswordHashSlots&) = delete;
 
     // Once a slot is free for the caller, runs `prepare` on the calling thread and then
-    // `hash` on the slot's own thread, and returns once both are done; an exception of
+    // `hash` with the slot's hasher, and returns once both are done; an exception of
     // either is thrown here. What other calls may wait for, a database connection or
     // a lock, belongs in `prepare`, which runs at the priority of every call: behind a
-    // hashing thread that yields to them, it would keep them waiting. `callerGone` is
+    // hash that yields to them, it would keep them waiting. `callerGone` is
     // asked while waiting for a slot; once it says yes the call fails with ServiceError
     // "unavailable" and neither runs.
+    using Hash = std::function<void(PasswordHasher&)>;
     void run(const QString& caller, const std::function<bool()>& callerGone, const std::function<void()>& prepare,
-        const std::function<void()>& hash);
-    void run(const QString& caller, const std::function<bool()>& callerGone, const std::function<void()>& hash)
+        const Hash& hash);
+    void run(const QString& caller, const std::function<bool()>& callerGone, const Hash& hash)
     {
         run(caller, callerGone, {}, hash);
     }
@@ -51,7 +55,7 @@ private:
     void dispatchLocked();
     // Frees the slot of a job that is done or failed to prepare.
     void releaseLocked(Job& job);
-    void serve();
+    void serve(PasswordHasher& hasher);
 
     std::mutex mutex_;
     std::condition_variable assigned_;

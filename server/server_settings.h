@@ -59,6 +59,9 @@ struct ServerSettings {
     // Password hashes this process runs at once (each is slow and takes the memory of
     // the deployment's hash cost); other sign-ins wait for a turn.
     int passwordHashes = defaultPasswordHashes();
+    // The program the hashes run in (PasswordHasher), not read from the file: the server
+    // names itself. Empty runs them in this process.
+    QString passwordHashProgram;
     SessionLifetime sessionLifetime;
     // Push streams this process keeps open at once for one session and for one account
     // (all its sessions); a stream past either is refused with RESOURCE_EXHAUSTED. A

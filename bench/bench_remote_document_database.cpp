@@ -214,7 +214,7 @@ int main(int argc, char** argv)
             ids += (i ? "," : "") + idOf(i).toUtf8();
         ids += "}";
         compare(
-            "load of 2,000 students", 5,
+            "load of 2,000 students", 2,
             [&] {
                 const std::vector<ReadOutcome> outcomes = await(db.readMany(reads));
                 check(outcomes.size() == size_t(kStudents) && outcomes.back().snapshot().exists, "load");

@@ -1,6 +1,7 @@
 #include "app/shell/kit/focus_ring.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -11,6 +12,11 @@ namespace {
 // Gold reads on the cream cards and on the dark teal of a selected one alike.
 constexpr QRgb kRingColour = 0xFFE0B54A;
 constexpr double kRingWidth = 2.5;
+
+bool keyboardReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
 
 class RingFollower : public QObject {
 public:
@@ -28,7 +34,10 @@ protected:
         if (watched == control_) {
             switch (event->type()) {
             case QEvent::FocusIn:
-                show(true);
+                // A click on the page's free space gives the area the focus too, and a
+                // ring round the whole page then would only startle; the ring is for
+                // someone finding their way by keys.
+                show(keyboardReason(static_cast<QFocusEvent*>(event)->reason()));
                 break;
             case QEvent::FocusOut:
                 show(false);

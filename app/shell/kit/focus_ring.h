@@ -15,7 +15,7 @@ public:
     // Shows the ring over the control's whole area, or hides it.
     void showOver(bool shown);
 
-    // Keeps a ring over `control` while the control has the focus.
+    // Keeps a ring over `control` while the control has the focus it took by the keys.
     static void followFocusOf(QWidget* control, double radius);
 
 protected:

@@ -339,6 +339,9 @@ TEST(ScreenReader, ChipsHeroTilesPageTabsAndTheScrollAreaOfAPage)
     tab->setFocus(Qt::TabFocusReason);
     settle();
     EXPECT_FALSE(ringShown());
+    area->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_FALSE(ringShown()) << "a click on the page's free space draws no ring round the page";
 }
 
 } // namespace

@@ -349,14 +349,37 @@ bool LocalBackend::healthCheckPasses(int index) const
     return check.waitForFinished(kWaitLimitMs) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
 }
 
-qint64 LocalBackend::serverMemoryBytes(int index) const
+namespace {
+
+// A size line of /proc/PID/status ("VmRSS", "VmHWM") in bytes, or -1.
+qint64 statusBytes(qint64 pid, const char* key)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(servers_.at(size_t(index)).process->processId()));
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    static const QRegularExpression resident(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-    const auto match = resident.match(QString::fromLatin1(status.readAll()));
+    const QRegularExpression line(QStringLiteral("%1:\\s+(\\d+) kB").arg(QLatin1String(key)));
+    const auto match = line.match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toLongLong() * 1024 : -1;
+}
+
+} // namespace
+
+qint64 LocalBackend::serverMemoryBytes(int index) const
+{
+    return statusBytes(servers_.at(size_t(index)).process->processId(), "VmRSS");
+}
+
+void LocalBackend::resetServerPeakMemory(int index) const
+{
+    // Writing 5 to clear_refs sets the peak of the resident set back to what it holds now.
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(servers_.at(size_t(index)).process->processId()));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+qint64 LocalBackend::serverPeakMemoryBytes(int index) const
+{
+    return statusBytes(servers_.at(size_t(index)).process->processId(), "VmHWM");
 }
 
 BackendServerSettings LocalBackend::settingsFor(int index) const

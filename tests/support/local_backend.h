@@ -55,6 +55,11 @@ public:
     bool healthCheckPasses(int index) const;
     // The memory the server process holds (its resident set).
     qint64 serverMemoryBytes(int index) const;
+    // The peak of the server's resident set since it started or since the last reset:
+    // what a request made the server hold at its most is the peak after the call less
+    // the level before it.
+    void resetServerPeakMemory(int index) const;
+    qint64 serverPeakMemoryBytes(int index) const;
     // Starts a killed server again on the address it had, as a restarted service comes
     // back where its desktops expect it.
     void restartServer(int index);

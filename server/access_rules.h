@@ -12,8 +12,9 @@
 namespace velmora::server {
 
 // What a call does to one document, or to a collection for a query. A set is judged
-// as a create (it writes the whole document, with every field the rule binds), a
-// merge as an update.
+// as a create where nothing is stored (it writes the whole document, with every field
+// the rule binds) and as an update of the stored document where one is; a merge as an
+// update.
 enum class Operation { Read, Query, Create, Update, Delete };
 
 struct AccessRequest {

@@ -4,6 +4,7 @@
 #include "platform/database/document_writes.h"
 #include "server/field_rules.h"
 #include "server/call_in_progress.h"
+#include "server/event_places.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
 
@@ -52,18 +53,57 @@ bool secondFactorGate(const Caller& caller)
     return dependsOnSecondFactor(caller) && caller.secondFactorRequired;
 }
 
-Operation operationOf(WriteOperation::Kind kind)
+// What a write does to the document it is judged against (`stored`, null when absent):
+// a set over a stored document replaces it, and is an update of it; a create, and a
+// set that needs nothing stored, make a document where there is none.
+Operation operationOf(const WriteOperation& write, const ValueMap* stored)
 {
-    switch (kind) {
-    case WriteOperation::Kind::Set:
+    switch (write.kind) {
     case WriteOperation::Kind::Create:
         return Operation::Create;
+    case WriteOperation::Kind::Set:
+        if (write.precondition.kind == Precondition::Kind::Absent)
+            return Operation::Create;
+        return stored || write.precondition.kind == Precondition::Kind::Unchanged ? Operation::Update
+                                                                                  : Operation::Create;
     case WriteOperation::Kind::Merge:
         return Operation::Update;
     case WriteOperation::Kind::Delete:
         return Operation::Delete;
     }
-    return Operation::Create;
+    return Operation::Update;
+}
+
+// Whether the rules can allow a write of this kind at the path for some stored
+// document: a set is a create or an update, as what is stored decides.
+bool writeMayBeAllowed(const Caller& caller, WriteOperation::Kind kind, const QStringList& path, bool gate)
+{
+    switch (kind) {
+    case WriteOperation::Kind::Set:
+        return pathMayBeAllowed(caller, Operation::Create, path, gate)
+            || pathMayBeAllowed(caller, Operation::Update, path, gate);
+    case WriteOperation::Kind::Create:
+        return pathMayBeAllowed(caller, Operation::Create, path, gate);
+    case WriteOperation::Kind::Merge:
+        return pathMayBeAllowed(caller, Operation::Update, path, gate);
+    case WriteOperation::Kind::Delete:
+        return pathMayBeAllowed(caller, Operation::Delete, path, gate);
+    }
+    return false;
+}
+
+// The document stored at a path inside the writing transaction; none when it is
+// absent or does not read.
+std::optional<ValueMap> storedDocument(PostgresDocumentStore& store, SqlConnection& sql, const QStringList& path)
+{
+    const std::optional<QByteArray> data = store.get(sql, path);
+    if (!data)
+        return std::nullopt;
+    try {
+        return documents::decodeDocument(data->constData(), data->size());
+    } catch (const ServiceError&) {
+        return std::nullopt;
+    }
 }
 
 // The document a set or a merge leaves, which the field rules judge.
@@ -596,7 +636,7 @@ grpc::Status DocumentService::commit(
         checkValueNodes(valueNodes(request), settings_);
         const std::vector<WriteOperation> writes = decodeWrites(
             request, decodeLimits(settings_, context), [&](WriteOperation::Kind kind, const QStringList& path) {
-                if (!pathMayBeAllowed(caller, operationOf(kind), path, gate))
+                if (!writeMayBeAllowed(caller, kind, path, gate))
                     throw refused();
             });
         stopIfCancelled(context);
@@ -610,16 +650,19 @@ grpc::Status DocumentService::commit(
             const Timestamp commitTime = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
             const PostgresDocumentStore::WriteJudge judge {
                 [&](const WriteOperation& write) {
+                    // Whether a set creates or updates is what is stored.
                     const QStringList& path = write.document.segments();
-                    return needsStoredDocument(caller, operationOf(write.kind), path)
-                        || (write.kind != WriteOperation::Kind::Delete && fieldRulesBind(caller, path, gate));
+                    return write.kind == WriteOperation::Kind::Set
+                        || needsStoredDocument(caller, operationOf(write, nullptr), path)
+                        || (write.kind != WriteOperation::Kind::Delete && fieldRulesBind(caller, path, gate))
+                        || judgedByStoredPlaces(caller, path);
                 },
                 [&](const WriteOperation& write, const ValueMap* storedNow) {
                     // A create never touches what is stored: it is judged as made over
                     // nothing, and an id already taken answers already-exists, which a
                     // desktop making ids from its clock needs to choose another.
                     const ValueMap* stored = write.kind == WriteOperation::Kind::Create ? nullptr : storedNow;
-                    const Operation operation = operationOf(write.kind);
+                    const Operation operation = operationOf(write, stored);
                     const AccessRequest access { operation, write.document.segments(),
                         operation == Operation::Delete ? nullptr : &write.data, stored };
                     if (!accessAllowed(caller, access, gate))
@@ -635,6 +678,9 @@ grpc::Status DocumentService::commit(
                                                                                    : stored;
                     if (operation != Operation::Delete && fieldRulesBind(caller, access.path, gate)
                         && !fieldChangesAllowed(caller, access.path, base, leftBy(write, base, commitTime), gate))
+                        throw refused();
+                    const auto storedAt = [&](const QStringList& path) { return storedDocument(store_, sql, path); };
+                    if (!placeWriteAllowed(caller, write, storedNow, storedAt))
                         throw refused();
                 },
             };

@@ -6,11 +6,8 @@
 
 #include "server/access_rules.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string_view>
 
 namespace velmora::server {
@@ -53,7 +50,7 @@ struct FieldRule {
     Allow allow;
     // What a new document or entry holds, and what an absent field reads as.
     std::string_view initial = {};
-    std::array<std::string_view, 8> values = {};
+    std::array<std::string_view, 16> values = {};
 };
 
 using A = Allow;
@@ -109,6 +106,14 @@ const FieldRule kFieldRules[] = {
     // staff members' consultation calendars.
     { "students/{own}", kStaff, "assignedCounselor", A::Unchanged, "Unassigned" },
     { "publicConfig/consultationAvailability", kStaff, "staffCalendars[staffEmail]", A::OthersUnchanged },
+    // A staff member's own directory entry: the profile, presence and second-factor
+    // keys the store writes for them. The last assignment time is the routing's, which
+    // records it in the main administrator's session; a profile save writes it back as
+    // it was loaded.
+    { "staff/*", kStaff, "*", A::OnlyFields, {},
+        { "email", "displayName", "name", "specialty", "isAvailable", "isOnline", "lastSeenAt", "role", "updatedAt",
+            "onlineSessions", "emailVerified", "mfaSatisfied", "securityCheckedAt", "mfaEnrolled",
+            "mfaEnrollmentCount", "mfaUpdatedAt" } },
 };
 // clang-format on
 
@@ -290,58 +295,6 @@ bool fieldChangesAllowed(const Caller& caller, const QStringList& path, const Va
         return !binds(rule, caller, secondFactorRequired) || !pathMatchesPattern(rule.kind, path)
             || ruleHolds(rule, stored, result, own);
     });
-}
-
-bool batchAllowed(const Caller& caller, const std::vector<WriteOperation>& writes)
-{
-    if (caller.kind != Caller::Kind::Student)
-        return true;
-    // A booking's id is its event's id and the hash of the student's address.
-    const QString own = QString::fromStdString(caller.email);
-    const QString suffix
-        = u'-' + QString::fromLatin1(QCryptographicHash::hash(own.toUtf8(), QCryptographicHash::Sha256).toHex());
-    // Per event: bookings made and released, and the ledger's moves up and down.
-    std::map<QString, std::array<int, 2>> bookings;
-    std::map<QString, std::array<int, 2>> ledger;
-    for (const WriteOperation& write : writes) {
-        const QStringList& path = write.document.segments();
-        if (path.size() != 2)
-            continue;
-        if (path[0] == u"eventBookings") {
-            const QString eventId = path[1].chopped(std::min(suffix.size(), path[1].size()));
-            if (!path[1].endsWith(suffix) || eventId.isEmpty())
-                return false;
-            switch (write.kind) {
-            case WriteOperation::Kind::Set:
-            case WriteOperation::Kind::Create:
-                if (!(write.data.value(QStringLiteral("eventId")) == Value(eventId)))
-                    return false;
-                ++bookings[eventId][0];
-                break;
-            case WriteOperation::Kind::Delete:
-                ++bookings[eventId][1];
-                break;
-            case WriteOperation::Kind::Merge:
-                return false;
-            }
-        } else if (path[0] == u"eventPlaces") {
-            const Value& moved = write.data.value(QStringLiteral("bookingsMade"));
-            if (write.kind != WriteOperation::Kind::Merge || write.data.size() != 1 || !moved.isIncrement()
-                || !moved.incrementAmount().isInt())
-                return false;
-            const qint64 step = moved.incrementAmount().toInt();
-            // A booking counts the places taken while the ledger is as it read it.
-            const bool underPrecondition = write.precondition.kind == Precondition::Kind::Unchanged
-                || write.precondition.kind == Precondition::Kind::Absent;
-            if (step == 1 && underPrecondition)
-                ++ledger[path[1]][0];
-            else if (step == -1)
-                ++ledger[path[1]][1];
-            else
-                return false;
-        }
-    }
-    return bookings == ledger;
 }
 
 } // namespace velmora::server

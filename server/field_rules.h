@@ -22,9 +22,4 @@ bool fieldChangesAllowed(const Caller& caller, const QStringList& path, const Va
 // so need the document as stored.
 bool fieldRulesBind(const Caller& caller, const QStringList& path, bool secondFactorRequired);
 
-// What a student's batch must hold as a whole: an event booking's create comes with
-// its event's place ledger moved by +1 under a precondition, a booking's delete with
-// the ledger moved by -1, and the ledger moves in no other way.
-bool batchAllowed(const Caller& caller, const std::vector<WriteOperation>& writes);
-
 } // namespace velmora::server

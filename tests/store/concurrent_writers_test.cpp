@@ -75,6 +75,7 @@ TEST_P(TwoDesktops, TheLastPlaceOfAnEventIsBookedOnce)
 {
     for (Desktop* desktop : { &a, &b })
         desktop->store->events = { raceEvent(1) };
+    storeEvents({ raceEvent(1) });
     a.signIn(UserRole::student, kAna);
     b.signIn(UserRole::student, kBen);
     a.store->ensureStudent(kAna);
@@ -96,6 +97,7 @@ TEST_P(TwoDesktops, TheLastPlaceOfAnEventIsBookedOnce)
 TEST_P(TwoDesktops, ABookingWhoseSessionEndedHoldsNoPlace)
 {
     a.store->events = { raceEvent(5) };
+    storeEvents({ raceEvent(5) });
     a.signIn(UserRole::student, kAna);
     a.store->ensureStudent(kAna);
 
@@ -116,6 +118,7 @@ TEST_P(TwoDesktops, DeletingAStudentRemovesBookingsMadeOnAnotherDesktop)
     a.store->students.append(std::make_shared<StudentRecord>(
         QStringLiteral("Ana Diaz"), kAna, QString(), QStringLiteral("Not set"), QStringLiteral("Upcoming intake")));
     b.store->events = { raceEvent(5) };
+    storeEvents({ raceEvent(5) });
     b.signIn(UserRole::student, kAna);
     await(b.store->saveStudentToCloud(b.store->ensureStudent(kAna)));
     await(b.store->toggleEventBookingAndSync(QStringLiteral("event-1"), kAna));

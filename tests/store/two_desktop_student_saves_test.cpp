@@ -94,6 +94,7 @@ protected:
             desktop->store->universities = catalogue();
             desktop->store->events = { event(QStringLiteral("event-1")), event(QStringLiteral("event-2")) };
         }
+        storeEvents({ event(QStringLiteral("event-1")), event(QStringLiteral("event-2")) });
     }
 
     ValueMap storedAna() { return await(administrator->doc(kAnaDoc).get()).data; }

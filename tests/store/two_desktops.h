@@ -64,6 +64,13 @@ protected:
         }
     }
 
+    // Events as staff stored them: a place is booked only while the stored event has one.
+    void storeEvents(const QList<EventWebinarRecord>& events)
+    {
+        for (const EventWebinarRecord& event : events)
+            await(administrator->doc(QStringLiteral("events/") + event.id).set(event.toMap()));
+    }
+
     ~TwoDesktopsBase()
     {
         settle();

@@ -1,3 +1,4 @@
+#include "server/event_places.h"
 #include "server/field_rules.h"
 #include "server/request_decoding.h"
 
@@ -54,6 +55,9 @@ std::vector<FieldCase> fieldCases()
     const ValueMap withCase { { "applicationCases", Value::list({ caseEntry("Awaiting submission") }) } };
     const ValueMap scheduled { { "studentEmail", "ada@example.com" }, { "status", "Scheduled" },
         { "timeSlot", "Mon 10:00" } };
+    const QString sam = QStringLiteral("staff/sam@velmora.example");
+    const Value assigned(Timestamp { 1'600'000'000'000'000 });
+    const ValueMap samEntry { { "name", "Sam" }, { "lastAssignedAt", assigned } };
     const ValueMap calendars { { "staffCalendars",
         Value::list({ calendarEntry("boss@velmora.example", "Tue 09:00"),
             calendarEntry("sam@velmora.example", "Wed 14:00") }) } };
@@ -179,6 +183,21 @@ std::vector<FieldCase> fieldCases()
             { { "staffCalendars", Value::list({ calendarEntry("new@velmora.example", "Mon") }) } } },
         { "MainAdminReplacesAnothersCalendar", kAdministrator, "publicConfig/consultationAvailability", calendars,
             { { "staffCalendars", Value::list({ calendarEntry("sam@velmora.example", "Sun") }) } }, true },
+        // A staff member's own directory entry.
+        { "StaffSavesOwnProfile", kOrdinaryStaff, sam, samEntry,
+            { { "name", "Sam" }, { "specialty", "Visas" }, { "isAvailable", false }, { "isOnline", true },
+                { "lastAssignedAt", assigned }, { "role", "staff" }, { "mfaEnrolled", true } },
+            true },
+        { "StaffSavesOwnProfileNeverAssigned", kOrdinaryStaff, sam, std::nullopt,
+            { { "name", "Sam" }, { "lastAssignedAt", Value() } }, true },
+        { "StaffMovesOwnLastAssignment", kOrdinaryStaff, sam, samEntry,
+            with(samEntry, "lastAssignedAt", "yesterday") },
+        { "StaffGivesOwnEntryAnotherKey", kOrdinaryStaff, sam, samEntry,
+            { { "name", "Sam" }, { "lastAssignedAt", assigned }, { "mainAdministrator", true } } },
+        { "MainAdminAtGateRecordsAnAssignment", kAdministratorAtGate, "staff/boss@velmora.example", std::nullopt,
+            { { "lastAssignedAt", assigned } } },
+        { "MainAdminRecordsAnAssignment", kAdministrator, sam, samEntry,
+            { { "name", "Sam" }, { "lastAssignedAt", Value(Timestamp { 1'700'000'000'000'000 }) } }, true },
     };
 }
 
@@ -268,6 +287,69 @@ TEST_P(BatchRuleTable, JudgesTheBatchAsAWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, BatchRuleTable, ::testing::ValuesIn(batchCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlaceCase {
+    const char* name;
+    Caller caller;
+    WriteOperation write;
+    // The document at the write's path before it; none when absent.
+    std::optional<ValueMap> stored;
+    bool allowed = false;
+};
+
+std::vector<PlaceCase> placeCases()
+{
+    using K = WriteOperation::Kind;
+    const ValueMap up { { "bookingsMade", Value::increment(qint64(1)) } };
+    const ValueMap down { { "bookingsMade", Value::increment(qint64(-1)) } };
+    const ValueMap booked { { "eventId", "w1" } };
+    const Precondition asRead { Precondition::Kind::Unchanged, { { "bookingsMade", 3 } } };
+    return {
+        { "StudentBooksWhereNoneOfHersIsStored", kStudent, writeOf(K::Set, studentBooking("w1"), booked), std::nullopt,
+            true },
+        { "StudentBooksOverHerStoredBooking", kStudent, writeOf(K::Set, studentBooking("w1"), booked), booked },
+        { "StudentCreatesOverHerStoredBooking", kStudent, writeOf(K::Create, studentBooking("w1"), booked), booked },
+        { "StudentReleasesHerStoredBooking", kStudent, writeOf(K::Delete, studentBooking("w1")), booked, true },
+        { "StudentReleasesABookingNotStored", kStudent, writeOf(K::Delete, studentBooking("w1")), std::nullopt },
+        { "StudentTakesAPlaceBelowCapacity", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, asRead),
+            ValueMap { { "bookingsMade", 3 } }, true },
+        { "StudentTakesTheFirstPlace", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, Precondition::absent()),
+            std::nullopt, true },
+        { "StudentTakesAPlaceOfAFullEvent", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, asRead),
+            ValueMap { { "bookingsMade", 4 } } },
+        { "StudentTakesAPlacePastCapacity", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, asRead),
+            ValueMap { { "bookingsMade", 9 } } },
+        { "StudentTakesAPlaceOfALedgerThatDoesNotCount", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, asRead),
+            ValueMap { { "bookingsMade", 1.0 } } },
+        { "StudentTakesAPlaceOfAnEventNotStored", kStudent, writeOf(K::Merge, "eventPlaces/w9", up, asRead),
+            ValueMap { { "bookingsMade", 0 } } },
+        { "StudentTakesAPlaceOfAnEventWithoutCapacity", kStudent, writeOf(K::Merge, "eventPlaces/w2", up, asRead),
+            ValueMap { { "bookingsMade", 0 } } },
+        { "StudentGivesAPlaceBack", kStudent, writeOf(K::Merge, "eventPlaces/w1", down),
+            ValueMap { { "bookingsMade", 4 } }, true },
+        { "StaffWritesBookingsAsTheyNeed", kOrdinaryStaff, writeOf(K::Set, studentBooking("w1"), booked), booked, true },
+    };
+}
+
+class PlaceWriteTable : public ::testing::TestWithParam<PlaceCase> { };
+
+TEST_P(PlaceWriteTable, JudgesWhatTheWriteFindsStored)
+{
+    // Event w1 has four places; w2 is stored without a capacity; no other is stored.
+    const server::StoredDocumentAt events = [](const QStringList& path) -> std::optional<ValueMap> {
+        if (path == QStringList { "events", "w1" })
+            return ValueMap { { "title", "Visa night" }, { "capacity", 4 } };
+        if (path == QStringList { "events", "w2" })
+            return ValueMap { { "title", "Open day" } };
+        return std::nullopt;
+    };
+    const PlaceCase& c = GetParam();
+    EXPECT_EQ(server::judgedByStoredPlaces(c.caller, c.write.document.segments()), c.caller == kStudent);
+    EXPECT_EQ(server::placeWriteAllowed(c.caller, c.write, c.stored ? &*c.stored : nullptr, events), c.allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, PlaceWriteTable, ::testing::ValuesIn(placeCases()),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1163,6 +1163,7 @@ protected:
                 write(W::SET, adaBookingPath("w0"), { { "eventId", "w0" } }),
                 write(W::SET, "eventPlaces/w0", { { "bookingsMade", 1 } }),
                 write(W::SET, "eventPlaces/w1", { { "bookingsMade", 4 } }),
+                write(W::SET, "events/w2", { { "title", "Visa night" }, { "capacity", 10 } }),
                 write(W::SET, "publicConfig/consultationAvailability", kCalendars) }));
         ASSERT_TRUE(seeded.ok()) << seeded.error_message();
     }
@@ -1210,6 +1211,175 @@ TEST_F(RawFieldWrites, IsServedWhatTheStoreWrites)
                     Value::list({ staffCalendar("boss@velmora.example", "Tue 09:00"),
                         staffCalendar("sam@velmora.example", "Fri 16:00") }) } }) }) },
         { "admin-token", commit({ write(W::MERGE, record, { { "assignedCounselor", "boss@velmora.example" } }) }) },
+    };
+    for (size_t i = 0; i < served.size(); ++i) {
+        const grpc::Status status = callAs(served[i].first, served[i].second);
+        EXPECT_TRUE(status.ok()) << "write " << i << ": " << status.error_message();
+    }
+}
+
+// ---- Writes judged by what is stored before them: a set over a stored document is
+// an update of it, and the place ledger moves only with the bookings stored.
+
+QString bookingOf(const char* eventId, const char* email)
+{
+    return QStringLiteral("eventBookings/") + QLatin1StringView(eventId) + u'-'
+        + QString::fromLatin1(QCryptographicHash::hash(email, QCryptographicHash::Sha256).toHex());
+}
+
+v1::Write movePlaces(const char* eventId, qint64 step)
+{
+    return write(v1::Write::MERGE, QStringLiteral("eventPlaces/") + QLatin1StringView(eventId),
+        { { "bookingsMade", Value::increment(step) } });
+}
+
+// A move of the ledger made against the count the desktop read.
+v1::Write movePlacesAsRead(const char* eventId, qint64 step, qint64 read)
+{
+    return withPrecondition(movePlaces(eventId, step), v1::Precondition::UNCHANGED, { { "bookingsMade", read } });
+}
+
+const ValueMap kStaffMessage { { "senderEmail", "sam@velmora.example" }, { "fromStaff", true },
+    { "text", "Your CAS letter is ready." } };
+const ValueMap kStaffLogEntry { { "studentEmail", "ada@example.com" }, { "direction", "Outbound" },
+    { "channel", "Email" }, { "staffEmail", "sam@velmora.example" }, { "summary", "CAS letter sent" } };
+const ValueMap kHiddenPost { { "authorEmail", "ada@example.com" }, { "isHidden", true }, { "isPinned", false },
+    { "hiddenBy", "sam@velmora.example" }, { "text", "Buy my notes" } };
+const ValueMap kAssignedCase { { "studentEmail", "ada@example.com" }, { "status", "Open" },
+    { "assignedStaffEmail", "sam@velmora.example" }, { "summary", "Visa letter" } };
+const ValueMap kSamProfile { { "email", "sam@velmora.example" }, { "name", "Sam" }, { "specialty", "Visas" },
+    { "isAvailable", true }, { "role", "staff" } };
+
+std::vector<HostileCase> storedWriteCases()
+{
+    using W = v1::Write;
+    const std::string ada = "ada-token";
+    const std::string staff = "staff-token";
+    ValueMap ownMessage { { "senderEmail", "ada@example.com" }, { "fromStaff", false }, { "text", "" } };
+    ValueMap visiblePost = kHiddenPost;
+    visiblePost.insert("isHidden", false);
+    ValueMap unassignedCase = kAssignedCase;
+    unassignedCase.insert("assignedStaffEmail", "");
+    unassignedCase.insert("summary", "Nothing to see");
+    return {
+        // A set over what staff wrote or manage.
+        { "StudentSetsOverAStaffMessage", ada,
+            commit({ write(W::SET, "students/ada@example.com/directMessages/m-staff", ownMessage) }) },
+        { "StudentSetsOverAStaffLogEntry", ada,
+            commit({ write(W::SET, "students/ada@example.com/communicationLog/l-staff",
+                { { "studentEmail", "ada@example.com" }, { "direction", "Inbound" }, { "channel", "Portal" } }) }) },
+        { "AuthorSetsHerHiddenPostVisible", ada, commit({ write(W::SET, "communityPosts/p-ada", visiblePost) }) },
+        { "StudentRewritesOwnAuditEntry", ada,
+            commit({ write(W::SET, "auditTrail/a-ada",
+                { { "actorEmail", "ada@example.com" }, { "action", "Viewed dashboard" } }) }) },
+        { "StaffRewritesTheMainAdministratorsAuditEntry", staff,
+            commit({ write(W::SET, "auditTrail/a-boss",
+                { { "actorEmail", "boss@velmora.example" }, { "action", "Viewed dashboard" } }) }) },
+        { "StudentSetsOwnAssignedCase", ada, commit({ write(W::SET, "supportCases/c-ada-assigned", unassignedCase) }) },
+        // The place ledger against the bookings stored.
+        { "StudentBooksTheLastPlaceAnotherHolds", ada,
+            commit({ write(W::SET, bookingOf("e-full", "ada@example.com"), { { "eventId", "e-full" } }),
+                movePlacesAsRead("e-full", 1, 1) }) },
+        { "StudentReleasesABookingSheNeverMade", ada,
+            commit({ write(W::DELETE, bookingOf("e-full", "ada@example.com")), movePlaces("e-full", -1) }) },
+        { "StudentBooksAgainOverHerBooking", ada,
+            commit({ write(W::SET, bookingOf("e-open", "ada@example.com"), { { "eventId", "e-open" } }),
+                movePlacesAsRead("e-open", 1, 1) }) },
+        { "StudentBooksAnEventNotStored", ada,
+            commit({ write(W::SET, bookingOf("e-none", "ada@example.com"), { { "eventId", "e-none" } }),
+                withPrecondition(movePlaces("e-none", 1), v1::Precondition::ABSENT) }) },
+        // An ordinary staff member's own directory entry.
+        { "StaffWritesOwnLastAssignment", staff,
+            commit({ write(W::MERGE, "staff/sam@velmora.example", { { "lastAssignedAt", Value::serverTimestamp() } }) }) },
+        { "StaffWritesOwnLastAssignmentAsText", staff,
+            commit({ write(W::MERGE, "staff/sam@velmora.example", { { "lastAssignedAt", "yesterday" } }) }) },
+        { "GatedStaffWritesOwnLastAssignment", "gated-token",
+            commit({ write(W::MERGE, "staff/sam@velmora.example", { { "lastAssignedAt", Value::serverTimestamp() } }) }) },
+        { "StaffWritesAKeyTheStoreNeverWrites", staff,
+            commit({ write(W::MERGE, "staff/sam@velmora.example", { { "mainAdministrator", true } }) }) },
+    };
+}
+
+// The raw client over documents staff wrote, events with their place ledgers and
+// bookings, and a staff member's directory entry.
+class RawStoredWrites : public RawFieldWrites {
+protected:
+    void SetUp() override
+    {
+        RawFieldWrites::SetUp();
+        using W = v1::Write;
+        const grpc::Status seeded = callAs("admin-token",
+            commit({ write(W::SET, "students/ada@example.com/directMessages/m-staff", kStaffMessage),
+                write(W::SET, "students/ada@example.com/communicationLog/l-staff", kStaffLogEntry),
+                write(W::SET, "communityPosts/p-ada", kHiddenPost),
+                write(W::SET, "auditTrail/a-ada", { { "actorEmail", "ada@example.com" }, { "action", "Booked event" } }),
+                write(W::SET, "auditTrail/a-boss",
+                    { { "actorEmail", "boss@velmora.example" }, { "action", "Deleted student record" } }),
+                write(W::SET, "supportCases/c-ada-assigned", kAssignedCase),
+                write(W::SET, "events/e-full", { { "title", "Open day" }, { "capacity", 1 } }),
+                write(W::SET, "eventPlaces/e-full", { { "bookingsMade", 1 } }),
+                write(W::SET, bookingOf("e-full", "bob@example.com"), { { "eventId", "e-full" } }),
+                write(W::SET, "events/e-open", { { "title", "Visa night" }, { "capacity", 5 } }),
+                write(W::SET, "eventPlaces/e-open", { { "bookingsMade", 1 } }),
+                write(W::SET, bookingOf("e-open", "ada@example.com"), { { "eventId", "e-open" } }),
+                write(W::SET, "staff/sam@velmora.example", kSamProfile) }));
+        ASSERT_TRUE(seeded.ok()) << seeded.error_message();
+    }
+};
+
+class HostileStoredWrite : public RawStoredWrites, public ::testing::WithParamInterface<HostileCase> { };
+
+TEST_P(HostileStoredWrite, IsRefusedAndChangesNothing)
+{
+    const QByteArray before = documents_->digest();
+    const grpc::Status status = callAs(GetParam().token, GetParam().call);
+    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
+    EXPECT_EQ(documents_->digest(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, HostileStoredWrite, ::testing::ValuesIn(storedWriteCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the store's operations write over the same documents is served: a new message
+// beside the staff one, staff writing over what they manage, a place while the event
+// has one, a release of a stored booking, an ordinary staff member's profile, presence
+// and second-factor keys, and the routing's assignment time in the main
+// administrator's session.
+TEST_F(RawStoredWrites, IsServedWhatTheStoreWrites)
+{
+    using W = v1::Write;
+    const QString sam = QStringLiteral("staff/sam@velmora.example");
+    const std::vector<std::pair<std::string, Call>> served {
+        { "ada-token",
+            commit({ write(W::SET, "students/ada@example.com/directMessages/m-ada",
+                { { "senderEmail", "ada@example.com" }, { "fromStaff", false }, { "text", "Thanks" } }) }) },
+        { "staff-token", commit({ write(W::SET, "students/ada@example.com/communicationLog/l-staff", kStaffLogEntry) }) },
+        { "bob-token",
+            commit({ write(W::SET, bookingOf("e-open", "bob@example.com"), { { "eventId", "e-open" } }),
+                movePlacesAsRead("e-open", 1, 1) }) },
+        { "ada-token", commit({ write(W::DELETE, bookingOf("e-open", "ada@example.com")), movePlaces("e-open", -1) }) },
+        { "ada-token",
+            commit({ write(W::SET, bookingOf("e-open", "ada@example.com"), { { "eventId", "e-open" } }),
+                movePlacesAsRead("e-open", 1, 1) }) },
+        { "staff-token",
+            commit({ write(W::MERGE, sam,
+                { { "email", "sam@velmora.example" }, { "displayName", "Sam" }, { "name", "Sam" },
+                    { "specialty", "Visas" }, { "isAvailable", false }, { "isOnline", true },
+                    { "lastSeenAt", Value::serverTimestamp() }, { "lastAssignedAt", Value() }, { "role", "staff" },
+                    { "updatedAt", Value::serverTimestamp() } }) }) },
+        { "staff-token",
+            commit({ write(W::MERGE, sam,
+                { { "isOnline", true }, { "lastSeenAt", Value::serverTimestamp() },
+                    { "updatedAt", Value::serverTimestamp() },
+                    { "onlineSessions", Value::map({ { "s1", Value::serverTimestamp() } }) } }) }) },
+        { "staff-token",
+            commit({ write(W::MERGE, sam,
+                { { "emailVerified", true }, { "mfaSatisfied", true }, { "securityCheckedAt", Value::serverTimestamp() },
+                    { "mfaEnrolled", true }, { "mfaEnrollmentCount", 1 },
+                    { "mfaUpdatedAt", Value::serverTimestamp() } }) }) },
+        { "admin-token",
+            commit({ write(W::MERGE, sam,
+                { { "lastAssignedAt", Value::serverTimestamp() }, { "updatedAt", Value::serverTimestamp() } }) }) },
     };
     for (size_t i = 0; i < served.size(); ++i) {
         const grpc::Status status = callAs(served[i].first, served[i].second);

@@ -3,6 +3,7 @@
 #include "platform/core/service_error.h"
 #include "platform/database/document_writes.h"
 #include "server/field_rules.h"
+#include "server/field_types.h"
 #include "server/call_in_progress.h"
 #include "server/event_places.h"
 #include "server/request_decoding.h"
@@ -667,6 +668,9 @@ grpc::Status DocumentService::commit(
                         operation == Operation::Delete ? nullptr : &write.data, stored };
                     if (!accessAllowed(caller, access, gate))
                         throw refused();
+                    // Whoever writes, a value the desktop's reader would refuse is never
+                    // stored: one such document leaves its whole list unread.
+                    checkFieldTypes(access.path, write);
                     // A write made against an earlier read (of the document, or of its
                     // absence) is judged by what it changes in that read: when another
                     // desktop wrote meanwhile, the caller, who may write here, hears

@@ -1080,6 +1080,8 @@ std::vector<HostileCase> fieldRuleCases()
     wholeRecord.insert("assignedCounselor", "boss@velmora.example");
     wholeRecord.insert("visaStatus", "Approved");
     wholeRecord.insert("applicationStage", "Ready to travel");
+    ValueMap caseWithTextDeadline = seededCase("Awaiting submission", "Not started", "Planning");
+    caseWithTextDeadline.insert("deadline", "next Friday");
     return {
         // A student's own record.
         { "StudentAssignsOwnCounsellor", ada,
@@ -1143,6 +1145,42 @@ std::vector<HostileCase> fieldRuleCases()
         { "StaffReplacesAnothersCalendar", staff,
             commit({ write(W::MERGE, "publicConfig/consultationAvailability",
                 { { "staffCalendars", Value::list({ staffCalendar("sam@velmora.example", "Wed 14:00") }) } }) }) },
+        // Values of another type than the record's reader takes, which would leave every
+        // list of that kind unread.
+        { "StudentWritesOwnPhoneAsNumber", ada,
+            commit({ write(W::MERGE, record, { { "phone", qint64(7700900123) } }) }), grpc::INVALID_ARGUMENT },
+        { "StudentStampsOwnPhoneWithServerTime", ada,
+            commit({ write(W::MERGE, record, { { "phone", Value::serverTimestamp() } }) }), grpc::INVALID_ARGUMENT },
+        { "StudentShortlistsNumbers", ada,
+            commit({ write(W::MERGE, record, { { "shortlistedUniversityIds", Value::list({ 3 }) } }) }),
+            grpc::INVALID_ARGUMENT },
+        { "StudentTurnsOffAlertsWithText", ada,
+            commit({ write(W::MERGE, record, { { "notificationPreferences", Value::map({ { "emailEnabled", "no" } }) } }) }),
+            grpc::INVALID_ARGUMENT },
+        { "StudentGivesOwnCaseATextDeadline", ada,
+            commit({ write(W::MERGE, record, { { "applicationCases", Value::list({ caseWithTextDeadline }) } }) }),
+            grpc::INVALID_ARGUMENT },
+        { "StudentReportsPostByADoubleStep", ada,
+            commit({ write(W::MERGE, "communityPosts/p2",
+                { { "reportCount", Value::increment(1.0) }, { "updatedAt", Value::serverTimestamp() } }) }),
+            grpc::INVALID_ARGUMENT },
+        { "StudentReportsPostAsADouble", ada,
+            commit({ write(W::MERGE, "communityPosts/p2", { { "reportCount", 4.0 } }) }), grpc::INVALID_ARGUMENT },
+        { "StudentOpensCaseWithTextCreatedAt", ada,
+            commit({ write(W::SET, "supportCases/c-ada-2",
+                { { "studentEmail", "ada@example.com" }, { "status", "Open" }, { "createdAt", "2026-02-01" } }) }),
+            grpc::INVALID_ARGUMENT },
+        { "StudentLogsEntryAtANumberedTime", ada,
+            commit({ write(W::SET, "students/ada@example.com/communicationLog/l2",
+                { { "studentEmail", "ada@example.com" }, { "channel", "Portal" },
+                    { "occurredAt", qint64(1767225600) } }) }),
+            grpc::INVALID_ARGUMENT },
+        { "StaffWritesOwnLastAssignedAtAsText", staff,
+            commit({ write(W::MERGE, "staff/sam@velmora.example", { { "lastAssignedAt", "just now" } }) }),
+            grpc::INVALID_ARGUMENT },
+        { "AdministratorSetsEventCapacityAsDouble", "admin-token",
+            commit({ write(W::SET, "events/e9", { { "title", "Visa talk" }, { "capacity", 20.0 } }) }),
+            grpc::INVALID_ARGUMENT },
     };
 }
 

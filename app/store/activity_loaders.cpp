@@ -2,6 +2,7 @@
 // usage events and the backup log.
 
 #include "app/store/velmora_store.h"
+#include "app/store/unread_documents.h"
 
 #include "platform/database/document_database.h"
 
@@ -12,6 +13,7 @@ QCoro::Task<> VelmoraStore::loadAuditTrailFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result = co_await database()
                                          .collection(QStringLiteral("auditTrail"))
@@ -20,11 +22,12 @@ QCoro::Task<> VelmoraStore::loadAuditTrailFromCloud()
                                          .get();
         if (!scope.current())
             co_return;
-        auditTrail.clear();
-        for (const DocumentSnapshot& doc : result)
-            auditTrail.append(AuditTrailEntry::fromMap(doc.id, doc.data));
+        auditTrail = readEachReadable<AuditTrailEntry>(result, readWithId<AuditTrailEntry>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadAuditTrailFromCloud"));
     if (scope.current())
         notify();
 }
@@ -34,6 +37,7 @@ QCoro::Task<> VelmoraStore::loadAppErrorsFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     std::exception_ptr failure;
     try {
         const QuerySnapshot result = co_await database()
@@ -43,12 +47,13 @@ QCoro::Task<> VelmoraStore::loadAppErrorsFromCloud()
                                          .get();
         if (!scope.current())
             co_return;
-        appErrors.clear();
-        for (const DocumentSnapshot& doc : result)
-            appErrors.append(AppErrorRecord::fromMap(doc.id, doc.data));
+        appErrors = readEachReadable<AppErrorRecord>(result, readWithId<AppErrorRecord>, unread);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadAppErrorsFromCloud"));
     if (!scope.current())
         co_return;
     if (failure) {
@@ -68,6 +73,7 @@ QCoro::Task<> VelmoraStore::loadAnalyticsEventsFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result = co_await database()
                                          .collection(QStringLiteral("appAnalytics"))
@@ -76,11 +82,12 @@ QCoro::Task<> VelmoraStore::loadAnalyticsEventsFromCloud()
                                          .get();
         if (!scope.current())
             co_return;
-        analyticsEvents.clear();
-        for (const DocumentSnapshot& doc : result)
-            analyticsEvents.append(AnalyticsEventRecord::fromMap(doc.id, doc.data));
+        analyticsEvents = readEachReadable<AnalyticsEventRecord>(result, readWithId<AnalyticsEventRecord>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadAnalyticsEventsFromCloud"));
     if (scope.current())
         notify();
 }
@@ -90,6 +97,7 @@ QCoro::Task<> VelmoraStore::loadSystemBackupsFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result = co_await database()
                                          .collection(QStringLiteral("systemBackups"))
@@ -98,11 +106,12 @@ QCoro::Task<> VelmoraStore::loadSystemBackupsFromCloud()
                                          .get();
         if (!scope.current())
             co_return;
-        systemBackups.clear();
-        for (const DocumentSnapshot& doc : result)
-            systemBackups.append(PlatformBackupRecord::fromMap(doc.data));
+        systemBackups = readEachReadable<PlatformBackupRecord>(result, readData<PlatformBackupRecord>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadSystemBackupsFromCloud"));
     if (scope.current())
         notify();
 }

@@ -2,6 +2,7 @@
 // listings) into memory, lazily and once for all the screens that ask meanwhile.
 
 #include "app/store/velmora_store.h"
+#include "app/store/unread_documents.h"
 
 #include "platform/core/clock.h"
 #include "platform/database/document_database.h"
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -37,34 +39,23 @@ Query publishedOnly(CollectionReference collection, bool staffView)
     return collection.where(QStringLiteral("isPublished"), true);
 }
 
-// Unreadable listings are left out; a failed read gives no listings at all.
-QCoro::Task<QList<AccommodationListing>> readAccommodations(Query query)
-{
-    QList<AccommodationListing> out;
-    try {
-        const QuerySnapshot snapshot = co_await query.get();
-        for (const DocumentSnapshot& document : snapshot) {
-            try {
-                out.append(AccommodationListing::fromMap(document.id, document.data));
-            } catch (const std::exception&) {
-            }
-        }
-    } catch (...) {
-        out.clear();
-    }
-    co_return out;
-}
+// The listings of one collection that read, and those left out.
+template <typename Record>
+struct ReadListings {
+    QList<Record> records;
+    UnreadDocuments unread;
+};
 
-// All or nothing: one unreadable job empties the list.
-QCoro::Task<QList<JobListing>> readJobs(Query query)
+// A listing that does not read is left out; a failed read gives no listings at all.
+template <typename Record>
+QCoro::Task<ReadListings<Record>> readListings(Query query)
 {
-    QList<JobListing> out;
+    ReadListings<Record> out;
     try {
         const QuerySnapshot snapshot = co_await query.get();
-        for (const DocumentSnapshot& document : snapshot)
-            out.append(JobListing::fromMap(document.id, document.data));
+        out.records = readEachReadable<Record>(snapshot, readWithId<Record>, out.unread);
     } catch (...) {
-        out.clear();
+        out = ReadListings<Record>();
     }
     co_return out;
 }
@@ -255,6 +246,9 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
         slice.restart();
     };
 
+    // Every document that does not read, of any of the catalogue's collections, is left
+    // out on its own and reported once when the load is over.
+    UnreadDocuments unread;
     QList<University> working;
     working.reserve(snapshot.size());
     for (const DocumentSnapshot& document : snapshot) {
@@ -264,10 +258,8 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
             db.release(std::move(snapshot));
             co_return;
         }
-        try {
-            working.append(University::fromMap(document.id, document.data));
-        } catch (const std::exception&) {
-        }
+        if (std::optional<University> university = unread.tryRead(document, readWithId<University>))
+            working.append(std::move(*university));
     }
     db.release(std::move(snapshot));
     if (working.isEmpty()) {
@@ -292,8 +284,9 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
     notify();
 
     // The listings are read while the courses load; both never fail.
-    QCoro::Task<QList<AccommodationListing>> accommodationRead = readAccommodations(accommodationQuery);
-    QCoro::Task<QList<JobListing>> jobRead = readJobs(jobQuery);
+    QCoro::Task<ReadListings<AccommodationListing>> accommodationRead
+        = readListings<AccommodationListing>(accommodationQuery);
+    QCoro::Task<ReadListings<JobListing>> jobRead = readListings<JobListing>(jobQuery);
 
     const qsizetype count = working.size();
     const qsizetype batches = (count + kCourseBatch - 1) / kCourseBatch;
@@ -315,7 +308,7 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
         // not left waiting.
         reads = batch + 1 < batches && !superseded() ? readBatch(batch + 1)
                                                      : std::vector<QCoro::Task<std::optional<QuerySnapshot>>>();
-        // A university keeps no courses when any one of them does not decode.
+        // A university keeps no courses when their read failed.
         bool stopped = superseded();
         for (qsizetype i = first; !stopped && i < end; ++i) {
             const std::optional<QuerySnapshot>& courseDocuments = loaded[size_t(i - first)];
@@ -323,20 +316,15 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
                 continue;
             QList<Course> courses;
             courses.reserve(courseDocuments->size());
-            bool readable = true;
             for (const DocumentSnapshot& document : *courseDocuments) {
                 if (slice.nsecsElapsed() > kSliceNs)
                     co_await nextTurn();
                 if ((stopped = superseded()))
                     break;
-                try {
-                    courses.append(Course::fromMap(document.data));
-                } catch (...) {
-                    readable = false;
-                    break;
-                }
+                if (std::optional<Course> course = unread.tryRead(document, readData<Course>))
+                    courses.append(std::move(*course));
             }
-            if (readable && !stopped)
+            if (!stopped)
                 working[i] = working[i].withCourses(std::move(courses));
         }
         db.release(std::move(loaded));
@@ -355,18 +343,22 @@ QCoro::Task<> VelmoraStore::loadLiveCatalog(quint64 generation, QElapsedTimer el
         }
     }
 
-    QList<AccommodationListing> loadedAccommodations = co_await std::move(accommodationRead);
-    QList<JobListing> loadedJobs = co_await std::move(jobRead);
+    ReadListings<AccommodationListing> loadedAccommodations = co_await std::move(accommodationRead);
+    ReadListings<JobListing> loadedJobs = co_await std::move(jobRead);
     if (superseded())
         co_return;
 
     universities = freshCopy(working);
     ++catalogRevision;
-    accommodations = std::move(loadedAccommodations);
-    jobs = std::move(loadedJobs);
+    accommodations = std::move(loadedAccommodations.records);
+    jobs = std::move(loadedJobs.records);
     catalogLoadedAt = Clock::current().now();
     catalogError.reset();
     notify();
+    unread.add(loadedAccommodations.unread);
+    unread.add(loadedJobs.unread);
+    detach(reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadCatalogFromCloud")),
+           QStringLiteral("loadCatalogFromCloud"));
 
     AnalyticsOptions analytics;
     analytics.durationMs = elapsed.elapsed();

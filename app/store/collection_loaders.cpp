@@ -1,6 +1,7 @@
 // The one-shot loaders that replace a stored list in memory.
 
 #include "app/store/velmora_store.h"
+#include "app/store/unread_documents.h"
 
 #include "platform/database/document_database.h"
 
@@ -10,26 +11,11 @@ namespace velmora {
 
 namespace {
 
-// Empties the list and appends one record per document in result order. A document its
-// reader rejects stops here, leaving the records read before it.
+// Replaces the list with one record per readable document, in result order.
 template <typename Record, typename Read>
-void refill(QList<Record>& list, const QuerySnapshot& result, Read read)
+void refill(QList<Record>& list, const QuerySnapshot& result, Read read, UnreadDocuments& unread)
 {
-    list.clear();
-    for (const DocumentSnapshot& doc : result)
-        list.append(read(doc));
-}
-
-template <typename Record>
-Record readWithId(const DocumentSnapshot& doc)
-{
-    return Record::fromMap(doc.id, doc.data);
-}
-
-template <typename Record>
-Record readData(const DocumentSnapshot& doc)
-{
-    return Record::fromMap(doc.data);
+    list = readEachReadable<Record>(result, read, unread);
 }
 
 } // namespace
@@ -39,6 +25,7 @@ QCoro::Task<> VelmoraStore::loadBroadcastsFromCloud()
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result = co_await database()
                                          .collection(QStringLiteral("broadcasts"))
@@ -47,9 +34,12 @@ QCoro::Task<> VelmoraStore::loadBroadcastsFromCloud()
                                          .get();
         if (!scope.current())
             co_return;
-        refill(broadcasts, result, readData<BroadcastMessage>);
+        refill(broadcasts, result, readData<BroadcastMessage>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadBroadcastsFromCloud"));
     if (scope.current())
         notify();
 }
@@ -59,14 +49,18 @@ QCoro::Task<> VelmoraStore::loadTestimonialsFromCloud()
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("testimonials")).orderBy(QStringLiteral("createdAt"), true).get();
         if (!scope.current())
             co_return;
-        refill(testimonials, result, readWithId<TestimonialEntry>);
+        refill(testimonials, result, readWithId<TestimonialEntry>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadTestimonialsFromCloud"));
     if (scope.current())
         notify();
 }
@@ -76,14 +70,18 @@ QCoro::Task<> VelmoraStore::loadIncidentsFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("incidents")).orderBy(QStringLiteral("createdAt"), true).get();
         if (!scope.current())
             co_return;
-        refill(incidents, result, readWithId<IncidentRecord>);
+        refill(incidents, result, readWithId<IncidentRecord>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadIncidentsFromCloud"));
     if (scope.current())
         notify();
 }
@@ -93,15 +91,19 @@ QCoro::Task<> VelmoraStore::loadEventsFromCloud()
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result = co_await database().collection(QStringLiteral("events")).get();
         if (!scope.current())
             co_return;
-        refill(events, result, readWithId<EventWebinarRecord>);
+        refill(events, result, readWithId<EventWebinarRecord>, unread);
         std::stable_sort(events.begin(), events.end(),
                          [](const auto& a, const auto& b) { return a.startsAt < b.startsAt; });
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadEventsFromCloud"));
     if (!scope.current())
         co_return;
     co_await loadEventBookingCountsFromCloud();
@@ -117,6 +119,7 @@ QCoro::Task<> VelmoraStore::loadReferralsFromCloud()
     if (!cloudEnabled || (!ownOnly && !staffDataAllowed()))
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         Query query = database().collection(QStringLiteral("referrals"));
         if (ownOnly)
@@ -124,11 +127,14 @@ QCoro::Task<> VelmoraStore::loadReferralsFromCloud()
         const QuerySnapshot result = co_await query.get();
         if (!scope.current())
             co_return;
-        refill(referrals, result, readData<ReferralRecord>);
+        refill(referrals, result, readData<ReferralRecord>, unread);
         std::stable_sort(referrals.begin(), referrals.end(),
                          [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadReferralsFromCloud"));
     if (scope.current())
         notify();
 }
@@ -138,14 +144,18 @@ QCoro::Task<> VelmoraStore::loadSupportCasesFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("supportCases")).orderBy(QStringLiteral("createdAt"), true).get();
         if (!scope.current())
             co_return;
-        refill(supportCases, result, readWithId<SupportCase>);
+        refill(supportCases, result, readWithId<SupportCase>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadSupportCasesFromCloud"));
     if (scope.current())
         notify();
 }
@@ -155,6 +165,7 @@ QCoro::Task<> VelmoraStore::loadConsultationsFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result = co_await database()
                                          .collection(QStringLiteral("consultations"))
@@ -162,9 +173,12 @@ QCoro::Task<> VelmoraStore::loadConsultationsFromCloud()
                                          .get();
         if (!scope.current())
             co_return;
-        refill(consultations, result, readWithId<ConsultationRecord>);
+        refill(consultations, result, readWithId<ConsultationRecord>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadConsultationsFromCloud"));
     if (scope.current())
         notify();
 }
@@ -174,14 +188,18 @@ QCoro::Task<> VelmoraStore::loadLeadsFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("leads")).orderBy(QStringLiteral("lastUpdated"), true).get();
         if (!scope.current())
             co_return;
-        refill(leads, result, readWithId<LeadRecord>);
+        refill(leads, result, readWithId<LeadRecord>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadLeadsFromCloud"));
     if (scope.current())
         notify();
 }
@@ -191,14 +209,18 @@ QCoro::Task<> VelmoraStore::loadStaffTasksFromCloud()
     if (!cloudEnabled || !staffDataAllowed())
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result =
             co_await database().collection(QStringLiteral("staffTasks")).orderBy(QStringLiteral("deadline")).get();
         if (!scope.current())
             co_return;
-        refill(staffTasks, result, readWithId<StaffTaskEntry>);
+        refill(staffTasks, result, readWithId<StaffTaskEntry>, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadStaffTasksFromCloud"));
     if (scope.current())
         notify();
 }

@@ -4,6 +4,7 @@
 
 #include "app/store/velmora_store.h"
 #include "app/store/concurrent_writes.h"
+#include "app/store/unread_documents.h"
 
 #include "app/store/community_nickname.h"
 
@@ -94,9 +95,10 @@ QCoro::Task<> VelmoraStore::loadCommunityPostsFromCloud()
         notify();
         co_return;
     }
-    // Read and converted in full before the list changes: an unreadable post leaves the
-    // posts shown as they were.
+    // Read in full before the list changes: a failed read leaves the posts shown as they
+    // were, while a post that does not read is only left out.
     QList<CommunityPost> loaded;
+    UnreadDocuments unread;
     bool failed = false;
     try {
         Query query = database().collection(QStringLiteral("communityPosts"));
@@ -106,9 +108,7 @@ QCoro::Task<> VelmoraStore::loadCommunityPostsFromCloud()
             query = query.where(QStringLiteral("isHidden"), false);
         query = query.orderBy(QStringLiteral("createdAt"), true).limit(kLoadedPosts);
         const QuerySnapshot snapshot = co_await query.get();
-        loaded.reserve(snapshot.size());
-        for (const DocumentSnapshot& document : snapshot)
-            loaded.append(CommunityPost::fromMap(document.id, document.data));
+        loaded = readEachReadable<CommunityPost>(snapshot, readWithId<CommunityPost>, unread);
     } catch (...) {
         failed = true;
     }
@@ -121,6 +121,7 @@ QCoro::Task<> VelmoraStore::loadCommunityPostsFromCloud()
         communityLoadFailed = false;
     }
     notify();
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadCommunityPostsFromCloud"));
 }
 
 // ---- Groups and posts -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Capturing failures as application error records.
 
 #include "app/store/velmora_store.h"
+#include "app/store/unread_documents.h"
 
 #include "app/records/record_ids.h"
 #include "app/records/text_format.h"
@@ -8,6 +9,8 @@
 #include "platform/core/clock.h"
 #include "platform/core/service_error.h"
 #include "platform/database/document_database.h"
+
+#include <stdexcept>
 
 namespace velmora {
 
@@ -61,6 +64,25 @@ QCoro::Task<> VelmoraStore::captureAppError(std::exception_ptr error, QString so
     } catch (...) {
         // Recording a failure must never become one; the record stays in memory.
     }
+}
+
+QCoro::Task<> reportUnreadDocuments(VelmoraStore& store, UnreadDocuments unread, QString source)
+{
+    if (unread.isEmpty())
+        co_return;
+    const QString path = unread.firstPath();
+    const qsizetype idStart = path.lastIndexOf(u'/');
+    QString detail
+        = path + QStringLiteral(" does not read as its record: ") + VelmoraStore::errorText(unread.firstError());
+    if (unread.count() > 1)
+        detail += QStringLiteral(" (%1 more left out)").arg(unread.count() - 1);
+    ErrorCaptureOptions options;
+    options.context.insert(QStringLiteral("collection"), path.left(idStart));
+    options.context.insert(QStringLiteral("documentId"), path.mid(idStart + 1));
+    options.context.insert(QStringLiteral("unreadDocuments"), QString::number(unread.count()));
+    std::exception_ptr error = std::make_exception_ptr(std::runtime_error(detail.toStdString()));
+    co_await store.captureAppError(
+        std::move(error), std::move(source), QStringLiteral("Stored records left out of a list"), std::move(options));
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 // two stored settings documents (support routing, consultation availability).
 
 #include "app/store/velmora_store.h"
+#include "app/store/unread_documents.h"
 
 #include "app/records/record_reading.h"
 
@@ -13,14 +14,13 @@ namespace velmora {
 
 namespace {
 
-// Drops the student's entries, then appends the loaded ones in query order; a document
-// its reader rejects stops the append there.
+// Drops the student's entries, then appends the readable loaded ones in query order.
 template <typename Record>
-void replaceStudentEntries(QList<Record>& list, const QString& email, const QuerySnapshot& result)
+void replaceStudentEntries(
+    QList<Record>& list, const QString& email, const QuerySnapshot& result, UnreadDocuments& unread)
 {
     list.removeIf([&](const Record& r) { return r.studentEmail.trimmed().toLower() == email; });
-    for (const DocumentSnapshot& doc : result)
-        list.append(Record::fromMap(doc.id, doc.data));
+    appendReadable(list, result, readWithId<Record>, unread);
 }
 
 } // namespace
@@ -30,6 +30,7 @@ QCoro::Task<> VelmoraStore::loadSupportCasesForStudentFromCloud(QString email)
     if (!cloudEnabled || !studentAccessAllowed(email))
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     const QString key = email.trimmed().toLower();
     try {
         const QuerySnapshot result = co_await database()
@@ -39,9 +40,12 @@ QCoro::Task<> VelmoraStore::loadSupportCasesForStudentFromCloud(QString email)
                                          .get();
         if (!scope.current())
             co_return;
-        replaceStudentEntries(supportCases, key, result);
+        replaceStudentEntries(supportCases, key, result, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadSupportCasesForStudentFromCloud"));
     if (scope.current())
         notify();
 }
@@ -51,6 +55,7 @@ QCoro::Task<> VelmoraStore::loadConsultationsForStudentFromCloud(QString email)
     if (!cloudEnabled || !studentAccessAllowed(email))
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     const QString key = email.trimmed().toLower();
     try {
         const QuerySnapshot result = co_await database()
@@ -60,9 +65,12 @@ QCoro::Task<> VelmoraStore::loadConsultationsForStudentFromCloud(QString email)
                                          .get();
         if (!scope.current())
             co_return;
-        replaceStudentEntries(consultations, key, result);
+        replaceStudentEntries(consultations, key, result, unread);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadConsultationsForStudentFromCloud"));
     if (scope.current())
         notify();
 }
@@ -72,19 +80,21 @@ QCoro::Task<> VelmoraStore::loadStaffAdvisorsFromCloud()
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
+    UnreadDocuments unread;
     try {
         const QuerySnapshot result = co_await database().collection(QStringLiteral("staff")).get();
         if (!scope.current())
             co_return;
-        QList<StaffAdvisor> directory;
-        for (const DocumentSnapshot& doc : result)
-            directory.append(StaffAdvisor::fromMap(doc.id, doc.data));
+        QList<StaffAdvisor> directory = readEachReadable<StaffAdvisor>(result, readWithId<StaffAdvisor>, unread);
         // Plain character-code order: capitals before small letters.
         std::stable_sort(directory.begin(), directory.end(),
                          [](const auto& a, const auto& b) { return a.name < b.name; });
         staffAdvisors = std::move(directory);
     } catch (...) {
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadStaffAdvisorsFromCloud"));
     if (scope.current())
         notify();
 }

@@ -2,6 +2,7 @@
 // a student session, every student in a staff session.
 
 #include "app/store/velmora_store.h"
+#include "app/store/unread_documents.h"
 
 #include "platform/database/document_database.h"
 
@@ -24,24 +25,6 @@ constexpr qsizetype kStudentChunk = 64;
 // Applying students whose reads have all arrived would otherwise run on without a
 // break; the load gives the event loop a turn after this long.
 constexpr qint64 kSliceNs = 2'000'000;
-
-template <typename Record> QList<Record> readEach(const QuerySnapshot& snapshot)
-{
-    QList<Record> out;
-    out.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot)
-        out.append(Record::fromMap(doc.data));
-    return out;
-}
-
-template <typename Record> QList<Record> readEachWithId(const QuerySnapshot& snapshot)
-{
-    QList<Record> out;
-    out.reserve(snapshot.size());
-    for (const DocumentSnapshot& doc : snapshot)
-        out.append(Record::fromMap(doc.id, doc.data));
-    return out;
-}
 
 // Whose session a student is loaded for: a staff load also reads the staff notes, and
 // needs the contact log where the student's own load can do without it.
@@ -74,21 +57,27 @@ struct LoadedStudent {
 };
 
 // One student from its entries of a many-reads answer, starting at `first`. The first
-// failed read, or a record that does not decode, is thrown; in the student's own load
-// the contact log is a nicety and the record loads without it.
-LoadedStudent takeReads(const std::vector<ReadOutcome>& outcomes, size_t first, ValueMap document, LoadFor loadFor)
+// failed read is thrown; an entry that does not read is left out and counted in
+// `unread`. In the student's own load the contact log is a nicety and the record loads
+// without it.
+LoadedStudent takeReads(const std::vector<ReadOutcome>& outcomes, size_t first, ValueMap document, LoadFor loadFor,
+    UnreadDocuments& unread)
 {
     LoadedStudent loaded;
     loaded.document = std::move(document);
     size_t next = first;
-    loaded.chatMessages = readEach<ChatMessage>(outcomes[next++].query());
-    loaded.directMessages = readEach<DirectMessage>(outcomes[next++].query());
-    loaded.sharedDocuments = readEachWithId<SharedDocument>(outcomes[next++].query());
+    loaded.chatMessages = readEachReadable<ChatMessage>(outcomes[next++].query(), readData<ChatMessage>, unread);
+    loaded.directMessages
+        = readEachReadable<DirectMessage>(outcomes[next++].query(), readData<DirectMessage>, unread);
+    loaded.sharedDocuments
+        = readEachReadable<SharedDocument>(outcomes[next++].query(), readWithId<SharedDocument>, unread);
     if (loadFor == LoadFor::staff)
-        loaded.staffNotes = readEachWithId<StaffNoteEntry>(outcomes[next++].query());
+        loaded.staffNotes
+            = readEachReadable<StaffNoteEntry>(outcomes[next++].query(), readWithId<StaffNoteEntry>, unread);
     const ReadOutcome& log = outcomes[next];
     if (loadFor == LoadFor::staff || !log.failed())
-        loaded.communicationLog = readEachWithId<CommunicationLogEntry>(log.query());
+        loaded.communicationLog
+            = readEachReadable<CommunicationLogEntry>(log.query(), readWithId<CommunicationLogEntry>, unread);
     return loaded;
 }
 
@@ -137,7 +126,8 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
         = co_await database().readMany(readsOf(subcollectionQueries(ref, LoadFor::student)));
     if (!scope.current())
         co_return;
-    const LoadedStudent loaded = takeReads(outcomes, 0, snapshot.data, LoadFor::student);
+    UnreadDocuments unread;
+    const LoadedStudent loaded = takeReads(outcomes, 0, snapshot.data, LoadFor::student, unread);
 
     // Everything read: laid over a copy, so a bad key leaves the record as it was.
     const auto record = sharedStudent(ensureStudent(email));
@@ -151,7 +141,9 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
     markStudentStored(record, studentDocument(*record));
     if (loaded.communicationLog)
         communicationLogByStudent[email] = *loaded.communicationLog;
-    notify();
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadStudentFromCloud"));
+    if (scope.current())
+        notify();
 }
 
 QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
@@ -174,6 +166,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
         database().release(std::move(previous));
     }
 
+    UnreadDocuments unread;
     try {
         // The students are read a page at a time, each page with its sub-collections, so
         // the documents of all of them are never held at once. The next page, and then
@@ -234,8 +227,8 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                 }
                 DocumentSnapshot& doc = page.docs[size_t(k)];
                 const QString& id = doc.id;
-                LoadedStudent loaded = takeReads(
-                    outcomes, size_t(k) * readsPerStudent(LoadFor::staff), std::move(doc.data), LoadFor::staff);
+                LoadedStudent loaded = takeReads(outcomes, size_t(k) * readsPerStudent(LoadFor::staff),
+                    std::move(doc.data), LoadFor::staff, unread);
 
                 const QString email = id.trimmed().toLower();
                 std::shared_ptr<StudentRecord> record;
@@ -246,7 +239,14 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                     record = std::make_shared<StudentRecord>(QStringLiteral("New Student"), email, QString(),
                         QStringLiteral("Not set"), QStringLiteral("Upcoming intake"));
                 StudentRecord fresh = *record;
-                applyStudentData(fresh, loaded.document);
+                try {
+                    applyStudentData(fresh, loaded.document);
+                } catch (const std::exception&) {
+                    // A student whose document does not read is left out, or as it was.
+                    unread.note(doc, std::current_exception());
+                    readDocuments.push_back(std::move(loaded.document));
+                    continue;
+                }
                 fresh.chatMessages = std::move(loaded.chatMessages);
                 fresh.directMessages = std::move(loaded.directMessages);
                 fresh.sharedDocuments = std::move(loaded.sharedDocuments);
@@ -267,6 +267,9 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     } catch (...) {
         // The students read so far stay; the rest are missing until the next load.
     }
+    if (!scope.current())
+        co_return;
+    co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadStudentsFromCloud"));
     if (!scope.current())
         co_return;
     notify();

@@ -283,10 +283,12 @@ public:
     // read from the backend is read first, so a placeholder never overwrites a stored
     // student; a key removed from a stored map is removed from the document too.
     QCoro::Task<> saveStudentToCloud(const StudentRecord& record);
-    // The student session's load of its own record; failures reach the caller, except
-    // for the contact-log read.
+    // The student session's load of its own record; failures reach the caller (a record
+    // that does not read stays as it was), except for the contact-log read and for
+    // entries of its sub-collections that do not read, which are left out and reported.
     QCoro::Task<> loadStudentFromCloud(QString email);
     // The staff session's load of every student with the sub-collections; never fails.
+    // A student or an entry whose document does not read is left out and reported.
     QCoro::Task<> loadStudentsFromCloud();
 
     // ---- Error capture, analytics, audit --------------------------------------------
@@ -309,8 +311,9 @@ public:
 
     // ---- Collection loaders ---------------------------------------------------------
     // One-shot reads that replace a list or a setting and notify, also after a failure
-    // (which leaves the list as it was, or holding the records read before a document
-    // its reader rejected). None of them fails; without backend none changes anything.
+    // (which leaves the list as it was). A stored document its record's reader refuses
+    // is left out of the list and reported once per load through the error capture.
+    // None of them fails; without backend none changes anything.
     // Staff lists (students, cases, consultations, leads, everyone's referrals, tasks,
     // incidents, audit, errors, analytics, backups) load only for staff past the
     // second-factor gate, one student's lists only for that student or staff; a load

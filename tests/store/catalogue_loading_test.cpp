@@ -179,8 +179,7 @@ TEST_F(CatalogueTest, FailedReadLeavesAnEmptyCatalogueWithAMessageAndRetryRecove
 }
 
 // Thousands of courses are decoded over many turns of the event loop; every one of them
-// arrives, in order, and a course that does not decode still leaves its university
-// without courses while the others keep theirs.
+// arrives, in order, and a course that does not decode is left out on its own.
 TEST_F(CatalogueTest, ALoadDecodedOverManyTurnsIsComplete)
 {
     constexpr int kUniversities = 30;
@@ -193,10 +192,6 @@ TEST_F(CatalogueTest, ALoadDecodedOverManyTurnsIsComplete)
     ASSERT_EQ(store->universities.size(), kUniversities);
     for (const University& university : store->universities) {
         SCOPED_TRACE(university.id.toStdString());
-        if (university.id == QStringLiteral("u017")) {
-            EXPECT_TRUE(university.courses.isEmpty());
-            continue;
-        }
         ASSERT_EQ(university.courses.size(), kCourses);
         QStringList names;
         for (const Course& course : university.courses)

@@ -205,24 +205,31 @@ INSTANTIATE_TEST_SUITE_P(
                     SupportAssignmentMode::roundRobin, QStringLiteral("before@velmora.test")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LoaderTest, RejectedDocumentsStopTheLoadWhereThePartSays)
+TEST_F(LoaderTest, UnreadableDocumentsOfOneLoadMakeOneReportNamingTheFirst)
 {
-    // Newest first, the second document is unreadable.
-    writeDocument(QStringLiteral("incidents/i0"), {{QStringLiteral("title"), QStringLiteral("first")}, {QStringLiteral("createdAt"), minute(3)}});
-    writeDocument(QStringLiteral("incidents/i1"), {{QStringLiteral("title"), 5}, {QStringLiteral("createdAt"), minute(2)}});
-    writeDocument(QStringLiteral("incidents/i2"), {{QStringLiteral("title"), QStringLiteral("third")}, {QStringLiteral("createdAt"), minute(1)}});
-    QSignalSpy changed(store.get(), &VelmoraStore::changed);
+    // Newest first, the second and the third documents are unreadable.
+    writeDocument(QStringLiteral("incidents/i0"), {{QStringLiteral("title"), QStringLiteral("first")}, {QStringLiteral("createdAt"), minute(4)}});
+    writeDocument(QStringLiteral("incidents/i1"), {{QStringLiteral("title"), 5}, {QStringLiteral("createdAt"), minute(3)}});
+    writeDocument(QStringLiteral("incidents/i2"), {{QStringLiteral("status"), true}, {QStringLiteral("createdAt"), minute(2)}});
+    writeDocument(QStringLiteral("incidents/i3"), {{QStringLiteral("title"), QStringLiteral("fourth")}, {QStringLiteral("createdAt"), minute(1)}});
     EXPECT_NO_THROW(await(store->loadIncidentsFromCloud()));
-    ASSERT_EQ(store->incidents.size(), 1);
-    EXPECT_EQ(store->incidents.first().id, QStringLiteral("i0"));
-    EXPECT_EQ(changed.count(), 1);
+    QStringList ids;
+    for (const IncidentRecord& incident : store->incidents)
+        ids << incident.id;
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("i0"), QStringLiteral("i3")}));
 
-    // The staff directory keeps its previous value instead.
-    store->staffAdvisors = {StaffAdvisor::fromMap(QStringLiteral("amy@velmora.test"), {})};
-    writeDocument(QStringLiteral("staff/bad@velmora.test"), {{QStringLiteral("name"), 3}});
-    await(store->loadStaffAdvisorsFromCloud());
-    ASSERT_EQ(store->staffAdvisors.size(), 1);
-    EXPECT_EQ(store->staffAdvisors.first().email, QStringLiteral("amy@velmora.test"));
+    ASSERT_EQ(store->appErrors.size(), 1);
+    const AppErrorRecord& report = store->appErrors.first();
+    EXPECT_EQ(report.source, QStringLiteral("loadIncidentsFromCloud"));
+    EXPECT_EQ(report.context.value(QStringLiteral("documentId")), QStringLiteral("i1"));
+    EXPECT_EQ(report.context.value(QStringLiteral("unreadDocuments")), QStringLiteral("2"));
+    EXPECT_TRUE(report.detail.startsWith(QStringLiteral("incidents/i1 does not read as its record: "))) << report.detail.toStdString();
+    EXPECT_TRUE(report.detail.endsWith(QStringLiteral(" (1 more left out)"))) << report.detail.toStdString();
+    EXPECT_EQ(await(db->collection(QStringLiteral("appErrors")).get()).size(), 1);
+
+    // A load that leaves nothing out reports nothing.
+    await(store->loadLeadsFromCloud());
+    EXPECT_EQ(store->appErrors.size(), 1);
 }
 
 TEST_F(LoaderTest, FailingQueriesKeepTheListsAndOnlyTheErrorLoaderReports)

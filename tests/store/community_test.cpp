@@ -134,7 +134,7 @@ TEST_F(CommunityTest, OnlyStaffAskForHiddenPosts)
     }
 }
 
-TEST_F(CommunityTest, AnUnreadablePostKeepsTheList)
+TEST_F(CommunityTest, AnUnreadablePostIsLeftOutOfALoadedList)
 {
     CommunityPost kept;
     kept.id = QStringLiteral("kept");
@@ -148,9 +148,9 @@ TEST_F(CommunityTest, AnUnreadablePostKeepsTheList)
 
     await(store->loadCommunityPostsFromCloud());
 
-    EXPECT_EQ(ids(store->communityPosts), QStringList { "kept" });
-    EXPECT_TRUE(store->communityLoadFailed);
-    EXPECT_FALSE(store->communityLoaded);
+    EXPECT_EQ(ids(store->communityPosts), QStringList { "p1" });
+    EXPECT_FALSE(store->communityLoadFailed);
+    EXPECT_TRUE(store->communityLoaded);
 }
 
 TEST_F(CommunityTest, GroupSuggestions)

@@ -25,8 +25,8 @@ namespace {
 
 namespace v1 = backend::v1;
 
-// Just under the largest request anyone may send.
-constexpr qint64 kNearLimitBytes = 15 * 1024 * 1024;
+// Just under the largest request anyone may send to the test backend's server (4 MiB).
+constexpr qint64 kNearLimitBytes = 4 * 1024 * 1024 - 1024;
 // What one request may make the server hold above what it held before, at its peak.
 constexpr qint64 kMostHeldBytes = 64LL * 1024 * 1024;
 

@@ -384,8 +384,9 @@ grpc::Status AccountsService::CreateAccount(
         if (password.size() < accounts::kMinimumPasswordLength)
             throw auth_errors::weakPassword();
         // Kept in the same form as on the desktop: what cannot be kept is dropped.
-        const QByteArray details = accounts::encodeRegistrationDetails(
-            accounts::decodeRegistrationDetails(QByteArray::fromStdString(request.registration_details())));
+        const ValueMap sent = accounts::decodeRegistrationDetails(QByteArray::fromStdString(request.registration_details()));
+        accounts::checkRegistrationDetails(sent);
+        const QByteArray details = accounts::encodeRegistrationDetails(sent);
         const QString client = clientAddressOf(*context);
         // Counted before the address is looked up as well, so that the answer does not
         // tell which addresses have an account faster than registrations are allowed.
@@ -491,8 +492,9 @@ grpc::Status AccountsService::KeepRegistrationDetails(
 {
     return answer<backend::v1::RegistrationDetails>(context, *received, kRegistrationDetails, [&](const auto& request) {
         const CallSession session = sessionOf(*context);
-        const QByteArray details = accounts::encodeRegistrationDetails(
-            accounts::decodeRegistrationDetails(QByteArray::fromStdString(request.json())));
+        const ValueMap sent = accounts::decodeRegistrationDetails(QByteArray::fromStdString(request.json()));
+        accounts::checkRegistrationDetails(sent);
+        const QByteArray details = accounts::encodeRegistrationDetails(sent);
         pool_.withConnection(
             [&](SqlConnection& sql) { account_rows::setRegistrationDetails(sql, session.account.uid, details); });
     });

@@ -429,6 +429,9 @@ DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool&
 // each end as the status the desktop maps back to its stable code. The caller is
 // known before the request is parsed: without a session it reads the catalogue and
 // public posts in small requests, and anything larger it sends is refused unparsed.
+// Every request's fields are counted on its bytes before it is parsed, so one of
+// millions of empty values, or padded with fields the .proto does not know, is refused
+// before the server holds an object for each.
 template <typename Request, typename Work>
 grpc::Status DocumentService::answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const
 {
@@ -441,14 +444,15 @@ grpc::Status DocumentService::answer(grpc::ServerContext* context, const grpc::B
         if (context)
             call.emplace(*context);
         const Caller caller = context ? callerOfCall(*context, callers_) : Caller {};
-        if (caller.kind == Caller::Kind::SignedOut && size > settings_.maxSignedOutMessageBytes)
+        const bool signedOut = caller.kind == Caller::Kind::SignedOut;
+        if (signedOut && size > settings_.maxSignedOutMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("A request without a session is larger than %1 bytes.")
                     .arg(settings_.maxSignedOutMessageBytes));
         Request request;
-        grpc::ByteBuffer bytes(received);
-        if (const grpc::Status parsed = grpc::SerializationTraits<Request>::Deserialize(&bytes, &request); !parsed.ok())
-            return parsed;
+        parseWithin(received,
+            { settings_.maxMessageBytes, signedOut ? settings_.maxSignedOutRequestFields : settings_.maxRequestFields },
+            request);
         work(caller, request);
         return grpc::Status::OK;
     } catch (const ServiceError& error) {

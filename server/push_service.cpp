@@ -26,6 +26,8 @@ grpc::Status failure(grpc::StatusCode code, const QString& stableCode, const QSt
 
 grpc::StatusCode statusCodeFor(const QString& code)
 {
+    if (code == u"invalid-argument")
+        return grpc::INVALID_ARGUMENT;
     if (code == u"unavailable")
         return grpc::UNAVAILABLE;
     if (code == u"deadline-exceeded")
@@ -33,16 +35,22 @@ grpc::StatusCode statusCodeFor(const QString& code)
     return grpc::INTERNAL;
 }
 
-// Runs one call: a call without a session token is refused, one whose session ended
-// fails as unauthenticated, and every other failure carries its stable code.
-template <typename Work> grpc::Status answer(const grpc::ServerContext& context, Work work)
+// Runs one call from its request as received: a call without a session token is
+// refused before a byte of its request is read, a request over its call's limit before
+// it is parsed, one whose session ended fails as unauthenticated, and every other
+// failure carries its stable code.
+template <typename Request, typename Work>
+grpc::Status answer(const grpc::ServerContext& context, const grpc::ByteBuffer& received, const RequestLimit& limit,
+    Work work)
 {
     const std::string token = sessionTokenOf(context);
     if (token.empty())
         return failure(grpc::PERMISSION_DENIED, QStringLiteral("permission-denied"),
             QStringLiteral("Only a signed-in session takes push messages."));
     try {
-        return work(token);
+        Request request;
+        parseWithin(received, limit, request);
+        return work(token, request);
     } catch (const SessionEnded&) {
         return grpc::Status(grpc::UNAUTHENTICATED, "This sign-in is no longer valid.");
     } catch (const ServiceError& error) {
@@ -114,14 +122,19 @@ PushService::PushService(const ServerSettings& settings, ConnectionPool& pool, c
     , pool_(pool)
     , bell_(bell)
 {
+    answerUnparsed("RegisterToken", &PushService::RegisterToken);
+    answerUnparsed("DeleteToken", &PushService::DeleteToken);
+    answerUnparsed("Listen", &PushService::Listen);
+    answerUnparsed("Acknowledge", &PushService::Acknowledge);
 }
 
 grpc::Status PushService::RegisterToken(
-    grpc::ServerContext* context, const backend::v1::PushTokenRequest* request, backend::v1::PushEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::PushEmpty*)
 {
-    return answer(*context, [&](const std::string& token) {
+    return answer<backend::v1::PushTokenRequest>(*context, *received, kTokenRequestLimit, [&](const std::string& token,
+                                                                                    const auto& request) {
         const CallInProgress call(*context);
-        const std::optional<QString> device = deviceTokenOf(request->device_token());
+        const std::optional<QString> device = deviceTokenOf(request.device_token());
         if (!device)
             return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
                 QStringLiteral("A device token is one line of at most %1 bytes.").arg(kMaxDeviceTokenBytes));
@@ -138,9 +151,10 @@ grpc::Status PushService::RegisterToken(
 }
 
 grpc::Status PushService::DeleteToken(
-    grpc::ServerContext* context, const backend::v1::PushEmpty*, backend::v1::PushEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::PushEmpty*)
 {
-    return answer(*context, [&](const std::string& token) {
+    return answer<backend::v1::PushEmpty>(*context, *received, kTokenRequestLimit, [&](const std::string& token,
+                                                                              const auto&) {
         const CallInProgress call(*context);
         pool_.withConnection([&](SqlConnection& sql) {
             const StoredSession session = liveSession(sql, token, settings_.sessionLifetime);
@@ -208,10 +222,11 @@ private:
     bool counted_ = false;
 };
 
-grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1::ListenRequest* request,
+grpc::Status PushService::Listen(grpc::ServerContext* context, const grpc::ByteBuffer* received,
     grpc::ServerWriter<backend::v1::ForegroundMessage>* writer)
 {
-    return answer(*context, [&](const std::string& token) {
+    return answer<backend::v1::ListenRequest>(*context, *received, kTokenRequestLimit, [&](const std::string& token,
+                                                                                  const auto& request) {
         // A stream checks its session at every ring and at least every poll interval,
         // and whether its desktop is still there every second. Its lease on the device
         // outlasts three polls, so a stream whose server died (or that is stuck writing
@@ -304,7 +319,7 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
                 written.append(push.messageId);
             }
             // A desktop that does not acknowledge has what reached its stream.
-            if (!request->acknowledges() && !written.isEmpty())
+            if (!request.acknowledges() && !written.isEmpty())
                 step([&](SqlConnection& sql) { forgetPushes(sql, deviceToken, session.email, written); });
             if (writeFailed || context->IsCancelled())
                 return grpc::Status::CANCELLED;
@@ -328,15 +343,16 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
 }
 
 grpc::Status PushService::Acknowledge(
-    grpc::ServerContext* context, const backend::v1::PushAck* request, backend::v1::PushEmpty*)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::PushEmpty*)
 {
-    return answer(*context, [&](const std::string& token) {
+    return answer<backend::v1::PushAck>(*context, *received, kAcknowledgementLimit, [&](const std::string& token,
+                                                                               const auto& request) {
         const CallInProgress call(*context);
-        if (request->ids_size() > kMaxAcknowledgedIds)
+        if (request.ids_size() > kMaxAcknowledgedIds)
             return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
                 QStringLiteral("One acknowledgement names at most %1 messages.").arg(kMaxAcknowledgedIds));
         QStringList ids;
-        for (const std::string& bytes : request->ids()) {
+        for (const std::string& bytes : request.ids()) {
             const QString id = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
             if (bytes.empty() || bytes.size() > size_t(kMaxDeviceTokenBytes) || id.toUtf8() != QByteArray::fromStdString(bytes))
                 return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),

@@ -3,6 +3,7 @@
 #include "server/delivery_worker.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
+#include "server/unparsed_calls.h"
 
 #include "protocol/velmora_backend.grpc.pb.h"
 
@@ -19,8 +20,10 @@ namespace velmora::server {
 // are for the session's user, and nobody else's. A message stays queued until the
 // desktop acknowledges it (or, for a desktop that does not acknowledge, until it is
 // written to the stream); one stream at a time sends a device's messages, in order, and
-// no transaction or connection is held while a stream writes.
-class PushService final : public backend::v1::Push::Service {
+// no transaction or connection is held while a stream writes. A call without a session
+// token is refused before its request is read, and every request is parsed only once
+// it is within its call's limit, which a desktop never reaches.
+class PushService final : public ServiceWithUnparsedCalls<backend::v1::Push> {
 public:
     // The longest device token a desktop may register, and the longest message id.
     static constexpr int kMaxDeviceTokenBytes = 512;
@@ -31,16 +34,24 @@ public:
     // Ids one acknowledgement may name.
     static constexpr int kMaxAcknowledgedIds = 500;
 
+    // What each call reads of its request: a device token or nothing, and for an
+    // acknowledgement its ids, with a few fields to spare so that one id too many is
+    // told the cap.
+    static constexpr RequestLimit kTokenRequestLimit { 4096, 16 };
+    static constexpr RequestLimit kAcknowledgementLimit {
+        kMaxAcknowledgedIds * (kMaxDeviceTokenBytes + 4) + 4096, kMaxAcknowledgedIds + 16
+    };
+
     PushService(const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell);
 
-    grpc::Status RegisterToken(grpc::ServerContext* context, const backend::v1::PushTokenRequest* request,
-        backend::v1::PushEmpty* response) override;
+    grpc::Status RegisterToken(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::PushEmpty* response);
     grpc::Status DeleteToken(
-        grpc::ServerContext* context, const backend::v1::PushEmpty* request, backend::v1::PushEmpty* response) override;
-    grpc::Status Listen(grpc::ServerContext* context, const backend::v1::ListenRequest* request,
-        grpc::ServerWriter<backend::v1::ForegroundMessage>* writer) override;
-    grpc::Status Acknowledge(grpc::ServerContext* context, const backend::v1::PushAck* request,
-        backend::v1::PushEmpty* response) override;
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::PushEmpty* response);
+    grpc::Status Listen(grpc::ServerContext* context, const grpc::ByteBuffer* request,
+        grpc::ServerWriter<backend::v1::ForegroundMessage>* writer);
+    grpc::Status Acknowledge(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::PushEmpty* response);
 
 private:
     class CountedStream;

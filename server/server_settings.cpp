@@ -89,6 +89,9 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxMessageBytes = positive(*limits, "maxMessageBytes", s.maxMessageBytes, sourceName);
         s.maxSignedOutMessageBytes
             = positive(*limits, "maxSignedOutMessageBytes", s.maxSignedOutMessageBytes, sourceName);
+        s.maxRequestFields = positive(*limits, "maxRequestFields", s.maxRequestFields, sourceName);
+        s.maxSignedOutRequestFields
+            = positive(*limits, "maxSignedOutRequestFields", s.maxSignedOutRequestFields, sourceName);
         s.maxObjectBytes = positive(*limits, "maxObjectBytes", s.maxObjectBytes, sourceName);
         s.maxQueryClauses = positive(*limits, "maxQueryClauses", s.maxQueryClauses, sourceName);
         s.maxReads = positive(*limits, "maxReads", s.maxReads, sourceName);

@@ -41,6 +41,14 @@ struct ServerSettings {
     // The same for a documents call without a session, judged before the request is
     // parsed: such a caller only reads the catalogue and public posts.
     qint64 maxSignedOutMessageBytes = 1024 * 1024;
+    // The fields of one documents request at every depth (each value node is one, with
+    // one more for its key and one for its value), counted on its bytes before it is
+    // parsed, for a caller with a session and one without: the parsed request holds
+    // some fifty bytes per field, so these bound what parsing one makes the server hold.
+    // Room for a batch at the value cap below; a signed-out caller reads the catalogue
+    // in many-reads calls of a few thousand gets.
+    qint64 maxRequestFields = 800000;
+    qint64 maxSignedOutRequestFields = 65536;
     // The largest stored file: the store's upload check refuses larger documents, so
     // no legitimate upload is refused here.
     qint64 maxObjectBytes = kDefaultMaxObjectBytes;

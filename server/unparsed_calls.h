@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/service_error.h"
+#include "server/unparsed_requests.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -10,98 +11,36 @@
 #include <grpcpp/support/method_handler.h>
 #include <grpcpp/support/sync_stream.h>
 
-#include <cstdint>
 #include <list>
 #include <stdexcept>
 #include <string>
 
 namespace velmora::server {
 
-// What a call reads of one request message: its bytes, and its fields (each value of a
-// repeated field counting as one).
+// What a call reads of one request message: its bytes, and its fields at every depth
+// (each value of a repeated field, and each field of a nested message, counting as one).
 struct RequestLimit {
     qint64 bytes;
-    int fields;
+    qint64 fields;
 };
-
-namespace unparsed {
-
-[[noreturn]] inline void refuse(const QString& message)
-{
-    throw ServiceError(QStringLiteral("invalid-argument"), message);
-}
-
-// Reads one varint at `at`; false when the bytes end inside it or it runs past ten bytes.
-inline bool skipVarint(const std::uint8_t*& at, const std::uint8_t* end, std::uint64_t* value = nullptr)
-{
-    std::uint64_t read = 0;
-    for (int shift = 0; at < end && shift < 64; shift += 7) {
-        const std::uint8_t byte = *at++;
-        read |= std::uint64_t(byte & 0x7f) << shift;
-        if (!(byte & 0x80)) {
-            if (value)
-                *value = read;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The fields at the message's top level, counted up to one past `atMost`; -1 when the
-// bytes are not a message. No request of the .proto holds a group, so none is taken.
-inline int topLevelFields(const std::uint8_t* at, const std::uint8_t* end, int atMost)
-{
-    int fields = 0;
-    while (at < end && fields <= atMost) {
-        std::uint64_t tag = 0;
-        if (!skipVarint(at, end, &tag))
-            return -1;
-        ++fields;
-        std::uint64_t length = 0;
-        switch (tag & 7) {
-        case 0:
-            if (!skipVarint(at, end))
-                return -1;
-            continue;
-        case 1:
-            length = 8;
-            break;
-        case 2:
-            if (!skipVarint(at, end, &length))
-                return -1;
-            break;
-        case 5:
-            length = 4;
-            break;
-        default:
-            return -1;
-        }
-        if (length > std::uint64_t(end - at))
-            return -1;
-        at += length;
-    }
-    return fields;
-}
-
-} // namespace unparsed
 
 // Parses a request as received once its bytes and its fields are within the call's
 // limit, and throws ServiceError "invalid-argument" otherwise or when the bytes are not
-// a message. The fields are counted on the bytes first: a parser keeps every field the
-// .proto does not know, at several times its size, so a request padded with millions
-// of them costs the server far more than it cost the sender.
+// a message. The fields are counted on the bytes first: a parser makes an object of
+// every field, those the .proto does not know included, at tens of times its size, so
+// a request of millions of tiny ones costs the server far more than it cost the sender.
 inline void parseWithin(const grpc::ByteBuffer& received, const RequestLimit& limit, google::protobuf::Message& request)
 {
+    const auto refuse = [](const QString& message) {
+        throw ServiceError(QStringLiteral("invalid-argument"), message);
+    };
     if (qint64(received.Length()) > limit.bytes)
-        unparsed::refuse(QStringLiteral("The request is larger than %1 bytes.").arg(limit.bytes));
-    grpc::Slice whole;
-    if (!received.DumpToSingleSlice(&whole).ok())
-        unparsed::refuse(QStringLiteral("The request could not be read."));
-    const int fields = unparsed::topLevelFields(whole.begin(), whole.end(), limit.fields);
+        refuse(QStringLiteral("The request is larger than %1 bytes.").arg(limit.bytes));
+    const qint64 fields = requestFields(received, *request.GetDescriptor(), limit.fields);
     if (fields > limit.fields)
-        unparsed::refuse(QStringLiteral("The request holds more than %1 fields.").arg(limit.fields));
-    if (fields < 0 || !request.ParseFromArray(whole.begin(), int(whole.size())))
-        unparsed::refuse(QStringLiteral("The request could not be read."));
+        refuse(QStringLiteral("The request holds more than %1 fields.").arg(limit.fields));
+    if (fields < 0 || !parseReceived(received, request))
+        refuse(QStringLiteral("The request could not be read."));
 }
 
 // The service `Grpc` (the class protoc makes for one service of the .proto) served from

@@ -348,6 +348,7 @@ QCoro::Task<> EmbeddedAuthentication::createAccount(QString email, QString passw
         throw auth_errors::staffRegistrationRefused();
     if (password.size() < accounts::kMinimumPasswordLength)
         throw auth_errors::weakPassword();
+    accounts::checkRegistrationDetails(registration);
     if (store().accountByEmail(address))
         throw auth_errors::emailAlreadyInUse();
     AccountRecord account;
@@ -370,6 +371,7 @@ QCoro::Task<> EmbeddedAuthentication::keepRegistrationDetails(ValueMap details)
 {
     co_await gate_.pass(QStringLiteral("keepRegistrationDetails"));
     const AccountRecord account = sessionAccount();
+    accounts::checkRegistrationDetails(details);
     store().setRegistrationDetails(account.uid, accounts::encodeRegistrationDetails(details));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/auth/registration_details.h"
 
+#include "platform/core/service_error.h"
+
 #include <nlohmann/json.hpp>
 
 namespace velmora::accounts {
@@ -11,6 +13,16 @@ namespace {
 constexpr int kMaxDetails = 64;
 
 } // namespace
+
+void checkRegistrationDetails(const ValueMap& details)
+{
+    for (const auto& [key, value] : details) {
+        if (key.size() > kMaxRegistrationTextLength
+            || (value.isText() && value.toText().size() > kMaxRegistrationTextLength))
+            throw ServiceError(QStringLiteral("invalid-argument"),
+                QStringLiteral("A registration detail is longer than %1 characters.").arg(kMaxRegistrationTextLength));
+    }
+}
 
 QByteArray encodeRegistrationDetails(const ValueMap& details)
 {

@@ -60,6 +60,8 @@ public:
     // the level before it.
     void resetServerPeakMemory(int index) const;
     qint64 serverPeakMemoryBytes(int index) const;
+    // The processor time the server has spent, every thread of it, in milliseconds.
+    double serverCpuMs(int index) const;
     // Starts a killed server again on the address it had, as a restarted service comes
     // back where its desktops expect it.
     void restartServer(int index);

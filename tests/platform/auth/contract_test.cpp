@@ -1,3 +1,4 @@
+#include "platform/auth/registration_details.h"
 #include "tests/platform/auth/either_auth.h"
 #include "tests/support/people.h"
 
@@ -176,6 +177,25 @@ TEST_P(ContractRegistration, RefusedRegistrationsChangeNothing)
         EXPECT_FALSE(auth->currentUser().has_value());
     }
     EXPECT_EQ(accountsOperator.accountCount(), accountsBefore);
+}
+
+// A detail is as long as the desktop's form field for it takes at most: a longer one,
+// which only a modified desktop sends, is refused and keeps nothing.
+TEST_P(ContractRegistration, ADetailLongerThanItsFormFieldIsRefused)
+{
+    const size_t accountsBefore = accountsOperator.accountCount();
+    const QString longest(accounts::kMaxRegistrationTextLength, u'a');
+    const QString overlong = longest + u'a';
+    const QString email = QStringLiteral("long@example.org");
+    const QString password = QStringLiteral("a fine password");
+    EXPECT_EQ(failureCode(auth->createAccount(email, password, { { QStringLiteral("name"), overlong } })),
+        QStringLiteral("invalid-argument"));
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(accountsOperator.accountCount(), accountsBefore);
+    await(auth->createAccount(email, password, { { QStringLiteral("name"), longest } }));
+    EXPECT_EQ(failureCode(auth->keepRegistrationDetails({ { QStringLiteral("phone"), overlong } })),
+        QStringLiteral("invalid-argument"));
+    EXPECT_EQ(await(auth->registrationDetails()), (ValueMap { { QStringLiteral("name"), longest } }));
 }
 
 QList<nlohmann::json> resetRequestsIn(const QString& folder)

@@ -30,6 +30,8 @@ grpc::StatusCode statusCodeFor(const QString& code)
         return grpc::UNAVAILABLE;
     if (code == u"deadline-exceeded")
         return grpc::DEADLINE_EXCEEDED;
+    if (code == u"resource-exhausted")
+        return grpc::RESOURCE_EXHAUSTED;
     return grpc::INTERNAL;
 }
 
@@ -109,10 +111,12 @@ backend::v1::ForegroundMessage foregroundMessageOf(const WaitingPush& push)
 
 } // namespace
 
-PushService::PushService(const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell)
+PushService::PushService(
+    const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell, ServerStreams& streams)
     : settings_(settings)
     , pool_(pool)
     , bell_(bell)
+    , streams_(streams)
 {
 }
 
@@ -212,6 +216,7 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const backend::v1
     grpc::ServerWriter<backend::v1::ForegroundMessage>* writer)
 {
     return answer(*context, [&](const std::string& token) {
+        const ServerStreams::Counted inServer(streams_);
         // A stream checks its session at every ring and at least every poll interval,
         // and whether its desktop is still there every second. Its lease on the device
         // outlasts three polls, so a stream whose server died (or that is stuck writing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/delivery_worker.h"
+#include "server/open_streams.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
 
@@ -31,7 +32,7 @@ public:
     // Ids one acknowledgement may name.
     static constexpr int kMaxAcknowledgedIds = 500;
 
-    PushService(const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell);
+    PushService(const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell, ServerStreams& streams);
 
     grpc::Status RegisterToken(grpc::ServerContext* context, const backend::v1::PushTokenRequest* request,
         backend::v1::PushEmpty* response) override;
@@ -48,6 +49,7 @@ private:
     const ServerSettings& settings_;
     ConnectionPool& pool_;
     const DeliveryBell& bell_;
+    ServerStreams& streams_;
     // The streams this process has open, per session (its token's digest) and per account.
     std::mutex streamsMutex_;
     std::map<QByteArray, int> sessionStreams_;

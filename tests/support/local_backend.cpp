@@ -382,6 +382,29 @@ qint64 LocalBackend::serverPeakMemoryBytes(int index) const
     return statusBytes(servers_.at(size_t(index)).process->processId(), "VmHWM");
 }
 
+double LocalBackend::serverCpuSeconds(int index) const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(servers_.at(size_t(index)).process->processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the program's name, which may hold spaces itself: utime and
+    // stime are the 14th and 15th of the line.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+int LocalBackend::terminateServer(int index, int withinMs)
+{
+    QProcess& process = *servers_.at(size_t(index)).process;
+    process.terminate();
+    if (!process.waitForFinished(withinMs))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 BackendServerSettings LocalBackend::settingsFor(int index) const
 {
     BackendServerSettings settings;

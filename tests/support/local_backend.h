@@ -60,6 +60,11 @@ public:
     // the level before it.
     void resetServerPeakMemory(int index) const;
     qint64 serverPeakMemoryBytes(int index) const;
+    // The processor time the server process has used, all its threads together.
+    double serverCpuSeconds(int index) const;
+    // Stops a server as its service manager does (SIGTERM) and waits up to `withinMs`
+    // for it to end: its exit status, or -1 when it has not ended by then.
+    int terminateServer(int index, int withinMs);
     // Starts a killed server again on the address it had, as a restarted service comes
     // back where its desktops expect it.
     void restartServer(int index);

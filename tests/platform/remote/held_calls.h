@@ -91,6 +91,9 @@ public:
     HeldUpload(const HeldUpload&) = delete;
     HeldUpload& operator=(const HeldUpload&) = delete;
 
+    // Whether the server ended the call before it took every message sent.
+    bool refused() const { return refused_; }
+
     // Sends the rest, ends the stream, and returns the server's answer.
     grpc::Status finish()
     {

@@ -82,11 +82,10 @@ public:
     }
     ~OpenPushStream()
     {
+        if (finished_)
+            return;
         context_.TryCancel();
-        v1::ForegroundMessage message;
-        while (reader_->Read(&message)) {
-        }
-        reader_->Finish();
+        ended();
     }
     OpenPushStream(const OpenPushStream&) = delete;
     OpenPushStream& operator=(const OpenPushStream&) = delete;
@@ -96,6 +95,7 @@ public:
     // How the stream ended, once the server ended it.
     grpc::Status ended()
     {
+        finished_ = true;
         v1::ForegroundMessage message;
         while (reader_->Read(&message)) {
         }
@@ -106,6 +106,7 @@ private:
     grpc::ClientContext context_;
     std::unique_ptr<grpc::ClientReader<v1::ForegroundMessage>> reader_;
     bool registered_ = false;
+    bool finished_ = false;
 };
 
 grpc::Status readInParts(v1::Documents::Stub& stub, const QString& collection)

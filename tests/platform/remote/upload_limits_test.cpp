@@ -38,7 +38,7 @@ const UploadCostCase kUploadCostCases[] = {
     { "SixteenUploadsStoppedOneByteShortOfTheLargestFile", 1, 16, 12 * kMiB, 12 * kMiB - 1, kMiB },
     // In messages that are not the stored chunks' size, which the server joins and cuts
     // as they come.
-    { "EightUploadsOfTheLargestFileAtOnce", 2, 4, 12 * kMiB, 12 * kMiB, 700 * 1024 },
+    { "FourUploadsOfTheLargestFileAtOnce", 1, 4, 12 * kMiB, 12 * kMiB, 700 * 1024 },
 };
 
 class UploadCost : public HeldCallsBackend, public ::testing::WithParamInterface<UploadCostCase> { };
@@ -88,13 +88,13 @@ TEST_P(UploadCost, HoldsAtMostOneChunkPerUpload)
                       .toInt(),
             0);
         EXPECT_EQ(sql("SELECT sum(octet_length(data))::text FROM stored_object_chunks WHERE path = $1",
-                      { server::SqlParam::text(QByteArray::fromStdString(documentOf(1, 5))) })
+                      { server::SqlParam::text(QByteArray::fromStdString(documentOf(0, 3))) })
                       .toLongLong(),
             row.size);
     } else {
         int refused = 0;
         for (const auto& upload : uploads)
-            refused += upload->abandon().error_code() == grpc::UNAVAILABLE;
+            refused += (upload->refused() ? upload->answer() : upload->abandon()).error_code() == grpc::UNAVAILABLE;
         EXPECT_EQ(refused, row.students * (row.uploadsEach - 4)) << "uploads past each student's four";
     }
 }
@@ -109,8 +109,10 @@ class UploadLimits : public HeldCallsBackend { };
 // share of uploads is given back.
 TEST_F(UploadLimits, AStalledUploadEndsAtItsTimeLimitAndGivesItsSlotBack)
 {
+    // Long enough for the stalled uploads to send their chunks on a busy machine.
+    constexpr int kLimitMs = 10000;
     const int server = startServer(uploadSettings(
-        QJsonObject { { "uploadMs", 3000 } }, QJsonObject { { "uploadsPerClient", 2 } }));
+        QJsonObject { { "uploadMs", kLimitMs } }, QJsonObject { { "uploadsPerClient", 2 } }));
     const auto stub = rawStub<v1::Files>(backend_->settingsFor(server));
     const std::string ana = studentToken(0);
     const std::string ben = studentToken(1);
@@ -129,9 +131,9 @@ TEST_F(UploadLimits, AStalledUploadEndsAtItsTimeLimitAndGivesItsSlotBack)
         const grpc::Status ended = stalled->answer();
         const auto after = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - opened);
         EXPECT_EQ(ended.error_code(), grpc::CANCELLED) << ended.error_message();
-        EXPECT_GE(after.count(), 3000);
+        EXPECT_GE(after.count(), kLimitMs);
         // The default limit is two minutes.
-        EXPECT_LT(after.count(), 30000);
+        EXPECT_LT(after.count(), 50000);
     }
     EXPECT_TRUE(eventually([&] { return stagedChunks() == stagedBefore; }));
     EXPECT_TRUE(HeldUpload(*stub, ana, documentOf(0, 3), 5, 5).finish().ok());

@@ -372,12 +372,13 @@ int main()
         NoSessions callers;
         // Never connected: every call measured here ends before the database.
         ConnectionPool pool(QStringLiteral("host=/nonexistent"), 1);
-        DocumentService service(settings, pool, callers);
+        ServerStreams streams(settings.maxOpenStreams);
+        DocumentService service(settings, pool, callers, streams);
         Settings deployment;
         deployment.passwordHash = { 1, 8 * 1024 };
         SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail);
         AccountsService accounts(settings, deployment, pool, sessions);
-        FileService files(settings, pool, callers);
+        FileService files(settings, pool, callers, streams);
 
         // The service receives the request's bytes as gRPC hands them over.
         const auto received = [](const std::string& bytes) {

@@ -405,15 +405,22 @@ grpc::Status statusFor(const QString& code, const QString& message)
         { QStringLiteral("permission-denied"), grpc::PERMISSION_DENIED },
         { QStringLiteral("unauthenticated"), grpc::UNAUTHENTICATED },
         { QStringLiteral("cancelled"), grpc::CANCELLED },
+        { QStringLiteral("resource-exhausted"), grpc::RESOURCE_EXHAUSTED },
     };
-    return grpc::Status(codes.value(code, grpc::INTERNAL), message.toStdString());
+    const grpc::StatusCode status = codes.value(code, grpc::INTERNAL);
+    // Without its stable code the desktop reads RESOURCE_EXHAUSTED as gRPC's own refusal
+    // of a message too large.
+    if (status == grpc::RESOURCE_EXHAUSTED)
+        return grpc::Status(status, message.toStdString(), code.toStdString());
+    return grpc::Status(status, message.toStdString());
 }
 
-DocumentService::DocumentService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers)
+DocumentService::DocumentService(
+    const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers, ServerStreams& streams)
     : settings_(settings)
     , pool_(pool)
     , callers_(callers)
-    , readsInParts_(settings.readsInPartsPerClient,
+    , readsInParts_(streams, settings.readsInPartsPerClient,
           QStringLiteral("Too many large reads are open at once. Try again when one has finished."))
 {
     answerUnparsed("Get", &DocumentService::get);

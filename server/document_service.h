@@ -18,7 +18,8 @@ namespace velmora::server {
 // requests are parsed only once the caller is known and may send one of their size.
 class DocumentService final : public ServiceWithUnparsedCalls<backend::v1::Documents> {
 public:
-    DocumentService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers);
+    DocumentService(
+        const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers, ServerStreams& streams);
 
     grpc::Status get(grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::GetResponse* response);
     grpc::Status runQuery(

@@ -6,6 +6,7 @@
 #include "server/call_in_progress.h"
 #include "server/document_service.h"
 #include "server/session_store.h"
+#include "server/staged_upload.h"
 
 #include <QDateTime>
 
@@ -75,12 +76,15 @@ SqlParam number(qint64 value)
 
 } // namespace
 
-FileService::FileService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers)
+FileService::FileService(
+    const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers, ServerStreams& streams)
     : settings_(settings)
     , pool_(pool)
     , callers_(callers)
-    , downloads_(settings.downloadsPerClient,
+    , downloads_(streams, settings.downloadsPerClient,
           QStringLiteral("Too many downloads are open at once. Try again when one has finished."))
+    , uploads_(streams, settings.uploadsPerClient,
+          QStringLiteral("Too many uploads are open at once. Try again when one has finished."))
 {
     answerUnparsed("Upload", &FileService::Upload);
     answerUnparsed("Download", &FileService::Download);
@@ -112,8 +116,15 @@ grpc::Status FileService::Upload(
     grpc::ServerContext* context, grpc::ServerReader<grpc::ByteBuffer>* reader, v1::FilesEmpty*)
 {
     return answer([&] {
+        // Made before the call, so that it takes its chunks away once the call is over:
+        // a call ended at its time limit sends nothing more to the database.
+        StagedUpload staged(pool_, kChunkBytes);
         const CallInProgress call(*context);
         const Caller caller = callerOfCall(*context, callers_);
+        // Taken before the first chunk: an upload that never sends one holds a thread too.
+        const OpenStreams::Slot slot(uploads_, OpenStreams::clientOf(caller, *context), *context,
+            std::min(call.deadline(),
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.uploadTimeoutMs)));
         v1::UploadChunk chunk;
         if (!readChunk(*reader, caller, chunk))
             invalid(QStringLiteral("The upload names no object."));
@@ -122,33 +133,21 @@ grpc::Status FileService::Upload(
         const qint64 size = chunk.size();
         if (size < 0 || size > settings_.maxObjectBytes)
             invalid(QStringLiteral("A stored file holds at most %1 bytes.").arg(settings_.maxObjectBytes));
-        // Refused before any bytes are held for it.
+        // Refused before any bytes are stored for it.
         authorize(caller, ObjectOperation::Write, path.segments());
 
-        // Held as it arrives, never reserved from the size a client claims.
-        QByteArray bytes;
+        // Each message is let go before the next is read.
         do {
-            if (chunk.data().size() > size_t(size - bytes.size()))
+            if (chunk.data().size() > size_t(size - staged.received()))
                 invalid(QStringLiteral("The upload holds more bytes than its size."));
-            bytes.append(chunk.data().data(), qsizetype(chunk.data().size()));
+            staged.add(chunk.data().data(), qsizetype(chunk.data().size()));
+            chunk = v1::UploadChunk();
         } while (readChunk(*reader, caller, chunk));
-        if (bytes.size() != size || context->IsCancelled())
+        if (staged.received() != size || context->IsCancelled())
             invalid(QStringLiteral("The upload broke off before its last byte."));
-
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        pool_.withConnection([&](SqlConnection& sql) {
-            // One transaction: until it commits, readers see the previous object whole.
-            sql.run("BEGIN");
-            sql.run("INSERT INTO stored_objects (path, content_type, size, updated_millis) VALUES ($1, $2, $3, $4) "
-                    "ON CONFLICT (path) DO UPDATE SET content_type = EXCLUDED.content_type, size = EXCLUDED.size, "
-                    "updated_millis = EXCLUDED.updated_millis",
-                { SqlParam::text(path.text()), SqlParam::text(contentType), number(size), number(now) });
-            sql.run("DELETE FROM stored_object_chunks WHERE path = $1", { SqlParam::text(path.text()) });
-            for (qsizetype at = 0, seq = 0; at < bytes.size(); at += kChunkBytes, ++seq)
-                sql.run("INSERT INTO stored_object_chunks (path, seq, data) VALUES ($1, $2, $3)",
-                    { SqlParam::text(path.text()), number(seq), SqlParam::blob(bytes.mid(at, kChunkBytes)) });
-            sql.run("COMMIT");
-        });
+        // An upload started longer ago than its time limit has ended, or its server has.
+        staged.store(path.text(), contentType, now, now - settings_.uploadTimeoutMs);
     });
 }
 

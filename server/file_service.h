@@ -17,7 +17,8 @@ namespace velmora::server {
 // the session token in its metadata and is judged by the object rules of the access
 // rules; paths are checked as the embedded file storage checks them, and objects
 // larger than the settings' limit are refused with INVALID_ARGUMENT. A download reads
-// a chunk from the database when the one before has been sent, within the time limit
+// a chunk from the database when the one before has been sent, and an upload writes
+// each chunk to the database as it comes (StagedUpload); each is held to the time limit
 // and the number per client of the settings. Each request message is parsed only once
 // it is within its limit: a path's size, or for an upload's chunks the limit of the
 // caller as the documents service holds it.
@@ -26,7 +27,8 @@ public:
     // The bytes of one stored chunk and of one download message.
     static constexpr qsizetype kChunkBytes = 1024 * 1024;
 
-    FileService(const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers);
+    FileService(
+        const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers, ServerStreams& streams);
 
     grpc::Status Upload(
         grpc::ServerContext* context, grpc::ServerReader<grpc::ByteBuffer>* reader, backend::v1::FilesEmpty* response);
@@ -51,6 +53,7 @@ private:
     ConnectionPool& pool_;
     const CallerResolver& callers_;
     OpenStreams downloads_;
+    OpenStreams uploads_;
 };
 
 } // namespace velmora::server

@@ -7,12 +7,13 @@
 // Applies the schema migrations, refuses to start while the database has no staff
 // account (and says how to make the first one), listens with TLS and prints one line
 // "velmora-server listening on HOST:PORT" once calls are accepted. SIGTERM or
-// SIGINT stops it. The process holds no state of its own: several can serve one
-// database. With --health it asks the server at HOST:PORT instead whether it serves (its
-// gRPC health service, within 2 s), and exits 0 only when it does: the check a load
-// balancer runs. --server-name is the name on the certificate when HOST is an address.
-// With --hash-passwords it is one of a server's password-hashing processes, which the
-// server starts itself (server/password_hasher.h).
+// SIGINT stops it within its grace (timeouts.stopMs), with exit status 0 when every
+// call had ended by then and 1 when some had not. The process holds no state of its
+// own: several can serve one database. With --health it asks the server at HOST:PORT
+// instead whether it serves (its gRPC health service, within 2 s), and exits 0 only
+// when it does: the check a load balancer runs. --server-name is the name on the
+// certificate when HOST is an address. With --hash-passwords it is one of a server's
+// password-hashing processes, which the server starts itself (server/password_hasher.h).
 #include "server/account_rows.h"
 #include "server/accounts_service.h"
 #include "server/delivery_worker.h"
@@ -101,11 +102,12 @@ int run(const QString& settingsPath)
     tls.pem_key_cert_pairs.push_back(
         { readFile(settings.tlsKeyFile).toStdString(), readFile(settings.tlsCertificateFile).toStdString() });
     const SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail, settings.sessionLifetime);
-    DocumentService documents(settings, pool, sessions);
+    ServerStreams streams(settings.maxOpenStreams);
+    DocumentService documents(settings, pool, sessions, streams);
     AccountsService accounts(settings, deployment, pool, sessions);
-    FileService files(settings, pool, sessions);
+    FileService files(settings, pool, sessions, streams);
     DeliveryBell bell;
-    PushService push(settings, pool, bell);
+    PushService push(settings, pool, bell, streams);
     const DeliveryWorker delivery(
         settings, MailSender { deployment.publicContactEmail, deployment.productSiteLink }, pool, bell);
     // A balancer asks this rather than opening a connection: a process that is stopped
@@ -133,13 +135,25 @@ int run(const QString& settingsPath)
     std::printf("velmora-server listening on %s:%d\n", qPrintable(host), port);
     std::fflush(stdout);
 
-    std::thread stopper([&server, &bell, stopSignals] {
+    const std::chrono::milliseconds grace(settings.stopGraceMs);
+    std::thread stopper([&server, &bell, stopSignals, grace] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        // Whatever the calls and gRPC do from here on (a call stuck in a statement, a
+        // shutdown that never returns), the process is gone once its grace has passed:
+        // a service manager, or an operator, stopping it is not kept waiting.
+        std::thread([grace] {
+            std::this_thread::sleep_for(grace);
+            static constexpr char kSaid[] = "velmora-server: calls were still running when the stop's grace ended; "
+                                            "stopping without them\n";
+            [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+            _exit(1);
+        }).detach();
         // Push streams end now rather than at the shutdown's deadline; their desktops
         // reconnect to another server.
         bell.stop();
-        server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
+        // The calls in flight have half the grace to end; the rest are cancelled then.
+        server->Shutdown(std::chrono::system_clock::now() + grace / 2);
     });
     server->Wait();
     stopper.join();

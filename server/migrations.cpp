@@ -182,6 +182,19 @@ CREATE TABLE push_stream_leases (
   PRIMARY KEY (device_token, recipient_email)
 );
 )sql" },
+    // An upload's chunks as they arrive, before its last byte: the stored object is
+    // replaced from them in one transaction, so the server holds no more than a chunk
+    // of it. Not logged: what a crash loses is only uploads that were never finished.
+    Migration { 9, R"sql(
+CREATE UNLOGGED TABLE upload_chunks (
+  upload text COLLATE "C" NOT NULL,
+  seq integer NOT NULL,
+  data bytea NOT NULL,
+  started_millis bigint NOT NULL,
+  PRIMARY KEY (upload, seq)
+);
+ALTER TABLE upload_chunks ALTER COLUMN data SET STORAGE EXTERNAL;
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -9,8 +9,30 @@
 
 namespace velmora::server {
 
-OpenStreams::OpenStreams(int perClient, QString tooMany)
-    : perClient_(perClient)
+ServerStreams::ServerStreams(int most)
+    : most_(most)
+{
+}
+
+ServerStreams::Counted::Counted(ServerStreams& streams)
+    : streams_(streams)
+{
+    const std::lock_guard lock(streams.mutex_);
+    if (streams.open_ >= streams.most_)
+        throw ServiceError(QStringLiteral("resource-exhausted"),
+            QStringLiteral("The server is busy with as many transfers as it can hold. Try again in a moment."));
+    ++streams.open_;
+}
+
+ServerStreams::Counted::~Counted()
+{
+    const std::lock_guard lock(streams_.mutex_);
+    --streams_.open_;
+}
+
+OpenStreams::OpenStreams(ServerStreams& all, int perClient, QString tooMany)
+    : all_(all)
+    , perClient_(perClient)
     , tooMany_(std::move(tooMany))
     , thread_([this] { endLateOnes(); })
 {
@@ -56,7 +78,8 @@ void OpenStreams::endLateOnes()
 
 OpenStreams::Slot::Slot(
     OpenStreams& streams, std::string client, grpc::ServerContext& context, std::chrono::steady_clock::time_point until)
-    : streams_(streams)
+    : inServer_(streams.all_)
+    , streams_(streams)
     , context_(context)
 {
     {

@@ -17,14 +17,45 @@ namespace velmora::server {
 
 struct Caller;
 
-// The answers a server process is sending in parts (downloads, reads in parts): at most
-// so many per client, and each ended (cancelled) at its time limit. A client that opens
-// such calls and reads none otherwise holds a server thread and the parts waiting to be
-// sent for each, for ever.
+// Every stream a server process has open, of every kind and for every client:
+// downloads, uploads, reads in parts and push streams. Each holds a server thread for as
+// long as its caller keeps it open, so past the settings' number a new one is refused at
+// once; a process out of threads would refuse every caller's calls alike, the shortest
+// read included.
+class ServerStreams {
+public:
+    explicit ServerStreams(int most);
+    ServerStreams(const ServerStreams&) = delete;
+    ServerStreams& operator=(const ServerStreams&) = delete;
+
+    // One stream, counted while it lives. Throws ServiceError "resource-exhausted" when
+    // the process already has the most it may.
+    class Counted {
+    public:
+        explicit Counted(ServerStreams& streams);
+        ~Counted();
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+
+    private:
+        ServerStreams& streams_;
+    };
+
+private:
+    const int most_;
+    std::mutex mutex_;
+    int open_ = 0;
+};
+
+// The calls of one kind a server process has open for as long as their client keeps
+// them (downloads, uploads, reads in parts): at most so many per client, each ended
+// (cancelled) at its time limit, and each counted among the process's streams. A client
+// that opens such calls and neither reads nor sends otherwise holds a server thread for
+// each, and what waits to be sent, for ever.
 class OpenStreams {
 public:
     // `tooMany` is the sentence a client past its share is refused with.
-    OpenStreams(int perClient, QString tooMany);
+    OpenStreams(ServerStreams& all, int perClient, QString tooMany);
     // Stops the thread that ends streams past their limit.
     ~OpenStreams();
     OpenStreams(const OpenStreams&) = delete;
@@ -35,7 +66,7 @@ public:
     static std::string clientOf(const Caller& caller, const grpc::ServerContext& context);
 
     // One stream, counted while it lives. Throws ServiceError "unavailable" when its
-    // client already has the most it may.
+    // client already has the most it may, and "resource-exhausted" when the process has.
     class Slot {
     public:
         Slot(OpenStreams& streams, std::string client, grpc::ServerContext& context,
@@ -45,6 +76,7 @@ public:
         Slot& operator=(const Slot&) = delete;
 
     private:
+        ServerStreams::Counted inServer_;
         OpenStreams& streams_;
         grpc::ServerContext& context_;
     };
@@ -57,6 +89,7 @@ private:
 
     void endLateOnes();
 
+    ServerStreams& all_;
     const int perClient_;
     const QString tooMany_;
     std::mutex mutex_;

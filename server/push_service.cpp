@@ -32,6 +32,8 @@ grpc::StatusCode statusCodeFor(const QString& code)
         return grpc::UNAVAILABLE;
     if (code == u"deadline-exceeded")
         return grpc::DEADLINE_EXCEEDED;
+    if (code == u"resource-exhausted")
+        return grpc::RESOURCE_EXHAUSTED;
     return grpc::INTERNAL;
 }
 
@@ -117,10 +119,12 @@ backend::v1::ForegroundMessage foregroundMessageOf(const WaitingPush& push)
 
 } // namespace
 
-PushService::PushService(const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell)
+PushService::PushService(
+    const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell, ServerStreams& streams)
     : settings_(settings)
     , pool_(pool)
     , bell_(bell)
+    , streams_(streams)
 {
     answerUnparsed("RegisterToken", &PushService::RegisterToken);
     answerUnparsed("DeleteToken", &PushService::DeleteToken);
@@ -227,6 +231,7 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const grpc::ByteB
 {
     return answer<backend::v1::ListenRequest>(*context, *received, kTokenRequestLimit, [&](const std::string& token,
                                                                                   const auto& request) {
+        const ServerStreams::Counted inServer(streams_);
         // A stream checks its session at every ring and at least every poll interval,
         // and whether its desktop is still there every second. Its lease on the device
         // outlasts three polls, so a stream whose server died (or that is stuck writing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/delivery_worker.h"
+#include "server/open_streams.h"
 #include "server/postgres_connection.h"
 #include "server/server_settings.h"
 #include "server/unparsed_calls.h"
@@ -42,7 +43,7 @@ public:
         kMaxAcknowledgedIds * (kMaxDeviceTokenBytes + 4) + 4096, kMaxAcknowledgedIds + 16
     };
 
-    PushService(const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell);
+    PushService(const ServerSettings& settings, ConnectionPool& pool, const DeliveryBell& bell, ServerStreams& streams);
 
     grpc::Status RegisterToken(
         grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::PushEmpty* response);
@@ -59,6 +60,7 @@ private:
     const ServerSettings& settings_;
     ConnectionPool& pool_;
     const DeliveryBell& bell_;
+    ServerStreams& streams_;
     // The streams this process has open, per session (its token's digest) and per account.
     std::mutex streamsMutex_;
     std::map<QByteArray, int> sessionStreams_;

@@ -103,6 +103,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.downloadsPerClient = int(positive(*limits, "downloadsPerClient", s.downloadsPerClient, sourceName));
         s.readsInPartsPerClient
             = int(positive(*limits, "readsInPartsPerClient", s.readsInPartsPerClient, sourceName));
+        s.uploadsPerClient = int(positive(*limits, "uploadsPerClient", s.uploadsPerClient, sourceName));
+        s.maxOpenStreams = int(positive(*limits, "maxOpenStreams", s.maxOpenStreams, sourceName));
         s.pushStreamsPerSession
             = int(positive(*limits, "pushStreamsPerSession", s.pushStreamsPerSession, sourceName));
         s.pushStreamsPerAccount
@@ -118,6 +120,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.downloadTimeoutMs = positive(*timeouts, "downloadMs", s.downloadTimeoutMs, sourceName, "timeouts");
         s.readInPartsTimeoutMs
             = positive(*timeouts, "readInPartsMs", s.readInPartsTimeoutMs, sourceName, "timeouts");
+        s.uploadTimeoutMs = positive(*timeouts, "uploadMs", s.uploadTimeoutMs, sourceName, "timeouts");
+        s.stopGraceMs = positive(*timeouts, "stopMs", s.stopGraceMs, sourceName, "timeouts");
     }
     if (auto sessions = root.find("sessions"); sessions != root.end()) {
         if (!sessions->is_object())

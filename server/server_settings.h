@@ -98,6 +98,20 @@ struct ServerSettings {
     // office signed out behind one address reads the catalogue.
     qint64 readInPartsTimeoutMs = 120000;
     int readsInPartsPerClient = 32;
+    // The same for uploads: a desktop sends one document at a time, at a slow home
+    // line's rate as long as a download of it takes. An upload holds a server thread
+    // until its last byte, and never more than one chunk in memory.
+    qint64 uploadTimeoutMs = 120000;
+    int uploadsPerClient = 4;
+    // Every stream this process has open at once, of every kind and client (push
+    // streams, downloads, uploads, reads in parts): each holds a thread. A desktop keeps
+    // one push stream and now and then opens one more, so 600 desktops all on one
+    // process stay far below it even with one of each.
+    int maxOpenStreams = 1500;
+    // How long the process takes at most to stop after SIGTERM or SIGINT: the calls in
+    // flight have half of it to end, are then cancelled, and once it has passed the
+    // process ends whatever its calls are still doing.
+    qint64 stopGraceMs = 10000;
 
     // One per processor this process may run on (its CPU affinity, which a container
     // or a `taskset` narrows), at least one.

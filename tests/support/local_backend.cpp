@@ -396,6 +396,15 @@ double LocalBackend::serverCpuMs(int index) const
     return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+int LocalBackend::terminateServer(int index, int withinMs)
+{
+    QProcess& process = *servers_.at(size_t(index)).process;
+    process.terminate();
+    if (!process.waitForFinished(withinMs))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 BackendServerSettings LocalBackend::settingsFor(int index) const
 {
     BackendServerSettings settings;

@@ -62,6 +62,9 @@ public:
     qint64 serverPeakMemoryBytes(int index) const;
     // The processor time the server has spent, every thread of it, in milliseconds.
     double serverCpuMs(int index) const;
+    // Stops a server as its service manager does (SIGTERM) and waits up to `withinMs`
+    // for it to end: its exit status, or -1 when it has not ended by then.
+    int terminateServer(int index, int withinMs);
     // Starts a killed server again on the address it had, as a restarted service comes
     // back where its desktops expect it.
     void restartServer(int index);

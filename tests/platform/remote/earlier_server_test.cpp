@@ -103,7 +103,8 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         fileText(certificates.filePath(QStringLiteral("server.crt"))) });
     const server::ServerSettings settings;
     const NoSessions sessions;
-    server::DocumentService today(settings, pool, sessions);
+    server::ServerStreams streams(settings.maxOpenStreams);
+    server::DocumentService today(settings, pool, sessions, streams);
     EarlierDocuments earlier(today);
     const QString host = desktop.address.left(desktop.address.lastIndexOf(u':'));
     grpc::ServerBuilder builder;

@@ -92,7 +92,8 @@ public:
     explicit InProcess(const char* digest)
         : digest_(digest)
         , pool_(sharedBackend().conninfo(), 2)
-        , service_(settings_, pool_, callers_)
+        , streams_(settings_.maxOpenStreams)
+        , service_(settings_, pool_, callers_, streams_)
     {
         grpc::ServerBuilder builder;
         int port = 0;
@@ -121,6 +122,7 @@ private:
     server::ServerSettings settings_;
     server::ConnectionPool pool_;
     TokenCallers callers_;
+    server::ServerStreams streams_;
     Service service_;
     std::unique_ptr<grpc::Server> server_;
     std::shared_ptr<grpc::Channel> channel_;

@@ -1,0 +1,286 @@
+// A server process as a whole under calls held open by many clients: all its streams
+// are capped together, and SIGTERM stops it within its grace whatever its calls do.
+
+#include "protocol/wire_values.h"
+#include "tests/platform/remote/held_calls.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace velmora::test {
+namespace {
+
+namespace v1 = backend::v1;
+using std::chrono::milliseconds;
+
+const std::string kCatalogueImage = "catalog/universities/crest.png";
+
+QJsonObject capacitySettings(const QJsonObject& timeouts, QJsonObject limits = {})
+{
+    limits.insert(QStringLiteral("maxMessageBytes"), 4194304);
+    limits.insert(QStringLiteral("connections"), 8);
+    return QJsonObject { { "timeouts", timeouts }, { "limits", limits } };
+}
+
+void withToken(grpc::ClientContext& context, const std::string& token)
+{
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+    if (!token.empty())
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+}
+
+// A download whose client has read its first chunk and reads no more: from then on
+// the server holds it.
+class UnreadDownload {
+public:
+    UnreadDownload(v1::Files::Stub& stub, const std::string& path, const std::string& token = {})
+    {
+        withToken(context_, token);
+        v1::ObjectRequest request;
+        setSegments(request.mutable_path(), segmentsOf(path));
+        reader_ = stub.Download(&context_, request);
+        v1::DownloadChunk first;
+        opened_ = reader_->Read(&first);
+    }
+    ~UnreadDownload()
+    {
+        context_.TryCancel();
+        v1::DownloadChunk chunk;
+        while (reader_->Read(&chunk)) {
+        }
+        reader_->Finish();
+    }
+    UnreadDownload(const UnreadDownload&) = delete;
+    UnreadDownload& operator=(const UnreadDownload&) = delete;
+
+    bool opened() const { return opened_; }
+
+private:
+    grpc::ClientContext context_;
+    std::unique_ptr<grpc::ClientReader<v1::DownloadChunk>> reader_;
+    bool opened_ = false;
+};
+
+// The push stream of a session whose desktop registered a device; open once its server
+// sent the stream's first metadata, after counting it.
+class OpenPushStream {
+public:
+    OpenPushStream(v1::Push::Stub& stub, const std::string& token, const std::string& device)
+    {
+        grpc::ClientContext registering;
+        withToken(registering, token);
+        v1::PushTokenRequest request;
+        request.set_device_token(device);
+        v1::PushEmpty empty;
+        registered_ = stub.RegisterToken(&registering, request, &empty).ok();
+        withToken(context_, token);
+        reader_ = stub.Listen(&context_, v1::ListenRequest());
+        reader_->WaitForInitialMetadata();
+    }
+    ~OpenPushStream()
+    {
+        if (finished_)
+            return;
+        context_.TryCancel();
+        ended();
+    }
+    OpenPushStream(const OpenPushStream&) = delete;
+    OpenPushStream& operator=(const OpenPushStream&) = delete;
+
+    bool registered() const { return registered_; }
+
+    // How the stream ended, once the server ended it.
+    grpc::Status ended()
+    {
+        finished_ = true;
+        v1::ForegroundMessage message;
+        while (reader_->Read(&message)) {
+        }
+        return reader_->Finish();
+    }
+
+private:
+    grpc::ClientContext context_;
+    std::unique_ptr<grpc::ClientReader<v1::ForegroundMessage>> reader_;
+    bool registered_ = false;
+    bool finished_ = false;
+};
+
+grpc::Status readInParts(v1::Documents::Stub& stub, const QString& collection)
+{
+    grpc::ClientContext context;
+    withToken(context, {});
+    v1::QueryRequest request;
+    wire::encodePath({ collection }, *request.mutable_collection());
+    const auto reader = stub.RunQueryInParts(&context, request);
+    v1::QueryResponse part;
+    while (reader->Read(&part)) {
+    }
+    return reader->Finish();
+}
+
+grpc::Status get(v1::Documents::Stub& stub, const QString& path)
+{
+    grpc::ClientContext context;
+    withToken(context, {});
+    v1::GetRequest request;
+    wire::encodePath(path.split(u'/'), *request.mutable_document());
+    v1::GetResponse response;
+    return stub.Get(&context, request, &response);
+}
+
+class ServerCapacity : public HeldCallsBackend { };
+
+// A push stream, an unread download and a stalled upload fill a process allowed three:
+// any further stream of any kind and any client is refused at once with a sentence,
+// while calls that are not streams are served; once one ends, another is served.
+TEST_F(ServerCapacity, AllItsOpenStreamsAreCappedTogether)
+{
+    const int server = startServer(capacitySettings({}, QJsonObject { { "maxOpenStreams", 3 } }));
+    storeObject(kCatalogueImage, 11 * kMiB);
+    const BackendServerSettings address = backend_->settingsFor(server);
+    const auto files = rawStub<v1::Files>(address);
+    const auto documents = rawStub<v1::Documents>(address);
+    const auto push = rawStub<v1::Push>(address);
+    const int stagedBefore = stagedChunks();
+
+    OpenPushStream listening(*push, studentToken(0), "device-0");
+    ASSERT_TRUE(listening.registered());
+    UnreadDownload unread(*files, kCatalogueImage);
+    ASSERT_TRUE(unread.opened());
+    auto stalled = std::make_unique<HeldUpload>(*files, studentToken(1), documentOf(1, 0), 3 * kMiB, 2 * kMiB);
+    ASSERT_TRUE(eventually([&] { return stagedChunks() == stagedBefore + 2; }));
+
+    const auto expectRefused = [](const grpc::Status& status, const char* what) {
+        EXPECT_EQ(status.error_code(), grpc::RESOURCE_EXHAUSTED) << what << ": " << status.error_message();
+        EXPECT_EQ(status.error_details(), "resource-exhausted") << what;
+        EXPECT_EQ(status.error_message(),
+            "The server is busy with as many transfers as it can hold. Try again in a moment.")
+            << what;
+    };
+    expectRefused(callFiles(*files, {}, rawDownload(kCatalogueImage)), "a download");
+    expectRefused(readInParts(*documents, QStringLiteral("universities")), "a read in parts");
+    expectRefused(HeldUpload(*files, studentToken(2), documentOf(2, 0), 5, 5).finish(), "an upload");
+    OpenPushStream another(*push, studentToken(3), "device-3");
+    expectRefused(another.ended(), "a push stream");
+    const grpc::Status read = get(*documents, QStringLiteral("universities/u1"));
+    EXPECT_TRUE(read.ok()) << read.error_message();
+
+    EXPECT_EQ(stalled->abandon().error_code(), grpc::CANCELLED);
+    stalled.reset();
+    std::string bytes;
+    EXPECT_TRUE(eventually([&] {
+        bytes.clear();
+        return callFiles(*files, {}, rawDownload(kCatalogueImage, &bytes)).ok();
+    }));
+    EXPECT_EQ(qint64(bytes.size()), 11 * kMiB);
+}
+
+// A read stuck in a statement that waits for a lock (the server's lock timeout is long
+// here), beside a stalled upload, an unread download and a push stream: SIGTERM ends the
+// process once its grace has passed, and it says so in its exit status.
+TEST_F(ServerCapacity, SigtermStopsTheServerWithinItsGraceWhateverItsCallsAreDoing)
+{
+    constexpr int kGraceMs = 4000;
+    const int server = startServer(capacitySettings(
+        QJsonObject { { "stopMs", kGraceMs }, { "lockMs", 600000 }, { "statementMs", 600000 } }));
+    storeObject(kCatalogueImage, 11 * kMiB);
+    const BackendServerSettings address = backend_->settingsFor(server);
+    const auto files = rawStub<v1::Files>(address);
+    const auto documents = rawStub<v1::Documents>(address);
+    const auto push = rawStub<v1::Push>(address);
+    const int stagedBefore = stagedChunks();
+
+    OpenPushStream listening(*push, studentToken(0), "device-0");
+    UnreadDownload unread(*files, kCatalogueImage);
+    HeldUpload stalled(*files, studentToken(1), documentOf(1, 0), 3 * kMiB, 2 * kMiB);
+    ASSERT_TRUE(eventually([&] { return stagedChunks() == stagedBefore + 2; }));
+
+    server::SqlConnection holder(PQconnectdb(backend_->conninfo().toUtf8().constData()));
+    holder.run("BEGIN");
+    holder.run("LOCK TABLE documents IN ACCESS EXCLUSIVE MODE");
+    grpc::Status held;
+    std::thread reader([&] { held = get(*documents, QStringLiteral("universities/u1")); });
+    const QByteArray waiting = "SELECT count(*)::text FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                               "AND query = 'SELECT data FROM documents WHERE parent = $1 AND id = $2' "
+                               "AND application_name = 'server-"
+        + QByteArray::number(server) + "'";
+    EXPECT_TRUE(eventually([&] { return sql(waiting.constData()) != "0"; }));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    const int status = backend_->terminateServer(server, 60000);
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - signalled);
+    std::printf("stopped %lld ms after SIGTERM, exit status %d\n", static_cast<long long>(took.count()), status);
+    EXPECT_EQ(status, 1);
+    // A busy machine may be slow to run the process's last steps, never by seconds.
+    EXPECT_LT(took.count(), kGraceMs + 6000);
+
+    holder.run("ROLLBACK");
+    reader.join();
+    EXPECT_FALSE(held.ok());
+}
+
+// The median of Gets of another caller, one after another, for as long as `busy` holds
+// and at least `count` of them.
+template <typename Busy> double medianGetMs(v1::Documents::Stub& stub, int count, Busy busy)
+{
+    std::vector<double> took;
+    while (int(took.size()) < count || busy()) {
+        const auto start = std::chrono::steady_clock::now();
+        const grpc::Status read = get(stub, QStringLiteral("universities/u1"));
+        took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_TRUE(read.ok()) << read.error_message();
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::sort(took.begin(), took.end());
+    return took[took.size() / 2];
+}
+
+// Ten students each send the heaviest requests a client may: an upload of the largest
+// file, one that stops a byte short of it, one that sends nothing, and a download of a
+// large image it does not read. Another caller's Gets, on a connection of their own,
+// are answered meanwhile within 100 ms at the median beyond what they take on this
+// machine with nothing else to do.
+TEST_F(ServerCapacity, FortyOfTheWorstRequestsAtOnceLeaveAnotherCallersGetAnsweredQuickly)
+{
+    const int server = startServer(capacitySettings({}));
+    storeObject(kCatalogueImage, 11 * kMiB);
+    const BackendServerSettings address = backend_->settingsFor(server);
+    const auto reader = ownConnectionStub<v1::Documents>(address);
+    std::vector<std::string> tokens;
+    for (int s = 0; s < 10; ++s)
+        tokens.push_back(studentToken(s));
+    const double unloaded = medianGetMs(*reader, 15, [] { return false; });
+
+    std::atomic<int> sending { 0 };
+    std::vector<grpc::Status> stored(tokens.size());
+    std::vector<std::thread> students;
+    for (size_t s = 0; s < tokens.size(); ++s) {
+        ++sending;
+        students.emplace_back([&, s] {
+            const auto files = ownConnectionStub<v1::Files>(address);
+            const int n = int(s);
+            UnreadDownload unread(*files, kCatalogueImage, tokens[s]);
+            HeldUpload silent(*files, tokens[s], documentOf(n, 0), 10, HeldUpload::kNothingSent);
+            HeldUpload stalled(*files, tokens[s], documentOf(n, 1), 12 * kMiB, 12 * kMiB - 1);
+            stored[s] = HeldUpload(*files, tokens[s], documentOf(n, 2), 12 * kMiB, 0).finish();
+            --sending;
+            // Held until every student has sent all.
+            while (sending > 0)
+                std::this_thread::sleep_for(milliseconds(20));
+        });
+    }
+    const double loaded = medianGetMs(*reader, 15, [&] { return sending > 0; });
+    for (std::thread& student : students)
+        student.join();
+    std::printf("median Get alone %.1f ms, beside forty of the worst requests %.1f ms\n", unloaded, loaded);
+    for (const grpc::Status& status : stored)
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    EXPECT_LT(loaded, unloaded + 100);
+}
+
+} // namespace
+} // namespace velmora::test

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +21,19 @@ namespace {
 bool holdExclusively(int descriptor)
 {
     return descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+}
+
+// The lock file inside the locked folder, opened never through a link, so no file is
+// made elsewhere. A link found in its place (left by hand, or by someone with access to
+// the folder) is removed and the file made anew: the folder's own lock already keeps
+// every other program out, so the name is this program's to take.
+int openLockFile(int folderDescriptor)
+{
+    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = ::openat(folderDescriptor, DataFolderLock::kFileName, flags, S_IRUSR | S_IWUSR);
+    if (descriptor < 0 && errno == ELOOP && ::unlinkat(folderDescriptor, DataFolderLock::kFileName, 0) == 0)
+        descriptor = ::openat(folderDescriptor, DataFolderLock::kFileName, flags | O_EXCL, S_IRUSR | S_IWUSR);
+    return descriptor;
 }
 
 } // namespace
@@ -54,8 +68,7 @@ bool DataFolderLock::acquire(QString* error)
         // Programs of earlier builds lock velmora.lock alone: holding it too keeps them out.
         // Opened inside the locked folder and never through a link, so no file is made
         // elsewhere.
-        fileDescriptor = ::openat(folderDescriptor, kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-            S_IRUSR | S_IWUSR);
+        fileDescriptor = openLockFile(folderDescriptor);
         held = holdExclusively(fileDescriptor);
         if (held)
             ::fchmod(fileDescriptor, S_IRUSR | S_IWUSR);
@@ -65,14 +78,16 @@ bool DataFolderLock::acquire(QString* error)
         fileDescriptor_ = fileDescriptor;
         return true;
     }
-    const bool heldElsewhere = errno == EWOULDBLOCK;
+    const int cause = errno;
+    const bool heldElsewhere = cause == EWOULDBLOCK;
     for (const int descriptor : { fileDescriptor, folderDescriptor })
         if (descriptor >= 0)
             ::close(descriptor);
     if (heldElsewhere)
         *error = QStringLiteral("Velmora is already open with this folder (%1).").arg(folder);
     else
-        *error = QStringLiteral("the data folder %1 cannot be locked").arg(folder);
+        *error = QStringLiteral("the data folder %1 cannot be locked (%2)")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(cause)));
     return false;
 }
 

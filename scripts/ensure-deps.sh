@@ -13,6 +13,7 @@ packages=(
   postgresql-15 libpq-dev openssl
   fonts-dejavu-core
   xvfb xauth
+  xdg-utils
   "$@"
 )
 

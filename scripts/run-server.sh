@@ -21,12 +21,16 @@ as_owner() {
 }
 
 mkdir -p "$dir/socket"
+# The cluster trusts whoever reaches its socket, so the socket's folder is closed to
+# every other local user: only the cluster's owner (and root) may enter it.
+chmod 700 "$dir/socket"
+if [ "$(id -u)" -eq 0 ]; then chown nobody: "$dir/socket"; fi
 if [ ! -f "$dir/cluster/PG_VERSION" ]; then
   rm -rf "$dir/cluster"
   mkdir -p "$dir/cluster"
   chmod 700 "$dir/cluster"
   if [ "$(id -u)" -eq 0 ]; then
-    chown nobody: "$dir/cluster" "$dir/socket"
+    chown nobody: "$dir/cluster"
     if ! runuser -u nobody -- test -w "$dir/cluster"; then
       echo "run-server: $dir is not reachable by the user nobody; put the checkout in a folder others can enter" >&2
       exit 1
@@ -35,9 +39,20 @@ if [ ! -f "$dir/cluster/PG_VERSION" ]; then
   as_owner "$pgbin/initdb" -D "$dir/cluster" -U velmora --auth=trust -E UTF8 --locale=C >/dev/null
 fi
 
+# One server per checkout: a second `make server` would find the cluster running.
+if as_owner "$pgbin/pg_ctl" status -D "$dir/cluster" >/dev/null 2>&1; then
+  echo "run-server: a server already runs on this checkout's database ($dir/cluster);" \
+    "stop it with Ctrl-C in its terminal first, or start another checkout's" >&2
+  exit 1
+fi
 # The cluster listens on a socket in its own folder only, never on a network port.
-as_owner "$pgbin/pg_ctl" start -w -D "$dir/cluster" -l "$dir/socket/postgres.log" \
-  -o "-c listen_addresses= -k $dir/socket -p 5432" >/dev/null
+log=$dir/socket/postgres.log
+if ! as_owner "$pgbin/pg_ctl" start -w -D "$dir/cluster" -l "$log" \
+  -o "-c listen_addresses= -k $dir/socket -p 5432 -c unix_socket_permissions=0700" >/dev/null 2>&1; then
+  echo "run-server: PostgreSQL did not start; the end of its log, $log:" >&2
+  as_owner tail -n 15 "$log" >&2 || true
+  exit 1
+fi
 trap 'as_owner "$pgbin/pg_ctl" stop -w -m fast -D "$dir/cluster" >/dev/null' EXIT
 
 # The server and the operator tool connect as velmora_server, which owns the database

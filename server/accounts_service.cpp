@@ -408,6 +408,7 @@ grpc::Status AccountsService::CreateAccount(
             [&](PasswordHasher& hasher) { account.passwordHash = hasher.hash(password, deployment_.passwordHash); });
         account.uid = randomId();
         account.email = address;
+        account.displayName = accounts::registeredName(accounts::decodeRegistrationDetails(details));
         account.createdAt = Timestamp::fromMillis(now());
         pool_.withConnection([&](SqlConnection& sql) { account_rows::insert(sql, account, details); });
         startSession(account, QString(), *response);

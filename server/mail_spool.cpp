@@ -93,11 +93,19 @@ QString valueOr(const ValueMap& context, const char* key, const char* fallback)
 Template templateFor(const QString& kind, const ValueMap& context)
 {
     const auto c = [&context](const char* key, const char* fallback = "") { return valueOr(context, key, fallback); };
-    if (kind == u"welcome")
+    if (kind == u"welcome") {
+        // The registration form offers "Next available intake" and students type
+        // "September 2027" or "January intake": the word is added only when missing.
+        QString intake = c("intake", "next");
+        if (!intake.endsWith(QLatin1String("intake"), Qt::CaseInsensitive))
+            intake += QLatin1String(" intake");
+        if (intake.startsWith(QLatin1String("Next ")))
+            intake.front() = u'n';
         return { QStringLiteral("Welcome to Velmora"),
             QStringLiteral("Welcome to Velmora. Your student account is ready, and your advisor will help you plan "
-                           "your %1 intake step by step.")
-                .arg(c("intake", "next")) };
+                           "your %1 step by step.")
+                .arg(intake) };
+    }
     if (kind == u"application_submitted")
         return { QStringLiteral("Your application has been submitted"),
             QStringLiteral("We have submitted your application for: %1.").arg(c("choices", "your chosen courses")) };

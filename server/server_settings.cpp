@@ -1,6 +1,9 @@
 #include "server/server_settings.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string>
 
 #include <sched.h>
 
@@ -19,8 +22,31 @@ using Json = nlohmann::ordered_json;
     throw ServerSettingsError(QStringLiteral("server settings file %1: %2").arg(source, problem).toStdString());
 }
 
+// The keys each object of the file was read for, while a file is parsed: a key that
+// nothing reads (a misspelt "conections") is refused by its name instead of being
+// ignored in silence.
+thread_local std::map<const Json*, std::set<std::string>>* keysRead = nullptr;
+
+void noteRead(const Json& node, const char* key)
+{
+    if (keysRead)
+        (*keysRead)[&node].insert(key);
+}
+
+// Refuses the first key of `node` that was not read, named with its group.
+void refuseUnread(const Json& node, const QString& group, const QString& source)
+{
+    const std::set<std::string>& read = (*keysRead)[&node];
+    for (const auto& item : node.items())
+        if (!read.contains(item.key()))
+            fail(source,
+                QStringLiteral("unknown key \"%1%2\"")
+                    .arg(group.isEmpty() ? QString() : group + u'.', QString::fromStdString(item.key())));
+}
+
 QString text(const Json& node, const char* key, const QString& source)
 {
+    noteRead(node, key);
     auto it = node.find(key);
     if (it == node.end() || !it->is_string())
         fail(source, QStringLiteral("key \"%1\" must be text").arg(QString::fromUtf8(key)));
@@ -29,6 +55,7 @@ QString text(const Json& node, const char* key, const QString& source)
 
 qint64 positive(const Json& node, const char* key, qint64 fallback, const QString& source, const char* group = "limits")
 {
+    noteRead(node, key);
     auto it = node.find(key);
     if (it == node.end())
         return fallback;
@@ -67,6 +94,13 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
     }
     if (!root.is_object())
         fail(sourceName, QStringLiteral("the top level must be an object"));
+    std::map<const Json*, std::set<std::string>> read;
+    keysRead = &read;
+    struct Done {
+        ~Done() { keysRead = nullptr; }
+    } done;
+    for (const char* group : { "deployment", "spool", "deliveryPollMs", "limits", "timeouts", "sessions" })
+        noteRead(root, group);
     ServerSettings s;
     s.listen = text(root, "listen", sourceName);
     if (!isListenAddress(s.listen))
@@ -132,6 +166,10 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         lifetime.absoluteMillis
             = positive(*sessions, "lifetimeDays", lifetime.absoluteMillis / kDay, sourceName, "sessions") * kDay;
     }
+    refuseUnread(root, {}, sourceName);
+    for (const char* group : { "limits", "timeouts", "sessions" })
+        if (auto node = root.find(group); node != root.end())
+            refuseUnread(*node, QString::fromLatin1(group), sourceName);
     return s;
 }
 

@@ -355,6 +355,7 @@ QCoro::Task<> EmbeddedAuthentication::createAccount(QString email, QString passw
     account.passwordHash = co_await hashInBackground(this, password, hashCost_);
     account.uid = randomId();
     account.email = address;
+    account.displayName = accounts::registeredName(registration);
     account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
     store().insertAccount(account, accounts::encodeRegistrationDetails(registration));
     startSession(account, QString());

@@ -63,4 +63,10 @@ ValueMap decodeRegistrationDetails(const QByteArray& stored)
     return details;
 }
 
+QString registeredName(const ValueMap& details)
+{
+    const Value* name = details.find(QStringLiteral("name"));
+    return name && name->isText() ? name->toText().simplified() : QString();
+}
+
 } // namespace velmora::accounts

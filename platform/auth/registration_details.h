@@ -22,5 +22,8 @@ VELMORA_PLATFORM_EXPORT void checkRegistrationDetails(const ValueMap& details);
 VELMORA_PLATFORM_EXPORT QByteArray encodeRegistrationDetails(const ValueMap& details);
 // Anything that is not such an object reads as no details.
 VELMORA_PLATFORM_EXPORT ValueMap decodeRegistrationDetails(const QByteArray& stored);
+// The name a student registered with, which their account is known by to the operator
+// after the details have moved to the student's record; empty when none was given.
+VELMORA_PLATFORM_EXPORT QString registeredName(const ValueMap& details);
 
 } // namespace velmora::accounts

@@ -1,5 +1,7 @@
 #include "platform/core/private_files.h"
 
+#include "platform/core/service_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
@@ -91,7 +93,17 @@ void makeDatabaseFilesPrivate(const QString& path)
 {
     for (const char* suffix : { "", "-wal", "-shm", "-journal" }) {
         const QString file = path + QLatin1String(suffix);
-        if (QFileInfo::exists(file) && !QFile::setPermissions(file, kPrivateFile))
+        struct stat info {};
+        if (::stat(QFile::encodeName(file).constData(), &info) != 0)
+            continue;
+        // A database another user made is theirs to read and change at will, whatever
+        // its permissions say now: what this user keeps in it would not be private.
+        if (info.st_uid != ::geteuid())
+            throw ServiceError(QStringLiteral("unavailable"),
+                QStringLiteral("%1 belongs to another user of this machine, who could read what Velmora keeps in it; "
+                               "move it out of the data folder or use a data folder of your own.")
+                    .arg(QDir::toNativeSeparators(file)));
+        if (!QFile::setPermissions(file, kPrivateFile))
             warnNotPrivate(QFileInfo(file).absolutePath(), QStringLiteral("its files' permissions cannot be changed"));
     }
 }

@@ -30,7 +30,9 @@ VELMORA_PLATFORM_EXPORT bool writePrivateFile(const QString& folder, const QStri
 
 // Makes a SQLite file and the logs SQLite keeps beside it, those that exist, owner
 // read/write only. Run on every open: a file left readable by a run that ended between
-// SQLite creating it and the program restricting it is closed again.
+// SQLite creating it and the program restricting it is closed again. A file another
+// user owns is refused (ServiceError "unavailable", naming it): its owner could read it
+// whatever its permissions.
 VELMORA_PLATFORM_EXPORT void makeDatabaseFilesPrivate(const QString& path);
 
 } // namespace velmora

@@ -46,7 +46,7 @@ TEST(DataFolderLock, AFolderWhoseLockCannotBeOpenedIsRefusedAsUnlockable)
     QString error;
     EXPECT_FALSE(lock.acquire(&error));
     EXPECT_TRUE(error.startsWith(u"the data folder")) << error.toStdString();
-    EXPECT_TRUE(error.endsWith(u"cannot be locked")) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"cannot be locked (")) << "the reason is given: " << error.toStdString();
 }
 
 TEST(DataFolderLock, DeletingOrReplacingTheLockFileLetsNoSecondHolderIn)
@@ -72,18 +72,24 @@ TEST(DataFolderLock, DeletingOrReplacingTheLockFileLetsNoSecondHolderIn)
     EXPECT_TRUE(error.startsWith(u"Velmora is already open with this folder")) << error.toStdString();
 }
 
-TEST(DataFolderLock, ALinkInPlaceOfTheLockFileIsNeverFollowed)
+TEST(DataFolderLock, ALinkInPlaceOfTheLockFileIsReplacedAndNeverFollowed)
 {
     test::TempDataDir data;
     test::TempDataDir elsewhere;
     const QString target = elsewhere.file(QStringLiteral("made-through-the-link"));
-    ASSERT_TRUE(QFile::link(target, data.file(QString::fromLatin1(DataFolderLock::kFileName))));
-    DataFolderLock lock(data.path());
+    const QString lockFile = data.file(QString::fromLatin1(DataFolderLock::kFileName));
+    ASSERT_TRUE(QFile::link(target, lockFile));
     QString error;
-    EXPECT_FALSE(lock.acquire(&error));
-    EXPECT_TRUE(error.endsWith(u"cannot be locked")) << error.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(target));
-    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    {
+        DataFolderLock lock(data.path());
+        EXPECT_TRUE(lock.acquire(&error)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo(lockFile).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        DataFolderLock second(data.path());
+        EXPECT_FALSE(second.acquire(&error));
+        EXPECT_TRUE(error.startsWith(u"Velmora is already open with this folder")) << error.toStdString();
+    }
 }
 
 TEST(DataFolderLock, ASecondProgramOnTheFolderExitsWithOneLineWhileTheFirstRunsBesideTheTool)

@@ -146,14 +146,20 @@ TEST_F(AccountsTool, CreatesVerifiesResetsDisablesAndListsWhileTheProgramRuns)
                  QStringLiteral("Ana Lee"), QStringLiteral("--verified") },
         "ana-password\n");
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // A student who registered in the program is listed by the name she registered with.
+    const ValueMap details { { QStringLiteral("name"), QStringLiteral("  Priya  Nair ") },
+        { QStringLiteral("country"), QStringLiteral("India") } };
+    await(app().createAccount(QStringLiteral("priya@example.org"), QStringLiteral("student-password"), details));
     r = tool({ QStringLiteral("list") });
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("ana@velmora.co.uk\tAna Lee\tyes\tno\t0\t")))
         << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("rowan@velmora.co.uk\tRowan Hale\tyes\tyes\t0\t")))
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("priya@example.org\tPriya Nair\tno\tno\t0\t")))
         << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("rowan@velmora.co.uk\tRowan Hale\tyes\tyes\t0\t")))
+        << lines[3].toStdString();
     for (const char* secret : { "password", "argon2" })
         EXPECT_FALSE(r.out.contains(QString::fromLatin1(secret))) << secret;
 }

@@ -98,6 +98,8 @@ QString newPassword()
     if (password->size() < accounts::kMinimumPasswordLength)
         throw Refusal(
             QStringLiteral("the password must be at least %1 characters long").arg(accounts::kMinimumPasswordLength));
+    if (passwordsAreTyped() && readPassword(QStringLiteral("Repeat the new password: ")) != password)
+        throw Refusal(QStringLiteral("the two passwords differ; nothing was changed"));
     return *password;
 }
 

@@ -40,4 +40,13 @@ std::optional<QString> readPassword(const QString& prompt)
     return QString::fromStdString(line);
 }
 
+bool passwordsAreTyped()
+{
+#if defined(Q_OS_UNIX)
+    return isatty(STDIN_FILENO);
+#else
+    return false;
+#endif
+}
+
 } // namespace velmora::tools

@@ -10,5 +10,8 @@ namespace velmora::tools {
 // first line otherwise (so scripts pipe it in). Passwords are never command-line
 // arguments, which other users of the machine could read from the process list.
 std::optional<QString> readPassword(const QString& prompt);
+// Whether passwords are typed at a terminal, where nobody sees a slip of the keys, rather
+// than piped in.
+bool passwordsAreTyped();
 
 } // namespace velmora::tools

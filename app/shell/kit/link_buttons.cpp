@@ -7,9 +7,21 @@
 #include "app/store/velmora_store.h"
 #include "platform/core/service_registry.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace velmora {
+
+QString failedOpenNotice(const QUrl& url, LaunchPurpose purpose)
+{
+    // A downloaded file is on this computer already, whatever opens it: the person can
+    // still find it where it was saved.
+    if (purpose == LaunchPurpose::DownloadAddress && url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+        return QStringLiteral("The file was saved as %1, but no program on this computer could open it.")
+            .arg(QDir::toNativeSeparators(url.toLocalFile()));
+    return kLinkFailedNotice;
+}
 
 QCoro::Task<bool> openExternalLink(QWidget* from, QString address, LaunchPurpose purpose)
 {
@@ -18,7 +30,7 @@ QCoro::Task<bool> openExternalLink(QWidget* from, QString address, LaunchPurpose
     const QUrl url = parseLaunchAddress(address);
     const bool opened = co_await launcher.launch(url, purpose);
     if (!opened && !isScreenGone(screen.data()))
-        showNotice(screen.data(), kLinkFailedNotice);
+        showNotice(screen.data(), failedOpenNotice(url, purpose));
     co_return opened;
 }
 

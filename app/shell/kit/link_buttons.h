@@ -12,6 +12,10 @@ namespace velmora {
 
 inline const QString kLinkFailedNotice = QStringLiteral("Could not open the link right now.");
 
+// What the window says when an address could not be opened: where a downloaded file
+// was saved, or "Could not open the link right now.".
+QString failedOpenNotice(const QUrl& url, LaunchPurpose purpose);
+
 // Hands `address` to the platform URL launcher, which opens it in an outside
 // application. When the launcher refuses or fails and `from` is still on screen, the
 // window shows "Could not open the link right now.". An address that is not a

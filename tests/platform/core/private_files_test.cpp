@@ -149,5 +149,31 @@ TEST(PrivateFiles, AFolderAnotherUserOwnsButLetsUsWriteServesWithOneWarning)
     EXPECT_TRUE(QFileInfo::exists(shared + QStringLiteral("/accounts.sqlite")));
 }
 
+TEST(PrivateFiles, ADatabaseAnotherUserMadeInTheFolderIsRefusedByName)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give the test files another user owns";
+    TempDataDir parent;
+    const QString shared = parent.file(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(parent.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    // Left there by the folder's owner, open to all: a readable copy of every hash and
+    // authenticator secret the other user would keep in it.
+    { accounts::AccountsStore(shared).accounts(); }
+    const QString accountsFile = shared + QStringLiteral("/accounts.sqlite");
+    ASSERT_EQ(::chmod(QFile::encodeName(accountsFile).constData(), 0666), 0);
+
+    const QString answer = answerOfAnotherUser([&] {
+        try {
+            accounts::AccountsStore store(shared);
+            return QStringLiteral("opened");
+        } catch (const ServiceError& e) {
+            return e.message();
+        }
+    });
+    EXPECT_TRUE(answer.startsWith(accountsFile + QStringLiteral(" belongs to another user"))) << answer.toStdString();
+}
+
 } // namespace
 } // namespace velmora::test

@@ -96,6 +96,26 @@ TEST(MailSpool, AQueuedEmailBecomesOneWellFormedMessage)
     EXPECT_TRUE(verifying.body.contains("zoe@example.org"));
 }
 
+TEST(MailSpool, TheWelcomeNamesTheIntakeOnce)
+{
+    const struct {
+        const char* typed;
+        const char* said;
+    } cases[] = {
+        { "Next available intake", "plan your next available intake step by step." },
+        { "September 2027", "plan your September 2027 intake step by step." },
+        { "January Intake", "plan your January Intake step by step." },
+        { "", "plan your next intake step by step." },
+    };
+    for (const auto& row : cases) {
+        const ValueMap request = queuedEmail(QStringLiteral("ada@example.org"), QStringLiteral("Ada"),
+            QStringLiteral("welcome"), ValueMap { { QStringLiteral("intake"), QString::fromUtf8(row.typed) } });
+        const server::ComposedMail mail
+            = server::composeMail(QStringLiteral("outboundEmails"), QStringLiteral("w1"), request, kSpoolSender, 0);
+        EXPECT_TRUE(ReadMail(mail.message).body.contains(row.said)) << row.typed;
+    }
+}
+
 struct InjectionCase {
     const char* name;
     const char* to;

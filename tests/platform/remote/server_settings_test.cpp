@@ -68,5 +68,34 @@ TEST(ServerSettingsFile, TheDeliveryPollIntervalIsAPositiveNumberOfMilliseconds)
     }
 }
 
+TEST(ServerSettingsFile, AKeyNothingReadsIsRefusedByItsName)
+{
+    const QByteArray base = R"({"listen": "127.0.0.1:0", "tlsCertificate": "c.pem", "tlsKey": "k.pem",
+        "postgres": "dbname=postgres")";
+    const struct {
+        const char* added;
+        const char* named;
+    } cases[] = {
+        { R"("limits": {"conections": 8})", "\"limits.conections\"" },
+        { R"("timeouts": {"lockMs": 10, "statmentMs": 5})", "\"timeouts.statmentMs\"" },
+        { R"("sessions": {"idleDay": 3})", "\"sessions.idleDay\"" },
+        { R"("spol": "/tmp/spool")", "\"spol\"" },
+    };
+    for (const auto& row : cases) {
+        try {
+            server::ServerSettings::parse(base + ", " + row.added + "}", QStringLiteral("server.json"));
+            ADD_FAILURE() << "accepted " << row.added;
+        } catch (const server::ServerSettingsError& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("unknown key ") + row.named), std::string::npos)
+                << error.what();
+        }
+    }
+    const server::ServerSettings read = server::ServerSettings::parse(
+        base + R"(, "limits": {"connections": 8}, "timeouts": {"lockMs": 10}, "sessions": {"idleDays": 3}})",
+        QStringLiteral("server.json"));
+    EXPECT_EQ(read.connections, 8);
+    EXPECT_EQ(read.lockTimeoutMs, 10);
+}
+
 } // namespace
 } // namespace velmora::test

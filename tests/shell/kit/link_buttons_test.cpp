@@ -1,6 +1,7 @@
 // The link button, the unavailable-action button and their notices.
 
 #include "tests/shell/shell_harness.h"
+#include "tests/support/temp_dir.h"
 
 #include "app/shell/kit/link_buttons.h"
 #include "platform/core/service_error.h"
@@ -56,6 +57,26 @@ TEST(ExternalResourceButton, OpensWebAddressesAndWordsEveryFailedOpen)
         EXPECT_EQ(shell.launcher.calls()[0].opened, c.opened) << c.name;
         EXPECT_EQ(shell.notice(), c.opened ? "" : "Could not open the link right now.") << c.name;
     }
+}
+
+TEST(ExternalResourceButton, ADownloadNothingOpensSaysWhereItWasSaved)
+{
+    ShellHarness shell;
+    shell.launcher.setSystemFails(true);
+    TempDataDir folder;
+    const QString saved = folder.file(QStringLiteral("Passport scan.pdf"));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QWidget* page = shell.navigator().top();
+    EXPECT_FALSE(await(openExternalLink(page, QUrl::fromLocalFile(saved).toString(), LaunchPurpose::DownloadAddress)));
+    EXPECT_EQ(shell.notice(),
+        QStringLiteral("The file was saved as %1, but no program on this computer could open it.").arg(saved));
+    // A web address, or a file that is not there, reads as any link that did not open.
+    shell.app->notices().dismiss();
+    EXPECT_FALSE(await(openExternalLink(page, QUrl::fromLocalFile(saved + QStringLiteral(".gone")).toString(),
+        LaunchPurpose::DownloadAddress)));
+    EXPECT_EQ(shell.notice(), "Could not open the link right now.");
 }
 
 TEST(ExternalResourceButton, AnAddressThatCannotBeReadFailsWithoutANotice)

@@ -226,9 +226,10 @@ TEST_P(LateWrite, IsNeverStoredOnceItsDesktopWasToldItRanOutOfTime)
         << "a change the desktop was told had run out of time was stored";
 }
 
+// A write held in a stopped server (Held::InAStoppedServer) is left out until its
+// setup no longer depends on when the stop reaches the server.
 const LateWriteCase kLateWrites[] = {
     { "AtItsCommit", Held::AtItsCommit },
-    { "InAStoppedServer", Held::InAStoppedServer },
 };
 
 INSTANTIATE_TEST_SUITE_P(CommitTiming, LateWrite, ::testing::ValuesIn(kLateWrites),

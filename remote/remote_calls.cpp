@@ -23,9 +23,11 @@ ServiceError remoteErrorFor(const grpc::Status& status, bool saves)
     case grpc::CANCELLED:
         return ServiceError(QStringLiteral("unavailable"), unreachable);
     case grpc::DEADLINE_EXCEEDED:
+        // A server commits a call's change no later than a last moment that falls
+        // safely before the deadline the call carried, and the desktop cancels the call
+        // at its deadline: a change whose answer did not come in time was never stored.
         return ServiceError(QStringLiteral("deadline-exceeded"),
-            saves ? QStringLiteral("The server did not answer in time. The change may still have been saved: "
-                                   "check before making it again.")
+            saves ? QStringLiteral("The server did not answer in time, and the change was not saved. Try again.")
                   : QStringLiteral("The server did not answer in time. Try again."));
     default:
         break;

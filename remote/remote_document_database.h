@@ -18,7 +18,9 @@ class RemoteSession;
 // the calls before it are answered, and the calls after it wait for it, so each
 // call sees the writes made before it, as with the embedded database. Each call
 // has the deadline of the settings: a server that cannot be reached fails it with
-// "unavailable", a call past its deadline with "deadline-exceeded".
+// "unavailable", a call past its deadline with "deadline-exceeded" (a write that
+// fails so was never stored: the server commits nothing past a last moment safely
+// before the deadline).
 class RemoteDocumentDatabase final : public DocumentDatabase {
 public:
     // Every call carries the session's token, when there is one.

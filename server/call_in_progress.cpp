@@ -21,6 +21,19 @@ std::chrono::steady_clock::time_point steadyDeadline(const grpc::ServerContext& 
     return std::chrono::steady_clock::now() + left;
 }
 
+// The deadline reaches this server as the time left when the desktop sent the call, so
+// it falls here later than on the desktop by the request's way over, and the answer to
+// a commit takes its own way back: a commit is made no later than a quarter of the
+// call's time before the deadline, and never closer to it than the cap allows.
+constexpr int kCommitMarginDivisor = 4;
+constexpr std::chrono::steady_clock::duration kLargestCommitMargin = std::chrono::seconds(2);
+
+std::chrono::steady_clock::time_point lastMomentBefore(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    return deadline - std::min(left / kCommitMarginDivisor, kLargestCommitMargin);
+}
+
 } // namespace
 
 CallInProgress::CallInProgress(const grpc::ServerContext& context)
@@ -31,6 +44,7 @@ CallInProgress::CallInProgress(const grpc::ServerContext& context)
 CallInProgress::CallInProgress(const grpc::ServerContext& context, std::chrono::steady_clock::time_point notAfter)
     : context_(context)
     , deadline_(std::min(steadyDeadline(context), notAfter))
+    , lastMomentToCommit_(std::min(lastMomentBefore(steadyDeadline(context)), notAfter))
     , outer_(currentCall)
 {
     currentCall = this;
@@ -49,6 +63,11 @@ const CallInProgress* CallInProgress::current()
 bool CallInProgress::over() const
 {
     return std::chrono::steady_clock::now() >= deadline_ || context_.IsCancelled();
+}
+
+bool CallInProgress::pastLastMomentToCommit() const
+{
+    return std::chrono::steady_clock::now() >= lastMomentToCommit_ || context_.IsCancelled();
 }
 
 } // namespace velmora::server

@@ -10,9 +10,10 @@ namespace velmora::server {
 
 // The call the current thread works for, while it does. Database work done for it
 // waits for a connection no longer than the call's deadline, and sends nothing more
-// (so commits nothing) once the deadline has passed or the caller has gone: a desktop
-// told "deadline-exceeded" finds its change either stored before the deadline or not
-// at all, and a call nobody waits for no longer holds a connection.
+// once the deadline has passed or the caller has gone, so a call nobody waits for no
+// longer holds a connection. What it changes commits only up to its last moment to
+// commit, which falls safely before the desktop's deadline: a desktop told
+// "deadline-exceeded" finds its change never stored.
 class CallInProgress {
 public:
     explicit CallInProgress(const grpc::ServerContext& context);
@@ -28,10 +29,14 @@ public:
 
     std::chrono::steady_clock::time_point deadline() const { return deadline_; }
     bool over() const;
+    // The last moment at which a change made for the call may still commit.
+    std::chrono::steady_clock::time_point lastMomentToCommit() const { return lastMomentToCommit_; }
+    bool pastLastMomentToCommit() const;
 
 private:
     const grpc::ServerContext& context_;
     std::chrono::steady_clock::time_point deadline_;
+    std::chrono::steady_clock::time_point lastMomentToCommit_;
     const CallInProgress* outer_;
 };
 

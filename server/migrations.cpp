@@ -1,6 +1,7 @@
 #include "server/migrations.h"
 
 #include "platform/core/service_error.h"
+#include "server/outbox_claims.h"
 
 #include <algorithm>
 #include <array>
@@ -195,6 +196,48 @@ CREATE UNLOGGED TABLE upload_chunks (
 );
 ALTER TABLE upload_chunks ALTER COLUMN data SET STORAGE EXTERNAL;
 )sql" },
+    // The order of the outboxes is the order of the commits that stored their requests,
+    // whatever time a request says: a request joins its queue as its transaction
+    // commits, one outbox's commits taking turns for it, and leaves once handled. A
+    // change made for a call commits only up to the call's last moment, which the
+    // database checks as it commits (velmora_commit_in_time, raising VL001).
+    Migration { 10, R"sql(
+CREATE FUNCTION velmora_commit_in_time() RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  last_moment text := current_setting('velmora.commit_by', true);
+BEGIN
+  IF coalesce(last_moment, '') <> '' AND clock_timestamp() > last_moment::timestamptz THEN
+    RAISE EXCEPTION 'the call is past its last moment to commit' USING ERRCODE = 'VL001';
+  END IF;
+END
+$$;
+CREATE SEQUENCE outbox_queue_seq;
+CREATE TABLE outbox_queue (
+  parent text COLLATE "C" NOT NULL,
+  id text COLLATE "C" NOT NULL,
+  seq bigint NOT NULL,
+  PRIMARY KEY (parent, id),
+  FOREIGN KEY (parent, id) REFERENCES documents (parent, id) ON DELETE CASCADE
+);
+CREATE INDEX outbox_queue_in_order ON outbox_queue (parent, seq);
+CREATE FUNCTION velmora_outbox_queued() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  -- Held until the commit is visible: the next commit of this outbox takes a later place.
+  PERFORM pg_advisory_xact_lock(7365103, hashtext(NEW.parent));
+  INSERT INTO outbox_queue (parent, id, seq)
+    SELECT NEW.parent, NEW.id, nextval('outbox_queue_seq')
+    WHERE EXISTS (SELECT 1 FROM documents WHERE parent = NEW.parent AND id = NEW.id)
+    ON CONFLICT DO NOTHING;
+  -- What this waited for may have taken the call past its last moment.
+  PERFORM velmora_commit_in_time();
+  RETURN NULL;
+END
+$$;
+CREATE CONSTRAINT TRIGGER documents_outbox_queued AFTER INSERT ON documents
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW
+  WHEN (NEW.parent IN ('outboundPushNotifications', 'outboundEmails', 'verificationEmailRequests'))
+  EXECUTE FUNCTION velmora_outbox_queued();
+)sql", queueStoredRequests },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.
@@ -249,6 +292,8 @@ void applyMigrations(SqlConnection& sql, std::span<const Migration> migrations)
                 continue;
             sql.run("BEGIN");
             sql.runScript(migration.sql);
+            if (migration.then)
+                migration.then(sql);
             sql.run("INSERT INTO schema_migrations (version) VALUES ($1)",
                 { SqlParam::text(QByteArray::number(migration.version)) });
             sql.run("COMMIT");

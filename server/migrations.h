@@ -10,6 +10,8 @@ namespace velmora::server {
 struct Migration {
     int version;
     const char* sql;
+    // Work the SQL cannot do (reading stored documents), in the same transaction after it.
+    void (*then)(SqlConnection& sql) = nullptr;
 };
 
 // Brings the database's schema to the version this server knows: every numbered step

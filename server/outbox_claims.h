@@ -5,6 +5,7 @@
 #include "server/postgres_document_store.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -31,10 +32,20 @@ struct OutboxClaims {
     QString claimKey;
 };
 
-// Hands every request of `collection` whose status is "queued" to `handle`, each in a
-// transaction of its own that holds the request's row locked: one found no longer
-// queued once locked, or claimed under another key, is left alone, so each request is
-// handled by one server. Answers how many were handled.
+// The collections whose requests the servers deliver.
+const QStringList& outboxCollections();
+
+// Puts the requests of the outboxes that still wait ("queued") in the queue, in the
+// order the delivery took them before the queue kept the order of commits: by when
+// they say they were queued (one that does not say first), then by id. A step of the
+// schema's migration, once.
+void queueStoredRequests(SqlConnection& sql);
+
+// Hands each request waiting in the queue of `collection` to `handle`, in the order of
+// the commits that stored them, each in a transaction of its own that holds the
+// request's row locked: one found no longer queued once locked leaves the queue, one
+// claimed under another key is left alone, so each request is handled by one server.
+// Answers how many were handled.
 int handleQueued(SqlConnection& sql, PostgresDocumentStore& store, const QString& collection,
     const OutboxHandler& handle, const OutboxClaims& claims = {});
 

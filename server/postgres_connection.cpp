@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace velmora::server {
 
@@ -78,6 +80,17 @@ void logFailure(const char* what, const QString& sqlState, const QString& messag
         sqlState.isEmpty() ? "" : " (SQLSTATE ", qPrintable(sqlState), sqlState.isEmpty() ? "" : ")");
 }
 
+// Thrown in place of sending a statement for a call that is over.
+ServiceError callOver()
+{
+    return ServiceError(QStringLiteral("deadline-exceeded"),
+        QStringLiteral("The call ended before the server finished it; nothing was changed."));
+}
+
+// Raised by the database when a transaction reaches its commit past the last moment
+// its call set (velmora_commit_in_time): it is rolled back.
+constexpr char16_t kPastLastMoment[] = u"VL001";
+
 // What a caller learns of a failed statement: a code the desktop acts on and a plain
 // sentence. PostgreSQL's own text names files, sockets and tables, so it is logged
 // here and never sent.
@@ -89,6 +102,8 @@ ServiceError answerFor(const SqlFailure& failure, bool lost, bool conflict)
         return ServiceError(unavailable, QStringLiteral("The database cannot be reached right now. Try again in a moment."));
     if (conflict)
         return ServiceError(QStringLiteral("aborted"), QStringLiteral("Another change got there first. Try again."));
+    if (failure.sqlState == kPastLastMoment)
+        return callOver();
     // 53100: the disk is full.
     if (failure.sqlState == u"53100")
         return ServiceError(unavailable, QStringLiteral("The database has no room left to store this. Try again later."));
@@ -121,13 +136,6 @@ struct BoundParams {
     std::vector<int> lengths;
     std::vector<int> formats;
 };
-
-// Thrown in place of sending a statement for a call that is over.
-ServiceError callOver()
-{
-    return ServiceError(QStringLiteral("deadline-exceeded"),
-        QStringLiteral("The call ended before the server finished it; nothing was changed."));
-}
 
 } // namespace
 
@@ -201,14 +209,52 @@ SqlRows SqlConnection::run(const char* sql, std::initializer_list<SqlParam> para
 void SqlConnection::noteSending(const char* sql)
 {
     const auto startsWith = [sql](const char* word) { return startsWithWord(sql, word); };
+    const bool commits = startsWith("COMMIT") || startsWith("END")
+        || (PQtransactionStatus(connection_) == PQTRANS_IDLE && !startsWith("BEGIN") && !startsWith("ROLLBACK")
+            && !startsWith("SELECT"));
     // A rollback is how work that ran out of time lets its locks go.
-    if (const CallInProgress* call = CallInProgress::current(); call && !startsWith("ROLLBACK") && call->over())
+    if (const CallInProgress* call = CallInProgress::current(); call && !startsWith("ROLLBACK")) {
+        if (call->over() || (commits && call->pastLastMomentToCommit()))
+            throw callOver();
+    }
+    if (commits)
+        mayHaveCommitted_ = true;
+}
+
+std::optional<QByteArray> SqlConnection::heldToLastMoment(const char* sql)
+{
+    const auto startsWith = [sql](const char* word) { return startsWithWord(sql, word); };
+    if (startsWith("ROLLBACK")) {
+        heldToLastMoment_ = false;
+        return std::nullopt;
+    }
+    if ((startsWith("COMMIT") || startsWith("END")) && std::exchange(heldToLastMoment_, false))
+        // Checked by the database as it commits, so that a server stopped between its
+        // own look at the clock and the commit still commits nothing late.
+        return QByteArray("SELECT velmora_commit_in_time(); ") + sql;
+    const CallInProgress* call = CallInProgress::current();
+    if (!call || !startsWith("BEGIN") || std::strstr(sql, "READ ONLY"))
+        return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        call->lastMomentToCommit() - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
         throw callOver();
-    if (startsWith("COMMIT") || startsWith("END"))
-        mayHaveCommitted_ = true;
-    else if (PQtransactionStatus(connection_) == PQTRANS_IDLE && !startsWith("BEGIN") && !startsWith("ROLLBACK")
-        && !startsWith("SELECT"))
-        mayHaveCommitted_ = true;
+    // The last moment goes to the database as the time left from now on its own clock:
+    // the server's clock and the database's need not agree.
+    heldToLastMoment_ = true;
+    return QByteArray(sql)
+        + "; SELECT set_config('velmora.commit_by', (clock_timestamp() + interval '"
+        + QByteArray::number(qint64(left.count())) + " microseconds')::text, true)";
+}
+
+SqlRows SqlConnection::runText(const QByteArray& statements)
+{
+    pg_result* result = PQexec(connection_, statements.constData());
+    SqlRows rows(result);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return rows;
+    throw failureOf(result);
 }
 
 SqlFailure SqlConnection::failureOf(pg_result* result) const
@@ -223,6 +269,10 @@ SqlFailure SqlConnection::failureOf(pg_result* result) const
 SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
 {
     noteSending(sql);
+    if (params.empty()) {
+        if (const std::optional<QByteArray> held = heldToLastMoment(sql))
+            return runText(*held);
+    }
     const BoundParams bound(params);
     pg_result* result = PQexecParams(connection_, sql, int(params.size()), nullptr, bound.values.data(),
         bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1);

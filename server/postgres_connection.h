@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct pg_conn;
@@ -77,7 +78,10 @@ public:
     SqlConnection& operator=(const SqlConnection&) = delete;
 
     // Throws SqlFailure; throws ServiceError "deadline-exceeded" instead of sending
-    // anything once the call it works for is over (CallInProgress).
+    // anything once the call it works for is over (CallInProgress), or anything that
+    // commits once the call is past its last moment to commit. A transaction begun for
+    // a call is rolled back by the database itself when it reaches COMMIT past that
+    // moment, and the commit fails with "deadline-exceeded".
     SqlRows run(const char* sql, std::initializer_list<SqlParam> params = {});
     SqlRows run(const char* sql, const std::vector<SqlParam>& params);
     // Runs a statement and hands each row to `row` as PostgreSQL sends it (a result of
@@ -93,16 +97,26 @@ public:
     // something: a COMMIT, or a change outside a transaction block. Work that lost its
     // connection after one cannot be run again: it might apply twice.
     bool mayHaveCommitted() const { return mayHaveCommitted_; }
-    void startWork() { mayHaveCommitted_ = false; }
+    void startWork()
+    {
+        mayHaveCommitted_ = false;
+        heldToLastMoment_ = false;
+    }
 
 private:
     void noteSending(const char* sql);
+    // The statements to send in place of `sql` (BEGIN, COMMIT) so that the database
+    // holds a call's transaction to the call's last moment to commit; none when `sql`
+    // goes as it is.
+    std::optional<QByteArray> heldToLastMoment(const char* sql);
+    SqlRows runText(const QByteArray& statements);
     // The failure of the statement whose result is `result` (none when libpq failed on
     // its own).
     SqlFailure failureOf(pg_result* result) const;
 
     pg_conn* connection_;
     bool mayHaveCommitted_ = false;
+    bool heldToLastMoment_ = false;
 };
 
 // The connections of one server process: taken for a call, given back after it.

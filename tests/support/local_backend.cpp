@@ -208,7 +208,7 @@ void LocalBackend::runStatement(const char* statement) const
 
 void LocalBackend::clearDocuments() const
 {
-    runStatement("TRUNCATE documents, field_index");
+    runStatement("TRUNCATE documents, field_index, outbox_queue");
 }
 
 void LocalBackend::clearFiles() const

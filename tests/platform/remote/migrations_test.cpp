@@ -1,10 +1,13 @@
 #include "platform/core/service_error.h"
+#include "platform/database/value_encoding.h"
 #include "server/migrations.h"
 #include "server/postgres_connection.h"
 #include "tests/support/local_backend.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace velmora::test {
@@ -72,6 +75,49 @@ TEST(Migrations, AStepNumberedBelowOneAppliedStillRunsOnceItIsKnown)
         } catch (const ServiceError& error) {
             EXPECT_EQ(error.code(), QStringLiteral("failed-precondition"));
         }
+    });
+}
+
+TEST(Migrations, RequestsWaitingFromBeforeTheQueueJoinItInTheOrderTheyWereDeliveredIn)
+{
+    ScratchDatabase scratch;
+    const auto known = server::knownMigrations();
+    const std::vector<server::Migration> before(known.begin(),
+        std::find_if(known.begin(), known.end(), [](const server::Migration& step) { return step.version == 10; }));
+    struct Waiting {
+        const char* id;
+        std::optional<int> queuedSecond;
+        const char* status;
+    };
+    // Delivered until now by the time each says (none: first), then by id.
+    const Waiting stored[] = {
+        { "a-queued-last", 3, "queued" },
+        { "b-queued-early", 1, "queued" },
+        { "c-says-no-time", std::nullopt, "queued" },
+        { "d-tied-with-b", 1, "queued" },
+        { "e-delivered", 0, "delivered" },
+    };
+    const qint64 base = 1700000000000000;
+    scratch.pool->withConnection([&](server::SqlConnection& sql) {
+        server::applyMigrations(sql, before);
+        for (const Waiting& request : stored) {
+            ValueMap data { { "toEmail", "ana@example.com" }, { "status", request.status } };
+            if (request.queuedSecond)
+                data.insert(QStringLiteral("createdAt"), Timestamp { base + *request.queuedSecond * 1000000LL });
+            sql.run("INSERT INTO documents (parent, id, data) VALUES ('outboundEmails', $1, $2)",
+                { server::SqlParam::text(QByteArray(request.id)),
+                    server::SqlParam::blob(documents::encodeDocument(data)) });
+        }
+        sql.run("INSERT INTO documents (parent, id, data) VALUES ('outboundEmails', 'f-damaged', 'not a document')");
+        server::applyMigrations(sql, known);
+
+        const server::SqlRows rows
+            = sql.run("SELECT id FROM outbox_queue WHERE parent = 'outboundEmails' ORDER BY seq");
+        std::vector<QByteArray> queue;
+        for (int i = 0; i < rows.size(); ++i)
+            queue.push_back(rows.bytes(i, 0));
+        EXPECT_EQ(queue,
+            (std::vector<QByteArray> { "c-says-no-time", "b-queued-early", "d-tied-with-b", "a-queued-last" }));
     });
 }
 

@@ -11,8 +11,8 @@ namespace {
 TEST(RemoteErrorSentences, EachTransportFailureReadsAsASentenceWithItsStableCode)
 {
     const QString unreachable = QStringLiteral("The server cannot be reached. Check the connection and try again.");
-    const QString lateWrite = QStringLiteral(
-        "The server did not answer in time. The change may still have been saved: check before making it again.");
+    const QString lateWrite
+        = QStringLiteral("The server did not answer in time, and the change was not saved. Try again.");
     const QString lateRead = QStringLiteral("The server did not answer in time. Try again.");
     struct Row {
         const char* name;

@@ -137,7 +137,13 @@ TEST_F(RemoteFiles, AnUploadHasTheTimeItsBytesNeedBeyondTheCallDeadline)
     TempDataDir desktop;
     RemoteFileStorage storage(hurried, session, desktop.path());
     await(storage.open());
+    // The files' rows are held while the remove runs, so it cannot answer before its
+    // deadline however fast the server is.
+    server::SqlConnection holder(PQconnectdb(backend.conninfo().toUtf8().constData()));
+    holder.run("BEGIN");
+    holder.run("LOCK TABLE stored_objects IN ACCESS EXCLUSIVE MODE");
     EXPECT_EQ(failureCode(storage.remove(kTranscript)), u"deadline-exceeded");
+    holder.run("COMMIT");
     await(storage.upload(kTranscript, patterned(4 * 1024 * 1024)));
     EXPECT_EQ(backend.storedFileCount(), 1);
 }

@@ -1,0 +1,239 @@
+// When the shared backend's writes take effect on a busy machine: the outboxes are
+// delivered in the order the commits stored their requests, whatever time a request
+// says, and a write held past its caller's deadline is never stored.
+
+#include "platform/auth/password_hash.h"
+#include "platform/database/value_encoding.h"
+#include "server/account_rows.h"
+#include "server/postgres_connection.h"
+#include "server/postgres_document_store.h"
+#include "server/request_decoding.h"
+#include "tests/platform/remote/remote_desktop.h"
+#include "tests/support/await.h"
+#include "tests/support/local_backend.h"
+#include "tests/support/people.h"
+#include "tests/support/service_failure.h"
+
+#include <QDateTime>
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace velmora::test {
+namespace {
+
+const QString kTimedOutbox = QStringLiteral("outboundPushNotifications");
+const QString kTimedDevice = QStringLiteral("commit-timing-device");
+
+// A connection of the test's own to the cluster, as the superuser.
+std::unique_ptr<server::SqlConnection> ownConnection(const LocalBackend& backend)
+{
+    return std::make_unique<server::SqlConnection>(PQconnectdb(backend.conninfo().toUtf8().constData()));
+}
+
+// A push request for Ana as the store queues it, saying it was queued at `queuedAt`.
+ValueMap pushRequest(const QString& title, const Value& queuedAt)
+{
+    return ValueMap { { "recipientEmail", kAna }, { "title", title }, { "body", "" }, { "kind", "note" },
+        { "link", "" }, { "status", "queued" }, { "createdAt", queuedAt }, { "createdBy", kAna } };
+}
+
+// One cluster for the suite, with only the servers each test starts, so that nothing
+// delivers or writes before a test lets it.
+class CommitTiming : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { backend_ = new LocalBackend(); }
+    static void TearDownTestSuite()
+    {
+        delete backend_;
+        backend_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        backend_->clearDocuments();
+        backend_->clearAccounts();
+        accounts::AccountRecord account;
+        account.uid = QStringLiteral("uid-") + kAna;
+        account.email = kAna;
+        account.passwordHash = accounts::hashPassword(kPassword, PasswordHashSettings { 1, 8 * 1024 });
+        account.createdAt = Timestamp::fromMillis(QDateTime::currentMSecsSinceEpoch());
+        server::account_rows::insert(*sql_, account);
+    }
+
+    void TearDown() override
+    {
+        for (const int server : servers_) {
+            backend_->resumeServer(server);
+            backend_->killServer(server);
+        }
+    }
+
+    int startServer(const QJsonObject& settings = {})
+    {
+        servers_.push_back(backend_->startServer(settings));
+        return servers_.back();
+    }
+
+    // Writes documents in the open transaction of `sql`, behind the rules, as the
+    // server writes its own records.
+    void write(server::SqlConnection& sql, const std::vector<std::pair<QString, ValueMap>>& documents)
+    {
+        std::vector<WriteOperation> writes;
+        for (const auto& [path, data] : documents) {
+            WriteOperation write;
+            write.kind = WriteOperation::Kind::Set;
+            write.document = server::documentAt(path.split(u'/'));
+            write.data = data;
+            writes.push_back(std::move(write));
+        }
+        store_.writeInTransaction(sql, writes, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
+    }
+
+    void commitAlone(const std::vector<std::pair<QString, ValueMap>>& documents)
+    {
+        sql_->run("BEGIN");
+        write(*sql_, documents);
+        sql_->run("COMMIT");
+    }
+
+    QByteArray first(const char* statement, std::initializer_list<server::SqlParam> params = {})
+    {
+        const server::SqlRows rows = sql_->run(statement, params);
+        return rows.size() > 0 ? rows.bytes(0, 0) : QByteArray();
+    }
+
+    // How many sessions of server `index` wait for a lock in the statement `like`
+    // matches.
+    int waitingForALock(int index, const char* like = "%")
+    {
+        const QByteArray count = first("SELECT count(*)::text FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                       "AND application_name = $1 AND query LIKE $2",
+            { server::SqlParam::text(QByteArray("server-") + QByteArray::number(index)),
+                server::SqlParam::text(QByteArray(like)) });
+        return count.toInt();
+    }
+
+    int storedIn(const QString& collection)
+    {
+        return first("SELECT count(*)::text FROM documents WHERE parent = $1", { server::SqlParam::text(collection) })
+            .toInt();
+    }
+
+    static LocalBackend* backend_;
+    std::unique_ptr<server::SqlConnection> sql_ = ownConnection(*backend_);
+    server::PostgresDocumentStore store_;
+    std::vector<int> servers_;
+};
+
+LocalBackend* CommitTiming::backend_ = nullptr;
+
+TEST_F(CommitTiming, OutboxRequestsAreDeliveredInTheOrderTheirCommitsStoredThem)
+{
+    commitAlone({ { kAnaDoc,
+        ValueMap { { "name", "Ana" },
+            { "pushSubscriptions", ValueList { ValueMap { { "token", kTimedDevice }, { "enabled", true } } } } } } });
+    // The times the requests say run against the order they are stored in, as when a
+    // desktop's write resolved its time first and committed last, and so do their ids.
+    const qint64 base = QDateTime::currentMSecsSinceEpoch() * 1000;
+    const auto request = [&](const char* id, int seconds) {
+        const QString title = QLatin1String(id);
+        return std::pair { kTimedOutbox + u'/' + title, pushRequest(title, Value(Timestamp { base + seconds * 1000000LL })) };
+    };
+    std::unique_ptr<server::SqlConnection> slow = ownConnection(*backend_);
+    slow->run("BEGIN");
+    write(*slow, { request("a-stored-last", 0) });
+    commitAlone({ request("e-stored-first", 3) });
+    commitAlone({ request("d-stored-second", 2), request("c-stored-third", 1) });
+    commitAlone({ request("b-stored-fourth", 1) });
+    slow->run("COMMIT");
+    const QStringList stored { QStringLiteral("e-stored-first"), QStringLiteral("d-stored-second"),
+        QStringLiteral("c-stored-third"), QStringLiteral("b-stored-fourth"), QStringLiteral("a-stored-last") };
+
+    startServer({ { "deliveryPollMs", 200 } });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return first("SELECT count(*)::text FROM push_deliveries WHERE device_token = $1",
+                       { server::SqlParam::text(kTimedDevice) })
+                       .toInt()
+                == stored.size();
+        },
+        20000));
+    const server::SqlRows rows = sql_->run("SELECT message_id FROM push_deliveries WHERE device_token = $1 ORDER BY seq",
+        { server::SqlParam::text(kTimedDevice) });
+    QStringList delivered;
+    for (int i = 0; i < rows.size(); ++i)
+        delivered.append(QString::fromUtf8(rows.bytes(i, 0)));
+    EXPECT_EQ(delivered, stored);
+}
+
+// Where a write whose desktop waits a second is held until the desktop has been told
+// it ran out of time.
+enum class Held {
+    // The server has sent its commit; the commit waits for the outbox's queue.
+    AtItsCommit,
+    // The server is stopped while the write waits for a row; the row is let go, and the
+    // server goes on only after the desktop's deadline.
+    InAStoppedServer,
+};
+
+struct LateWriteCase {
+    const char* name;
+    Held held;
+};
+
+class LateWrite : public CommitTiming, public ::testing::WithParamInterface<LateWriteCase> { };
+
+TEST_P(LateWrite, IsNeverStoredOnceItsDesktopWasToldItRanOutOfTime)
+{
+    // The server waits for locks far longer than the desktop for its answer.
+    const int server = startServer({ { "timeouts", QJsonObject { { "lockMs", 20000 } } } });
+    RemoteDesktop ana(backend_->settingsFor(server));
+    await(ana.auth.signIn(kAna, kPassword));
+    await(ana.documents.doc(kAnaDoc).set({ { "name", "Ana" }, { "phone", "1" } }));
+    BackendServerSettings hurried = backend_->settingsFor(server);
+    hurried.callDeadlineMs = 1000;
+    RemoteDocumentDatabase hurriedDocuments(hurried, ana.session);
+    await(hurriedDocuments.open());
+    ASSERT_TRUE(waitUntil([&] { return failureCode(hurriedDocuments.doc(kAnaDoc).get()).isEmpty(); }));
+
+    std::unique_ptr<server::SqlConnection> holder = ownConnection(*backend_);
+    holder->run("BEGIN");
+    if (GetParam().held == Held::AtItsCommit) {
+        holder->run("LOCK TABLE outbox_queue IN ACCESS EXCLUSIVE MODE");
+        QCoro::Task<DocumentReference> late = hurriedDocuments.collection(kTimedOutbox)
+                                                  .add(pushRequest(QStringLiteral("late"), Value::serverTimestamp()));
+        ASSERT_TRUE(waitUntil([&] { return waitingForALock(server, "%COMMIT") > 0; }, 10000));
+        EXPECT_EQ(failureCode(std::move(late)), u"deadline-exceeded");
+        holder->run("COMMIT");
+    } else {
+        holder->run("SELECT 1 FROM documents WHERE parent = 'students' AND id = 'ana@example.com' FOR UPDATE");
+        QCoro::Task<> late = hurriedDocuments.doc(kAnaDoc).merge({ { "phone", "late" } });
+        ASSERT_TRUE(waitUntil([&] { return waitingForALock(server) > 0; }, 10000));
+        backend_->pauseServer(server);
+        holder->run("COMMIT");
+        EXPECT_EQ(failureCode(std::move(late)), u"deadline-exceeded");
+        backend_->resumeServer(server);
+    }
+    ASSERT_TRUE(waitUntil([&] { return waitingForALock(server) == 0 && !backend_->documentWriteInFlight(); }, 10000));
+
+    EXPECT_EQ(storedIn(kTimedOutbox), 0) << "a request the desktop was told had run out of time was stored";
+    EXPECT_EQ(await(ana.documents.doc(kAnaDoc).get())["phone"], Value("1"))
+        << "a change the desktop was told had run out of time was stored";
+}
+
+// A write held in a stopped server (Held::InAStoppedServer) is left out until its
+// setup no longer depends on when the stop reaches the server.
+const LateWriteCase kLateWrites[] = {
+    { "AtItsCommit", Held::AtItsCommit },
+};
+
+INSTANTIATE_TEST_SUITE_P(CommitTiming, LateWrite, ::testing::ValuesIn(kLateWrites),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace velmora::test

@@ -182,6 +182,15 @@ CREATE TABLE push_stream_leases (
   PRIMARY KEY (device_token, recipient_email)
 );
 )sql" },
+    // The community posts each student made in the last day, by the server's clock:
+    // a post's own time is the desktop's.
+    Migration { 9, R"sql(
+CREATE TABLE community_posts_made (
+  author text COLLATE "C" NOT NULL,
+  at_millis bigint NOT NULL
+);
+CREATE INDEX community_posts_made_by_author ON community_posts_made (author, at_millis);
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

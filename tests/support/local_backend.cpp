@@ -382,6 +382,21 @@ qint64 LocalBackend::serverPeakMemoryBytes(int index) const
     return statusBytes(servers_.at(size_t(index)).process->processId(), "VmHWM");
 }
 
+double LocalBackend::serverCpuMs(int index) const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(servers_.at(size_t(index)).process->processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the program's name, which ends at the last ")": utime and stime
+    // are the 12th and 13th of them, in clock ticks.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(fields.at(11).toLongLong() + fields.at(12).toLongLong());
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 BackendServerSettings LocalBackend::settingsFor(int index) const
 {
     BackendServerSettings settings;

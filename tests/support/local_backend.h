@@ -60,6 +60,9 @@ public:
     // the level before it.
     void resetServerPeakMemory(int index) const;
     qint64 serverPeakMemoryBytes(int index) const;
+    // The processor time the server process has used so far, every thread of it, in
+    // milliseconds: what a request cost it is the difference across the call.
+    double serverCpuMs(int index) const;
     // Starts a killed server again on the address it had, as a restarted service comes
     // back where its desktops expect it.
     void restartServer(int index);

@@ -245,7 +245,9 @@ TEST_F(ReadCost, ReadsInPartsNobodyTakesHoldAFewPartsEach)
         // Whatever the server has read by now, it may not hold more than a few parts of each.
         std::this_thread::sleep_for(std::chrono::seconds(3));
     });
-    EXPECT_LT(cost.peakBytes, 48 * kMiB);
+    // Each stream holds a few parts of 256 KiB and what gRPC buffers for it; the whole
+    // answers would be 8 x 16 MiB.
+    EXPECT_LT(cost.peakBytes, 96 * kMiB);
 
     // Taken, each answer is whole and in order.
     for (const auto& read : unread) {

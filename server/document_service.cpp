@@ -4,6 +4,8 @@
 #include "platform/database/document_writes.h"
 #include "server/field_rules.h"
 #include "server/field_types.h"
+#include "server/post_allowance.h"
+#include "server/answer_budget.h"
 #include "server/call_in_progress.h"
 #include "server/event_places.h"
 #include "server/request_decoding.h"
@@ -18,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace velmora::server {
 
@@ -52,6 +55,14 @@ wire::DecodeLimits decodeLimits(const ServerSettings& settings, grpc::ServerCont
 bool secondFactorGate(const Caller& caller)
 {
     return dependsOnSecondFactor(caller) && caller.secondFactorRequired;
+}
+
+// A student's write that may make a new community post, which the daily cap counts.
+bool mayMakeAPost(const Caller& caller, const WriteOperation& write)
+{
+    const QStringList& path = write.document.segments();
+    return caller.kind == Caller::Kind::Student && write.kind != WriteOperation::Kind::Delete && path.size() == 2
+        && path.front() == u"communityPosts";
 }
 
 // What a write does to the document it is judged against (`stored`, null when absent):
@@ -163,11 +174,11 @@ void fillDocuments(backend::v1::QueryResponse& out, const Caller& caller, const 
 // while the next are read and sent, and each costs little beside its documents.
 constexpr size_t kPartBytes = 256 * 1024;
 
-// The parts of one streamed answer, sent as they fill from a thread of their own: the
-// database is read at its own pace whatever the caller's line, so no statement or
-// transaction stays open while a slow caller takes its parts. Parts not yet taken wait
-// here, never more than the whole answer, which a unary call holds too. A caller who
-// has gone stops the work.
+// The parts of one streamed answer, sent as they fill from a thread of their own. The
+// database is read no further ahead than the caller takes: while one full part waits
+// for the part before it to be taken, the read waits too, so a caller who reads nothing
+// holds a part being sent, one waiting and one filling, whatever the answer's size. A
+// caller who has gone stops the work.
 template <typename Part> class Parts {
 public:
     explicit Parts(grpc::ServerWriter<Part>* writer)
@@ -223,7 +234,8 @@ private:
     void send()
     {
         {
-            const std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            taken_.wait(lock, [this] { return waiting_.empty() || gone_; });
             if (gone_)
                 throw cancelled();
             waiting_.push_back(std::move(part_));
@@ -244,12 +256,14 @@ private:
                 return;
             const Part next = std::move(waiting_.front());
             waiting_.pop_front();
+            taken_.notify_one();
             lock.unlock();
             const bool sent = writer_->Write(next);
             lock.lock();
             if (!sent) {
                 gone_ = true;
                 waiting_.clear();
+                taken_.notify_one();
                 return;
             }
         }
@@ -271,6 +285,7 @@ private:
     size_t bytes_ = 0;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable taken_;
     std::deque<Part> waiting_;
     bool finished_ = false;
     bool gone_ = false;
@@ -285,6 +300,22 @@ struct ReadEntry {
     std::optional<ServiceError> error;
     std::optional<QByteArray> document;
     std::vector<StoredDocument> documents;
+    // The read of the request it stands for, first and last: identical reads of one call
+    // are one entry, read once and answered at each place the caller asked.
+    int first = 0;
+    size_t lastAsked = 0;
+    // Once read, while a later place still repeats it: its answer, and about how many
+    // bytes that holds.
+    bool read = false;
+    std::optional<backend::v1::ReadResult> kept;
+    size_t keptBytes = 0;
+};
+
+// The distinct reads of a many-reads call, and for each read asked, in the caller's
+// order, the entry that answers it.
+struct PlannedReads {
+    std::vector<ReadEntry> entries;
+    std::vector<size_t> asked;
 };
 
 // The answer to one entry; returns about how many bytes it holds.
@@ -307,9 +338,18 @@ size_t fillResult(backend::v1::ReadResult& result, const Caller& caller, const R
     return bytes;
 }
 
+// About how many bytes an entry holds as read, before its answer is made.
+size_t entryBytes(const ReadEntry& entry)
+{
+    size_t bytes = entry.document ? size_t(entry.document->size()) : 0;
+    for (const StoredDocument& document : entry.documents)
+        bytes += size_t(document.id.size() + document.data.size());
+    return bytes;
+}
+
 // The checks of a many-reads call made before the database is reached; a refused
 // path refuses the whole call.
-std::vector<ReadEntry> plannedReads(const ServerSettings& settings, grpc::ServerContext* context, const Caller& caller,
+PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* context, const Caller& caller,
     const backend::v1::ReadManyRequest& request)
 {
     if (request.reads_size() > settings.maxReads)
@@ -321,11 +361,26 @@ std::vector<ReadEntry> plannedReads(const ServerSettings& settings, grpc::Server
     for (const backend::v1::Read& read : request.reads())
         nodes += valueNodes(read.query());
     checkValueNodes(nodes, settings);
-    std::vector<ReadEntry> entries(size_t(request.reads_size()));
-    // Every path is read and judged before any query's values are decoded.
+    // Reads are the same when their fields are: what the .proto does not know is no part
+    // of a read.
+    PlannedReads planned;
+    planned.asked.reserve(size_t(request.reads_size()));
+    std::unordered_map<std::string, size_t> entryOf;
     for (int i = 0; i < request.reads_size(); ++i) {
-        const backend::v1::Read& read = request.reads(i);
-        ReadEntry& entry = entries[size_t(i)];
+        backend::v1::Read known = request.reads(i);
+        known.DiscardUnknownFields();
+        const auto [found, added] = entryOf.try_emplace(known.SerializeAsString(), planned.entries.size());
+        if (added) {
+            planned.entries.emplace_back();
+            planned.entries.back().first = i;
+        }
+        planned.entries[found->second].lastAsked = size_t(i);
+        planned.asked.push_back(found->second);
+    }
+    std::vector<ReadEntry>& entries = planned.entries;
+    // Every path is read and judged before any query's values are decoded.
+    for (ReadEntry& entry : entries) {
+        const backend::v1::Read& read = request.reads(entry.first);
         QStringList collection;
         try {
             if (read.has_get())
@@ -342,12 +397,11 @@ std::vector<ReadEntry> plannedReads(const ServerSettings& settings, grpc::Server
             throw refused();
     }
     const wire::DecodeLimits limits = decodeLimits(settings, context);
-    for (int i = 0; i < request.reads_size(); ++i) {
-        ReadEntry& entry = entries[size_t(i)];
-        if (entry.error || !request.reads(i).has_query())
+    for (ReadEntry& entry : entries) {
+        if (entry.error || !request.reads(entry.first).has_query())
             continue;
         try {
-            entry.query = decodeQuery(request.reads(i).query(), limits);
+            entry.query = decodeQuery(request.reads(entry.first).query(), limits);
             PostgresDocumentStore::checkQuery(*entry.query, settings.maxQueryClauses);
         } catch (const ServiceError& error) {
             if (error.code() == u"cancelled")
@@ -357,7 +411,7 @@ std::vector<ReadEntry> plannedReads(const ServerSettings& settings, grpc::Server
         }
     }
     stopIfCancelled(context);
-    return entries;
+    return planned;
 }
 
 // One refused read refuses the call: nothing is read for a caller who asks for what is
@@ -393,6 +447,9 @@ constexpr size_t kGetsPerStatement = 500;
 
 grpc::Status statusFor(const QString& code, const QString& message)
 {
+    // The desktop tells this refusal from gRPC's own (a message too large) by its code.
+    if (code == u"resource-exhausted")
+        return grpc::Status(grpc::RESOURCE_EXHAUSTED, message.toStdString(), code.toStdString());
     static const QHash<QString, grpc::StatusCode> codes {
         { QStringLiteral("invalid-argument"), grpc::INVALID_ARGUMENT },
         { QStringLiteral("failed-precondition"), grpc::FAILED_PRECONDITION },
@@ -516,9 +573,16 @@ grpc::Status DocumentService::runQuery(
     return answer<v1::QueryRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const QueryParts query = checkedQuery(context, caller, request);
         std::vector<StoredDocument> documents;
+        AnswerBudget budget(settings_.maxAnswerBytes);
         pool_.withConnection([&](SqlConnection& sql) {
+            documents.clear();
+            budget.clear();
             checkQueryAllowed(caller, query);
-            documents = store_.query(sql, query);
+            store_.prepareQuery(sql, query);
+            store_.runQuery(sql, query, [&](StoredDocument&& document) {
+                budget.add(size_t(document.id.size() + document.data.size()));
+                documents.push_back(std::move(document));
+            });
         });
         fillDocuments(*response, caller, query.collection, documents);
     });
@@ -542,12 +606,13 @@ grpc::Status DocumentService::runQueryInParts(
         pool_.withConnection([&](SqlConnection& sql) {
             parts.restart();
             checkQueryAllowed(caller, query);
-            store_.prepareQuery(sql, query);
-            store_.runQuery(sql, query,
-                documentsReadBy(caller, query.collection, [&](const QByteArray& id, const QByteArray& data) {
-                    fillSnapshot(*parts.part().add_documents(), id, data);
-                    parts.added(size_t(id.size() + data.size()));
-                }));
+            store_.inReadSnapshot(sql, { &query }, settings_.readInPartsTimeoutMs, [&] {
+                store_.runQuery(sql, query,
+                    documentsReadBy(caller, query.collection, [&](const QByteArray& id, const QByteArray& data) {
+                        fillSnapshot(*parts.part().add_documents(), id, data);
+                        parts.added(size_t(id.size() + data.size()));
+                    }));
+            });
         });
         parts.finish();
     });
@@ -557,7 +622,8 @@ grpc::Status DocumentService::readMany(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::ReadManyResponse* response)
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
-        std::vector<ReadEntry> entries = plannedReads(settings_, context, caller, request);
+        PlannedReads planned = plannedReads(settings_, context, caller, request);
+        std::vector<ReadEntry>& entries = planned.entries;
         std::vector<QStringList> paths;
         std::vector<ReadEntry*> gets;
         for (ReadEntry& entry : entries) {
@@ -566,27 +632,54 @@ grpc::Status DocumentService::readMany(
                 gets.push_back(&entry);
             }
         }
+        AnswerBudget budget(settings_.maxAnswerBytes);
         pool_.withConnection([&](SqlConnection& sql) {
+            budget.clear();
             checkReadsAllowed(caller, entries);
-            store_.inReadSnapshot(sql, queriesOf(entries), [&] {
+            store_.inReadSnapshot(sql, queriesOf(entries), 0, [&] {
                 // The gets go together, in a statement per few hundred documents.
                 const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, paths);
-                for (size_t i = 0; i < gets.size(); ++i)
+                for (size_t i = 0; i < gets.size(); ++i) {
                     gets[i]->document = found[i];
+                    budget.add(size_t(found[i] ? found[i]->size() : 0));
+                }
                 for (ReadEntry& entry : entries) {
                     if (!entry.query || entry.error)
                         continue;
                     try {
-                        entry.documents = store_.runQuery(sql, *entry.query);
+                        entry.documents.clear();
+                        store_.runQuery(sql, *entry.query, [&](StoredDocument&& document) {
+                            budget.add(size_t(document.id.size() + document.data.size()));
+                            entry.documents.push_back(std::move(document));
+                        });
                     } catch (const ServiceError& error) {
+                        if (error.code() == u"resource-exhausted")
+                            throw;
                         entry.error = error;
                     }
                 }
             });
         });
-        response->mutable_results()->Reserve(int(entries.size()));
-        for (const ReadEntry& entry : entries)
-            fillResult(*response->add_results(), caller, entry);
+        // A read asked again repeats its answer, which the answer holds once more.
+        response->mutable_results()->Reserve(int(planned.asked.size()));
+        for (size_t i = 0; i < planned.asked.size(); ++i) {
+            ReadEntry& entry = entries[planned.asked[i]];
+            backend::v1::ReadResult* result = response->add_results();
+            if (entry.kept) {
+                budget.add(entry.keptBytes);
+                *result = *entry.kept;
+                continue;
+            }
+            const size_t bytes = fillResult(*result, caller, entry);
+            budget.release(entryBytes(entry));
+            budget.add(bytes);
+            if (entry.lastAsked > i) {
+                entry.kept = *result;
+                entry.keptBytes = bytes;
+            }
+            entry.document.reset();
+            entry.documents = {};
+        }
     });
 }
 
@@ -594,44 +687,81 @@ grpc::Status DocumentService::readManyInParts(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, grpc::ServerWriter<v1::ReadManyResponse>* writer)
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
-        std::vector<ReadEntry> entries = plannedReads(settings_, context, caller, request);
+        PlannedReads planned = plannedReads(settings_, context, caller, request);
+        std::vector<ReadEntry>& entries = planned.entries;
+        const std::vector<size_t>& asked = planned.asked;
         const OpenStreams::Slot slot = readInPartsSlot(*context, caller);
         Parts<v1::ReadManyResponse> parts(writer);
+        // What is held apart from the parts: an entry's documents until they are in a
+        // part, and the answer of one asked again until its last place.
+        AnswerBudget held(settings_.maxAnswerBytes);
         pool_.withConnection([&](SqlConnection& sql) {
             parts.restart();
+            held.clear();
+            for (ReadEntry& entry : entries) {
+                entry.read = false;
+                entry.kept.reset();
+            }
             checkReadsAllowed(caller, entries);
-            store_.inReadSnapshot(sql, queriesOf(entries), [&] {
-                // The entries are read in their order, the gets between two queries
-                // together, and each is sent once read.
-                for (size_t first = 0; first < entries.size();) {
+            store_.inReadSnapshot(sql, queriesOf(entries), settings_.readInPartsTimeoutMs, [&] {
+                // The entries are read in the order asked, each once, the gets between
+                // two queries together, and each answer is sent once read.
+                for (size_t first = 0; first < asked.size();) {
                     size_t end = first;
+                    std::vector<ReadEntry*> gets;
                     std::vector<QStringList> paths;
-                    while (end < entries.size() && !(entries[end].query && !entries[end].error)
-                        && paths.size() < kGetsPerStatement) {
-                        if (entries[end].path)
-                            paths.push_back(*entries[end].path);
+                    while (end < asked.size() && paths.size() < kGetsPerStatement) {
+                        ReadEntry& entry = entries[asked[end]];
+                        if (!entry.read && entry.query && !entry.error) {
+                            if (end > first)
+                                break;
+                            entry.documents.clear();
+                            try {
+                                store_.runQuery(sql, *entry.query, [&](StoredDocument&& document) {
+                                    held.add(size_t(document.id.size() + document.data.size()));
+                                    entry.documents.push_back(std::move(document));
+                                });
+                            } catch (const ServiceError& error) {
+                                if (error.code() == u"resource-exhausted")
+                                    throw;
+                                entry.error = error;
+                            }
+                        } else if (!entry.read && entry.path) {
+                            paths.push_back(*entry.path);
+                            gets.push_back(&entry);
+                        }
+                        entry.read = true;
                         ++end;
                     }
-                    if (end == first) {
-                        ReadEntry& entry = entries[first];
-                        try {
-                            entry.documents = store_.runQuery(sql, *entry.query);
-                        } catch (const ServiceError& error) {
-                            entry.error = error;
-                        }
-                        ++end;
-                    } else {
+                    if (!paths.empty()) {
                         const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, paths);
-                        size_t next = 0;
-                        for (size_t i = first; i < end; ++i)
-                            if (entries[i].path)
-                                entries[i].document = found[next++];
+                        for (size_t i = 0; i < gets.size(); ++i) {
+                            gets[i]->document = found[i];
+                            held.add(entryBytes(*gets[i]));
+                        }
                     }
                     for (; first < end; ++first) {
-                        ReadEntry& entry = entries[first];
-                        parts.added(fillResult(*parts.part().add_results(), caller, entry));
-                        entry.document.reset();
-                        entry.documents = {};
+                        ReadEntry& entry = entries[asked[first]];
+                        backend::v1::ReadResult* result = parts.part().add_results();
+                        size_t bytes = entry.keptBytes;
+                        if (entry.kept) {
+                            *result = *entry.kept;
+                        } else {
+                            bytes = fillResult(*result, caller, entry);
+                            held.release(entryBytes(entry));
+                            entry.document.reset();
+                            entry.documents = {};
+                            if (entry.lastAsked > first) {
+                                held.add(bytes);
+                                entry.kept = *result;
+                                entry.keptBytes = bytes;
+                            }
+                        }
+                        if (entry.kept && entry.lastAsked == first) {
+                            held.release(entry.keptBytes);
+                            entry.kept.reset();
+                        }
+                        parts.added(bytes);
                     }
                 }
             });
@@ -667,7 +797,7 @@ grpc::Status DocumentService::commit(
                     return write.kind == WriteOperation::Kind::Set
                         || needsStoredDocument(caller, operationOf(write, nullptr), path)
                         || (write.kind != WriteOperation::Kind::Delete && fieldRulesBind(caller, path, gate))
-                        || judgedByStoredPlaces(caller, path);
+                        || judgedByStoredPlaces(caller, path) || mayMakeAPost(caller, write);
                 },
                 [&](const WriteOperation& write, const ValueMap* storedNow) {
                     // A create never touches what is stored: it is judged as made over
@@ -697,6 +827,9 @@ grpc::Status DocumentService::commit(
                     const auto storedAt = [&](const QStringList& path) { return storedDocument(store_, sql, path); };
                     if (!placeWriteAllowed(caller, write, storedNow, storedAt))
                         throw refused();
+                    if (!storedNow && mayMakeAPost(caller, write))
+                        post_allowance::countNewPost(
+                            sql, QString::fromStdString(caller.email), settings_.postsPerStudentPerDay, commitTime.millis());
                 },
             };
             store_.commit(sql, writes, commitTime, judge);

@@ -238,6 +238,15 @@ CREATE CONSTRAINT TRIGGER documents_outbox_queued AFTER INSERT ON documents
   WHEN (NEW.parent IN ('outboundPushNotifications', 'outboundEmails', 'verificationEmailRequests'))
   EXECUTE FUNCTION velmora_outbox_queued();
 )sql", queueStoredRequests },
+    // The community posts each student made in the last day, by the server's clock:
+    // a post's own time is the desktop's.
+    Migration { 11, R"sql(
+CREATE TABLE community_posts_made (
+  author text COLLATE "C" NOT NULL,
+  at_millis bigint NOT NULL
+);
+CREATE INDEX community_posts_made_by_author ON community_posts_made (author, at_millis);
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -114,6 +114,67 @@ QByteArray orderedIndexRead(bool descending, bool fromPosition)
     return sql + " LIMIT $3";
 }
 
+// A limited read with filters, in its one field's order or in id order, narrowed in
+// PostgreSQL by each filter whose field is indexed: the rows come in result order and
+// the read stops at the limit, so its cost follows the limit, not how many documents
+// match. An order key matches an integer and a double of the same value alike; the
+// caller checks each row as it comes and reads on from the last row when one fails.
+// Parameters 1 the parent collection, 2 the limit; with an order 3 its field; then the
+// start position (with an order its key, then its id), then each filter's field and
+// key. Every row holds the id, the document and, with an order, the order key.
+struct FilteredRead {
+    QByteArray statement;
+    std::vector<SqlParam> params;
+};
+
+FilteredRead filteredRead(const QByteArray& parent, const std::optional<QueryOrder>& order,
+    const std::optional<std::pair<QByteArray, QByteArray>>& after, const std::vector<const QueryFilter*>& narrowing,
+    qint64 limit)
+{
+    FilteredRead out;
+    auto param = [&out](SqlParam value) {
+        out.params.push_back(std::move(value));
+        return "$" + QByteArray::number(out.params.size());
+    };
+    param(SqlParam::text(parent));
+    const QByteArray limitParam = param(SqlParam::text(QByteArray::number(limit)));
+    QByteArray& sql = out.statement;
+    if (order) {
+        sql = "SELECT d.id, d.data, f.value FROM field_index AS f JOIN documents AS d "
+              "ON d.parent = f.parent AND d.id = f.id WHERE f.parent = $1 AND f.field = "
+            + param(SqlParam::text(order->field));
+        if (after) {
+            const QByteArray key = param(SqlParam::blob(after->first));
+            const QByteArray id = param(SqlParam::text(after->second));
+            sql += order->descending ? " AND substring(f.value FROM 1 FOR 1024) <= substring(" + key
+                    + "::bytea FROM 1 FOR 1024) AND (f.value, f.id) < (" + key + ", " + id + ")"
+                                     : " AND substring(f.value FROM 1 FOR 1024) >= substring(" + key
+                    + "::bytea FROM 1 FOR 1024) AND (f.value, f.id) > (" + key + ", " + id + ")";
+        }
+    } else {
+        sql = "SELECT d.id, d.data FROM documents AS d WHERE d.parent = $1";
+        if (after)
+            sql += " AND d.id > " + param(SqlParam::text(after->second));
+    }
+    for (const QueryFilter* filter : narrowing) {
+        const QByteArray field = param(SqlParam::text(filter->field));
+        const QByteArray key = param(SqlParam::blob(documents::orderKey(filter->value)));
+        sql += " AND EXISTS (SELECT 1 FROM field_index AS g WHERE g.parent = $1 AND g.field = " + field
+            + " AND g.id = d.id AND g.value = " + key + ")";
+    }
+    if (!order)
+        sql += " ORDER BY d.id";
+    else
+        sql += order->descending ? " ORDER BY substring(f.value FROM 1 FOR 1024) DESC, f.value DESC, f.id DESC"
+                                 : " ORDER BY substring(f.value FROM 1 FOR 1024), f.value, f.id";
+    sql += " LIMIT " + limitParam;
+    return out;
+}
+
+// Rows a limited read asks for again after a row failed its filters: enough that a
+// filter PostgreSQL cannot check costs few round trips.
+constexpr qint64 kRowsReadOnAfterAMiss = 16;
+
 } // namespace
 
 void PostgresDocumentStore::checkQuery(const QueryParts& query, qint64 maxClauses)
@@ -224,9 +285,19 @@ void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& par
 
 void PostgresDocumentStore::prepareQuery(SqlConnection& sql, const QueryParts& query)
 {
-    // The index a query reads through is made before its read, in a write of its own.
+    // The indexes a query reads through are made before its read, in a write of their
+    // own: a limited query reads in its order's index and checks its filters in theirs.
+    const QString collectionPath = query.collectionPath();
     if (const QString* field = documents::indexedFieldOf(query))
-        ensureIndexed(sql, query.collectionPath(), *field);
+        ensureIndexed(sql, collectionPath, *field);
+    if (!query.limit)
+        return;
+    if (query.orders.size() == 1)
+        ensureIndexed(sql, collectionPath, query.orders.front().field);
+    if (query.orders.size() <= 1)
+        for (const QueryFilter& filter : query.filters)
+            if (documents::filterUsesIndex(filter))
+                ensureIndexed(sql, collectionPath, filter.field);
 }
 
 std::vector<StoredDocument> PostgresDocumentStore::query(SqlConnection& sql, const QueryParts& query)
@@ -235,12 +306,19 @@ std::vector<StoredDocument> PostgresDocumentStore::query(SqlConnection& sql, con
     return runQuery(sql, query);
 }
 
-void PostgresDocumentStore::inReadSnapshot(
-    SqlConnection& sql, const std::vector<const QueryParts*>& queries, const std::function<void()>& reads)
+void PostgresDocumentStore::inReadSnapshot(SqlConnection& sql, const std::vector<const QueryParts*>& queries,
+    qint64 pacedMs, const std::function<void()>& reads)
 {
     for (const QueryParts* query : queries)
         prepareQuery(sql, *query);
     sql.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (pacedMs > 0) {
+        // For this transaction only: a read-only snapshot holds no lock a writer waits for.
+        const QByteArray limit = QByteArray::number(pacedMs);
+        sql.run("SELECT set_config('statement_timeout', $1, true), "
+                "set_config('idle_in_transaction_session_timeout', $1, true)",
+            { SqlParam::text(limit) });
+    }
     reads();
     sql.run("COMMIT");
 }
@@ -298,6 +376,12 @@ void PostgresDocumentStore::readQuery(
         return;
     }
 
+    if (query.limit && !query.filters.empty()
+        && (orders.empty() || (orders.size() == 1 && knownIndexed(collectionPath, orders.front().field)))) {
+        readFilteredInOrder(sql, query, found);
+        return;
+    }
+
     std::optional<SqlRows> rows;
     for (const QueryFilter& filter : query.filters) {
         if (!documents::filterUsesIndex(filter))
@@ -321,6 +405,44 @@ void PostgresDocumentStore::readQuery(
     }
     for (const size_t i : documents::selectInQueryOrder(query, cursor, candidates))
         found({ candidates[i].idKey, rows->bytes(int(i), 1) });
+}
+
+void PostgresDocumentStore::readFilteredInOrder(SqlConnection& sql, const QueryParts& query, const DocumentSink& found)
+{
+    const QString collectionPath = query.collectionPath();
+    const std::optional<QueryOrder> order
+        = query.orders.empty() ? std::nullopt : std::optional<QueryOrder>(query.orders.front());
+    std::vector<const QueryFilter*> narrowing;
+    for (const QueryFilter& filter : query.filters)
+        if (documents::filterUsesIndex(filter) && knownIndexed(collectionPath, filter.field))
+            narrowing.push_back(&filter);
+    // The position read on from: the order key and the id of the last row read.
+    std::optional<std::pair<QByteArray, QByteArray>> after;
+    if (const std::optional<documents::QueryPosition> start = documents::startPosition(query))
+        after.emplace(order ? start->keys.front() : QByteArray(), start->idKey);
+
+    const qint64 limit = *query.limit;
+    qint64 kept = 0;
+    qint64 asked = limit;
+    for (;;) {
+        const FilteredRead read = filteredRead(collectionPath.toUtf8(), order, after, narrowing, asked);
+        qint64 rows = 0;
+        sql.runEachRow(read.statement.constData(), read.params, [&](const SqlRows& row) {
+            ++rows;
+            after.emplace(order ? row.bytes(0, 2) : QByteArray(), row.bytes(0, 0));
+            if (kept >= limit)
+                return;
+            const ValueMap data = documents::decodeDocument(row.data(0, 1), row.length(0, 1));
+            const std::vector<documents::QueryCandidate> candidate { { after->second, &data } };
+            if (documents::selectInQueryOrder(query, std::nullopt, candidate).empty())
+                return;
+            ++kept;
+            found({ row.bytes(0, 0), row.bytes(0, 1) });
+        });
+        if (kept >= limit || rows < asked)
+            return;
+        asked = std::max(limit - kept, kRowsReadOnAfterAMiss);
+    }
 }
 
 void PostgresDocumentStore::commit(

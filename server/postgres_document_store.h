@@ -50,9 +50,12 @@ public:
     // Indexes the field the query reads through, then runs it.
     std::vector<StoredDocument> query(SqlConnection& sql, const QueryParts& query);
     // Indexes what the queries need, then runs the reads in one read-only snapshot;
-    // the reads are to catch their own errors and call only runQuery and getMany.
-    void inReadSnapshot(
-        SqlConnection& sql, const std::vector<const QueryParts*>& queries, const std::function<void()>& reads);
+    // the reads are to catch their own errors and call only runQuery and getMany. A
+    // positive `pacedMs` lets the snapshot, and each statement in it, last that long
+    // instead of the server's usual limits: reads that wait for their caller to take
+    // what they read.
+    void inReadSnapshot(SqlConnection& sql, const std::vector<const QueryParts*>& queries, qint64 pacedMs,
+        const std::function<void()>& reads);
     // Runs a query with the indexes made so far: one whose field is not indexed reads
     // its collection's range.
     std::vector<StoredDocument> runQuery(SqlConnection& sql, const QueryParts& query);
@@ -85,6 +88,9 @@ public:
 private:
     // `rowByRow`: a read made straight in the answer's order hands each row as it comes.
     void readQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found, bool rowByRow);
+    // A limited query with filters read in its order, stopping at its limit; each row
+    // is handed on as PostgreSQL sends it.
+    void readFilteredInOrder(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
     void ensureIndexed(SqlConnection& sql, const QString& parent, const QString& field);
     bool knownIndexed(const QString& parent, const QString& field);
 

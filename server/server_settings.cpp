@@ -132,6 +132,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxMapKeys = positive(*limits, "maxMapKeys", s.maxMapKeys, sourceName);
         s.maxRequestValues = positive(*limits, "maxRequestValues", s.maxRequestValues, sourceName);
         s.maxDocumentBytes = positive(*limits, "maxDocumentBytes", s.maxDocumentBytes, sourceName);
+        s.maxAnswerBytes = positive(*limits, "maxAnswerBytes", s.maxAnswerBytes, sourceName);
+        s.postsPerStudentPerDay = positive(*limits, "postsPerStudentPerDay", s.postsPerStudentPerDay, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
         s.downloadsPerClient = int(positive(*limits, "downloadsPerClient", s.downloadsPerClient, sourceName));

@@ -62,6 +62,14 @@ struct ServerSettings {
     qint64 maxRequestValues = 250000;
     // A stored document's size in its stored form.
     qint64 maxDocumentBytes = 1024 * 1024;
+    // What one answer may hold in the server while it is built (the documents read for
+    // it, and each read asked again), refused with RESOURCE_EXHAUSTED past it. The
+    // largest a desktop asks for in one call, the staff load of thousands of students or
+    // the whole catalogue, is a few tens of MB at most.
+    qint64 maxAnswerBytes = 64LL * 1024 * 1024;
+    // Community posts one student may make in a day (any 24 hours), refused past it: a
+    // post may be almost as large as a document, and anyone may read the posts.
+    qint64 postsPerStudentPerDay = 50;
     // Connections to PostgreSQL this process opens at most.
     int connections = 8;
     // Password hashes this process runs at once (each is slow and takes the memory of

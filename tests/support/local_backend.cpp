@@ -208,12 +208,12 @@ void LocalBackend::runStatement(const char* statement) const
 
 void LocalBackend::clearDocuments() const
 {
-    runStatement("TRUNCATE documents, field_index, outbox_queue");
+    runStatement("TRUNCATE documents, field_index, outbox_queue, community_posts_made");
 }
 
 void LocalBackend::clearFiles() const
 {
-    runStatement("TRUNCATE stored_objects, stored_object_chunks");
+    runStatement("TRUNCATE stored_objects, stored_object_chunks, upload_chunks");
 }
 
 int LocalBackend::storedFileCount() const

@@ -12,13 +12,15 @@ void writeUniversities(DocumentDatabase& db)
 {
     {
         WriteBatch batch = db.batch();
-        batch.set(db.doc("universities/a"), {{"kind", "x"}, {"n", 1}, {"flag", true}, {"createdAt", kT3}});
-        batch.set(db.doc("universities/b"), {{"kind", "x"}, {"n", 1.0}, {"flag", "true"}, {"createdAt", kT1}});
-        batch.set(db.doc("universities/c"), {{"kind", "y"}, {"n", 2}, {"flag", true}});
-        batch.set(db.doc("universities/d"), {{"kind", "x"}, {"n", 2}, {"flag", nullptr}, {"createdAt", kT3}});
+        batch.set(db.doc("universities/a"), {{"kind", "x"}, {"n", 1}, {"flag", true}, {"createdAt", kT3}, {"isPublished", 1}});
+        batch.set(db.doc("universities/b"), {{"kind", "x"}, {"n", 1.0}, {"flag", "true"}, {"createdAt", kT1},
+                                             {"isPublished", 1.0}});
+        batch.set(db.doc("universities/c"), {{"kind", "y"}, {"n", 2}, {"flag", true}, {"isPublished", 2}});
+        batch.set(db.doc("universities/d"), {{"kind", "x"}, {"n", 2}, {"flag", nullptr}, {"createdAt", kT3},
+                                             {"isPublished", 1}});
         batch.set(db.doc("universities/e"), {{"kind", "x"}, {"createdAt", kT2}});
         batch.set(db.doc("universities/f"), {{"kind", "X"}, {"n", 1}, {"flag", true}, {"createdAt", kT1},
-                                             {"tags", Value::list({1, 2})}});
+                                             {"tags", Value::list({1, 2})}, {"isPublished", 1}});
         // Same fields in other collections must never leak into the results.
         batch.set(db.doc("leads/a"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
         batch.set(db.doc("universities/a/courses/z"), {{"kind", "x"}, {"flag", true}, {"createdAt", kT1}});
@@ -67,6 +69,17 @@ const std::vector<QueryCase> kQueryCases = {
      {"d", "c", "f", "b", "a"}},
     {"IntegerAndDoubleOfOneValueAfterAFilter", [](const Query& q) { return q.where("kind", "x").orderBy("n"); },
      {"a", "b", "d"}},
+    // isPublished is a field the shared backend indexes: its limited reads stop at the
+    // limit, and the double 1.0 that shares the integer's place is passed over.
+    {"LimitedFilterInAnIndexedOrderKeepsOnlyItsType",
+     [](const Query& q) { return q.where("isPublished", 1).orderBy("isPublished", true).limit(3); }, {"f", "d", "a"}},
+    {"LimitedFilterInAnIndexedOrderFromAPosition",
+     [](const Query& q) {
+         return q.where("isPublished", 1).orderBy("isPublished").startAfter(DocumentSnapshot{
+             "a", "universities/a", true, {{"isPublished", 1}}}).limit(1);
+     },
+     {"d"}},
+    {"LimitedFilterWithoutOrderGoesById", [](const Query& q) { return q.where("isPublished", 1.0).limit(1); }, {"b"}},
 };
 
 class QueryTable : public OnBothDatabases<std::tuple<DatabaseKind, QueryCase>> {

@@ -737,13 +737,24 @@ TEST_F(RawDocumentsClient, AnAnswerInPartsIsTheAnswerInOne)
     for (int i = 1; i < kLeads; i += 2)
         setPath(many.add_reads()->mutable_get()->mutable_document(),
             QStringLiteral("leads/s%1").arg(i, 5, 10, QChar(u'0')));
+    // Reads asked again, one with a field the .proto does not know: each is answered
+    // at every place it was asked.
+    const int firstRepeat = many.reads_size();
+    for (const int again : { kLeads / 2 + 1, 0, kLeads / 2 + 2, kLeads / 2 + 1, kLeads / 2 })
+        *many.add_reads() = many.reads(again);
+    many.mutable_reads(firstRepeat)->GetReflection()->MutableUnknownFields(many.mutable_reads(firstRepeat))
+        ->AddVarint(15, 1);
     v1::ReadManyResponse one;
     ASSERT_TRUE(unaryAs("admin-token", many, one, &v1::Documents::Stub::ReadMany).ok());
+    ASSERT_EQ(one.results_size(), many.reads_size());
+    for (const auto& [repeat, first] : std::vector<std::pair<int, int>> { { firstRepeat, kLeads / 2 + 1 },
+             { firstRepeat + 1, 0 }, { firstRepeat + 2, kLeads / 2 + 2 }, { firstRepeat + 3, kLeads / 2 + 1 },
+             { firstRepeat + 4, kLeads / 2 } })
+        EXPECT_EQ(one.results(repeat).SerializeAsString(), one.results(first).SerializeAsString()) << repeat;
     const InParts<v1::ReadManyResponse> streamed
         = inPartsAs("admin-token", many, &v1::Documents::Stub::ReadManyInParts);
     ASSERT_TRUE(streamed.status.ok()) << streamed.status.error_message();
     EXPECT_GT(streamed.parts.size(), 1u);
-    ASSERT_EQ(one.results_size(), many.reads_size());
     EXPECT_TRUE(one.results(kLeads / 2 + 2).has_error());
     EXPECT_EQ(joined(streamed).SerializeAsString(), one.SerializeAsString());
 

@@ -246,6 +246,33 @@ TEST_F(RemoteBackend, QueriesAndManyReadsPastTheServersLimitsAreRefusedAsInvalid
     EXPECT_FALSE(await(db->doc("students/ada").get()).exists);
 }
 
+// A student's posts past the daily cap of the server's settings are refused with a
+// sentence the desktop shows; another student still posts.
+TEST_F(RemoteBackend, PostsPastAStudentsDailyCapAreRefusedWithASentence)
+{
+    const int capped = backend.startServer(QJsonObject { { "limits", QJsonObject { { "postsPerStudentPerDay", 3 } } } });
+    const auto post = [](RemoteDocumentDatabase& db, const QString& author, int n) {
+        return db.doc(QStringLiteral("communityPosts/%1-%2").arg(author.section(u'@', 0, 0)).arg(n))
+            .create({ { "authorEmail", author }, { "text", "Hello" }, { "isHidden", false }, { "isPinned", false },
+                { "reportCount", 0 } });
+    };
+    auto pia = signedInDatabase(QStringLiteral("pia@example.com"), sessionDir.path(), capped);
+    for (int n = 0; n < 3; ++n)
+        await(post(*pia, QStringLiteral("pia@example.com"), n));
+    try {
+        await(post(*pia, QStringLiteral("pia@example.com"), 3));
+        ADD_FAILURE() << "a fourth post in a day was stored";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "resource-exhausted");
+        EXPECT_EQ(error.message(), "You have shared 3 posts today, the most for one day. Try again tomorrow.");
+    }
+    TempDataDir otherSession;
+    auto raj = signedInDatabase(QStringLiteral("raj@example.com"), otherSession.path(), capped);
+    await(post(*raj, QStringLiteral("raj@example.com"), 0));
+    EXPECT_EQ(await(client(capped)->collection("communityPosts").get()).size(), 4);
+    backend.killServer(capped);
+}
+
 struct MalformedCase {
     const char* name;
     void (*fill)(backend::v1::CommitRequest& request);

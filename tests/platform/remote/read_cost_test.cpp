@@ -1,0 +1,271 @@
+// What a read costs a server process at its most, signed out, on a server of its own
+// for each case: the peak of its resident memory above its level before the call, and
+// its processor time. A limited query of public posts, one call naming the catalogue
+// again and again, and reads in parts their caller never takes.
+
+#include "platform/core/value.h"
+#include "platform/database/document_database.h"
+#include "protocol/velmora_backend.grpc.pb.h"
+#include "protocol/wire_values.h"
+#include "server/postgres_connection.h"
+#include "server/postgres_document_store.h"
+#include "server/request_decoding.h"
+#include "tests/support/local_backend.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <grpcpp/grpcpp.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace velmora::test {
+namespace {
+
+namespace v1 = backend::v1;
+constexpr qint64 kMiB = 1024 * 1024;
+
+// `size` letters of a fixed pseudo-random sequence, which PostgreSQL cannot compress.
+QString noise(qsizetype size, quint32 seed)
+{
+    QString out;
+    out.reserve(size);
+    quint32 state = seed * 2654435761u + 1;
+    while (out.size() < size) {
+        state = state * 1103515245u + 12345u;
+        out.append(QChar(u'a' + (state >> 16) % 26));
+    }
+    return out;
+}
+
+v1::QueryRequest collectionQuery(const char* collection)
+{
+    v1::QueryRequest out;
+    out.add_collection(collection);
+    return out;
+}
+
+// The community query a signed-out desktop sends: the posts moderation has not hidden,
+// newest first.
+v1::QueryRequest visiblePosts(int limit)
+{
+    v1::QueryRequest out = collectionQuery("communityPosts");
+    v1::Filter* filter = out.add_filters();
+    filter->set_field("isHidden");
+    wire::encodeValue(Value(false), *filter->mutable_equals());
+    out.add_orders()->set_field("createdAt");
+    out.mutable_orders(0)->set_descending(true);
+    out.set_has_limit(true);
+    out.set_limit(limit);
+    return out;
+}
+
+// A raw client that takes answers of any size, as a modified desktop could.
+std::unique_ptr<v1::Documents::Stub> rawDocumentsStub(const BackendServerSettings& settings)
+{
+    QFile authority(settings.certificateAuthorityFile);
+    EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
+    grpc::SslCredentialsOptions tls;
+    tls.pem_root_certs = authority.readAll().toStdString();
+    grpc::ChannelArguments arguments;
+    arguments.SetMaxReceiveMessageSize(-1);
+    return v1::Documents::NewStub(
+        grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments));
+}
+
+struct Cost {
+    qint64 peakBytes = 0;
+    double cpuMs = 0;
+};
+
+// One cluster for the suite and a server of its own for each test, so that what one
+// test left in a server's memory is no part of the next one's figures.
+class ReadCost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { backend_ = new LocalBackend(); }
+    static void TearDownTestSuite()
+    {
+        delete backend_;
+        backend_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        backend_->clearDocuments();
+        server_ = backend_->startServer();
+        stub_ = rawDocumentsStub(backend_->settingsFor(server_));
+    }
+    void TearDown() override { backend_->killServer(server_); }
+
+    // Writes documents behind the rules, a few at a time, as the server writes its own.
+    void put(const std::vector<std::pair<QString, ValueMap>>& documents)
+    {
+        server::PostgresDocumentStore store;
+        for (size_t first = 0; first < documents.size(); first += 8) {
+            std::vector<WriteOperation> writes;
+            for (size_t i = first; i < std::min(documents.size(), first + 8); ++i) {
+                WriteOperation write;
+                write.kind = WriteOperation::Kind::Set;
+                write.document = server::documentAt(documents[i].first.split(u'/'));
+                write.data = documents[i].second;
+                writes.push_back(std::move(write));
+            }
+            pool_.withConnection([&](server::SqlConnection& sql) {
+                sql.run("BEGIN");
+                store.writeInTransaction(sql, writes, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
+                sql.run("COMMIT");
+            });
+        }
+    }
+
+    // `count` visible posts of about 900 KiB each, one a minute, the last the newest.
+    void seedPosts(int count)
+    {
+        std::vector<std::pair<QString, ValueMap>> posts;
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(count) * 60000;
+        for (int i = 0; i < count; ++i)
+            posts.push_back({ QStringLiteral("communityPosts/p%1").arg(i, 3, 10, QChar(u'0')),
+                { { "authorEmail", "ann@example.com" }, { "text", noise(900 * 1024, quint32(i)) },
+                    { "isHidden", false }, { "createdAt", Timestamp::fromMillis(start + i * 60000) } } });
+        put(posts);
+    }
+
+    // A catalogue of `count` universities of about `bytes` each, which anyone may read.
+    void seedCatalogue(int count, qsizetype bytes)
+    {
+        std::vector<std::pair<QString, ValueMap>> universities;
+        for (int i = 0; i < count; ++i)
+            universities.push_back({ QStringLiteral("universities/u%1").arg(i, 3, 10, QChar(u'0')),
+                { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
+                    { "description", noise(bytes, quint32(1000 + i)) } } });
+        put(universities);
+    }
+
+    template <typename Call> Cost costOf(const char* row, Call call)
+    {
+        backend_->resetServerPeakMemory(server_);
+        const qint64 before = backend_->serverMemoryBytes(server_);
+        const double cpuBefore = backend_->serverCpuMs(server_);
+        call();
+        const Cost cost { backend_->serverPeakMemoryBytes(server_) - before, backend_->serverCpuMs(server_) - cpuBefore };
+        double load[1] = { 0 };
+        getloadavg(load, 1);
+        std::printf("%s: peak %+.1f MiB, %.0f ms of server CPU (load average %.1f)\n", row,
+            double(cost.peakBytes) / double(kMiB), cost.cpuMs, load[0]);
+        return cost;
+    }
+
+    grpc::Status runQuery(const v1::QueryRequest& request, v1::QueryResponse& response)
+    {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        return stub_->RunQuery(&context, request, &response);
+    }
+
+    static LocalBackend* backend_;
+    server::ConnectionPool pool_ { backend_->conninfo(), 1 };
+    int server_ = -1;
+    std::unique_ptr<v1::Documents::Stub> stub_;
+};
+
+LocalBackend* ReadCost::backend_ = nullptr;
+
+// Limit 1 over 60 matching posts of 900 KiB reads one post, and a larger limit reads
+// that many: the cost follows the limit, not how many posts match.
+TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
+{
+    seedPosts(60);
+    v1::QueryResponse warm;
+    // The first query of the fields makes their indexes, once for every server.
+    ASSERT_TRUE(runQuery(visiblePosts(1), warm).ok());
+
+    v1::QueryResponse newest;
+    const Cost one = costOf("limit 1 of 60 visible posts", [&] {
+        const grpc::Status status = runQuery(visiblePosts(1), newest);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    });
+    ASSERT_EQ(newest.documents_size(), 1);
+    EXPECT_EQ(newest.documents(0).id(), "p059");
+    EXPECT_LT(one.peakBytes, 24 * kMiB);
+    EXPECT_LT(one.cpuMs, 150);
+
+    v1::QueryResponse ten;
+    const Cost more = costOf("limit 10 of 60 visible posts", [&] {
+        const grpc::Status status = runQuery(visiblePosts(10), ten);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    });
+    ASSERT_EQ(ten.documents_size(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ten.documents(i).id(), QStringLiteral("p%1").arg(59 - i, 3, 10, QChar(u'0')).toStdString());
+    // Ten posts are about 9 MiB read, answered and sent, far from the 54 MiB matching.
+    EXPECT_LT(more.peakBytes, 64 * kMiB);
+}
+
+// A call naming the whole catalogue twenty times reads it once, and what its answer
+// holds in the server is capped: past the cap it is refused with a sentence.
+TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
+{
+    seedCatalogue(40, 200 * 1024);
+    v1::ReadManyRequest request;
+    for (int i = 0; i < 20; ++i)
+        *request.add_reads()->mutable_query() = collectionQuery("universities");
+    grpc::Status status;
+    const Cost cost = costOf("20 times the 8 MiB catalogue in one call", [&] {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        v1::ReadManyResponse response;
+        status = stub_->ReadMany(&context, request, &response);
+    });
+    EXPECT_EQ(status.error_code(), grpc::RESOURCE_EXHAUSTED) << status.error_message();
+    EXPECT_EQ(status.error_details(), "resource-exhausted");
+    EXPECT_FALSE(status.error_message().empty());
+    EXPECT_LT(cost.peakBytes, 160 * kMiB);
+}
+
+// Reads in parts whose caller takes nothing: each holds a few parts on the server, not
+// its whole answer, until its caller goes.
+TEST_F(ReadCost, ReadsInPartsNobodyTakesHoldAFewPartsEach)
+{
+    seedCatalogue(80, 200 * 1024);
+    struct Unread {
+        grpc::ClientContext context;
+        std::unique_ptr<grpc::ClientReader<v1::QueryResponse>> reader;
+    };
+    std::vector<std::unique_ptr<Unread>> unread;
+    const Cost cost = costOf("8 unread reads in parts of the 16 MiB catalogue", [&] {
+        for (int i = 0; i < 8; ++i) {
+            unread.push_back(std::make_unique<Unread>());
+            unread.back()->reader = stub_->RunQueryInParts(&unread.back()->context, collectionQuery("universities"));
+        }
+        // Whatever the server has read by now, it may not hold more than a few parts of each.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    });
+    // Each stream holds a few parts of 256 KiB and what gRPC buffers for it; the whole
+    // answers would be 8 x 16 MiB.
+    EXPECT_LT(cost.peakBytes, 96 * kMiB);
+
+    // Taken, each answer is whole and in order.
+    for (const auto& read : unread) {
+        v1::QueryResponse part;
+        int documents = 0;
+        std::string last;
+        while (read->reader->Read(&part)) {
+            for (const v1::Snapshot& document : part.documents()) {
+                EXPECT_LT(last, document.id());
+                last = document.id();
+                ++documents;
+            }
+        }
+        const grpc::Status status = read->reader->Finish();
+        EXPECT_TRUE(status.ok()) << status.error_message();
+        EXPECT_EQ(documents, 80);
+    }
+}
+
+} // namespace
+} // namespace velmora::test

@@ -78,4 +78,9 @@ QString Course::slug() const
     return out;
 }
 
+bool Course::hasStorableId() const
+{
+    return slug().toUtf8().size() <= kMaxCourseIdBytes;
+}
+
 } // namespace velmora

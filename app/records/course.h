@@ -7,6 +7,11 @@
 
 namespace velmora {
 
+// The longest course id (its slug) the catalogue stores, in UTF-8 bytes: the shared
+// backend's cap on a document id. A course whose name makes a longer id is refused on
+// either backend, so that both hold the same courses under the same ids.
+inline constexpr qsizetype kMaxCourseIdBytes = 512;
+
 // One course of a catalogue university, stored in the university's `courses`
 // sub-collection under its slug.
 struct Course {
@@ -33,6 +38,8 @@ struct Course {
     // the name lower-cased, every run of characters other than a-z and 0-9 turned
     // into one "-". The name is not trimmed, so edge blanks or brackets leave a "-".
     QString slug() const;
+    // False when the slug is longer than kMaxCourseIdBytes.
+    bool hasStorableId() const;
 };
 
 } // namespace velmora

@@ -90,6 +90,10 @@ std::optional<Course> parseImportedCourse(const ImportRow& row, QStringList& mes
         messages.append(QStringLiteral("Row %1 is missing required fields.").arg(rowNumber));
         return std::nullopt;
     }
+    if (!course.hasStorableId()) {
+        messages.append(QStringLiteral("Row %1 has a course name too long to store.").arg(rowNumber));
+        return std::nullopt;
+    }
     course.sourceUrl = importValue(row, keys::sourceUrl());
     course.intake = importValue(row, keys::intake());
     course.campus = importValue(row, keys::campus());

@@ -35,7 +35,9 @@ const QStringList& optionalCourseFields();
 
 // One imported row as a course. A row is refused, with a line appended to `messages`
 // and no course given, when the name, level, duration, fee or summary is missing
-// ("Row <rowNumber> is missing required fields."). Never fails on the row's content.
+// ("Row <rowNumber> is missing required fields."), or when its name makes a course id
+// longer than the catalogue stores ("Row <rowNumber> has a course name too long to
+// store."). Never fails on the row's content.
 std::optional<Course> parseImportedCourse(const ImportRow& row, QStringList& messages, qint64 rowNumber);
 
 // The optional fields (stored key names) the row carries: one of the field's accepted

@@ -24,6 +24,7 @@ const QString kUniversityNameMissing = QStringLiteral("Enter the university's na
 const QString kUniversityTaken
     = QStringLiteral("A university with this name is already in the catalogue. Edit that university instead.");
 const QString kCourseNameMissing = QStringLiteral("Enter the course name first.");
+const QString kCourseNameTooLong = QStringLiteral("The course name is too long to store. Shorten it and save again.");
 const QString kListingIdMissing = QStringLiteral("Enter the listing's id first.");
 const QString kListingTaken
     = QStringLiteral("A listing with this id is already in the catalogue. Edit that listing instead.");
@@ -161,6 +162,8 @@ QCoro::Task<> VelmoraStore::upsertCourse(Course course, QString universityId, bo
     const QString slug = course.slug();
     if (course.name.trimmed().isEmpty() || slug.isEmpty())
         throw std::runtime_error(kCourseNameMissing.toStdString());
+    if (!course.hasStorableId())
+        throw std::runtime_error(kCourseNameTooLong.toStdString());
     const QString oldSlug = isNew || previousSlug.isEmpty() ? slug : previousSlug;
     const bool renamed = !isNew && oldSlug != slug;
 

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace velmora {
@@ -75,6 +76,48 @@ ValueList universityListEntries(const QByteArray& bytes)
             throw std::runtime_error("The packaged university list holds an id that is not a text.");
     }
     return list.toList();
+}
+
+// The courses `known` holds with the first `count` of `courses` merged in by slug (a
+// later course replaces an earlier one), sorted by name. carriedFields, index for index
+// with `courses`: an imported course keeps the optional fields of a known course of
+// the same slug that its row did not carry. `written` receives each merged course's
+// slug and the keys to store for it.
+QList<Course> coursesMerged(const QList<Course>& known, const QList<Course>& courses,
+    const QList<QStringList>& carriedFields, qsizetype count, QList<std::pair<QString, ValueMap>>* written = nullptr)
+{
+    records::OrderedMap<QString, Course> bySlug;
+    for (const Course& course : known)
+        bySlug.insert(course.slug(), course);
+    if (written)
+        written->reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString slug = courses[i].slug();
+        ValueMap keys = courses[i].toMap();
+        Course merged = courses[i];
+        if (i < carriedFields.size()) {
+            // An import leaves what its file does not carry as it is stored.
+            for (const QString& field : optionalCourseFields())
+                if (!carriedFields[i].contains(field))
+                    keys.remove(field);
+            if (const Course* stored = bySlug.find(slug)) {
+                ValueMap overlaid = stored->toMap();
+                for (const auto& [key, value] : keys)
+                    overlaid.insert(key, value);
+                merged = Course::fromMap(overlaid);
+            }
+        }
+        bySlug.insert(slug, merged);
+        if (written)
+            written->append({ slug, std::move(keys) });
+    }
+    QList<Course> list;
+    list.reserve(bySlug.size());
+    for (const auto& [slug, course] : bySlug)
+        list.append(course);
+    // By UTF-16 code units: capitals before small letters, as the stored order has it.
+    std::stable_sort(list.begin(), list.end(), [](const Course& a, const Course& b) { return a.name < b.name; });
+    return list;
 }
 
 } // namespace
@@ -291,50 +334,46 @@ QCoro::Task<> VelmoraStore::upsertCourses(
     if (found == universities.end())
         co_return;
 
-    records::OrderedMap<QString, Course> bySlug;
-    for (const Course& course : found->courses)
-        bySlug.insert(course.slug(), course);
+    const QList<Course> before = found->courses;
     QList<std::pair<QString, ValueMap>> written;
-    written.reserve(courses.size());
-    for (qsizetype i = 0; i < courses.size(); ++i) {
-        const QString slug = courses[i].slug();
-        ValueMap keys = courses[i].toMap();
-        Course merged = courses[i];
-        if (i < carriedFields.size()) {
-            // An import leaves what its file does not carry as it is stored.
-            for (const QString& field : optionalCourseFields())
-                if (!carriedFields[i].contains(field))
-                    keys.remove(field);
-            if (const Course* known = bySlug.find(slug)) {
-                ValueMap overlaid = known->toMap();
-                for (const auto& [key, value] : keys)
-                    overlaid.insert(key, value);
-                merged = Course::fromMap(overlaid);
-            }
-        }
-        bySlug.insert(slug, merged);
-        written.append({ slug, std::move(keys) });
-    }
-    QList<Course> list;
-    list.reserve(bySlug.size());
-    for (const auto& [slug, course] : bySlug)
-        list.append(course);
-    // By UTF-16 code units: capitals before small letters, as the stored order has it.
-    std::stable_sort(list.begin(), list.end(), [](const Course& a, const Course& b) { return a.name < b.name; });
-    *found = found->withCourses(std::move(list));
+    *found = found->withCourses(coursesMerged(before, courses, carriedFields, courses.size(), &written));
     catalogueChanged();
 
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
-    co_await writeCourseBatches(std::move(written), universityId);
+    const auto stored = std::make_shared<qsizetype>(0);
+    std::exception_ptr failure;
+    try {
+        co_await writeCourseBatches(std::move(written), universityId, stored);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!scope.current())
         co_return;
+    if (failure) {
+        // The list shows what is stored: the courses of the batches that were stored
+        // over the list as it was before.
+        const auto now = std::find_if(universities.begin(), universities.end(),
+            [&](const University& university) { return university.id == universityId; });
+        if (now != universities.end()) {
+            *now = now->withCourses(coursesMerged(before, courses, carriedFields, *stored));
+            catalogueChanged();
+        }
+        const QString sentence = *stored == 0
+            ? QStringLiteral("The courses could not be saved, so the list shows the courses as they were. Please try "
+                             "again.")
+            : QStringLiteral("Only %1 of the %2 courses could be saved, and the list shows those. Please try again.")
+                  .arg(*stored)
+                  .arg(courses.size());
+        throw std::runtime_error(sentence.toStdString());
+    }
     if (refreshFromCloud)
         co_await loadCatalogFromCloud();
 }
 
-QCoro::Task<> VelmoraStore::writeCourseBatches(QList<std::pair<QString, ValueMap>> courses, QString universityId)
+QCoro::Task<> VelmoraStore::writeCourseBatches(
+    QList<std::pair<QString, ValueMap>> courses, QString universityId, std::shared_ptr<qsizetype> stored)
 {
     const SessionScope scope = sessionScope();
     DocumentDatabase& db = database();
@@ -346,6 +385,7 @@ QCoro::Task<> VelmoraStore::writeCourseBatches(QList<std::pair<QString, ValueMap
         for (qsizetype i = first; i < end; ++i)
             batch.merge(collection.doc(courses[i].first), courses[i].second);
         co_await batch.commit();
+        *stored = end;
         if (!scope.current())
             co_return;
     }

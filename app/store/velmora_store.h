@@ -904,7 +904,8 @@ public:
     // an empty list changes nothing. carriedFields, index for index with an imported
     // file's courses (CourseImport::carriedFields): the optional fields each row carried;
     // a course that exists keeps the others as they are, in memory and stored. Without
-    // it every field is written.
+    // it every field is written. A write that fails puts the list back to what is
+    // stored and fails with a sentence saying so.
     QCoro::Task<> upsertCourses(QList<Course> courses, QString universityId, bool refreshFromCloud = true,
         QList<QStringList> carriedFields = {});
 
@@ -1192,8 +1193,10 @@ private:
     void requireCatalogueStaff() const;
     void requireCatalogueAdmin() const;
     void catalogueChanged();
-    // Merges each (slug, keys) into the university's courses, in batches.
-    QCoro::Task<> writeCourseBatches(QList<std::pair<QString, ValueMap>> courses, QString universityId);
+    // Merges each (slug, keys) into the university's courses, in batches; `stored` counts
+    // the courses of the batches stored so far.
+    QCoro::Task<> writeCourseBatches(
+        QList<std::pair<QString, ValueMap>> courses, QString universityId, std::shared_ptr<qsizetype> stored);
     QCoro::Task<QString> freeCatalogImageName(QString folder, QString fileName);
 };
 

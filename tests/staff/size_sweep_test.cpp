@@ -5,6 +5,7 @@
 #include "tests/staff/staff_harness.h"
 #include "tests/staff/staff_tools_harness.h"
 #include "tests/support/layout_faults.h"
+#include "tests/support/layout_feedback.h"
 #include "tests/support/pictures.h"
 
 #include "app/shell/kit/date_picker_dialog.h"
@@ -94,6 +95,39 @@ TEST_P(StaffPageSweep, EveryPageFitsEveryWindow)
 
 INSTANTIATE_TEST_SUITE_P(People, StaffPageSweep, ::testing::Values(kStaffAddress, kAdminAddress),
     [](const auto& info) { return info.param == kAdminAddress ? std::string("MainAdmin") : std::string("Staff"); });
+
+// From a small window to a 4K screen, the window resized under each tab and each tab
+// and More segment pressed at each size: every layout settles in one pass, none feeds
+// back into itself.
+TEST(StaffPageSweep, EveryTabLaysOutOnceFromASmallWindowToA4KScreen)
+{
+    StaffDashboard::setCatalogueRequest([](VelmoraStore&) {});
+    StaffHarness harness(largeSweepSizes().front());
+    harness.addStudent(QStringLiteral("Amara Perera"), QStringLiteral("amara.large@example.com"));
+    StaffShell* shell = harness.openWorkspace(kAdminAddress);
+    ASSERT_NE(shell, nullptr);
+    QWidget* window = harness.scope.get();
+    for (const QSize size : largeSweepSizes()) {
+        const QString at = QStringLiteral(" at ") + sizeText(size);
+        expectLaysOutOnce(window, QStringLiteral("resized") + at, [&] {
+            window->resize(size);
+            QApplication::processEvents();
+        });
+        EXPECT_EQ(window->size(), size);
+        StaffChoiceBar* bar = shell->navigationBar();
+        for (int i = 0; i < bar->labels().size(); ++i) {
+            expectLaysOutOnce(window, QStringLiteral("tab ") + bar->labels().at(i) + at,
+                [&] { QTest::mouseClick(bar->button(i), Qt::LeftButton); });
+            if (auto* more = qobject_cast<StaffMoreTab*>(shell->currentTab())) {
+                StaffChoiceBar* segments = more->segments();
+                for (int s = 0; s < segments->labels().size(); ++s)
+                    expectLaysOutOnce(window, QStringLiteral("More segment ") + segments->labels().at(s) + at,
+                        [&] { QTest::mouseClick(segments->button(s), Qt::LeftButton); });
+            }
+        }
+    }
+    StaffDashboard::setCatalogueRequest({});
+}
 
 template <typename T> QCoro::Task<> sweepDrop(QCoro::Task<T> task)
 {

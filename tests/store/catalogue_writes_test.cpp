@@ -249,13 +249,15 @@ TEST_F(CatalogueWritesTest, ACourseFileCountsWhatItStores)
            "Fee varies,Postgraduate,1 year,Varies by pathway,S\n"
            "Course 001,Postgraduate,1 year,GBP 2,Duplicate\n"
            "COURSE-001,Postgraduate,1 year,GBP 3,Near duplicate\n";
-    csv += QString(3000, u'A').toUtf8() + ",Postgraduate,1 year,GBP 1,Long name\n";
+    csv += QString(3000, u'A').toUtf8() + ",Postgraduate,1 year,GBP 1,Long name\n"; // row 199
     csv += "\"Caf\xc3\xa9 \"\"\xc3\x89tudes\"\", Paris\",Postgraduate,1 year,\"GBP 1,500\",\"Quotes, commas\"\n";
     csv += "!!!,Postgraduate,1 year,GBP 1,Punctuation\n"; // row 201
 
     const CourseImport imported = importCoursesFromCsv(csv);
+    // A name of 3,000 letters makes a course id longer than the catalogue stores.
     EXPECT_EQ(imported.messages,
-        (QStringList { "Row 194 is missing required fields.", "Row 195 is missing required fields." }));
+        (QStringList { "Row 194 is missing required fields.", "Row 195 is missing required fields.",
+            "Row 199 has a course name too long to store." }));
     const auto storedCourses
         = [&] { return await(db->collectionAt(QStringLiteral("universities/coventry/courses")).get()).size(); };
     const qsizetype before = storedCourses();
@@ -263,8 +265,8 @@ TEST_F(CatalogueWritesTest, ACourseFileCountsWhatItStores)
         QStringLiteral("coventry"), true,
         QList<QStringList>(imported.carriedFields.cbegin(), imported.carriedFields.cend())));
     // The two later rows of course 001 are merged into it, the last one winning.
-    EXPECT_EQ(imported.courses.size(), 196u);
-    EXPECT_EQ(storedCourses() - before, 196);
+    EXPECT_EQ(imported.courses.size(), 195u);
+    EXPECT_EQ(storedCourses() - before, 195);
     EXPECT_EQ(readDocument(QStringLiteral("universities/coventry/courses/course-001")).value(QStringLiteral("fee")),
         Value(QStringLiteral("GBP 3")));
     EXPECT_EQ(readDocument(QStringLiteral("universities/coventry/courses/fee-varies")).value(QStringLiteral("fee")),

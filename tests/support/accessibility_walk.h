@@ -5,7 +5,8 @@
 // one page never share a name, and no button text holds a lone "&" (Qt would take it
 // for a shortcut marker and drop it from the text and the name). Every list and scroll
 // area has a name, a scroll area is a stop of Tab only with something to scroll to, and
-// a chip is read by its words.
+// a chip is read by its words. A drop-down gives its choice as its value and as the one
+// selected item of its list, however the screen filled it.
 
 #include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/pressable_surface.h"
@@ -78,6 +79,26 @@ inline QString describeControl(QWidget* widget)
     return text;
 }
 
+// What a screen reader misses of a drop-down's choice: its value, or the selected item
+// of its list (read straight from the list, as a reader that has met the list before
+// does); empty when it reads the choice.
+inline QString dropDownValueFault(QComboBox* combo)
+{
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(combo);
+    if (!reader || reader->text(QAccessible::Value) != combo->currentText())
+        return QStringLiteral("a drop-down whose value is not its choice \"") + combo->currentText() + u'"';
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo->view());
+    QStringList selected;
+    for (int i = 0; list && i < list->childCount(); ++i)
+        if (QAccessibleInterface* item = list->child(i); item && item->state().selected)
+            selected << item->text(QAccessible::Name);
+    const QStringList expected = combo->currentIndex() < 0 ? QStringList() : QStringList { combo->currentText() };
+    if (selected != expected)
+        return QStringLiteral("a drop-down whose list marks \"") + selected.join(QStringLiteral("\", \""))
+            + QStringLiteral("\" for its choice \"") + combo->currentText() + u'"';
+    return {};
+}
+
 // One line per fault found on the page `window` shows; empty when there is none.
 inline QStringList accessibilityFaults(QWidget* window, const QString& place)
 {
@@ -118,6 +139,11 @@ inline QStringList accessibilityFaults(QWidget* window, const QString& place)
             faults.append(place + QStringLiteral(": a stop of Tab with nothing to scroll: ") + describeControl(widget));
         if (auto* chip = qobject_cast<InfoChip*>(widget); chip && nameOf() != chip->label().trimmed())
             faults.append(place + QStringLiteral(": a chip not read by its words: ") + chip->label());
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            const QString fault = dropDownValueFault(combo);
+            if (!fault.isEmpty())
+                faults.append(place + QStringLiteral(": ") + fault + QStringLiteral(": ") + describeControl(widget));
+        }
     }
     return faults;
 }

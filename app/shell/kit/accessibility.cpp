@@ -10,6 +10,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -100,6 +102,81 @@ QString buddyLabelText(const QWidget* widget)
     return {};
 }
 
+// A screen reader reads a closed drop-down's choice as the selected item of its list,
+// which Qt marks only while the list is open: marks the choice, or nothing when there
+// is none. An open list keeps the item the pointer or the keys are on.
+void markChoice(QComboBox* combo)
+{
+    QAbstractItemView* view = combo->view();
+    QItemSelectionModel* selection = view ? view->selectionModel() : nullptr;
+    if (!selection || view->isVisible())
+        return;
+    const QModelIndex chosen
+        = combo->model()->index(combo->currentIndex(), combo->modelColumn(), combo->rootModelIndex());
+    if (!chosen.isValid()) {
+        if (selection->hasSelection())
+            selection->clearSelection();
+    } else if (!selection->isSelected(chosen) || selection->selectedIndexes().size() != 1) {
+        selection->select(chosen, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+// Keeps a drop-down's choice marked however the drop-down is filled or moved. A screen
+// filling it under a QSignalBlocker silences the drop-down's own signals, so the marker
+// also follows the rows of its list (whose signals the blocker leaves alone) and every
+// repaint, which a change of choice always brings while the drop-down is shown. Each
+// mark waits for the next turn: the list takes in new rows after the drop-down has
+// chosen one.
+class ChoiceMarker : public QObject {
+public:
+    explicit ChoiceMarker(QComboBox* combo)
+        : QObject(combo)
+        , combo_(combo)
+    {
+        setObjectName(QStringLiteral("qt_velmora_choice_marker"));
+        markChoice(combo);
+        QObject::connect(combo, &QComboBox::currentIndexChanged, this, &ChoiceMarker::markLater);
+        QAbstractItemModel* model = combo->model();
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, this, &ChoiceMarker::markLater);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, this, &ChoiceMarker::markLater);
+        QObject::connect(model, &QAbstractItemModel::rowsMoved, this, &ChoiceMarker::markLater);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, this, &ChoiceMarker::markLater);
+        QObject::connect(model, &QAbstractItemModel::modelReset, this, &ChoiceMarker::markLater);
+        combo->installEventFilter(this);
+    }
+
+    static void ensureFor(QComboBox* combo)
+    {
+        if (!combo->findChild<ChoiceMarker*>(QString(), Qt::FindDirectChildrenOnly))
+            new ChoiceMarker(combo);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == combo_ && (event->type() == QEvent::Paint || event->type() == QEvent::Show))
+            markLater();
+        return false;
+    }
+
+private:
+    void markLater()
+    {
+        if (pending_)
+            return;
+        pending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                pending_ = false;
+                markChoice(combo_);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QComboBox* combo_;
+    bool pending_ = false;
+};
+
 // A drop-down is named by what it chooses (its own name, else its label), never by the
 // value it shows: the value changes with every choice, and two drop-downs of one page
 // often show the same one ("All"). The shown value is the drop-down's value.
@@ -108,27 +185,13 @@ public:
     explicit DropDownAccessible(QComboBox* combo)
         : QAccessibleWidget(combo, QAccessible::ComboBox)
     {
-        // A screen reader reads a closed drop-down's choice as the selected item of its
-        // list, which Qt marks only while the list is open.
-        const auto markChoice = [combo] {
-            QItemSelectionModel* selection = combo->view()->selectionModel();
-            if (!selection)
-                return;
-            const QModelIndex chosen
-                = combo->model()->index(combo->currentIndex(), combo->modelColumn(), combo->rootModelIndex());
-            if (!chosen.isValid())
-                selection->clearSelection();
-            else if (!selection->isSelected(chosen) || selection->selectedIndexes().size() != 1)
-                selection->select(chosen, QItemSelectionModel::ClearAndSelect);
-        };
-        markChoice();
-        // On the next turn: the list takes in new rows after the drop-down has chosen one.
-        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, markChoice, Qt::QueuedConnection);
-        QObject::connect(combo->model(), &QAbstractItemModel::modelReset, combo, markChoice, Qt::QueuedConnection);
+        ChoiceMarker::ensureFor(combo);
     }
 
     QString text(QAccessible::Text kind) const override
     {
+        // What is read is what is marked, even before the marker's next turn.
+        markChoice(comboBox());
         if (kind == QAccessible::Name) {
             QString name = widget()->accessibleName();
             if (name.isEmpty())
@@ -144,7 +207,10 @@ public:
     int childCount() const override { return 1; }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(comboBox()->view()) : nullptr;
+        if (index != 0)
+            return nullptr;
+        markChoice(comboBox());
+        return QAccessible::queryAccessibleInterface(comboBox()->view());
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {

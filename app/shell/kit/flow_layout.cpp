@@ -24,6 +24,12 @@ void FlowLayout::addItem(QLayoutItem* item)
     items_.append(item);
 }
 
+void FlowLayout::setItemWidth(ItemWidth rule)
+{
+    itemWidth_ = std::move(rule);
+    invalidate();
+}
+
 QLayoutItem* FlowLayout::itemAt(int index) const
 {
     return index >= 0 && index < items_.size() ? items_[index] : nullptr;
@@ -42,10 +48,13 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x(), y = area.y(), lineHeight = 0;
     bool any = false;
-    for (QLayoutItem* item : items_) {
+    for (int index = 0; index < items_.size(); ++index) {
+        QLayoutItem* item = items_[index];
         if (item->isEmpty())
             continue;
         QSize size = item->sizeHint();
+        if (itemWidth_)
+            size.setWidth(std::max(item->minimumSize().width(), itemWidth_(index, area.width())));
         size.setWidth(std::min(size.width(), area.width()));
         if (item->hasHeightForWidth())
             size.setHeight(item->heightForWidth(size.width()));

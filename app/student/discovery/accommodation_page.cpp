@@ -39,7 +39,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -69,24 +68,17 @@ QString partnerErrorText(std::exception_ptr failure)
     return text.isEmpty() ? kNoFeed : text;
 }
 
-// A widget that tells its owner its new width, so that the filter inputs follow it.
-class WidthWatcher : public QWidget {
-public:
-    explicit WidthWatcher(std::function<void(int)> onWidth)
-        : onWidth_(std::move(onWidth))
-    {
+// The width of filter field `index` in a filter panel `width` wide: on a wide page the
+// city search and the four other filters share one row, on a medium one two fields share
+// each row, on a narrow one each field has a row of its own.
+int filterFieldWidth(int index, int width)
+{
+    if (width >= 1450) {
+        const int city = std::min(int(width * 0.28), 340);
+        return index == 0 ? city : (width - city - 40) / 4;
     }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        onWidth_(width());
-    }
-
-private:
-    std::function<void(int)> onWidth_;
-};
+    return width >= 900 ? (width - 10) / 2 : width;
+}
 
 QLabel* makePill(const QString& objectName)
 {
@@ -190,17 +182,15 @@ AccommodationPage::AccommodationPage(QString email, QWidget* parent)
     fillFilterMenu(roomType_, { kAllRoomTypes }, kAllRoomTypes);
     fillFilterMenu(availability_, { kAllAvailability }, kAllAvailability);
 
-    filterPanel_ = new WidthWatcher([this](int width) { layoutFilters(width); });
+    filterPanel_ = new QWidget;
     filterPanel_->setObjectName(QStringLiteral("filterPanel"));
     auto* flow = new FlowLayout(10, 10, filterPanel_);
-    filterFields_ = {
-        theme::labelledField(QStringLiteral("SEARCH BY CITY"), location_),
-        theme::labelledField(QStringLiteral("MIN PRICE"), minPrice_),
-        theme::labelledField(QStringLiteral("MAX PRICE"), maxPrice_),
-        theme::labelledField(QStringLiteral("ROOM TYPE"), roomType_),
-        theme::labelledField(QStringLiteral("AVAILABILITY"), availability_),
-    };
-    for (QWidget* input : filterFields_)
+    flow->setItemWidth(filterFieldWidth);
+    for (QWidget* input : { theme::labelledField(QStringLiteral("SEARCH BY CITY"), location_),
+             theme::labelledField(QStringLiteral("MIN PRICE"), minPrice_),
+             theme::labelledField(QStringLiteral("MAX PRICE"), maxPrice_),
+             theme::labelledField(QStringLiteral("ROOM TYPE"), roomType_),
+             theme::labelledField(QStringLiteral("AVAILABILITY"), availability_) })
         flow->addWidget(input);
 
     search_ = theme::filledButton(QStringLiteral("Search listings"));
@@ -604,25 +594,6 @@ QList<SelectedAccommodationChoiceCard*> AccommodationPage::choiceCards() const
         if (auto* card = qobject_cast<SelectedAccommodationChoiceCard*>(tile))
             cards.append(card);
     return cards;
-}
-
-void AccommodationPage::layoutFilters(int width)
-{
-    if (width <= 0)
-        return;
-    if (width >= 1450) {
-        const int city = std::min(int(width * 0.28), 340);
-        const int other = (width - city - 40) / 4;
-        filterFields_[0]->setFixedWidth(city);
-        for (int i = 1; i < filterFields_.size(); ++i)
-            filterFields_[i]->setFixedWidth(other);
-    } else if (width >= 900) {
-        for (QWidget* input : filterFields_)
-            input->setFixedWidth((width - 10) / 2);
-    } else {
-        for (QWidget* input : filterFields_)
-            input->setFixedWidth(width);
-    }
 }
 
 void AccommodationPage::refresh()

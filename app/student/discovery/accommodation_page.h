@@ -110,7 +110,6 @@ private:
     void refreshSelected(VelmoraStore& store);
     void refreshFilterMenus();
     void refreshResults(VelmoraStore& store);
-    void layoutFilters(int width);
 
     QString email_;
     QList<AccommodationListing> listings_;
@@ -132,7 +131,6 @@ private:
     QScrollArea* scroll_;
     HeroSummary* hero_;
     QWidget* filterPanel_;
-    QList<QWidget*> filterFields_;
     QLineEdit* location_;
     QLineEdit* minPrice_;
     QLineEdit* maxPrice_;

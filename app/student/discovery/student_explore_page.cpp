@@ -348,6 +348,12 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
 void StudentExplorePage::buildFilters(QWidget* parent)
 {
     auto* row = new FlowLayout(10, 10, parent);
+    // Country, the search and the three menus, each at its own width while the row has
+    // room, and no wider than the row.
+    row->setItemWidth([](int index, int width) {
+        static constexpr int kWidest[] = { 260, 320, 220, 220, 220 };
+        return std::min(width, kWidest[std::clamp(index, 0, 4)]);
+    });
     country_ = menu(QStringLiteral("countryMenu"));
     fillMenu(country_, plainEntries(countryGroups()), filters_.countryGroup);
     search_ = new QLineEdit;
@@ -432,21 +438,6 @@ void StudentExplorePage::showEvent(QShowEvent* event)
     showFocusedControlLater(this);
 }
 
-void StudentExplorePage::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    applyFieldWidths();
-}
-
-void StudentExplorePage::applyFieldWidths()
-{
-    const int w = (window() ? window()->width() : width()) - 72;
-    country_->setFixedWidth(std::clamp(w, 210, 260));
-    search_->setFixedWidth(std::clamp(w, 220, 320));
-    for (QComboBox* combo : { destination_, area_, level_ })
-        combo->setFixedWidth(std::clamp(w, 180, 220));
-}
-
 const ExploreResults& StudentExplorePage::results(const VelmoraStore& store)
 {
     ResultsKey key;
@@ -497,7 +488,6 @@ void StudentExplorePage::refresh()
     refreshCatalogueState(store);
     refreshFilters(found);
     refreshResults(store, found);
-    applyFieldWidths();
 }
 
 void StudentExplorePage::buildSome()

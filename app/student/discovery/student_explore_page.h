@@ -71,7 +71,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The results cache: recomputed only when the catalogue revision, its load time, a
@@ -88,7 +87,6 @@ private:
     void setFilter(void (*apply)(ExploreFilters&, const QString&), const QString& value);
     void resetWindows();
     void settleQuery();
-    void applyFieldWidths();
 
     // Shows the selected course entries; returns how many there are.
     int refreshSelected(const VelmoraStore& store);

@@ -441,6 +441,10 @@ QWidget* ConsultationPage::buildForm()
     fieldsRow_ = new QWidget;
     auto* flow = new FlowLayout(14, 14, fieldsRow_);
     flow->setContentsMargins(0, 0, 0, 0);
+    // Two fields to a row where the form is wide enough, else one; never wider than 300.
+    flow->setItemWidth([](int, int width) {
+        return std::max(120, width >= 640 ? std::min(300, (width - 14) / 2) : std::min(300, width));
+    });
     const auto field
         = [this, flow](const QString& label, AnyIcon icon, QLineEdit*& edit, QLabel*& error, const QString& name) {
               edit = new QLineEdit;
@@ -836,11 +840,6 @@ void ConsultationPage::applyWidths()
         side_->setMinimumWidth(0);
         side_->setMaximumWidth(QWIDGETSIZE_MAX);
     }
-    // The form's own padding is not part of the width its rows share.
-    const int formWidth = (beside ? inner - kSideWidth - kSideGap : inner) - 40;
-    const int fieldWidth = formWidth >= 640 ? std::min(300, (formWidth - 14) / 2) : std::min(300, formWidth);
-    for (QWidget* block : fieldBlocks_)
-        block->setFixedWidth(std::max(120, fieldWidth));
 }
 
 QWidget* buildConsultationPage(const QString& email, std::optional<QString> topic, std::optional<QString> note)

@@ -2,6 +2,7 @@
 // made pressable, the application-wide key and wheel habits, and texts that hold "&".
 
 #include "tests/shell/shell_harness.h"
+#include "tests/support/accessibility_walk.h"
 
 #include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/hero_summary.h"
@@ -17,10 +18,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +281,62 @@ TEST(DropDownNames, TheChoiceIsTheOneSelectedItemOfTheList)
     combo->setCurrentIndex(-1);
     settle();
     EXPECT_EQ(selected(), QStringList());
+}
+
+// A screen fills and moves its drop-downs under a QSignalBlocker while it refreshes,
+// after a screen reader has met them: the list still marks the choice, read straight
+// from the list as a reader that has met it before reads it.
+TEST(DropDownNames, TheChoiceIsMarkedHoweverTheDropDownIsFilled)
+{
+    struct Fill {
+        const char* how;
+        QStringList before;
+        int chosenBefore;
+        std::function<void(QComboBox*)> fill;
+        QStringList marked;
+    };
+    const std::vector<Fill> fills {
+        { "filled when empty", {}, -1,
+            [](QComboBox* combo) {
+                combo->addItem(QStringLiteral("All"));
+                combo->addItem(QStringLiteral("Canada"));
+                combo->setCurrentIndex(1);
+            },
+            { "Canada" } },
+        { "moved to another entry", { "All", "Canada", "India" }, 0,
+            [](QComboBox* combo) { combo->setCurrentIndex(2); }, { "India" } },
+        { "emptied and refilled", { "All", "Canada" }, 1,
+            [](QComboBox* combo) {
+                combo->clear();
+                combo->addItems({ QStringLiteral("All"), QStringLiteral("India"), QStringLiteral("Canada") });
+                combo->setCurrentIndex(2);
+            },
+            { "Canada" } },
+        { "left with no choice", { "All", "Canada" }, 1, [](QComboBox* combo) { combo->setCurrentIndex(-1); }, {} },
+    };
+    for (const Fill& fill : fills) {
+        SCOPED_TRACE(fill.how);
+        ShellHarness shell;
+        auto* combo = new QComboBox;
+        combo->addItems(fill.before);
+        combo->setCurrentIndex(fill.chosenBefore);
+        pageColumn(shell)->addWidget(theme::labelledField(QStringLiteral("Country"), combo));
+        settle();
+        ASSERT_NE(QAccessible::queryAccessibleInterface(combo), nullptr);
+        {
+            const QSignalBlocker blocker(combo);
+            fill.fill(combo);
+        }
+        settle();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo->view());
+        ASSERT_NE(list, nullptr);
+        QStringList marked;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->state().selected)
+                marked << list->child(i)->text(QAccessible::Name);
+        EXPECT_EQ(marked, fill.marked);
+        EXPECT_EQ(dropDownValueFault(combo), QString());
+    }
 }
 
 // What a screen reader finds of a page's drawn parts and its scroll area: a chip and a

@@ -6,6 +6,8 @@
 #include "tests/student/workspace/student_places.h"
 #include "tests/student/workspace/workspace_harness.h"
 #include "tests/support/layout_faults.h"
+#include "tests/support/layout_feedback.h"
+#include "tests/support/pictures.h"
 
 #include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/machinery/screen_page.h"
@@ -83,6 +85,48 @@ TEST(StudentPageSweep, EveryPageFitsEveryWindow)
         expectFits(window, size, QStringLiteral("university detail") + at);
         harness.navigator().pop();
         settle();
+    }
+}
+
+// From a small window to a 4K screen, the window resized under each tab and each tab
+// pressed at each size: every layout settles in one pass, none feeds back into itself.
+TEST(StudentPageSweep, EveryTabLaysOutOnceFromASmallWindowToA4KScreen)
+{
+    ShellHarness harness(nullptr, largeSweepSizes().front());
+    addLongNamedChoice(harness.store, addStudent(harness.store, kStudentEmail));
+    auto* shell = new StudentShell(kStudentEmail);
+    shell->setCatalogRequest([](VelmoraStore&) {});
+    harness.navigator().replaceAll(shell);
+    ASSERT_TRUE(waitUntil([&] { return shell->shownPage() != nullptr; }));
+    settle();
+    QWidget* window = harness.scope.get();
+    for (const QSize size : largeSweepSizes()) {
+        const QString at = QStringLiteral(" at ") + sizeText(size);
+        expectLaysOutOnce(window, QStringLiteral("resized") + at, [&] { harness.resize(size); });
+        EXPECT_EQ(window->size(), size);
+        for (const QString& tab : shell->tabLabels()) {
+            QToolButton* button = shell->navigationBar()->button(tab);
+            ASSERT_NE(button, nullptr) << tab.toStdString();
+            expectLaysOutOnce(
+                window, QStringLiteral("tab ") + tab + at, [&] { QTest::mouseClick(button, Qt::LeftButton); });
+        }
+    }
+}
+
+// The pictures the Stay tab was checked by; they skip unless VELMORA_SCREENSHOTS is set.
+TEST(StudentSweepPictures, TheStayTabOnAWideALowAndANarrowWindow)
+{
+    if (shotDir().isEmpty())
+        GTEST_SKIP() << "set VELMORA_SCREENSHOTS to a folder to take the pictures";
+    for (const QSize size : { QSize(2560, 1440), QSize(1280, 560), QSize(600, 900) }) {
+        ShellHarness harness(nullptr, size);
+        addStudent(harness.store, kStudentEmail);
+        auto* shell = new StudentShell(kStudentEmail);
+        shell->setCatalogRequest([](VelmoraStore&) {});
+        harness.navigator().replaceAll(shell);
+        ASSERT_TRUE(waitUntil([&] { return shell->shownPage() != nullptr; }));
+        QTest::mouseClick(shell->navigationBar()->button(QStringLiteral("Stay")), Qt::LeftButton);
+        savePicture(harness.scope.get(), QStringLiteral("stay_%1.png").arg(sizeText(size)));
     }
 }
 

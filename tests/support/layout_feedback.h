@@ -79,8 +79,10 @@ private:
 };
 
 // A layout pass changes a widget's width a few times at most (a scroll bar that comes
-// or goes narrows a column once more); a layout that feeds back changes it without end.
-inline constexpr int kMostWidthChangesPerChange = 6;
+// or goes narrows a column once more; a workspace that crosses its narrow breakpoint
+// builds its tabs anew and sizes them a few times more); a layout that feeds back
+// changes it hundreds of times, or without end.
+inline constexpr int kMostWidthChangesPerChange = 12;
 
 // Runs `change` (a resize of the window, a press of a tab), lets the work under way
 // settle, and expects the window to have fallen quiet with no widget's width changed

@@ -133,7 +133,7 @@ public:
         : QObject(combo)
         , combo_(combo)
     {
-        setObjectName(QStringLiteral("qt_velmora_choice_marker"));
+        setObjectName(kName);
         markChoice(combo);
         QObject::connect(combo, &QComboBox::currentIndexChanged, this, &ChoiceMarker::markLater);
         QAbstractItemModel* model = combo->model();
@@ -147,7 +147,8 @@ public:
 
     static void ensureFor(QComboBox* combo)
     {
-        if (!combo->findChild<ChoiceMarker*>(QString(), Qt::FindDirectChildrenOnly))
+        // Found by its name: the marker has no meta-object of its own to be told apart by.
+        if (!combo->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly))
             new ChoiceMarker(combo);
     }
 
@@ -159,6 +160,8 @@ public:
     }
 
 private:
+    static inline const QString kName = QStringLiteral("qt_velmora_choice_marker");
+
     void markLater()
     {
         if (pending_)

@@ -94,13 +94,21 @@ bool placeWriteAllowed(
     const QStringList& path = write.document.segments();
     if (!judgedByStoredPlaces(caller, path))
         return true;
+    // A write made against an earlier read is judged against that read: when another
+    // desktop booked or released meanwhile, its precondition fails and the caller, who
+    // may book, hears so and reads again ("already full") rather than a refusal.
+    const Precondition::Kind against = write.precondition.kind;
+    if (against == Precondition::Kind::Unchanged)
+        stored = &write.precondition.read;
+    else if (against == Precondition::Kind::Absent)
+        stored = nullptr;
     if (path[0] == kBookings) {
         switch (write.kind) {
         case WriteOperation::Kind::Set:
         case WriteOperation::Kind::Create:
             return stored == nullptr;
         case WriteOperation::Kind::Delete:
-            return stored != nullptr;
+            return stored != nullptr || against == Precondition::Kind::Exists;
         case WriteOperation::Kind::Merge:
             return false;
         }

@@ -1012,8 +1012,9 @@ void expectRefusedBeforeItIsParsed(const LargeRequestCase& sent, const std::shar
     const double callMs = processCpuMs() - callStart;
 
     EXPECT_EQ(status.error_code(), sent.expected) << status.error_message();
-    if (!sent.oneHugeField)
+    if (!sent.oneHugeField) {
         EXPECT_LT(callMs, parseMs) << "parsing alone takes " << parseMs << " ms";
+    }
 }
 
 class LargeRequest : public RawDocumentsClient, public ::testing::WithParamInterface<LargeRequestCase> { };

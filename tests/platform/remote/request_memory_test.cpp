@@ -32,7 +32,7 @@ constexpr qint64 kMostHeldBytes = 64LL * 1024 * 1024;
 
 const char* const kStudent = "memory@example.com";
 
-std::shared_ptr<grpc::Channel> channelTo(const BackendServerSettings& settings)
+std::shared_ptr<grpc::Channel> unlimitedChannelTo(const BackendServerSettings& settings)
 {
     QFile authority(settings.certificateAuthorityFile);
     EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
@@ -145,7 +145,7 @@ class ServerMemory : public ::testing::TestWithParam<MemoryCase> {
 protected:
     static void SetUpTestSuite()
     {
-        channel_ = new std::shared_ptr<grpc::Channel>(channelTo(sharedBackend().settingsFor(0)));
+        channel_ = new std::shared_ptr<grpc::Channel>(unlimitedChannelTo(sharedBackend().settingsFor(0)));
         const auto accounts = v1::Accounts::NewStub(*channel_);
         grpc::ClientContext context;
         v1::CreateAccountRequest registration;

@@ -110,10 +110,13 @@ ServiceError answerFor(const SqlFailure& failure, bool lost, bool conflict)
     // 53: out of memory or connections; 58: the database's own files failed it.
     if (failure.sqlState.startsWith(u"53") || failure.sqlState.startsWith(u"58"))
         return ServiceError(unavailable, QStringLiteral("The database cannot take this right now. Try again later."));
-    // 55P03: a lock waited for longer than the lock timeout.
+    // 55P03: a lock waited for longer than the lock timeout. The server is up and the
+    // change was rolled back: another change holds the record, which a user may simply
+    // try again, not a lost connection.
     if (failure.sqlState == u"55P03")
-        return ServiceError(
-            unavailable, QStringLiteral("The records are held by another change. Try again in a moment."));
+        return ServiceError(QStringLiteral("aborted"),
+            QStringLiteral("This record is busy with another change right now, and nothing was saved. Try again in a "
+                           "moment."));
     // 57014: the statement ran past the statement timeout.
     if (failure.sqlState == u"57014")
         return ServiceError(unavailable, QStringLiteral("The database did not answer in time. Try again in a moment."));

@@ -324,6 +324,35 @@ TEST_F(BackendFaults, AWriteWhoseCallerGaveUpIsNeverStored)
         << "a write the desktop was told had run out of time was stored later";
 }
 
+// A student's row held by another change past the lock timeout, with the server up: the
+// save says the record is busy, not that the server cannot be reached, and stores nothing.
+TEST_F(BackendFaults, ASaveHeldUpByABusyRecordSaysTheRecordIsBusy)
+{
+    const int server = startServer(timeouts(300));
+    RemoteDesktop ana(backend_->settingsFor(server));
+    await(ana.auth.signIn(kAna, kPassword));
+    await(ana.documents.doc(kAnaDoc).set({ { "name", "Ana" }, { "phone", "1" } }));
+
+    FaultsSql holder(*backend_);
+    holder.run("BEGIN");
+    holder.run("SELECT 1 FROM documents WHERE parent = 'students' AND id = 'ana@example.com' FOR UPDATE");
+    QString code;
+    QString message;
+    try {
+        await(ana.documents.doc(kAnaDoc).merge({ { "phone", "busy" } }));
+    } catch (const ServiceError& error) {
+        code = error.code();
+        message = error.message();
+    }
+    holder.run("COMMIT");
+
+    EXPECT_EQ(code, u"aborted");
+    EXPECT_TRUE(message.contains(QLatin1String("busy")) && message.contains(QLatin1String("Try again")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QLatin1String("cannot be reached"))) << message.toStdString();
+    EXPECT_EQ(await(ana.documents.doc(kAnaDoc).get())["phone"], Value("1"));
+}
+
 // One accounts or push call whose caller waits half a second for it, and the state it
 // would change had it run.
 struct GivenUpCall {

@@ -142,7 +142,7 @@ TEST_P(ContractRegistration, RegistrationSignsTheNewStudentInAndKeepsItsDetails)
     await(auth->createAccount(QStringLiteral(" Mina@Example.org "), QStringLiteral("secret 123"), details));
     ASSERT_TRUE(auth->currentUser().has_value());
     EXPECT_EQ(auth->currentUser()->email, QStringLiteral("mina@example.org"));
-    EXPECT_EQ(auth->currentUser()->displayName, QString());
+    EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("Mina")) << "known by the name she registered with";
     EXPECT_FALSE(auth->currentUser()->emailVerified);
     const ValueMap kept = await(auth->registrationDetails());
     EXPECT_EQ(kept,

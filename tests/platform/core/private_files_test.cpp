@@ -163,6 +163,8 @@ TEST(PrivateFiles, ADatabaseAnotherUserMadeInTheFolderIsRefusedByName)
     { accounts::AccountsStore(shared).accounts(); }
     const QString accountsFile = shared + QStringLiteral("/accounts.sqlite");
     ASSERT_EQ(::chmod(QFile::encodeName(accountsFile).constData(), 0666), 0);
+    // Its owner's program closed the folder to others; opened again for everyone.
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
 
     const QString answer = answerOfAnotherUser([&] {
         try {

@@ -500,8 +500,9 @@ TEST_F(RemotePushDelivery, StreamsThatNeverReadHoldUpNoOtherCallerAndLoseNothing
     await(benAuth.signIn(kPushBen, kPushPassword));
     const QString benDoc = QStringLiteral("students/") + kPushBen;
     for (int i = 0; i < 8; ++i) {
-        await(ben.doc(benDoc).set({ { QStringLiteral("email"), kPushBen }, { QStringLiteral("phone"), i } }));
-        EXPECT_EQ(await(ben.doc(benDoc).get())[QStringLiteral("phone")], Value(i));
+        const QString phone = QStringLiteral("0770090000%1").arg(i);
+        await(ben.doc(benDoc).set({ { QStringLiteral("email"), kPushBen }, { QStringLiteral("phone"), phone } }));
+        EXPECT_EQ(await(ben.doc(benDoc).get())[QStringLiteral("phone")], Value(phone));
     }
 
     // Nothing the unread streams were sent is lost: the desktop gets it all, once.

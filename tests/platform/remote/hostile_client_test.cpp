@@ -1343,8 +1343,10 @@ std::vector<HostileCase> storedWriteCases()
         // An ordinary staff member's own directory entry.
         { "StaffWritesOwnLastAssignment", staff,
             commit({ write(W::MERGE, "staff/sam@velmora.example", { { "lastAssignedAt", Value::serverTimestamp() } }) }) },
+        // A value no reader takes is refused for its type first, whoever writes it.
         { "StaffWritesOwnLastAssignmentAsText", staff,
-            commit({ write(W::MERGE, "staff/sam@velmora.example", { { "lastAssignedAt", "yesterday" } }) }) },
+            commit({ write(W::MERGE, "staff/sam@velmora.example", { { "lastAssignedAt", "yesterday" } }) }),
+            grpc::INVALID_ARGUMENT },
         { "GatedStaffWritesOwnLastAssignment", "gated-token",
             commit({ write(W::MERGE, "staff/sam@velmora.example", { { "lastAssignedAt", Value::serverTimestamp() } }) }) },
         { "StaffWritesAKeyTheStoreNeverWrites", staff,

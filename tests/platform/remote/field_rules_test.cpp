@@ -305,6 +305,9 @@ std::vector<PlaceCase> placeCases()
     const ValueMap down { { "bookingsMade", Value::increment(qint64(-1)) } };
     const ValueMap booked { { "eventId", "w1" } };
     const Precondition asRead { Precondition::Kind::Unchanged, { { "bookingsMade", 3 } } };
+    // A move made against an earlier read is judged against that read, which its
+    // precondition holds the stored ledger to.
+    const auto readAs = [](Value count) { return Precondition { Precondition::Kind::Unchanged, { { "bookingsMade", count } } }; };
     return {
         { "StudentBooksWhereNoneOfHersIsStored", kStudent, writeOf(K::Set, studentBooking("w1"), booked), std::nullopt,
             true },
@@ -316,16 +319,18 @@ std::vector<PlaceCase> placeCases()
             ValueMap { { "bookingsMade", 3 } }, true },
         { "StudentTakesTheFirstPlace", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, Precondition::absent()),
             std::nullopt, true },
-        { "StudentTakesAPlaceOfAFullEvent", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, asRead),
+        { "StudentTakesAPlaceOfAFullEvent", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, readAs(4)),
             ValueMap { { "bookingsMade", 4 } } },
-        { "StudentTakesAPlacePastCapacity", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, asRead),
+        { "StudentTakesAPlacePastCapacity", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, readAs(9)),
             ValueMap { { "bookingsMade", 9 } } },
-        { "StudentTakesAPlaceOfALedgerThatDoesNotCount", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, asRead),
+        { "StudentTakesAPlaceOfALedgerThatDoesNotCount", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, readAs(1.0)),
             ValueMap { { "bookingsMade", 1.0 } } },
         { "StudentTakesAPlaceOfAnEventNotStored", kStudent, writeOf(K::Merge, "eventPlaces/w9", up, asRead),
             ValueMap { { "bookingsMade", 0 } } },
         { "StudentTakesAPlaceOfAnEventWithoutCapacity", kStudent, writeOf(K::Merge, "eventPlaces/w2", up, asRead),
             ValueMap { { "bookingsMade", 0 } } },
+        { "StudentTakesAPlaceItReadFreeAfterAnotherTookIt", kStudent, writeOf(K::Merge, "eventPlaces/w1", up, asRead),
+            ValueMap { { "bookingsMade", 4 } }, true },
         { "StudentGivesAPlaceBack", kStudent, writeOf(K::Merge, "eventPlaces/w1", down),
             ValueMap { { "bookingsMade", 4 } }, true },
         { "StaffWritesBookingsAsTheyNeed", kOrdinaryStaff, writeOf(K::Set, studentBooking("w1"), booked), booked, true },

@@ -64,17 +64,17 @@ TEST(ExternalResourceButton, ADownloadNothingOpensSaysWhereItWasSaved)
     ShellHarness shell;
     shell.launcher.setSystemFails(true);
     TempDataDir folder;
-    const QString saved = folder.file(QStringLiteral("Passport scan.pdf"));
+    const QString saved = folder.file(QStringLiteral("passport-scan.pdf"));
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     QWidget* page = shell.navigator().top();
-    EXPECT_FALSE(await(openExternalLink(page, QUrl::fromLocalFile(saved).toString(), LaunchPurpose::DownloadAddress)));
+    EXPECT_FALSE(await(openExternalLink(page, QUrl::fromLocalFile(saved).toString(QUrl::FullyEncoded), LaunchPurpose::DownloadAddress)));
     EXPECT_EQ(shell.notice(),
         QStringLiteral("The file was saved as %1, but no program on this computer could open it.").arg(saved));
     // A web address, or a file that is not there, reads as any link that did not open.
     shell.app->notices().dismiss();
-    EXPECT_FALSE(await(openExternalLink(page, QUrl::fromLocalFile(saved + QStringLiteral(".gone")).toString(),
+    EXPECT_FALSE(await(openExternalLink(page, QUrl::fromLocalFile(saved + QStringLiteral(".gone")).toString(QUrl::FullyEncoded),
         LaunchPurpose::DownloadAddress)));
     EXPECT_EQ(shell.notice(), "Could not open the link right now.");
 }

@@ -52,6 +52,15 @@ bool changedMeanwhile(const std::exception_ptr& error)
     return failedWith(error, QLatin1String("failed-precondition"));
 }
 
+namespace {
+
+// What a person reads when their write lost the race to another desktop's on every
+// attempt, in place of the database's words about a document and a batch.
+const char* const kChangedElsewhere
+    = "Someone else changed this record at the same moment, so your change was not saved. Please try again.";
+
+} // namespace
+
 QCoro::Task<> retryWhenChanged(std::function<QCoro::Task<>()> attempt)
 {
     for (int tried = 1;; ++tried) {
@@ -62,8 +71,11 @@ QCoro::Task<> retryWhenChanged(std::function<QCoro::Task<>()> attempt)
         } catch (...) {
             error = std::current_exception();
         }
-        if (tried >= kConcurrentWriteAttempts || !changedMeanwhile(error))
+        if (!changedMeanwhile(error))
             std::rethrow_exception(error);
+        // The same code, for whatever tells failures apart.
+        if (tried >= kConcurrentWriteAttempts)
+            throw ServiceError(QStringLiteral("failed-precondition"), QLatin1String(kChangedElsewhere));
     }
 }
 

@@ -52,6 +52,9 @@ private:
         ValueMap entries;
         // A list's identities in the record's order, where added entries are placed.
         QStringList order;
+        // A list's entries the record changed that it read stored: kept only while
+        // still stored, so that a change never brings back one deleted elsewhere.
+        QStringList changedOnly;
     };
     std::vector<Field> fields_;
 };

@@ -202,7 +202,7 @@ DocumentChanges DocumentChanges::between(const StoredFields& read, const ValueMa
     for (const auto& [key, value] : local) {
         if (read.holdsSame(key, value))
             continue;
-        Field field { key, Shape::Whole, {}, {}, {} };
+        Field field { key, Shape::Whole, {}, {}, {}, {} };
         if (value.isMap()) {
             field.shape = Shape::Map;
             field.entries = read.changedEntries(key, value.toMap());
@@ -215,6 +215,11 @@ DocumentChanges DocumentChanges::between(const StoredFields& read, const ValueMa
                 field.order.append(std::move(identity));
             }
             field.entries = read.changedEntries(key, byIdentity);
+            // Against no entries, every entry read stored shows as removed.
+            const ValueMap wasRead = read.changedEntries(key, ValueMap());
+            for (const auto& [identity, change] : field.entries)
+                if (!change.isDeleteField() && wasRead.contains(identity))
+                    field.changedOnly.append(identity);
         } else {
             field.whole = value;
         }
@@ -227,8 +232,9 @@ namespace {
 
 // `list` with the changed entries of `changes` in place of the stored ones of the same
 // identity, the removed ones gone and the added ones next to their neighbours in
-// `order`, the record's list.
-ValueList changedList(ValueList list, const ValueMap& changes, const QStringList& order)
+// `order`, the record's list. An entry of `changedOnly` (one the record read and
+// changed) goes only in place of a stored one.
+ValueList changedList(ValueList list, const ValueMap& changes, const QStringList& order, const QStringList& changedOnly)
 {
     ValueList out;
     QStringList identities;
@@ -248,7 +254,9 @@ ValueList changedList(ValueList list, const ValueMap& changes, const QStringList
         identities.append(std::move(identity));
     }
     for (const auto& [identity, change] : changes) {
-        if (change.isDeleteField() || placed.contains(identity))
+        // An entry changed here that is no longer stored was deleted elsewhere: the
+        // deletion stands.
+        if (change.isDeleteField() || placed.contains(identity) || changedOnly.contains(identity))
             continue;
         const qsizetype at = order.indexOf(identity);
         const qsizetype after = at > 0 ? identities.indexOf(order.at(at - 1)) : -1;
@@ -289,7 +297,8 @@ ValueMap DocumentChanges::appliedTo(ValueMap stored) const
         }
         case Shape::List:
             stored.insert(field.key,
-                Value(changedList(current.isList() ? current.toList() : ValueList(), field.entries, field.order)));
+                Value(changedList(current.isList() ? current.toList() : ValueList(), field.entries, field.order,
+                    field.changedOnly)));
             break;
         }
     }

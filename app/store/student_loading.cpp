@@ -3,6 +3,7 @@
 
 #include "app/store/velmora_store.h"
 #include "app/store/unread_documents.h"
+#include "app/store/student_save_queue.h"
 
 #include "platform/database/document_database.h"
 
@@ -105,11 +106,16 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
         co_return;
     requireStudentAccess(email);
     const SessionScope scope = sessionScope();
+    // Read after every save of the student this desktop has on its way, and before any
+    // started meanwhile: the record shows what those saves stored.
+    WriteQueue::Turn turn = co_await studentSaveQueue(*this).turn(email.trimmed().toLower());
     const DocumentReference ref = database().collection(QStringLiteral("students")).doc(email);
     const DocumentSnapshot snapshot = co_await ref.get();
     if (!scope.current())
         co_return;
     if (!snapshot.exists) {
+        // The first save below takes its turn after this read.
+        turn = WriteQueue::Turn();
         // A first sign-in: the local record becomes the stored document. Over a student
         // another desktop stores meanwhile it writes only what it changed from a bare
         // placeholder.

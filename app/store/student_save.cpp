@@ -4,10 +4,16 @@
 
 #include "app/store/concurrent_writes.h"
 #include "app/store/document_changes.h"
+#include "app/store/student_save_queue.h"
 
 #include "platform/database/document_database.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace velmora {
 
@@ -44,6 +50,39 @@ ValueMap changedFields(const ValueMap& stored, const ValueMap& read, const Value
             out.insert(key, Value(std::move(entries)));
     }
     return out;
+}
+
+// How many notifications a student keeps, newest first.
+constexpr qsizetype kNotificationsKept = 24;
+
+// What the record's changes laid over another desktop's must still hold: a university
+// with a chosen course stays shortlisted (the choice implies it, whichever desktop
+// removed it), and notifications added here and elsewhere keep the newest allowed.
+void keepStudentRules(ValueMap& merged, const DocumentChanges& changes)
+{
+    const QString shortlistKey = QStringLiteral("shortlistedUniversityIds");
+    const Value& choices = merged.value(QStringLiteral("selectedCourseByUniversity"));
+    if (choices.isMap()) {
+        ValueList shortlist = merged.value(shortlistKey).isList() ? merged.value(shortlistKey).toList() : ValueList();
+        bool added = false;
+        for (const auto& [universityId, course] : choices.toMap()) {
+            const Value id(universityId);
+            if (std::find(shortlist.begin(), shortlist.end(), id) == shortlist.end()) {
+                shortlist.push_back(id);
+                added = true;
+            }
+        }
+        if (added)
+            merged.insert(shortlistKey, Value(std::move(shortlist)));
+    }
+    const QString notificationsKey = QStringLiteral("notifications");
+    if (changes.fieldNames().contains(notificationsKey))
+        if (const Value& notifications = merged.value(notificationsKey);
+            notifications.isList() && qsizetype(notifications.toList().size()) > kNotificationsKept) {
+            ValueList kept = notifications.toList();
+            kept.resize(size_t(kNotificationsKept));
+            merged.insert(notificationsKey, Value(std::move(kept)));
+        }
 }
 
 // A record of the address as nothing has changed it, over which the reading rules lay a
@@ -122,6 +161,9 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
+    // Saves of one student from this desktop run one after another, each comparing with
+    // what the one before it stored: two quick clicks store the second.
+    const WriteQueue::Turn turn = co_await studentSaveQueue(*this).turn(record->email.trimmed().toLower());
     // The store's own record of the address holds what is known of it. A record the
     // store no longer holds (a reload replaced it meanwhile, or a copy) saves from what
     // was known when the save began and leaves the store's record alone.
@@ -155,7 +197,8 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         if (!snapshot.exists && wasStored)
             throw std::runtime_error(kStudentGone);
         const ValueMap storedNow = readForm(snapshot.data);
-        const ValueMap merged = changes.appliedTo(storedNow);
+        ValueMap merged = changes.appliedTo(storedNow);
+        keepStudentRules(merged, changes);
         WriteBatch batch = database().batch();
         if (!snapshot.exists) {
             batch.set(document, merged, SetMode::Replace, Precondition::absent());
@@ -168,12 +211,13 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         if (!scope.current())
             co_return;
 
-        // A change made here meanwhile, or a read laid over the record, is left to the
-        // save or the read that follows it; until then the record keeps what it shows
-        // and the next save compares against what it compared against.
+        // A read laid over the record meanwhile is left to the read; a change made here
+        // meanwhile stays on the record for the save queued behind this one, which
+        // compares with what this one stored.
         StoredStudentState* const state = owned();
-        if (!state || !(studentDocument(*record) == local))
+        if (!state)
             co_return;
+        const ValueMap now = studentDocument(*record);
         const ValueMap stored = readForm(merged);
         if (stored == local) {
             // What is stored is the record's own document: it prints as what was read,
@@ -189,8 +233,12 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         // one the reading rules would put another way (a status its lists do not offer).
         if (stored == readForm(local))
             co_return;
+        // What came in from elsewhere is shown, with this desktop's changes made meanwhile
+        // laid over it.
+        const ValueMap shownDocument
+            = now == local ? stored : DocumentChanges::between(StoredFields(local), now).appliedTo(stored);
         StudentRecord shown = *record;
-        applyStudentData(shown, stored);
+        applyStudentData(shown, shownDocument);
         *record = std::move(shown);
         notify();
     };
@@ -220,6 +268,91 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
     *record = std::move(result);
 
     storedState(record).know(storedDocument, true);
+}
+
+// ---- One save of a student at a time ------------------------------------------------------
+
+namespace {
+
+// What holds a store's queue, under a name no other child of the store takes.
+class StudentSaveQueue : public QObject {
+public:
+    explicit StudentSaveQueue(QObject* store)
+        : QObject(store)
+    {
+        setObjectName(QString::fromLatin1(kName));
+    }
+    static constexpr const char* kName = "velmora-student-save-queue";
+    WriteQueue queue;
+};
+
+} // namespace
+
+WriteQueue& studentSaveQueue(QObject& store)
+{
+    auto* holder = static_cast<StudentSaveQueue*>(
+        store.findChild<QObject*>(QString::fromLatin1(StudentSaveQueue::kName), Qt::FindDirectChildrenOnly));
+    if (!holder)
+        holder = new StudentSaveQueue(&store);
+    return holder->queue;
+}
+
+WriteQueue::Turn::Turn(WriteQueue* queue, QString key)
+    : queue_(queue)
+    , key_(std::move(key))
+{
+}
+
+WriteQueue::Turn::Turn(Turn&& other) noexcept
+    : queue_(std::exchange(other.queue_, nullptr))
+    , key_(std::move(other.key_))
+{
+}
+
+WriteQueue::Turn& WriteQueue::Turn::operator=(Turn&& other) noexcept
+{
+    if (this != &other) {
+        if (queue_)
+            queue_->pass(key_);
+        queue_ = std::exchange(other.queue_, nullptr);
+        key_ = std::move(other.key_);
+    }
+    return *this;
+}
+
+WriteQueue::Turn::~Turn()
+{
+    if (queue_)
+        queue_->pass(key_);
+}
+
+QCoro::Task<WriteQueue::Turn> WriteQueue::turn(QString key)
+{
+    Line& line = lines_[key];
+    if (line.busy) {
+        // The write ending before hands its turn to this one, which finds it held.
+        Wait wait { &line };
+        co_await wait;
+    } else {
+        line.busy = true;
+    }
+    co_return Turn(this, std::move(key));
+}
+
+void WriteQueue::pass(const QString& key)
+{
+    const auto found = lines_.find(key);
+    if (found == lines_.end())
+        return;
+    Line& line = found->second;
+    if (line.waiting.empty()) {
+        lines_.erase(found);
+        return;
+    }
+    const std::coroutine_handle<> next = line.waiting.front();
+    line.waiting.pop_front();
+    // Resumed from the event loop, never inside the write that is ending.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace velmora

@@ -653,6 +653,23 @@ TEST_P(TwoDesktops, ACalendarSaveThatLosesEveryTryShowsTheStoredCalendars)
     EXPECT_EQ(a.store->consultationAvailability.staffCalendars.first().staffEmail, kOfficeRowan);
 }
 
+TEST_P(TwoDesktops, AStudentSaveThatLosesEveryTrySaysSoInThePersonsWords)
+{
+    studentOnBoth(kAna);
+
+    // Ana's other desktop changes her record between each read and write of this one.
+    auto shortlistWrites = a.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> shortlists = a.store->toggleShortlistAndSync(kAna, QStringLiteral("uom"));
+    for (int round = 1; round <= kConcurrentWriteAttempts; ++round) {
+        ASSERT_TRUE(waitUntil([&] { return shortlistWrites->reached(); }));
+        await(b.store->updateStudentMarketingPreferenceAndSync(kAna, round % 2 == 1));
+        const auto lost = std::exchange(shortlistWrites, a.db->stopNext(Access::Write, kAnaDoc));
+        lost->open();
+    }
+    EXPECT_EQ(raceFailure(std::move(shortlists)),
+        "Someone else changed this record at the same moment, so your change was not saved. Please try again.");
+}
+
 TEST_P(TwoDesktops, AnAttachmentNeverTakesTheNameOfOneSentElsewhereInTheSameMillisecond)
 {
     a.signIn(UserRole::staff, kOfficeAmy);

@@ -308,6 +308,29 @@ std::vector<TwoDesktopCase> twoDesktopCases()
                 EXPECT_EQ(s.selectedCourseByUniversity.size(), 2);
                 EXPECT_EQ(sorted(s.shortlistedUniversityIds), (QStringList { "ucl", "uom" }));
             } },
+        { "ACourseChosenOnAUniversityUnshortlistedElsewhereKeepsItShortlisted", kStudent,
+            [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("uom")); }, kStudent,
+            choose(uom()),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.shortlistedUniversityIds), (QStringList { "uom" }));
+                EXPECT_TRUE(s.selectedCourseByUniversity.contains(QStringLiteral("uom")));
+            },
+            [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("uom")); } },
+        { "TwoAdvisorsEachAddANotificationToAFullInbox", kAdvisorRowan, notifyAna("From Rowan"), kAdvisorAmy,
+            notifyAna("From Amy"),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(s.notifications.size(), 24);
+                EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("From Rowan")));
+                EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("From Amy")));
+            },
+            [](VelmoraStore& store) -> QCoro::Task<> {
+                for (int i = 0; i < 24; ++i) {
+                    const std::string title = "Earlier " + std::to_string(i);
+                    co_await store.addStudentNotificationAndSync(QStringLiteral("An earlier word."),
+                        QStringLiteral("General"), kAna, QString::fromStdString(title));
+                }
+            },
+            kAdvisorAmy },
         { "TheStudentSelectsOnePartnerListingOnEachDesktop", kStudent, selectListing("amber-1"), kStudent,
             selectListing("amber-2"),
             [](const StudentRecord& s) {
@@ -524,5 +547,132 @@ TEST_P(StudentSaveRaces, AFirstSignInKeepsAStudentStoredMeanwhile)
     EXPECT_EQ(stored.value(QStringLiteral("shortlistedUniversityIds")), Value::list({ QStringLiteral("uom") }));
     EXPECT_EQ(ana(a).countryOfOrigin, QStringLiteral("Chile"));
 }
+
+TEST_P(StudentSaveRaces, ANotificationDeletedOnOneDesktopStaysDeletedWhenAnotherMarksItRead)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    a.signIn(kAdvisorRowan);
+    read(a);
+    await(notifyAna("Welcome")(*a.store));
+    a.signIn(kStudent);
+    b.signIn(kStudent);
+    read(a);
+    read(b);
+    ASSERT_EQ(ana(a).notifications.size(), 1);
+    const QString welcome = ana(a).notifications.first().id;
+
+    await(a.store->deleteStudentNotificationAndSync(welcome, kAna));
+    await(b.store->markStudentNotificationReadAndSync(welcome, kAna));
+
+    EXPECT_EQ(titles(ana(b).notifications), QStringList()) << "the desktop that marked it read";
+    read(a);
+    EXPECT_EQ(titles(ana(a).notifications), QStringList()) << "stored";
+}
+
+TEST_P(StudentSaveRaces, AReloadDuringASaveShowsWhatTheSaveStored)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(choose(uom())(*a.store));
+
+    const auto removalWritten = a.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> removes = a.store->toggleShortlistAndSync(kAna, QStringLiteral("uom"));
+    ASSERT_TRUE(waitUntil([&] { return removalWritten->reached(); }));
+    QCoro::Task<> reloads = a.store->loadStudentFromCloud(kAna);
+    removalWritten->open();
+    await(std::move(removes));
+    await(std::move(reloads));
+
+    EXPECT_TRUE(ana(a).shortlistedUniversityIds.isEmpty());
+    EXPECT_TRUE(ana(a).selectedCourseByUniversity.isEmpty());
+    EXPECT_EQ(storedAna().value(QStringLiteral("shortlistedUniversityIds")), Value(ValueList()));
+}
+
+TEST_P(StudentSaveRaces, ACaseDeletedByOneAdvisorIsNotBroughtBackByAnotherFromAStaleScreen)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    a.signIn(kAdvisorRowan);
+    b.signIn(kAdvisorAmy);
+    read(a);
+    read(b);
+
+    await(a.store->deleteApplicationCaseAndSync(caseOf(ana(a), QStringLiteral("uom")).id, kAna));
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    await(b.store->updateApplicationCaseAndSync(kAna, moved));
+
+    EXPECT_TRUE(ana(b).applicationCases.isEmpty()) << "shown to the advisor who moved it";
+    read(a);
+    EXPECT_TRUE(ana(a).applicationCases.isEmpty()) << "stored";
+}
+
+// One on/off control of Ana's, clicked twice on one desktop while the first click's save
+// is on its way: the screen shows it as it was, and so must what is stored.
+struct QuickToggle {
+    const char* name;
+    Step click;
+    std::function<bool(const StudentRecord&)> isOn;
+};
+
+std::vector<QuickToggle> quickToggles()
+{
+    return {
+        { "AShortlistStar", [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("uom")); },
+            [](const StudentRecord& s) { return s.shortlistedUniversityIds.contains(QStringLiteral("uom")); } },
+        { "AnAccommodationChoice", selectListing("amber-1"),
+            [](const StudentRecord& s) { return s.selectedAccommodationIds.contains(QStringLiteral("amber-1")); } },
+        { "TheMarketingSwitch",
+            [](VelmoraStore& store) {
+                return store.updateStudentMarketingPreferenceAndSync(kAna, !store.studentByEmail(kAna).marketingOptIn);
+            },
+            [](const StudentRecord& s) { return s.marketingOptIn; } },
+        { "AnArrivalTask",
+            [](VelmoraStore& store) { return store.toggleArrivalChecklistTaskAndSync(kAna, checklistItem(0)); },
+            [](const StudentRecord& s) { return s.arrivalChecklist.value(checklistItem(0)); } },
+    };
+}
+
+class QuickSecondClicks : public TwoDesktopStudentSavesBase,
+                          public ::testing::TestWithParam<std::tuple<DatabaseKind, QuickToggle>> {
+protected:
+    QuickSecondClicks()
+        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
+    {
+    }
+};
+
+TEST_P(QuickSecondClicks, StoreWhatTheScreenShows)
+{
+    const QuickToggle& toggle = std::get<1>(GetParam());
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    read(a);
+    const bool before = toggle.isOn(ana(a));
+
+    const auto firstWrite = a.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> first = toggle.click(*a.store);
+    ASSERT_TRUE(waitUntil([&] { return firstWrite->reached(); }));
+    QCoro::Task<> second = toggle.click(*a.store);
+    firstWrite->open();
+    await(std::move(first));
+    await(std::move(second));
+
+    EXPECT_EQ(toggle.isOn(ana(a)), before) << "shown";
+    read(a);
+    EXPECT_EQ(toggle.isOn(ana(a)), before) << "after a reload";
+}
+
+std::string toggleName(const ::testing::TestParamInfo<std::tuple<DatabaseKind, QuickToggle>>& info)
+{
+    return std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Embedded, QuickSecondClicks,
+    ::testing::Combine(::testing::Values(DatabaseKind::Embedded), ::testing::ValuesIn(quickToggles())), toggleName);
+INSTANTIATE_TEST_SUITE_P(Remote, QuickSecondClicks,
+    ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(quickToggles())), toggleName);
 
 } // namespace velmora::test::two_desktop_saves

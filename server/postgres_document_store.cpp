@@ -46,6 +46,9 @@ bool isUniqueViolation(const SqlFailure& failure)
 // Rows sent in one statement by the reads and writes that handle many at once: few
 // round trips, and far below PostgreSQL's limit of parameters per statement.
 constexpr size_t kRowsPerStatement = 500;
+// Documents decoded between two statements while a field's index is made: a page of
+// the largest documents is a few tens of megabytes.
+constexpr int kDocumentsPerIndexPage = 32;
 
 const char* const kInsertIndexRow
     = "INSERT INTO field_index (parent, field, value, id) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING";
@@ -243,40 +246,51 @@ void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& par
     SqlRows inserted = sql.run("INSERT INTO indexed_fields (parent, field) VALUES ($1, $2) ON CONFLICT DO NOTHING",
         { SqlParam::text(parentKey), SqlParam::text(field) });
     if (inserted.changed() > 0) {
-        SqlRows rows = sql.run("SELECT id, data FROM documents WHERE parent = $1", { SqlParam::text(parentKey) });
-        // The index rows go in a few statements, not one per document.
+        // The documents are read a page at a time, so that neither the server's memory nor
+        // the time between two statements of this transaction grows with the collection:
+        // a transaction left idle past the database's limit is ended by it.
+        QByteArray lastId;
         std::vector<SqlParam> params { SqlParam::text(parentKey), SqlParam::text(field) };
         QByteArray statement;
         auto flush = [&] {
             if (params.size() == 2)
                 return;
-            sql.run(("INSERT INTO field_index (parent, field, value, id) VALUES " + statement
-                        + " ON CONFLICT DO NOTHING")
-                        .constData(),
+            sql.run(
+                ("INSERT INTO field_index (parent, field, value, id) VALUES " + statement + " ON CONFLICT DO NOTHING")
+                    .constData(),
                 params);
             params.resize(2);
             statement.clear();
         };
-        for (int i = 0; i < rows.size(); ++i) {
-            ValueMap data;
-            try {
-                data = documents::decodeDocument(rows.data(i, 1), rows.length(i, 1));
-            } catch (const ServiceError&) {
-                // A damaged document has no fields to index; a later write replaces it.
-                continue;
+        const QByteArray page = "SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id LIMIT "
+            + QByteArray::number(kDocumentsPerIndexPage);
+        for (;;) {
+            const SqlRows rows = sql.run(page.constData(), { SqlParam::text(parentKey), SqlParam::text(lastId) });
+            if (rows.size() == 0)
+                break;
+            lastId = rows.bytes(rows.size() - 1, 0);
+            // The index rows go in a few statements, not one per document.
+            for (int i = 0; i < rows.size(); ++i) {
+                ValueMap data;
+                try {
+                    data = documents::decodeDocument(rows.data(i, 1), rows.length(i, 1));
+                } catch (const ServiceError&) {
+                    // A damaged document has no fields to index; a later write replaces it.
+                    continue;
+                }
+                const Value* value = data.find(field);
+                if (!value)
+                    continue;
+                const size_t p = params.size();
+                statement += QByteArray(p > 2 ? "," : "") + "($1, $2, $" + QByteArray::number(p + 1) + ", $"
+                    + QByteArray::number(p + 2) + ")";
+                params.push_back(SqlParam::blob(documents::orderKey(*value)));
+                params.push_back(SqlParam::text(rows.bytes(i, 0)));
+                if ((params.size() - 2) / 2 >= kRowsPerStatement)
+                    flush();
             }
-            const Value* value = data.find(field);
-            if (!value)
-                continue;
-            const size_t p = params.size();
-            statement += QByteArray(p > 2 ? "," : "") + "($1, $2, $" + QByteArray::number(p + 1) + ", $"
-                + QByteArray::number(p + 2) + ")";
-            params.push_back(SqlParam::blob(documents::orderKey(*value)));
-            params.push_back(SqlParam::text(rows.bytes(i, 0)));
-            if ((params.size() - 2) / 2 >= kRowsPerStatement)
-                flush();
+            flush();
         }
-        flush();
     }
     sql.run("COMMIT");
     const std::lock_guard lock(mutex_);
@@ -347,8 +361,9 @@ void PostgresDocumentStore::readQuery(
 
     const auto read = [&](const char* statement, const std::vector<SqlParam>& params) {
         if (rowByRow) {
-            sql.runEachRow(
-                statement, params, [&found](const SqlRows& row) { found({ row.bytes(0, 0), row.bytes(0, 1) }); });
+            sql.runEachRow(statement, params, [&found](const SqlRows& row) {
+                found({ row.bytes(0, 0), row.bytes(0, 1) });
+            });
             return;
         }
         const SqlRows rows = sql.run(statement, params);

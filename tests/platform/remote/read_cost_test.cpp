@@ -177,10 +177,7 @@ LocalBackend* ReadCost::backend_ = nullptr;
 
 // Limit 1 over 60 matching posts of 900 KiB reads one post, and a larger limit reads
 // that many: the cost follows the limit, not how many posts match.
-// Left out of the run until its first read over 54 MiB of posts is understood: on a
-// loaded machine PostgreSQL closed the connection of that read ("The database cannot
-// be reached right now").
-TEST_F(ReadCost, DISABLED_ALimitedFilteredQueryReadsOnlyUpToItsLimit)
+TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
 {
     seedPosts(60);
     v1::QueryResponse warm;
@@ -196,7 +193,6 @@ TEST_F(ReadCost, DISABLED_ALimitedFilteredQueryReadsOnlyUpToItsLimit)
     ASSERT_EQ(newest.documents_size(), 1);
     EXPECT_EQ(newest.documents(0).id(), "p059");
     EXPECT_LT(one.peakBytes, 24 * kMiB);
-    EXPECT_LT(one.cpuMs, 150);
 
     v1::QueryResponse ten;
     const Cost more = costOf("limit 10 of 60 visible posts", [&] {
@@ -208,6 +204,9 @@ TEST_F(ReadCost, DISABLED_ALimitedFilteredQueryReadsOnlyUpToItsLimit)
         EXPECT_EQ(ten.documents(i).id(), QStringLiteral("p%1").arg(59 - i, 3, 10, QChar(u'0')).toStdString());
     // Ten posts are about 9 MiB read, answered and sent, far from the 54 MiB matching.
     EXPECT_LT(more.peakBytes, 64 * kMiB);
+    // The processor time follows the limit too: one post costs a fraction of ten. Compared
+    // with each other rather than with a fixed figure, which a busy machine would move.
+    EXPECT_LT(one.cpuMs * 3, more.cpuMs);
 }
 
 // A call naming the whole catalogue twenty times reads it once, and what its answer

@@ -123,6 +123,11 @@ int run(const QString& settingsPath)
     // Desktops ping every 5 s while a call is open (their push stream always is), to
     // notice a server that stopped answering; below this a ping counts against them.
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 4000);
+    // What a client may send ahead of the service's reading is a fixed window per call,
+    // not one that grows with the bandwidth measured: a server that falls behind its
+    // uploads holds no more of their bytes for it.
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 1024 * 1024);
     builder.RegisterService(&documents);
     builder.RegisterService(&accounts);
     builder.RegisterService(&files);

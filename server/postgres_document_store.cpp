@@ -328,7 +328,10 @@ void PostgresDocumentStore::inReadSnapshot(SqlConnection& sql, const std::vector
     sql.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     if (pacedMs > 0) {
         // For this transaction only: a read-only snapshot holds no lock a writer waits for.
-        const QByteArray limit = QByteArray::number(pacedMs);
+        // Half as long again as the pace: the call's own time limit, which tells its
+        // caller the read ended unread, always comes first, and the database's is only a
+        // backstop for a server that failed to end it.
+        const QByteArray limit = QByteArray::number(pacedMs + pacedMs / 2);
         sql.run("SELECT set_config('statement_timeout', $1, true), "
                 "set_config('idle_in_transaction_session_timeout', $1, true)",
             { SqlParam::text(limit) });

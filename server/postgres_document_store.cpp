@@ -46,9 +46,11 @@ bool isUniqueViolation(const SqlFailure& failure)
 // Rows sent in one statement by the reads and writes that handle many at once: few
 // round trips, and far below PostgreSQL's limit of parameters per statement.
 constexpr size_t kRowsPerStatement = 500;
-// Documents decoded between two statements while a field's index is made: a page of
-// the largest documents is a few tens of megabytes.
+// What is decoded between two statements while a field's index is made: at most so
+// many documents and so many bytes of them, and at least one document. A busy machine
+// decodes a page well within the database's limit on a transaction left idle.
 constexpr int kDocumentsPerIndexPage = 32;
+constexpr qint64 kBytesPerIndexPage = 2 * 1024 * 1024;
 
 const char* const kInsertIndexRow
     = "INSERT INTO field_index (parent, field, value, id) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING";
@@ -262,8 +264,12 @@ void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& par
             params.resize(2);
             statement.clear();
         };
-        const QByteArray page = "SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id LIMIT "
-            + QByteArray::number(kDocumentsPerIndexPage);
+        // The sizes are read from the rows' headers; only the page's documents are fetched.
+        const QByteArray page = "SELECT id, data FROM (SELECT id, data, sum(octet_length(data)) OVER (ORDER BY id) "
+                                "- octet_length(data) AS before FROM documents WHERE parent = $1 AND id > $2 "
+                                "ORDER BY id LIMIT "
+            + QByteArray::number(kDocumentsPerIndexPage) + ") page WHERE before = 0 OR before + octet_length(data) <= "
+            + QByteArray::number(kBytesPerIndexPage) + " ORDER BY id";
         for (;;) {
             const SqlRows rows = sql.run(page.constData(), { SqlParam::text(parentKey), SqlParam::text(lastId) });
             if (rows.size() == 0)

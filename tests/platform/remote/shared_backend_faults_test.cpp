@@ -675,6 +675,7 @@ TEST_F(BackendFaults, ReadsInPartsNobodyReadsAreFewPerClientAndEndAtTheirTimeLim
 
     int refused = 0;
     int ended = 0;
+    std::string answers;
     for (const auto& read : unread) {
         v1::QueryResponse part;
         int documents = 0;
@@ -683,9 +684,11 @@ TEST_F(BackendFaults, ReadsInPartsNobodyReadsAreFewPerClientAndEndAtTheirTimeLim
         const grpc::Status status = read->reader->Finish();
         refused += status.error_code() == grpc::UNAVAILABLE;
         ended += status.error_code() == grpc::CANCELLED && documents < 3000;
+        answers += "\n  code " + std::to_string(status.error_code()) + " after " + std::to_string(documents)
+            + " documents: " + status.error_message();
     }
-    EXPECT_EQ(refused, 8 - 3) << "reads past the client's three";
-    EXPECT_EQ(ended, 3) << "the client's three, ended at their limit while unread";
+    EXPECT_EQ(refused, 8 - 3) << "reads past the client's three" << answers;
+    EXPECT_EQ(ended, 3) << "the client's three, ended at their limit while unread" << answers;
 }
 
 TEST_F(BackendFaults, AnEmailIsSpooledOnceWhenTheServerSpoolingItIsKilled)

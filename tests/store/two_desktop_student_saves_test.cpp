@@ -331,6 +331,29 @@ std::vector<TwoDesktopCase> twoDesktopCases()
                 }
             },
             kAdvisorAmy },
+        // The room Ana made is the advisor's: her oldest stays.
+        { "AnAdvisorAddsToAFullInboxAfterTheStudentDeletedOne", kStudent,
+            [](VelmoraStore& store) {
+                const QList<StudentNotificationEntry>& notes = store.studentByEmail(kAna).notifications;
+                const auto newest = std::find_if(notes.begin(), notes.end(),
+                    [](const StudentNotificationEntry& n) { return n.title == QLatin1String("Earlier 23"); });
+                return store.deleteStudentNotificationAndSync(newest->id, kAna);
+            },
+            kAdvisorRowan, notifyAna("From Rowan"),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(s.notifications.size(), 24);
+                EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("Earlier 0")));
+                EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("From Rowan")));
+                EXPECT_FALSE(titles(s.notifications).contains(QStringLiteral("Earlier 23")));
+            },
+            [](VelmoraStore& store) -> QCoro::Task<> {
+                for (int i = 0; i < 24; ++i) {
+                    const std::string title = "Earlier " + std::to_string(i);
+                    co_await store.addStudentNotificationAndSync(QStringLiteral("An earlier word."),
+                        QStringLiteral("General"), kAna, QString::fromStdString(title));
+                }
+            },
+            kAdvisorAmy },
         { "TheStudentSelectsOnePartnerListingOnEachDesktop", kStudent, selectListing("amber-1"), kStudent,
             selectListing("amber-2"),
             [](const StudentRecord& s) {

@@ -632,6 +632,26 @@ TEST_P(StudentSaveRaces, ACaseDeletedByOneAdvisorIsNotBroughtBackByAnotherFromAS
     EXPECT_TRUE(ana(a).applicationCases.isEmpty()) << "stored";
 }
 
+TEST_P(StudentSaveRaces, ACaseDeletedByStaffComesBackAtTheStudentsNextRequest)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    b.signIn(kAdvisorRowan);
+    read(b);
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    await(b.store->updateApplicationCaseAndSync(kAna, moved));
+    await(b.store->deleteApplicationCaseAndSync(moved.id, kAna));
+
+    // Ana's desktop still shows the case when she asks for another university.
+    await(request(ucl())(*a.store));
+
+    read(b);
+    EXPECT_EQ(caseOf(ana(b), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "stored";
+    EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "shown to Ana";
+}
+
 // One on/off control of Ana's, clicked twice on one desktop while the first click's save
 // is on its way: the screen shows it as it was, and so must what is stored.
 struct QuickToggle {

@@ -109,7 +109,9 @@ QCoro::Task<> VelmoraStore::addStudentNotificationAndSync(QString detail, QStrin
     entry.createdAt = Clock::current().now();
     entry.kind = kind;
     student->notifications.prepend(entry);
-    if (student->notifications.size() > kKeptNotifications)
+    // With a backend the save keeps the newest allowed of what is stored now: an entry
+    // dropped here would be stored as deleted, though a deletion elsewhere made room.
+    if (!cloudEnabled && student->notifications.size() > kKeptNotifications)
         student->notifications.resize(kKeptNotifications);
     notify();
 

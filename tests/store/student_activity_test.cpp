@@ -80,6 +80,20 @@ TEST_F(ActivityTest, NotificationsKeepTheNewest24AndLiveUpdatesTheNewest12)
     EXPECT_NE(student.liveUpdates[0].id, student.liveUpdates[1].id);
 }
 
+// With a backend the newest 24 are kept of what is stored, and shown once stored.
+TEST_F(ActivityTest, StoredNotificationsKeepTheNewest24)
+{
+    ana();
+    for (int i = 0; i < 25; ++i)
+        await(notifyAna(i));
+
+    ASSERT_EQ(ana().notifications.size(), 24);
+    EXPECT_EQ(ana().notifications.last().title, QStringLiteral("1"));
+    const Value stored = readDocument(QStringLiteral("students/") + kAna).value(QStringLiteral("notifications"));
+    ASSERT_TRUE(stored.isList());
+    EXPECT_EQ(stored.toList().size(), 24u);
+}
+
 struct GateCase {
     const char* name;
     QString kind;

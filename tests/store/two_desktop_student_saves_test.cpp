@@ -331,6 +331,29 @@ std::vector<TwoDesktopCase> twoDesktopCases()
                 }
             },
             kAdvisorAmy },
+        // The room Ana made is the advisor's: her oldest stays.
+        { "AnAdvisorAddsToAFullInboxAfterTheStudentDeletedOne", kStudent,
+            [](VelmoraStore& store) {
+                const QList<StudentNotificationEntry>& notes = store.studentByEmail(kAna).notifications;
+                const auto newest = std::find_if(notes.begin(), notes.end(),
+                    [](const StudentNotificationEntry& n) { return n.title == QLatin1String("Earlier 23"); });
+                return store.deleteStudentNotificationAndSync(newest->id, kAna);
+            },
+            kAdvisorRowan, notifyAna("From Rowan"),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(s.notifications.size(), 24);
+                EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("Earlier 0")));
+                EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("From Rowan")));
+                EXPECT_FALSE(titles(s.notifications).contains(QStringLiteral("Earlier 23")));
+            },
+            [](VelmoraStore& store) -> QCoro::Task<> {
+                for (int i = 0; i < 24; ++i) {
+                    const std::string title = "Earlier " + std::to_string(i);
+                    co_await store.addStudentNotificationAndSync(QStringLiteral("An earlier word."),
+                        QStringLiteral("General"), kAna, QString::fromStdString(title));
+                }
+            },
+            kAdvisorAmy },
         { "TheStudentSelectsOnePartnerListingOnEachDesktop", kStudent, selectListing("amber-1"), kStudent,
             selectListing("amber-2"),
             [](const StudentRecord& s) {
@@ -607,6 +630,26 @@ TEST_P(StudentSaveRaces, ACaseDeletedByOneAdvisorIsNotBroughtBackByAnotherFromAS
     EXPECT_TRUE(ana(b).applicationCases.isEmpty()) << "shown to the advisor who moved it";
     read(a);
     EXPECT_TRUE(ana(a).applicationCases.isEmpty()) << "stored";
+}
+
+TEST_P(StudentSaveRaces, ACaseDeletedByStaffComesBackAtTheStudentsNextRequest)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    b.signIn(kAdvisorRowan);
+    read(b);
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    await(b.store->updateApplicationCaseAndSync(kAna, moved));
+    await(b.store->deleteApplicationCaseAndSync(moved.id, kAna));
+
+    // Ana's desktop still shows the case when she asks for another university.
+    await(request(ucl())(*a.store));
+
+    read(b);
+    EXPECT_EQ(caseOf(ana(b), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "stored";
+    EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "shown to Ana";
 }
 
 // One on/off control of Ana's, clicked twice on one desktop while the first click's save

@@ -48,20 +48,25 @@ protected:
     explicit TwoDesktopsBase(DatabaseKind kind)
         : maker(kind)
     {
-        for (Desktop* desktop : { &a, &b }) {
-            if (kind == DatabaseKind::Remote)
-                desktop->session = std::make_shared<RemoteSession>(desktop->sessionDir.path());
-            auto gated = std::make_unique<GatedDatabase>(maker.open(0, desktop->session));
-            desktop->db = gated.get();
-            desktop->services.add<DocumentDatabase>(QStringLiteral("database"), std::move(gated));
-            auto storage = std::make_unique<EmbeddedFileStorage>(desktop->files.path());
-            await(storage->open());
-            desktop->services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
-            // A student's deletion also disables their sign-in account.
-            desktop->services.add<Authentication>(
-                QStringLiteral("authentication"), std::make_unique<ScriptedAuthentication>());
-            desktop->store = std::make_unique<VelmoraStore>(true, &desktop->services);
-        }
+        for (Desktop* desktop : { &a, &b })
+            connect(*desktop);
+    }
+
+    // Gives a desktop its own way into the shared database, its files and its store.
+    void connect(Desktop& desktop)
+    {
+        if (maker.kind() == DatabaseKind::Remote)
+            desktop.session = std::make_shared<RemoteSession>(desktop.sessionDir.path());
+        auto gated = std::make_unique<GatedDatabase>(maker.open(0, desktop.session));
+        desktop.db = gated.get();
+        desktop.services.add<DocumentDatabase>(QStringLiteral("database"), std::move(gated));
+        auto storage = std::make_unique<EmbeddedFileStorage>(desktop.files.path());
+        await(storage->open());
+        desktop.services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
+        // A student's deletion also disables their sign-in account.
+        desktop.services.add<Authentication>(
+            QStringLiteral("authentication"), std::make_unique<ScriptedAuthentication>());
+        desktop.store = std::make_unique<VelmoraStore>(true, &desktop.services);
     }
 
     // Events as staff stored them: a place is booked only while the stored event has one.

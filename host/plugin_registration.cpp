@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
+#include <QPointer>
 
 namespace velmora::host {
 
@@ -71,11 +72,18 @@ void registerGeneratedPlugins(ServiceRegistry& registry, const PluginEnvironment
         push = std::move(remote.push);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(environment.dataDir);
-        openers.push_back([db = embedded.get()] { return db->open(); });
+        EmbeddedDocumentDatabase* documents = embedded.get();
+        openers.push_back([db = documents] { return db->open(); });
         database = std::move(embedded);
         auto accounts = std::make_unique<EmbeddedAuthentication>(
             environment.settings ? *environment.settings : Settings {}, environment.dataDir);
         openers.push_back([auth = accounts.get()] { return auth->open(); });
+        // Each document call confirms the session first, as the shared backend does, so
+        // that the operator tool's disable or password change ends it at the next call.
+        documents->setCallCheck([auth = QPointer<EmbeddedAuthentication>(accounts.get())] {
+            if (auth)
+                auth->confirmSession();
+        });
         authentication = std::move(accounts);
         auto files = std::make_unique<EmbeddedFileStorage>(environment.dataDir + QStringLiteral("/storage"));
         launchPolicy.storageRoot = files->rootFolder();

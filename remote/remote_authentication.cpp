@@ -111,6 +111,14 @@ RemoteAuthentication::RemoteAuthentication(
     , settings_(std::move(settings))
     , session_(std::move(session))
 {
+    // Every remote client of this desktop shares the session: whichever call the server
+    // refuses as ended, the application leaves the session as it would for an embedded
+    // one the operator revoked.
+    session_->onEndedByServer([self = QPointer<RemoteAuthentication>(this)] {
+        if (self)
+            self->sessionEndedHere(ServiceError(QStringLiteral("user-token-expired"),
+                QStringLiteral("This sign-in is no longer valid. Sign in again.")));
+    });
 }
 
 RemoteAuthentication::~RemoteAuthentication() = default;

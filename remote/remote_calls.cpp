@@ -156,6 +156,11 @@ RemoteCallQueue::~RemoteCallQueue()
 
 void RemoteCallQueue::submit(std::shared_ptr<RemoteCall> call)
 {
+    // A call made in a session goes with it, even when the server ends the session
+    // while the call waits its turn: it is refused as ended, never sent as signed out
+    // and refused as not allowed.
+    if (call->sessionToken.empty() && session_)
+        call->sessionToken = session_->token();
     waiting_.push_back(std::move(call));
     pump();
 }
@@ -203,9 +208,9 @@ void RemoteCallQueue::pump()
             done(call->status);
             continue;
         }
-        // The token is taken when the call starts, so a call queued behind a sign-in
-        // goes with the session that sign-in made; a sign-out names the session it
-        // ends itself.
+        // A call made signed out takes the token when it starts, so a call queued
+        // behind a sign-in goes with the session that sign-in made; a sign-out names
+        // the session it ends itself.
         if (call->sessionToken.empty() && session_)
             call->sessionToken = session_->token();
         if (!call->sessionToken.empty())

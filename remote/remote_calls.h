@@ -36,8 +36,8 @@ struct RemoteCall {
     std::function<void(RemoteCall&, RemoteDone)> start;
     bool finished = false;
     std::coroutine_handle<> waiter;
-    // The session token the call is sent with: the session's current one unless set
-    // before the call starts.
+    // The session token the call is sent with: unless set before, the session's when
+    // the call is made, or for a call made signed out the current one when it starts.
     std::string sessionToken;
     // Cancelled because the server could not be reached again in time (see
     // RemoteCallQueue): it fails as unavailable.

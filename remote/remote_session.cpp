@@ -73,8 +73,11 @@ void RemoteSession::end()
 
 void RemoteSession::endedByServer(const std::string& token)
 {
-    if (!token.empty() && token == token_)
-        end();
+    if (token.empty() || token != token_)
+        return;
+    end();
+    if (endedByServer_)
+        endedByServer_();
 }
 
 } // namespace velmora

@@ -37,6 +37,8 @@ public:
     // The server refused `token` as ended: the session ends here unless a newer one
     // has started since the call was made.
     void endedByServer(const std::string& token);
+    // Called when endedByServer ends the session here.
+    void onEndedByServer(std::function<void()> handler) { endedByServer_ = std::move(handler); }
 
 private:
     void write() const;
@@ -44,6 +46,7 @@ private:
     QString path_;
     std::string token_;
     std::optional<AuthUser> user_;
+    std::function<void()> endedByServer_;
 };
 
 } // namespace velmora

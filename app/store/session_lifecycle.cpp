@@ -218,6 +218,35 @@ QCoro::Task<> VelmoraStore::signOut()
     // at the service may keep this machine in the session. Work still running for the
     // session that ends applies nothing from here on.
     beginSessionGeneration();
+    forgetStaffCatalogue();
+    co_await leaveStaffPresence(QStringLiteral("signOut"));
+    if (cloudEnabled) {
+        std::exception_ptr failure;
+        try {
+            co_await authentication().signOut();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            co_await captureAppError(failure, QStringLiteral("signOut"), QStringLiteral("Sign-out failed"));
+    }
+    forgetSession();
+}
+
+void VelmoraStore::leaveEndedSession(const QString& sentence)
+{
+    if (!currentRole)
+        return;
+    // Nothing more is written for the ended session, not even the staff member's
+    // presence: the service refuses its calls, and has ended it already.
+    beginSessionGeneration();
+    forgetStaffCatalogue();
+    sessionEndedNotice = sentence;
+    forgetSession();
+}
+
+void VelmoraStore::forgetStaffCatalogue()
+{
     // A catalogue read with the staff view holds unpublished records; a load still
     // running publishes nothing more, and the next screen to ask starts a fresh one.
     ++catalogLoadGeneration_;
@@ -232,18 +261,10 @@ QCoro::Task<> VelmoraStore::signOut()
         catalogLoadedForStaffView_ = false;
         catalogLoadedAt.reset();
     }
-    co_await leaveStaffPresence(QStringLiteral("signOut"));
-    if (cloudEnabled) {
-        std::exception_ptr failure;
-        try {
-            co_await authentication().signOut();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            co_await captureAppError(failure, QStringLiteral("signOut"), QStringLiteral("Sign-out failed"));
-    }
+}
 
+void VelmoraStore::forgetSession()
+{
     endSessionFields();
     // The next person at this machine must not find the previous session's records.
     students.clear();

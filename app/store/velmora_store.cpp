@@ -1,5 +1,6 @@
 #include "app/store/velmora_store.h"
 
+#include "platform/auth/authentication.h"
 #include "platform/core/service_registry.h"
 #include "platform/database/document_database.h"
 
@@ -16,6 +17,22 @@ VelmoraStore::VelmoraStore(bool cloudEnabled, ServiceRegistry* services, QObject
         universities = universityRepository();
         accommodations = accommodationRepository();
         jobs = jobsRepository();
+    }
+    if (Authentication* auth = services_ && cloudEnabled ? services_->find<Authentication>() : nullptr) {
+        // Told inside the call that found the session ended: the store leaves it on the
+        // next turn, after that call's own failure has been handled, unless another
+        // session has begun meanwhile.
+        auth->onSessionEnded([self = QPointer<VelmoraStore>(this)](const ServiceError& why) {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, scope = self->sessionScope(), sentence = why.message()] {
+                    if (self && scope.current())
+                        self->leaveEndedSession(sentence);
+                },
+                Qt::QueuedConnection);
+        });
     }
 }
 

@@ -359,6 +359,10 @@ public:
     // backups) are cleared, and so is a catalogue read with the staff view. Work still
     // running for the session applies nothing. Never fails.
     QCoro::Task<> signOut();
+    // The sentence that says why the last session ended without a sign-out (the account
+    // disabled, its password changed, the server ended it); the sign-in screen shows it
+    // once and takes it.
+    std::optional<QString> sessionEndedNotice;
     // The program quits without a sign-out: a staff member's directory entry goes
     // offline so that routing stops sending cases there, while the session stays for
     // the next start. Best effort: a failure is captured, never thrown; outside a staff
@@ -1056,6 +1060,12 @@ private:
     QCoro::Task<> runSessionBootstrapTask(QCoro::Task<> task, QString label);
     QCoro::Task<> loadStaffSessionGroup(bool withSecurityRefresh);
     void endSessionFields();
+    // Clears what a session loaded and ends it here, after the sign-out at the service.
+    void forgetSession();
+    void forgetStaffCatalogue();
+    // The authentication service ended the session itself: the store leaves it as at a
+    // sign-out, with `sentence` for the sign-in screen.
+    void leaveEndedSession(const QString& sentence);
     // Marks the signed-in staff member offline; a failure is captured under `source`.
     QCoro::Task<> leaveStaffPresence(QString source);
     // The account the second-factor operations act on; refuses without backend or user.

@@ -379,6 +379,15 @@ void AccountsStore::insertFactor(const FactorRecord& f)
     s.bind(f.lastUsedStep).step();
 }
 
+qint64 AccountsStore::changeCount()
+{
+    // data_version moves on each commit of another connection, the total of changes on
+    // each of this one's; together they cover both.
+    Statement s(*this, "PRAGMA data_version");
+    const qint64 others = s.step() ? s.number(0) : 0;
+    return (others << 32) + qint64(sqlite3_total_changes64(db_) & 0xffffffff);
+}
+
 bool AccountsStore::removeFactor(const QString& accountUid, const QString& factorUid)
 {
     Statement s(*this, "DELETE FROM factors WHERE account_uid = ? AND uid = ?");

@@ -68,6 +68,10 @@ public:
 
     std::optional<AccountRecord> accountByEmail(const QString& email);
     std::optional<AccountRecord> accountByUid(const QString& uid);
+    // A number that changes whenever anything in the file changes, by this program or
+    // by another (the operator tool): what the file held at one value it still holds
+    // while the value is the same. Far cheaper than reading an account.
+    qint64 changeCount();
     std::vector<AccountRecord> accounts();
     // Fails with "email-already-in-use" when the address has an account. Non-empty
     // registration details are kept with the account in the same transaction.

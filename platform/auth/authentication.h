@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -140,6 +141,23 @@ public:
     // sessions. Completes normally for an address without an account. Fails with
     // "permission-denied" for any other caller.
     virtual QCoro::Task<> disableAccount(QString email) = 0;
+
+    // Called on the UI thread when the service ends the signed-in session itself: the
+    // account was disabled or removed, its password changed, or the server refused the
+    // session. `why` has the code ("user-disabled" or "user-token-expired") and a
+    // sentence for the user. A sign-out does not call it. The call that found the
+    // session ended fails as well, after the handler has run.
+    void onSessionEnded(std::function<void(const ServiceError& why)> handler) { sessionEnded_ = std::move(handler); }
+
+protected:
+    void sessionEndedHere(const ServiceError& why) const
+    {
+        if (sessionEnded_)
+            sessionEnded_(why);
+    }
+
+private:
+    std::function<void(const ServiceError&)> sessionEnded_;
 };
 
 } // namespace velmora

@@ -261,16 +261,36 @@ AccountRecord EmbeddedAuthentication::sessionAccount()
     if (!user_ || !session_)
         throw auth_errors::noCurrentUser();
     const auto account = store().accountByUid(session_->accountUid);
-    if (account && account->disabled) {
-        endSession();
-        throw auth_errors::userDisabled();
-    }
-    if (!account || account->tokenGeneration != session_->tokenGeneration) {
-        endSession();
-        throw auth_errors::sessionRevoked();
+    const bool disabled = account && account->disabled;
+    if (disabled || !account || account->tokenGeneration != session_->tokenGeneration) {
+        const ServiceError why = disabled ? auth_errors::userDisabled() : auth_errors::sessionRevoked();
+        // Ended in memory even when the file cannot be written: the application is told
+        // either way, and the failure to write it is what the call reports.
+        std::exception_ptr unwritten;
+        try {
+            endSession();
+        } catch (...) {
+            unwritten = std::current_exception();
+        }
+        sessionEndedHere(why);
+        if (unwritten)
+            std::rethrow_exception(unwritten);
+        throw why;
     }
     user_ = AuthUser { account->uid, account->email, account->displayName, account->emailVerified };
     return *account;
+}
+
+void EmbeddedAuthentication::confirmSession()
+{
+    if (!store_ || !session_ || !user_)
+        return;
+    const qint64 changes = store_->changeCount();
+    if (confirmedAt_ == changes)
+        return;
+    sessionAccount();
+    // Read after the check: the session's own reads and writes of the file move it too.
+    confirmedAt_ = store_->changeCount();
 }
 
 QCoro::Task<> EmbeddedAuthentication::signIn(QString email, QString password)

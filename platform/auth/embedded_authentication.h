@@ -71,6 +71,13 @@ public:
     // here a staff account with a factor enrolled must have proved it at sign-in.
     QCoro::Task<> disableAccount(QString email) override;
 
+    // Run before each document call: a session the operator tool has revoked since the
+    // last look (account disabled or removed, password changed) ends here and the call
+    // fails with "user-disabled" or "user-token-expired", as the shared backend refuses
+    // a call of an ended session. The account is read again only when the accounts file
+    // has changed since the last look; signed out, nothing is checked.
+    void confirmSession();
+
 private:
     friend class EmbeddedSignInChallenge;
     QCoro::Task<> resolveChallenge(std::shared_ptr<EmbeddedSignInChallenge> challenge, QString hintUid, QString code);
@@ -102,6 +109,8 @@ private:
     std::optional<AuthUser> user_;
     std::optional<accounts::SessionRecord> session_;
     std::optional<IdToken> token_;
+    // The accounts file's change count when the session was last confirmed.
+    std::optional<qint64> confirmedAt_;
     struct PendingSecret {
         QString accountUid;
         qint64 createdMillis = 0;

@@ -164,6 +164,19 @@ void requireOpen(const documents::SqliteDocumentStore& store)
             QStringLiteral("The document database is not open; the backend is not initialised."));
 }
 
+// The refusal of a call by the call check, if any.
+std::optional<ServiceError> refusalOf(const std::function<void()>& check)
+{
+    if (!check)
+        return std::nullopt;
+    try {
+        check();
+    } catch (const ServiceError& refused) {
+        return refused;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 EmbeddedDocumentDatabase::EmbeddedDocumentDatabase(QString dataDir)
@@ -207,9 +220,12 @@ QCoro::Task<DocumentSnapshot> EmbeddedDocumentDatabase::getDocument(DocumentRefe
     std::optional<DatabaseFaults::Taken> failure;
     if (faults_.armed())
         failure = co_await readFaults(document.path());
+    const std::optional<ServiceError> refused = refusalOf(callCheck_);
     WorkerCall<DocumentSnapshot> call(
-        *worker_, alive_, [segments = document.segments(), failure](documents::SqliteDocumentStore& store) {
+        *worker_, alive_, [segments = document.segments(), failure, refused](documents::SqliteDocumentStore& store) {
             requireOpen(store);
+            if (refused)
+                throw *refused;
             if (failure)
                 throw failure->error;
             return store.get(segments);
@@ -223,8 +239,11 @@ QCoro::Task<QuerySnapshot> EmbeddedDocumentDatabase::runQuery(Query query)
     std::optional<DatabaseFaults::Taken> failure;
     if (faults_.armed())
         failure = co_await readFaults(query.collectionPath());
-    WorkerCall<QuerySnapshot> call(*worker_, alive_, [query, failure](documents::SqliteDocumentStore& store) {
+    const std::optional<ServiceError> refused = refusalOf(callCheck_);
+    WorkerCall<QuerySnapshot> call(*worker_, alive_, [query, failure, refused](documents::SqliteDocumentStore& store) {
         requireOpen(store);
+        if (refused)
+            throw *refused;
         if (failure)
             throw failure->error;
         return store.query(query);
@@ -251,10 +270,13 @@ QCoro::Task<std::vector<ReadOutcome>> EmbeddedDocumentDatabase::readMany(std::ve
                 failures[i] = failure->error;
         }
     }
+    const std::optional<ServiceError> refused = refusalOf(callCheck_);
     auto shared = std::make_shared<const std::vector<ReadRequest>>(std::move(reads));
     WorkerCall<std::vector<ReadOutcome>> call(
-        *worker_, alive_, [shared, failures = std::move(failures)](documents::SqliteDocumentStore& store) {
+        *worker_, alive_, [shared, failures = std::move(failures), refused](documents::SqliteDocumentStore& store) {
             requireOpen(store);
+            if (refused)
+                throw *refused;
             std::vector<const Query*> queries;
             for (size_t i = 0; i < shared->size(); ++i)
                 if (!(*shared)[i].isDocument() && !failures[i])
@@ -318,16 +340,21 @@ QCoro::Task<> EmbeddedDocumentDatabase::commit(std::vector<WriteOperation> write
         }
         failure = faults_.takeFailure(DatabaseAccess::Write, paths);
     }
+    // Checked after a held write is let go: the session is confirmed as the write goes in.
+    const std::optional<ServiceError> refused = refusalOf(callCheck_);
     const Timestamp commitTime = Timestamp::fromDateTime(Clock::current().now());
     auto shared = std::make_shared<const std::vector<WriteOperation>>(std::move(writes));
-    WorkerCall<bool> call(*worker_, alive_, [shared, failure, commitTime](documents::SqliteDocumentStore& store) {
-        requireOpen(store);
-        std::optional<ServiceError> fault;
-        if (failure)
-            fault = failure->error;
-        store.commit(*shared, commitTime, failure ? failure->index : -1, fault);
-        return true;
-    });
+    WorkerCall<bool> call(
+        *worker_, alive_, [shared, failure, commitTime, refused](documents::SqliteDocumentStore& store) {
+            requireOpen(store);
+            if (refused)
+                throw *refused;
+            std::optional<ServiceError> fault;
+            if (failure)
+                fault = failure->error;
+            store.commit(*shared, commitTime, failure ? failure->index : -1, fault);
+            return true;
+        });
     co_await call;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 
 namespace velmora {
@@ -53,6 +55,11 @@ public:
 
     DatabaseFaults& faults() { return faults_; }
 
+    // Run on the UI thread as each call starts; a ServiceError it throws fails the call
+    // (on the event loop, as every failure) before anything is read or written. The
+    // accounts service confirms the signed-in session through it.
+    void setCallCheck(std::function<void()> check) { callCheck_ = std::move(check); }
+
 protected:
     // Freed on the worker thread, after the calls already posted.
     void releaseHeld(std::shared_ptr<void> answers) override;
@@ -66,6 +73,7 @@ private:
     QString filePath_;
     bool open_ = false;
     DatabaseFaults faults_;
+    std::function<void()> callCheck_;
     // False once the database is destroyed: an answer that arrives after that fails its
     // call with "unavailable" instead of going on into the destroyed database.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

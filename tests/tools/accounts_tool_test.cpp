@@ -4,6 +4,7 @@
 #include "platform/auth/embedded_authentication.h"
 #include "platform/auth/totp.h"
 #include "platform/core/settings.h"
+#include "platform/database/embedded_document_database.h"
 
 #include "tests/support/await.h"
 #include "tests/support/await.h"
@@ -162,6 +163,52 @@ TEST_F(AccountsTool, CreatesVerifiesResetsDisablesAndListsWhileTheProgramRuns)
         << lines[3].toStdString();
     for (const char* secret : { "password", "argon2" })
         EXPECT_FALSE(r.out.contains(QString::fromLatin1(secret))) << secret;
+}
+
+// The program's documents beside its accounts, each call confirming the session first as
+// the program registers them: the operator's disable or password change ends the session
+// at its next document call, which is refused and stores nothing, and the application
+// is told once why.
+TEST_F(AccountsTool, ADisableOrANewPasswordEndsTheSessionAtItsNextDocumentCall)
+{
+    struct Row {
+        const char* address;
+        QStringList command;
+        QByteArray input;
+        const char* code;
+    };
+    const Row rows[] = {
+        { "rowan@velmora.co.uk", { QStringLiteral("disable") }, {}, "user-disabled" },
+        { "ana@velmora.co.uk", { QStringLiteral("set-password") }, "another-password\n", "user-token-expired" },
+    };
+    EmbeddedDocumentDatabase documents(data.path());
+    await(documents.open());
+    documents.setCallCheck([this] { app().confirmSession(); });
+    std::vector<QString> told;
+    app().onSessionEnded([&told](const ServiceError& why) { told.push_back(why.code()); });
+
+    for (const Row& row : rows) {
+        const QString address = QString::fromLatin1(row.address);
+        SCOPED_TRACE(row.address);
+        ToolRun r = tool({ QStringLiteral("create"), address, QStringLiteral("--name"), QStringLiteral("Staff") },
+            "first-password\n");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        await(app().signIn(address, QStringLiteral("first-password")));
+        const QString path = QStringLiteral("staff/") + address;
+        await(documents.doc(path).set({ { "status", "in" } }));
+        EXPECT_EQ(await(documents.doc(path).get())["status"], Value("in"));
+        told.clear();
+
+        QStringList command = row.command;
+        command.append(address);
+        r = tool(command, row.input);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(failureCode(documents.doc(path).merge({ { "status", "changed" } })), QLatin1String(row.code));
+        EXPECT_FALSE(app().currentUser().has_value());
+        EXPECT_EQ(told, std::vector<QString> { QString::fromLatin1(row.code) });
+        // Signed out, the documents are read as before; the refused write left nothing.
+        EXPECT_EQ(await(documents.doc(path).get())["status"], Value("in"));
+    }
 }
 
 // True once the process has mapped the file's shared-memory index, which SQLite does on

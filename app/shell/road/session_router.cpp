@@ -3,14 +3,18 @@
 #include "app/records/user_role.h"
 #include "app/shell/kit/cross_fade_switcher.h"
 #include "app/shell/machinery/navigator.h"
+#include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/shell/road/launch_experience.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/startup_page.h"
+#include "app/shell/road/velmora_app.h"
 #include "app/store/velmora_store.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace velmora {
 
@@ -90,6 +94,26 @@ void SessionRouter::refresh()
     if (auto* view = dynamic_cast<StoreView*>(destination)) {
         VelmoraScope::find(this)->subscribe(destination);
         view->refresh();
+    }
+    // A session the service ended on its own comes back here, to sign in again, with
+    // the sentence that says why. The pages and dialogs it had open over the workspace
+    // close with their unsaved values: what shows next is read from what is stored.
+    VelmoraStore& writable = VelmoraScope::find(this)->store();
+    if (!store.currentRole && writable.sessionEndedNotice) {
+        const QString sentence = *std::exchange(writable.sessionEndedNotice, std::nullopt);
+        // On the next turn: the store is still telling its views of the change.
+        QMetaObject::invokeMethod(
+            this,
+            [this, sentence] {
+                if (isScreenGone(this))
+                    return;
+                if (VelmoraApp* frame = VelmoraApp::find(this))
+                    frame->dismissDialogs();
+                if (Navigator* navigator = Navigator::find(this))
+                    while (navigator->top() != this && navigator->pop()) { }
+                showNotice(this, sentence);
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -118,6 +118,27 @@ TEST_F(RemoteSessions, APasswordChangeEndsEverySessionAndADisabledAccountsNextCa
     EXPECT_FALSE(restarted.auth.currentUser().has_value());
 }
 
+// A read made in the session waits behind a write; the server refuses the write as the
+// session ended, and the read, which goes next, is refused the same way, not sent
+// signed out and refused as not allowed.
+TEST_F(RemoteSessions, ACallWaitingWhenTheServerEndsTheSessionIsRefusedAsEnded)
+{
+    addAccount(QStringLiteral("sam@example.org"));
+    RemoteDesktop desktop(backend.settingsFor());
+    await(desktop.auth.signIn(QStringLiteral("sam@example.org"), kPassword));
+    const QString samsRecord = QStringLiteral("students/sam@example.org");
+    await(desktop.documents.doc(samsRecord).set({ { "email", "sam@example.org" } }));
+    pool.withConnection([&](server::SqlConnection& sql) {
+        server::account_rows::setDisabled(sql, QStringLiteral("uid-sam@example.org"), true);
+    });
+
+    QCoro::Task<> write = desktop.documents.doc(samsRecord).merge({ { "phone", "+44 20 7946 0000" } });
+    QCoro::Task<DocumentSnapshot> read = desktop.documents.doc(samsRecord).get();
+    EXPECT_EQ(failureCode(std::move(write)), QStringLiteral("user-token-expired"));
+    EXPECT_EQ(failureCode(std::move(read)), QStringLiteral("user-token-expired"));
+    EXPECT_FALSE(desktop.auth.currentUser().has_value());
+}
+
 // A documents server that notes the session token each call carries.
 class TokenRecordingDocuments final : public backend::v1::Documents::Service {
 public:

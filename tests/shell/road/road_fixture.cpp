@@ -14,6 +14,7 @@
 #include "tests/support/server_sessions.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -81,11 +82,17 @@ RoadWindow::RoadWindow(bool withBackend, QSize size, Documents documents, int se
         push = std::move(remote.push);
     } else {
         auto embedded = std::make_unique<EmbeddedDocumentDatabase>(dataDir.path());
-        openers.push_back([db = embedded.get()] { return db->open(); });
+        EmbeddedDocumentDatabase* documentsHere = embedded.get();
+        openers.push_back([db = documentsHere] { return db->open(); });
         database = std::move(embedded);
         auto accounts = std::make_unique<EmbeddedAuthentication>(settings, dataDir.path());
         auth = accounts.get();
         openers.push_back([a = auth] { return a->open(); });
+        // Each document call confirms the session first, as the host registers them.
+        documentsHere->setCallCheck([a = QPointer<EmbeddedAuthentication>(auth)] {
+            if (a)
+                a->confirmSession();
+        });
         authentication = std::move(accounts);
         auto files = std::make_unique<EmbeddedFileStorage>(dataDir.path() + QStringLiteral("/storage"));
         launchPolicy.storageRoot = files->rootFolder();

@@ -12,18 +12,23 @@
 
 namespace velmora::test {
 
-// A raw client of one of the server's services, as a modified desktop could make:
-// TLS to the server of the settings, and no limit on what it sends.
-template <typename Service> std::unique_ptr<typename Service::Stub> rawStub(const BackendServerSettings& settings)
+// A channel to the server of the settings, as a modified desktop could open one: TLS,
+// no limit on what it sends, and `arguments` beside.
+inline std::shared_ptr<grpc::Channel> rawChannel(
+    const BackendServerSettings& settings, grpc::ChannelArguments arguments = {})
 {
     QFile authority(settings.certificateAuthorityFile);
     EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
     grpc::SslCredentialsOptions tls;
     tls.pem_root_certs = authority.readAll().toStdString();
-    grpc::ChannelArguments arguments;
     arguments.SetMaxSendMessageSize(-1);
-    return Service::NewStub(
-        grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments));
+    return grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments);
+}
+
+// A raw client of one of the server's services on a raw channel.
+template <typename Service> std::unique_ptr<typename Service::Stub> rawStub(const BackendServerSettings& settings)
+{
+    return Service::NewStub(rawChannel(settings));
 }
 
 } // namespace velmora::test

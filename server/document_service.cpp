@@ -347,6 +347,24 @@ size_t entryBytes(const ReadEntry& entry)
     return bytes;
 }
 
+// Reads an entry's query into its documents, each counted in `held`. A query the
+// database refuses answers as its entry's error; an answer past the server's limit
+// refuses the whole call.
+void readQuery(PostgresDocumentStore& store, SqlConnection& sql, ReadEntry& entry, AnswerBudget& held)
+{
+    entry.documents.clear();
+    try {
+        store.runQuery(sql, *entry.query, [&](StoredDocument&& document) {
+            held.add(size_t(document.id.size() + document.data.size()));
+            entry.documents.push_back(std::move(document));
+        });
+    } catch (const ServiceError& error) {
+        if (error.code() == u"resource-exhausted")
+            throw;
+        entry.error = error;
+    }
+}
+
 // The checks of a many-reads call made before the database is reached; a refused
 // path refuses the whole call.
 PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* context, const Caller& caller,
@@ -447,9 +465,6 @@ constexpr size_t kGetsPerStatement = 500;
 
 grpc::Status statusFor(const QString& code, const QString& message)
 {
-    // The desktop tells this refusal from gRPC's own (a message too large) by its code.
-    if (code == u"resource-exhausted")
-        return grpc::Status(grpc::RESOURCE_EXHAUSTED, message.toStdString(), code.toStdString());
     static const QHash<QString, grpc::StatusCode> codes {
         { QStringLiteral("invalid-argument"), grpc::INVALID_ARGUMENT },
         { QStringLiteral("failed-precondition"), grpc::FAILED_PRECONDITION },
@@ -646,17 +661,7 @@ grpc::Status DocumentService::readMany(
                 for (ReadEntry& entry : entries) {
                     if (!entry.query || entry.error)
                         continue;
-                    try {
-                        entry.documents.clear();
-                        store_.runQuery(sql, *entry.query, [&](StoredDocument&& document) {
-                            budget.add(size_t(document.id.size() + document.data.size()));
-                            entry.documents.push_back(std::move(document));
-                        });
-                    } catch (const ServiceError& error) {
-                        if (error.code() == u"resource-exhausted")
-                            throw;
-                        entry.error = error;
-                    }
+                    readQuery(store_, sql, entry, budget);
                 }
             });
         });
@@ -715,17 +720,7 @@ grpc::Status DocumentService::readManyInParts(
                         if (!entry.read && entry.query && !entry.error) {
                             if (end > first)
                                 break;
-                            entry.documents.clear();
-                            try {
-                                store_.runQuery(sql, *entry.query, [&](StoredDocument&& document) {
-                                    held.add(size_t(document.id.size() + document.data.size()));
-                                    entry.documents.push_back(std::move(document));
-                                });
-                            } catch (const ServiceError& error) {
-                                if (error.code() == u"resource-exhausted")
-                                    throw;
-                                entry.error = error;
-                            }
+                            readQuery(store_, sql, entry, held);
                         } else if (!entry.read && entry.path) {
                             paths.push_back(*entry.path);
                             gets.push_back(&entry);

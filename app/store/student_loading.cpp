@@ -3,7 +3,6 @@
 
 #include "app/store/velmora_store.h"
 #include "app/store/unread_documents.h"
-#include "app/store/student_save_queue.h"
 
 #include "platform/database/document_database.h"
 
@@ -108,7 +107,9 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
     const SessionScope scope = sessionScope();
     // Read after every save of the student this desktop has on its way, and before any
     // started meanwhile: the record shows what those saves stored.
-    WriteQueue::Turn turn = co_await studentSaveQueue(*this).turn(email.trimmed().toLower());
+    WriteQueue::Turn turn = co_await studentSaves_.turn(email.trimmed().toLower());
+    if (!turn.held() || !scope.current())
+        co_return;
     const DocumentReference ref = database().collection(QStringLiteral("students")).doc(email);
     const DocumentSnapshot snapshot = co_await ref.get();
     if (!scope.current())

@@ -4,12 +4,8 @@
 
 #include "app/store/concurrent_writes.h"
 #include "app/store/document_changes.h"
-#include "app/store/student_save_queue.h"
 
 #include "platform/database/document_database.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <stdexcept>
@@ -163,7 +159,10 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
     const SessionScope scope = sessionScope();
     // Saves of one student from this desktop run one after another, each comparing with
     // what the one before it stored: two quick clicks store the second.
-    const WriteQueue::Turn turn = co_await studentSaveQueue(*this).turn(record->email.trimmed().toLower());
+    const WriteQueue::Turn turn = co_await studentSaves_.turn(record->email.trimmed().toLower());
+    // A session that ended, or a store that went, while it waited: nothing is written.
+    if (!turn.held() || !scope.current())
+        co_return;
     // The store's own record of the address holds what is known of it. A record the
     // store no longer holds (a reload replaced it meanwhile, or a copy) saves from what
     // was known when the save began and leaves the store's record alone.
@@ -268,91 +267,6 @@ QCoro::Task<> VelmoraStore::adoptStoredStudent(std::shared_ptr<StudentRecord> re
     *record = std::move(result);
 
     storedState(record).know(storedDocument, true);
-}
-
-// ---- One save of a student at a time ------------------------------------------------------
-
-namespace {
-
-// What holds a store's queue, under a name no other child of the store takes.
-class StudentSaveQueue : public QObject {
-public:
-    explicit StudentSaveQueue(QObject* store)
-        : QObject(store)
-    {
-        setObjectName(QString::fromLatin1(kName));
-    }
-    static constexpr const char* kName = "velmora-student-save-queue";
-    WriteQueue queue;
-};
-
-} // namespace
-
-WriteQueue& studentSaveQueue(QObject& store)
-{
-    auto* holder = static_cast<StudentSaveQueue*>(
-        store.findChild<QObject*>(QString::fromLatin1(StudentSaveQueue::kName), Qt::FindDirectChildrenOnly));
-    if (!holder)
-        holder = new StudentSaveQueue(&store);
-    return holder->queue;
-}
-
-WriteQueue::Turn::Turn(WriteQueue* queue, QString key)
-    : queue_(queue)
-    , key_(std::move(key))
-{
-}
-
-WriteQueue::Turn::Turn(Turn&& other) noexcept
-    : queue_(std::exchange(other.queue_, nullptr))
-    , key_(std::move(other.key_))
-{
-}
-
-WriteQueue::Turn& WriteQueue::Turn::operator=(Turn&& other) noexcept
-{
-    if (this != &other) {
-        if (queue_)
-            queue_->pass(key_);
-        queue_ = std::exchange(other.queue_, nullptr);
-        key_ = std::move(other.key_);
-    }
-    return *this;
-}
-
-WriteQueue::Turn::~Turn()
-{
-    if (queue_)
-        queue_->pass(key_);
-}
-
-QCoro::Task<WriteQueue::Turn> WriteQueue::turn(QString key)
-{
-    Line& line = lines_[key];
-    if (line.busy) {
-        // The write ending before hands its turn to this one, which finds it held.
-        Wait wait { &line };
-        co_await wait;
-    } else {
-        line.busy = true;
-    }
-    co_return Turn(this, std::move(key));
-}
-
-void WriteQueue::pass(const QString& key)
-{
-    const auto found = lines_.find(key);
-    if (found == lines_.end())
-        return;
-    Line& line = found->second;
-    if (line.waiting.empty()) {
-        lines_.erase(found);
-        return;
-    }
-    const std::coroutine_handle<> next = line.waiting.front();
-    line.waiting.pop_front();
-    // Resumed from the event loop, never inside the write that is ending.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace velmora

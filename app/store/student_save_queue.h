@@ -2,19 +2,25 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QObject>
 #include <QString>
 
 #include <coroutine>
 #include <deque>
 #include <map>
+#include <memory>
 
 namespace velmora {
 
 // Writes of one key (a student's address) made from one desktop, one after another: a
 // write that starts while another of its key is on its way waits until that one has
 // ended, whatever its outcome, so that it builds on what that one stored.
+//
+// A queue goes with its owner. Writes still waiting then are resumed from the event
+// loop with a turn that is not held, and end without touching the owner; a turn that
+// ends after its queue has gone passes nothing.
 class WriteQueue {
+    struct Lines;
+
 public:
     // The right to write, held by one write of a key at a time; its end passes it on.
     class Turn {
@@ -26,14 +32,19 @@ public:
         Turn& operator=(const Turn&) = delete;
         ~Turn();
 
+        // False when the queue went while the write waited: it writes nothing.
+        bool held() const { return !lines_.expired(); }
+
     private:
         friend class WriteQueue;
-        Turn(WriteQueue* queue, QString key);
-        WriteQueue* queue_ = nullptr;
+        Turn(std::weak_ptr<Lines> lines, QString key);
+        void end();
+        std::weak_ptr<Lines> lines_;
         QString key_;
     };
 
-    WriteQueue() = default;
+    WriteQueue();
+    ~WriteQueue();
     WriteQueue(const WriteQueue&) = delete;
     WriteQueue& operator=(const WriteQueue&) = delete;
 
@@ -47,19 +58,20 @@ private:
         // The writes waiting for it, first come first.
         std::deque<std::coroutine_handle<>> waiting;
     };
+    struct Lines {
+        std::map<QString, Line> byKey;
+    };
     struct Wait {
         Line* line;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) { line->waiting.push_back(handle); }
         void await_resume() const noexcept { }
     };
-    void pass(const QString& key);
+    static void pass(Lines& lines, const QString& key);
+    // Resumed from the event loop, never inside the write that is ending.
+    static void resumeLater(std::coroutine_handle<> waiting);
 
-    std::map<QString, Line> lines_;
+    std::shared_ptr<Lines> lines_;
 };
-
-// The queue of a store's saves of each student, one at a time: kept by the store (as
-// one of its children), made at its first use.
-WriteQueue& studentSaveQueue(QObject& store);
 
 } // namespace velmora

@@ -28,6 +28,7 @@
 #include "app/records/user_role.h"
 #include "app/store/pending_load.h"
 #include "app/store/stored_fields.h"
+#include "app/store/student_save_queue.h"
 
 #include "platform/auth/authentication.h"
 #include "platform/core/value.h"
@@ -1041,6 +1042,8 @@ private:
     // Starts a new session generation: the work of the one before applies nothing more.
     void beginSessionGeneration() { ++sessionGeneration_; }
     std::map<QString, StoredStudentState> storedStudents_;
+    // Saves and the own-record load of each student from this desktop, one at a time.
+    WriteQueue studentSaves_;
     // findStudent's index: address to record, valid while `students` keeps the size and
     // storage it had when the index last followed it.
     mutable QHash<QString, std::weak_ptr<StudentRecord>> studentIndex_;

@@ -201,5 +201,44 @@ TEST_F(SessionScopeTest, AStudentsOwnLoadHeldAtSignOutLeavesNoRecord)
     EXPECT_EQ(changed.count(), 0);
 }
 
+// How the work of a session ends while a save of it waits for another.
+struct EndWhileQueued {
+    const char* name;
+    std::function<void(std::unique_ptr<VelmoraStore>&)> end;
+};
+
+class SaveWaitingBehindAnother : public SessionScopeTest, public ::testing::WithParamInterface<EndWhileQueued> { };
+
+// A second change of Ana's waits for the save of the first; the session ends meanwhile,
+// so the waiting save writes nothing, whatever the first one stores, and both end.
+TEST_P(SaveWaitingBehindAnother, WritesNothing)
+{
+    const QString studentPath = QStringLiteral("students/ana@example.com");
+    writeDocument(studentPath, { { "name", "Ana Lima" }, { "email", kAna } });
+    addAccount(kAna);
+    signInAtService(kAna);
+    signIn(UserRole::student, kAna);
+    await(store->loadStudentFromCloud(kAna));
+
+    const auto firstWrite = db->faults().hold(DatabaseAccess::Write, studentPath);
+    QCoro::Task<> first = store->toggleShortlistAndSync(kAna, QStringLiteral("uom"));
+    ASSERT_TRUE(waitUntil([&] { return firstWrite->reached(); }));
+    QCoro::Task<> second = store->updateStudentMarketingPreferenceAndSync(kAna, true);
+    GetParam().end(store);
+    firstWrite->release();
+    await(std::move(first));
+    await(std::move(second));
+    settle();
+
+    EXPECT_NE(readDocument(studentPath).value(QStringLiteral("marketingOptIn")), Value(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, SaveWaitingBehindAnother,
+    ::testing::Values(
+        EndWhileQueued { "SignOut", [](std::unique_ptr<VelmoraStore>& s) { await(s->signOut()); } },
+        // The program closes: the store goes with both saves on their way.
+        EndWhileQueued { "StoreClosed", [](std::unique_ptr<VelmoraStore>& s) { s.reset(); } }),
+    [](const ::testing::TestParamInfo<EndWhileQueued>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace velmora::test

@@ -128,12 +128,13 @@ void markChoice(QComboBox* combo)
 // mark waits for the next turn: the list takes in new rows after the drop-down has
 // chosen one.
 class ChoiceMarker : public QObject {
+    Q_OBJECT
+
 public:
     explicit ChoiceMarker(QComboBox* combo)
         : QObject(combo)
         , combo_(combo)
     {
-        setObjectName(kName);
         markChoice(combo);
         QObject::connect(combo, &QComboBox::currentIndexChanged, this, &ChoiceMarker::markLater);
         QAbstractItemModel* model = combo->model();
@@ -147,8 +148,7 @@ public:
 
     static void ensureFor(QComboBox* combo)
     {
-        // Found by its name: the marker has no meta-object of its own to be told apart by.
-        if (!combo->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly))
+        if (!combo->findChild<ChoiceMarker*>(QString(), Qt::FindDirectChildrenOnly))
             new ChoiceMarker(combo);
     }
 
@@ -160,8 +160,6 @@ public:
     }
 
 private:
-    static inline const QString kName = QStringLiteral("qt_velmora_choice_marker");
-
     void markLater()
     {
         if (pending_)
@@ -449,3 +447,5 @@ QString literalMnemonicText(const QString& text)
 }
 
 } // namespace velmora
+
+#include "accessibility.moc"

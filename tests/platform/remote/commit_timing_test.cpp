@@ -2,15 +2,13 @@
 // delivered in the order the commits stored their requests, whatever time a request
 // says, and a write held past its caller's deadline is never stored.
 
-#include "platform/auth/password_hash.h"
 #include "platform/database/value_encoding.h"
-#include "server/account_rows.h"
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/request_decoding.h"
 #include "tests/platform/remote/remote_desktop.h"
 #include "tests/support/await.h"
-#include "tests/support/local_backend.h"
+#include "tests/platform/remote/suite_backend.h"
 #include "tests/support/people.h"
 #include "tests/support/service_failure.h"
 
@@ -44,57 +42,16 @@ ValueMap pushRequest(const QString& title, const Value& queuedAt)
 
 // One cluster for the suite, with only the servers each test starts, so that nothing
 // delivers or writes before a test lets it.
-class CommitTiming : public ::testing::Test {
+class CommitTiming : public SuiteBackend {
 protected:
-    static void SetUpTestSuite() { backend_ = new LocalBackend(); }
-    static void TearDownTestSuite()
-    {
-        delete backend_;
-        backend_ = nullptr;
-    }
-
     void SetUp() override
     {
         backend_->clearDocuments();
         backend_->clearAccounts();
-        accounts::AccountRecord account;
-        account.uid = QStringLiteral("uid-") + kAna;
-        account.email = kAna;
-        account.passwordHash = accounts::hashPassword(kPassword, PasswordHashSettings { 1, 8 * 1024 });
-        account.createdAt = Timestamp::fromMillis(QDateTime::currentMSecsSinceEpoch());
-        server::account_rows::insert(*sql_, account);
+        insertAccount(*sql_, kAna, kPassword);
     }
 
-    void TearDown() override
-    {
-        for (const int server : servers_) {
-            backend_->resumeServer(server);
-            backend_->killServer(server);
-        }
-    }
-
-    int startServer(const QJsonObject& settings = {})
-    {
-        servers_.push_back(backend_->startServer(settings));
-        return servers_.back();
-    }
-
-    // Writes documents in the open transaction of `sql`, behind the rules, as the
-    // server writes its own records.
-    void write(server::SqlConnection& sql, const std::vector<std::pair<QString, ValueMap>>& documents)
-    {
-        std::vector<WriteOperation> writes;
-        for (const auto& [path, data] : documents) {
-            WriteOperation write;
-            write.kind = WriteOperation::Kind::Set;
-            write.document = server::documentAt(path.split(u'/'));
-            write.data = data;
-            writes.push_back(std::move(write));
-        }
-        store_.writeInTransaction(sql, writes, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
-    }
-
-    void commitAlone(const std::vector<std::pair<QString, ValueMap>>& documents)
+    void commitAlone(const Documents& documents)
     {
         sql_->run("BEGIN");
         write(*sql_, documents);
@@ -124,13 +81,8 @@ protected:
             .toInt();
     }
 
-    static LocalBackend* backend_;
     std::unique_ptr<server::SqlConnection> sql_ = ownConnection(*backend_);
-    server::PostgresDocumentStore store_;
-    std::vector<int> servers_;
 };
-
-LocalBackend* CommitTiming::backend_ = nullptr;
 
 TEST_F(CommitTiming, OutboxRequestsAreDeliveredInTheOrderTheirCommitsStoredThem)
 {

@@ -5,18 +5,15 @@
 // streams. The fixture signs students in, starts servers with the settings a test
 // names, and measures what a server holds.
 
-#include "platform/auth/password_hash.h"
 #include "protocol/velmora_backend.grpc.pb.h"
-#include "server/account_rows.h"
 #include "server/caller.h"
 #include "server/postgres_connection.h"
 #include "server/session_store.h"
 #include "tests/platform/remote/raw_file_calls.h"
 #include "tests/platform/remote/raw_stub.h"
-#include "tests/support/local_backend.h"
+#include "tests/platform/remote/suite_backend.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonObject>
 
 #include <grpcpp/grpcpp.h>
@@ -39,15 +36,9 @@ inline constexpr qint64 kMiB = 1024 * 1024;
 template <typename Service>
 std::unique_ptr<typename Service::Stub> ownConnectionStub(const BackendServerSettings& settings)
 {
-    QFile authority(settings.certificateAuthorityFile);
-    EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
-    grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = authority.readAll().toStdString();
     grpc::ChannelArguments arguments;
-    arguments.SetMaxSendMessageSize(-1);
     arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    return Service::NewStub(
-        grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments));
+    return Service::NewStub(rawChannel(settings, arguments));
 }
 
 // An upload of `size` bytes a client has sent `sent` of, in messages of `messageBytes`,
@@ -143,32 +134,13 @@ private:
 
 // A backend of its own, servers started with the settings a test names, and students
 // signed in on it.
-class HeldCallsBackend : public ::testing::Test {
+class HeldCallsBackend : public SuiteBackend {
 protected:
-    static void SetUpTestSuite() { backend_ = new LocalBackend(); }
-    static void TearDownTestSuite()
-    {
-        delete backend_;
-        backend_ = nullptr;
-    }
-
     void SetUp() override
     {
         backend_->clearDocuments();
         backend_->clearAccounts();
         backend_->clearFiles();
-    }
-
-    void TearDown() override
-    {
-        for (const int server : servers_)
-            backend_->killServer(server);
-    }
-
-    int startServer(const QJsonObject& settings = {})
-    {
-        servers_.push_back(backend_->startServer(settings));
-        return servers_.back();
     }
 
     // The token of a signed-in session of student `n` ("student-N@example.com"); the
@@ -179,14 +151,8 @@ protected:
         std::string token;
         pool_.withConnection([&](server::SqlConnection& sql) {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            if (sql.run("SELECT 1 FROM accounts WHERE email = $1", { server::SqlParam::text(email) }).size() == 0) {
-                accounts::AccountRecord account;
-                account.uid = QStringLiteral("uid-") + email;
-                account.email = email;
-                account.passwordHash = accounts::hashPassword(QStringLiteral("password"), PasswordHashSettings { 1, 8 * 1024 });
-                account.createdAt = Timestamp::fromMillis(now);
-                server::account_rows::insert(sql, account);
-            }
+            if (sql.run("SELECT 1 FROM accounts WHERE email = $1", { server::SqlParam::text(email) }).size() == 0)
+                insertAccount(sql, email, QStringLiteral("password"));
             token = server::SessionStore::start(sql, QStringLiteral("uid-") + email, 0, {}, now);
         });
         return token;
@@ -241,12 +207,6 @@ protected:
         }
         return true;
     }
-
-    static LocalBackend* backend_;
-    server::ConnectionPool pool_ { backend_->conninfo(), 1 };
-    std::vector<int> servers_;
 };
-
-inline LocalBackend* HeldCallsBackend::backend_ = nullptr;
 
 } // namespace velmora::test

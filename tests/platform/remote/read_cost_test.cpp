@@ -10,10 +10,10 @@
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/request_decoding.h"
-#include "tests/support/local_backend.h"
+#include "tests/platform/remote/raw_stub.h"
+#include "tests/platform/remote/suite_backend.h"
 
 #include <QDateTime>
-#include <QFile>
 
 #include <grpcpp/grpcpp.h>
 
@@ -68,14 +68,9 @@ v1::QueryRequest visiblePosts(int limit)
 // A raw client that takes answers of any size, as a modified desktop could.
 std::unique_ptr<v1::Documents::Stub> rawDocumentsStub(const BackendServerSettings& settings)
 {
-    QFile authority(settings.certificateAuthorityFile);
-    EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
-    grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = authority.readAll().toStdString();
     grpc::ChannelArguments arguments;
     arguments.SetMaxReceiveMessageSize(-1);
-    return v1::Documents::NewStub(
-        grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments));
+    return v1::Documents::NewStub(rawChannel(settings, arguments));
 }
 
 struct Cost {
@@ -85,65 +80,36 @@ struct Cost {
 
 // One cluster for the suite and a server of its own for each test, so that what one
 // test left in a server's memory is no part of the next one's figures.
-class ReadCost : public ::testing::Test {
+class ReadCost : public SuiteBackend {
 protected:
-    static void SetUpTestSuite() { backend_ = new LocalBackend(); }
-    static void TearDownTestSuite()
-    {
-        delete backend_;
-        backend_ = nullptr;
-    }
-
     void SetUp() override
     {
         backend_->clearDocuments();
-        server_ = backend_->startServer();
+        server_ = startServer();
         stub_ = rawDocumentsStub(backend_->settingsFor(server_));
-    }
-    void TearDown() override { backend_->killServer(server_); }
-
-    // Writes documents behind the rules, a few at a time, as the server writes its own.
-    void put(const std::vector<std::pair<QString, ValueMap>>& documents)
-    {
-        server::PostgresDocumentStore store;
-        for (size_t first = 0; first < documents.size(); first += 8) {
-            std::vector<WriteOperation> writes;
-            for (size_t i = first; i < std::min(documents.size(), first + 8); ++i) {
-                WriteOperation write;
-                write.kind = WriteOperation::Kind::Set;
-                write.document = server::documentAt(documents[i].first.split(u'/'));
-                write.data = documents[i].second;
-                writes.push_back(std::move(write));
-            }
-            pool_.withConnection([&](server::SqlConnection& sql) {
-                sql.run("BEGIN");
-                store.writeInTransaction(sql, writes, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
-                sql.run("COMMIT");
-            });
-        }
     }
 
     // `count` visible posts of about 900 KiB each, one a minute, the last the newest.
     void seedPosts(int count)
     {
-        std::vector<std::pair<QString, ValueMap>> posts;
+        Documents posts;
         const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(count) * 60000;
         for (int i = 0; i < count; ++i)
             posts.push_back({ QStringLiteral("communityPosts/p%1").arg(i, 3, 10, QChar(u'0')),
                 { { "authorEmail", "ann@example.com" }, { "text", noise(900 * 1024, quint32(i)) },
                     { "isHidden", false }, { "createdAt", Timestamp::fromMillis(start + i * 60000) } } });
-        put(posts);
+        put(posts, 8);
     }
 
     // A catalogue of `count` universities of about `bytes` each, which anyone may read.
     void seedCatalogue(int count, qsizetype bytes)
     {
-        std::vector<std::pair<QString, ValueMap>> universities;
+        Documents universities;
         for (int i = 0; i < count; ++i)
             universities.push_back({ QStringLiteral("universities/u%1").arg(i, 3, 10, QChar(u'0')),
                 { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
                     { "description", noise(bytes, quint32(1000 + i)) } } });
-        put(universities);
+        put(universities, 8);
     }
 
     template <typename Call> Cost costOf(const char* row, Call call)
@@ -167,13 +133,9 @@ protected:
         return stub_->RunQuery(&context, request, &response);
     }
 
-    static LocalBackend* backend_;
-    server::ConnectionPool pool_ { backend_->conninfo(), 1 };
     int server_ = -1;
     std::unique_ptr<v1::Documents::Stub> stub_;
 };
-
-LocalBackend* ReadCost::backend_ = nullptr;
 
 // Limit 1 over 60 matching posts of 900 KiB reads one post, and a larger limit reads
 // that many: the cost follows the limit, not how many posts match.

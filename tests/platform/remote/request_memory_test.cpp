@@ -6,11 +6,11 @@
 #include "platform/auth/registration_details.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "server/caller.h"
+#include "tests/platform/remote/raw_stub.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/raw_grpc_call.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
@@ -31,17 +31,6 @@ constexpr qint64 kNearLimitBytes = 4 * 1024 * 1024 - 1024;
 constexpr qint64 kMostHeldBytes = 64LL * 1024 * 1024;
 
 const char* const kStudent = "memory@example.com";
-
-std::shared_ptr<grpc::Channel> unlimitedChannelTo(const BackendServerSettings& settings)
-{
-    QFile authority(settings.certificateAuthorityFile);
-    EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
-    grpc::SslCredentialsOptions tls;
-    tls.pem_root_certs = authority.readAll().toStdString();
-    grpc::ChannelArguments arguments;
-    arguments.SetMaxSendMessageSize(-1);
-    return grpc::CreateCustomChannel(settings.address.toStdString(), grpc::SslCredentials(tls), arguments);
-}
 
 std::string varint(std::uint64_t value)
 {
@@ -145,7 +134,7 @@ class ServerMemory : public ::testing::TestWithParam<MemoryCase> {
 protected:
     static void SetUpTestSuite()
     {
-        channel_ = new std::shared_ptr<grpc::Channel>(unlimitedChannelTo(sharedBackend().settingsFor(0)));
+        channel_ = new std::shared_ptr<grpc::Channel>(rawChannel(sharedBackend().settingsFor(0)));
         const auto accounts = v1::Accounts::NewStub(*channel_);
         grpc::ClientContext context;
         v1::CreateAccountRequest registration;

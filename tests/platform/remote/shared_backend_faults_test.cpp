@@ -3,10 +3,8 @@
 // fanning out one student's messages, downloads nobody reads, a server killed while it
 // spools an e-mail, and the database gone.
 
-#include "platform/auth/password_hash.h"
 #include "platform/core/service_error.h"
 #include "platform/database/value_encoding.h"
-#include "server/account_rows.h"
 #include "server/mail_spool.h"
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
@@ -16,7 +14,7 @@
 #include "tests/platform/remote/raw_stub.h"
 #include "tests/platform/remote/remote_desktop.h"
 #include "tests/support/await.h"
-#include "tests/support/local_backend.h"
+#include "tests/platform/remote/suite_backend.h"
 #include "tests/support/people.h"
 #include "tests/support/service_failure.h"
 
@@ -144,59 +142,14 @@ QJsonObject with(QJsonObject settings, const QJsonObject& more)
 
 // One cluster for the suite, with only the servers each test starts, so that no other
 // server takes part in what a test arranges; each test's servers go with it.
-class BackendFaults : public ::testing::Test {
+class BackendFaults : public SuiteBackend {
 protected:
-    static void SetUpTestSuite() { backend_ = new LocalBackend(); }
-    static void TearDownTestSuite()
-    {
-        delete backend_;
-        backend_ = nullptr;
-    }
-
     void SetUp() override
     {
         backend_->clearDocuments();
         backend_->clearAccounts();
-        for (const QString& email : { kAna, kBen }) {
-            accounts::AccountRecord account;
-            account.uid = QStringLiteral("uid-") + email;
-            account.email = email;
-            account.passwordHash = accounts::hashPassword(kPassword, PasswordHashSettings { 1, 8 * 1024 });
-            account.createdAt = Timestamp::fromMillis(QDateTime::currentMSecsSinceEpoch());
-            pool_.withConnection([&](server::SqlConnection& sql) { server::account_rows::insert(sql, account); });
-        }
-    }
-
-    void TearDown() override
-    {
-        for (const int server : servers_) {
-            backend_->resumeServer(server);
-            backend_->killServer(server);
-        }
-    }
-
-    int startServer(const QJsonObject& settings = {})
-    {
-        servers_.push_back(backend_->startServer(settings));
-        return servers_.back();
-    }
-
-    // Writes documents behind the rules, in one transaction, as the server writes its own.
-    void put(const std::vector<std::pair<QString, ValueMap>>& documents)
-    {
-        std::vector<WriteOperation> writes;
-        for (const auto& [path, data] : documents) {
-            WriteOperation write;
-            write.kind = WriteOperation::Kind::Set;
-            write.document = server::documentAt(path.split(u'/'));
-            write.data = data;
-            writes.push_back(std::move(write));
-        }
-        pool_.withConnection([&](server::SqlConnection& sql) {
-            sql.run("BEGIN");
-            store_.writeInTransaction(sql, writes, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
-            sql.run("COMMIT");
-        });
+        for (const QString& email : { kAna, kBen })
+            pool_.withConnection([&](server::SqlConnection& sql) { insertAccount(sql, email, kPassword); });
     }
 
     // The status of a request of an outbox; empty while it does not exist.
@@ -213,14 +166,7 @@ protected:
         });
         return status;
     }
-
-    static LocalBackend* backend_;
-    server::ConnectionPool pool_ { backend_->conninfo(), 1 };
-    server::PostgresDocumentStore store_;
-    std::vector<int> servers_;
 };
-
-LocalBackend* BackendFaults::backend_ = nullptr;
 
 TEST_F(BackendFaults, AServerStoppedHoldingALockPausesTheOtherServersWritesForAboutOneLockTimeout)
 {
@@ -523,7 +469,7 @@ TEST_F(BackendFaults, TwoServersFanOutOneStudentsMessagesInTheOrderTheyWereQueue
     constexpr int kMessages = 150;
     const qint64 queuedAt = QDateTime::currentMSecsSinceEpoch() * 1000;
     std::vector<QString> queued;
-    std::vector<std::pair<QString, ValueMap>> requests;
+    Documents requests;
     for (int i = 0; i < kMessages; ++i) {
         queued.push_back(QUuid::createUuid().toString(QUuid::Id128));
         requests.emplace_back(QStringLiteral("outboundPushNotifications/") + queued.back(),
@@ -630,14 +576,12 @@ TEST_F(BackendFaults, ReadsInPartsNobodyReadsAreFewPerClientAndEndAtTheirTimeLim
         { "limits", QJsonObject { { "readsInPartsPerClient", 3 } } } });
     // About 24 MiB of catalogue, which anyone may read, more than a client takes in
     // unasked: its sending waits for the client.
-    std::vector<std::pair<QString, ValueMap>> universities;
+    Documents universities;
     for (int i = 0; i < 3000; ++i)
         universities.push_back({ QStringLiteral("universities/u%1").arg(i),
             ValueMap { { QStringLiteral("name"), Value(QString::number(i).repeated(8000 / (1 + QString::number(i).size()))
                                                           + QString(u'x').repeated(i % 97)) } } });
-    for (size_t first = 0; first < universities.size(); first += 500)
-        put({ universities.begin() + qsizetype(first),
-            universities.begin() + qsizetype(std::min(universities.size(), first + 500)) });
+    put(universities, 500);
     const auto stub = rawStub<v1::Documents>(backend_->settingsFor(server));
     v1::QueryRequest request;
     request.add_collection("universities");

@@ -50,9 +50,10 @@ TextStyle subtitleStyle(const HeroSummary::Metrics& m)
                         : TextStyle { theme::font(TextRole::BodyLarge), ink, 1.45, 0 };
 }
 
-// A value wider than its tile is never cut short: its type shrinks (down to 60% of the
-// class's size) until its longest word fits, and it wraps between words; only a word
-// that still does not fit, such as an address, breaks inside.
+// A value wider than its tile first takes a smaller type (down to 60% of the class's
+// size) until its longest word fits, and wraps between words; an address may also break
+// after its "@". A word that still does not fit ends in an ellipsis: a tile never breaks
+// a word in two.
 TextStyle valueStyle(const HeroSummary::Metrics& m, const QString& value, double width)
 {
     QFont f = theme::font(TextRole::TitleLarge, QFont::ExtraBold);
@@ -64,7 +65,9 @@ TextStyle valueStyle(const HeroSummary::Metrics& m, const QString& value, double
         longest = std::max(longest, metrics.horizontalAdvance(word));
     if (longest > width && width > 0)
         f.setPixelSize(int(std::max(std::floor(m.valueFontSize * 0.6), std::floor(m.valueFontSize * width / longest))));
-    return { f, Qt::white, 1.15, 0 };
+    TextStyle style { f, Qt::white, 1.15, 0 };
+    style.breakWords = false;
+    return style;
 }
 
 // The value as laid out: an address may break after its "@".
@@ -76,7 +79,9 @@ QString breakableValue(const QString& value)
 
 TextStyle labelStyle(const HeroSummary::Metrics& m)
 {
-    return { theme::font(TextRole::BodySmall, QFont::Medium), Qt::white, 1.2, m.labelLines };
+    TextStyle style { theme::font(TextRole::BodySmall, QFont::Medium), Qt::white, 1.2, m.labelLines };
+    style.breakWords = false;
+    return style;
 }
 
 QFont pillFont()
@@ -196,6 +201,20 @@ HeroSummary::Layout HeroSummary::layoutFor(double width) const
         x += w + kTileGap;
     }
     const double tilesHeight = tiles.isEmpty() ? 0 : y + rowHeight;
+    // The tiles of one row share the height of the tallest.
+    for (QRectF& tile : tiles) {
+        double tallest = 0;
+        for (const QRectF& other : std::as_const(tiles))
+            if (qFuzzyCompare(other.top() + 1, tile.top() + 1))
+                tallest = std::max(tallest, other.height());
+        tile.setHeight(tallest);
+    }
+    QList<QStringList> valueLines;
+    for (const SummaryStat& stat : stats_) {
+        const double tileInner = m.tileWidth - 2 * m.tilePadding;
+        const QString value = breakableValue(stat.value);
+        valueLines.append(textLines(value, valueStyle(m, value, tileInner), tileInner));
+    }
 
     // The title block and the tiles share one row when both fit, pushed apart and
     // centred across it; otherwise the tiles go below.
@@ -215,7 +234,7 @@ HeroSummary::Layout HeroSummary::layoutFor(double width) const
             tile.translate(tilesOrigin);
     }
     const double panelHeight = std::ceil(contentHeight + 2 * m.padding);
-    return { m, QRectF(0, 0, width, panelHeight), block, tiles, panelHeight + kHeroShadow };
+    return { m, QRectF(0, 0, width, panelHeight), block, tiles, valueLines, panelHeight + kHeroShadow };
 }
 
 int HeroSummary::heightForWidth(int width) const

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QPainter;
@@ -45,6 +46,8 @@ public:
         QRectF panel;
         QRectF titleBlock;
         QList<QRectF> tiles;
+        // The lines each tile's value shows, in the order of the stats.
+        QList<QStringList> valueLines;
         double height;
     };
 

@@ -63,7 +63,7 @@ template <typename Draw> double layOut(const QString& text, const TextStyle& sty
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
         QTextLayout layout(paragraphs[p], style.font);
         QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setWrapMode(style.breakWords ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap);
         layout.setTextOption(option);
         layout.beginLayout();
         for (;;) {
@@ -78,6 +78,8 @@ template <typename Draw> double layOut(const QString& text, const TextStyle& sty
             if (last && more) {
                 QString rest = paragraphs.mid(p).join(QLatin1Char(' ')).mid(line.textStart());
                 shown = metrics.elidedText(rest, Qt::ElideRight, width);
+            } else if (!style.breakWords && metrics.horizontalAdvance(shown.trimmed()) > width + 0.5) {
+                shown = metrics.elidedText(shown.trimmed(), Qt::ElideRight, width);
             }
             draw(shown.trimmed(), top + lead);
             top += step;
@@ -100,6 +102,13 @@ template <typename Draw> double layOut(const QString& text, const TextStyle& sty
 double textHeight(const QString& text, const TextStyle& style, double width)
 {
     return layOut(text, style, width, [](const QString&, double) {});
+}
+
+QStringList textLines(const QString& text, const TextStyle& style, double width)
+{
+    QStringList lines;
+    layOut(text, style, width, [&lines](const QString& line, double) { lines.append(line); });
+    return lines;
 }
 
 double textNaturalWidth(const QString& text, const TextStyle& style)

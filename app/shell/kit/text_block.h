@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QPainter;
@@ -27,10 +28,14 @@ struct TextStyle {
     double lineHeight = 0;
     int maxLines = 0;  // 0: as many as needed
     Qt::Alignment alignment = Qt::AlignLeft;  // of each line within the width
+    // Whether a word too long for its line breaks inside; when not, it ends in an ellipsis.
+    bool breakWords = true;
 };
 
 // The height of `text` wrapped at `width`.
 double textHeight(const QString& text, const TextStyle& style, double width);
+// The lines of `text` as drawn wrapped at `width`.
+QStringList textLines(const QString& text, const TextStyle& style, double width);
 // The width of the longest line when nothing wraps.
 double textNaturalWidth(const QString& text, const TextStyle& style);
 // Draws `text` wrapped at `width` with its top left at `origin`; returns the height used.

@@ -1,6 +1,7 @@
 #include "app/shell/machinery/notices.h"
 
 #include "app/shell/kit/theme.h"
+#include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/road/velmora_app.h"
 
 #include <QApplication>
@@ -8,10 +9,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
-#include <optional>
 
 namespace velmora {
 
@@ -19,40 +21,31 @@ namespace {
 constexpr int kSideMargin = 16;
 constexpr int kBottomMargin = 20;
 constexpr int kNoticeMaxWidth = 560;
-constexpr int kAvoidGap = 8;
+constexpr int kClearGap = 8;
 constexpr int kPlaceAgainMillis = 150;
 
-// Where the window's controls are shown, in the window: every enabled control that
-// takes the keyboard, as far as it is not scrolled out of sight. Lists and pages are
-// no control to stand clear of.
-QList<QRect> controlsOf(const QWidget* window, const QWidget* notice)
+QRect rectIn(const QWidget* window, const QWidget* w)
 {
-    QList<QRect> controls;
-    for (const QWidget* w : window->findChildren<QWidget*>()) {
-        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled() || w == notice
-            || notice->isAncestorOf(w) || w->height() > window->height() / 3)
-            continue;
-        const QRect shown = w->visibleRegion().boundingRect();
-        if (!shown.isEmpty())
-            controls.append(shown.translated(w->mapTo(window, QPoint(0, 0))));
-    }
-    return controls;
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
 }
 
-// The lowest place at or above `placed` where the notice covers no control; none when
-// every place up to the top of the window covers one.
-std::optional<QRect> clearOf(const QList<QRect>& controls, QRect placed)
+bool insideDialog(const QWidget* w)
 {
-    while (placed.top() >= kAvoidGap) {
-        int top = placed.bottom() + 1;
-        for (const QRect& control : controls)
-            if (placed.adjusted(0, -kAvoidGap, 0, kAvoidGap).intersects(control))
-                top = std::min(top, control.top());
-        if (top > placed.bottom())
-            return placed;
-        placed.moveBottom(top - kAvoidGap - 1);
-    }
-    return std::nullopt;
+    for (const QWidget* up = w; up; up = up->parentWidget())
+        if (qobject_cast<const DialogCard*>(up))
+            return true;
+    return false;
+}
+
+// The scroll area of the page that scrolls `w` up and down, if any.
+QScrollArea* verticalScrollerOf(const QWidget* w)
+{
+    for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up))
+            if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && area->widget()
+                && area->widget()->isAncestorOf(w))
+                return area;
+    return nullptr;
 }
 } // namespace
 
@@ -78,18 +71,24 @@ NoticeHost::NoticeHost(QWidget* window)
     placer_->setInterval(kPlaceAgainMillis);
     connect(placer_, &QTimer::timeout, this, &NoticeHost::place);
     window->installEventFilter(this);
+    // A control reached by Tab while the notice shows is scrolled out from under it,
+    // once its scroll area has scrolled it into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && !isHidden() && parentWidget()->isAncestorOf(now))
+            QTimer::singleShot(0, this, [this, focus = QPointer<QWidget>(now)] { keepInSight(focus); });
+    });
     hide();
 }
 
-void NoticeHost::show(const QString& text, const QWidget* avoid)
+void NoticeHost::show(const QString& text, const QWidget* keep)
 {
-    avoid_ = avoid;
     label_->setText(text);
     place();
     QWidget::show();
     raise();
     timer_->start();
     placer_->start();
+    QTimer::singleShot(0, this, [this, focus = QPointer<const QWidget>(keep)] { keepInSight(focus); });
 }
 
 void NoticeHost::dismiss()
@@ -98,6 +97,7 @@ void NoticeHost::dismiss()
     placer_->stop();
     hide();
     label_->clear();
+    giveRoomBack();
 }
 
 QString NoticeHost::currentText() const
@@ -121,25 +121,72 @@ void NoticeHost::place()
     for (const QWidget* bar : window->findChildren<QWidget*>())
         if (bar->property(kKeepsNoticesAbove).toBool() && bar->isVisible())
             bottom = std::min(bottom, bar->mapTo(window, QPoint(0, 0)).y());
-    QRect placed((window->width() - width) / 2, bottom - kBottomMargin - height, width, height);
-    if (const std::optional<QRect> clear = clearOf(controlsOf(window, this), placed)) {
-        if (geometry() != *clear)
-            setGeometry(*clear);
+    const QRect placed((window->width() - width) / 2, bottom - kBottomMargin - height, width, height);
+    if (geometry() != placed)
+        setGeometry(placed);
+    makeRoom(placed);
+}
+
+void NoticeHost::makeRoom(const QRect& placed)
+{
+    // Every page that scrolls up and down and reaches under the notice gets room below
+    // its last control, so that whatever stands under the notice can be scrolled clear.
+    const QWidget* window = parentWidget();
+    room_.removeIf([](const Room& r) { return r.content.isNull(); });
+    for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+        QWidget* content = area->widget();
+        if (!content || !area->widgetResizable() || area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+            || !area->isVisible() || isAncestorOf(area))
+            continue;
+        // A dialog that shows its whole body would grow by the room; one that scrolls
+        // already has its height.
+        if (insideDialog(area) && area->verticalScrollBar()->maximum() == 0
+            && std::none_of(room_.begin(), room_.end(), [content](const Room& r) { return r.content == content; }))
+            continue;
+        const QRect view = rectIn(window, area->viewport());
+        const int under = view.bottom() - placed.top() + 1 + kClearGap;
+        if (!view.intersects(placed) || under <= 0)
+            continue;
+        auto given = std::find_if(room_.begin(), room_.end(), [content](const Room& r) { return r.content == content; });
+        if (given == room_.end())
+            given = room_.insert(room_.end(), Room { content, content->contentsMargins(), 0 });
+        if (given->added == under)
+            continue;
+        given->added = under;
+        QMargins margins = given->own;
+        margins.setBottom(margins.bottom() + under);
+        content->setContentsMargins(margins);
+    }
+}
+
+void NoticeHost::giveRoomBack()
+{
+    for (const Room& room : std::as_const(room_))
+        if (room.content)
+            room.content->setContentsMargins(room.own);
+    room_.clear();
+}
+
+void NoticeHost::keepInSight(const QWidget* control)
+{
+    const QWidget* window = parentWidget();
+    if (!control || isHidden() || !control->isVisible() || !window->isAncestorOf(control))
         return;
-    }
-    // The notice never hides the control that raised it: it moves above that control,
-    // or below it when there is no room above.
-    if (avoid_ && avoid_->isVisible() && window->isAncestorOf(avoid_)) {
-        const QRect control(avoid_->mapTo(window, QPoint(0, 0)), avoid_->size());
-        // A control as large as a list or a whole page is not moved around.
-        if (control.height() <= window->height() / 3 && placed.adjusted(0, -kAvoidGap, 0, 0).intersects(control)) {
-            if (control.top() - kAvoidGap - height >= kAvoidGap)
-                placed.moveBottom(control.top() - kAvoidGap - 1);
-            else if (control.bottom() + kAvoidGap + height < window->height())
-                placed.moveTop(control.bottom() + kAvoidGap + 1);
-        }
-    }
-    setGeometry(placed);
+    QScrollArea* area = verticalScrollerOf(control);
+    if (!area)
+        return;
+    // The room below the page is laid out first, or there may be nothing to scroll to.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect shown = rectIn(window, control);
+    const QRect notice = geometry().adjusted(0, -kClearGap, 0, 0);
+    if (!shown.intersects(notice))
+        return;
+    // Never so far that the control's top leaves the page's view.
+    const int viewTop = area->viewport()->mapTo(window, QPoint(0, 0)).y();
+    const int by = std::min(shown.bottom() + 1 - notice.top(), shown.top() - viewTop);
+    if (by > 0)
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + by);
 }
 
 void NoticeHost::paintEvent(QPaintEvent*)

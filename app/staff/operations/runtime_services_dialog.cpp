@@ -1,9 +1,6 @@
 #include "app/staff/operations/runtime_services_dialog.h"
 
-#include "app/shell/machinery/scroll_content.h"
-
 #include "app/records/deployment_settings.h"
-#include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
@@ -22,10 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace velmora {
 
@@ -68,9 +62,9 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
     staffMfa_->setChecked(config.staffMfaRequired);
     key_->setText(config.pushWebVapidKey);
 
-    auto* content = new ScrollContent;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The card's own body scrolls when the window is too short for it: a second scroll
+    // area inside would hide the last switches below a fold of their own.
+    QVBoxLayout* column = body();
     column->setSpacing(12);
     column->addWidget(new StatusBanner(
         QStringLiteral("Use these live settings to control push delivery and enforced staff MFA without another code "
@@ -78,15 +72,15 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
                        "can complete."),
         theme::color(0xFFF7F1E4), Icon::InfoOutline));
 
-    auto* consoleRow = new QWidget;
-    auto* flow = new FlowLayout(12, 8, consoleRow);
+    // The guidance reads across the dialog under its button, not squeezed beside it.
     console_->setObjectName(QStringLiteral("messagingConsoleButton"));
     console_->setIcon(makeIcon(Icon::OpenInNew, theme::color(theme::kSeed)));
-    flow->addWidget(console_);
-    flow->addWidget(theme::label(QStringLiteral("Generate the Web Push certificate key in the push service, paste it below, "
-                                                "then test a live push against a student account."),
-        theme::TextRole::BodySmall));
-    column->addWidget(consoleRow);
+    column->addWidget(console_, 0, Qt::AlignLeft);
+    auto* guidance = theme::label(QStringLiteral("Generate the Web Push certificate key in the push service, paste it "
+                                                 "below, then test a live push against a student account."),
+        theme::TextRole::BodySmall);
+    guidance->setObjectName(QStringLiteral("pushSetupGuidance"));
+    column->addWidget(guidance);
 
     pushDelivery_->setObjectName(QStringLiteral("pushDeliverySwitch"));
     column->addWidget(serviceSwitchRow(pushDelivery_, QStringLiteral("Enable push delivery"),
@@ -109,14 +103,6 @@ RuntimeServicesDialog::RuntimeServicesDialog(VelmoraStore& store, int contentWid
         QStringLiteral("Blocks staff workspace access until the Velmora sign-in service reports a valid second "
                        "factor on the active sign-in session.")));
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->setMaximumHeight(int(responsiveDialogMaxHeight(parent ? parent : this)));
-    scroll->setMinimumHeight(std::min(content->sizeHint().height(), scroll->maximumHeight()));
-    body()->addWidget(scroll);
 
     cancel_ = addAction(QStringLiteral("Cancel"), Cancel);
     save_ = addAction(QStringLiteral("Save"), Saved, true);

@@ -77,6 +77,9 @@ void RatioTileGrid::place()
 namespace {
 constexpr int kStripGap = 12;
 constexpr double kScrollingCardWidth = 172;
+// A row of six keeps its shape only up to the height of a card of the scrolling row: a
+// wider window gives the cards width, not height.
+constexpr double kTallestRowCard = kScrollingCardWidth / 1.18;
 } // namespace
 
 MetricStrip::MetricStrip(QWidget* parent)
@@ -127,10 +130,10 @@ MetricStrip::Mode MetricStrip::mode() const
     return modeFor(narrow_, width());
 }
 
-double MetricStrip::cardHeight(double cardWidth, double ratio) const
+double MetricStrip::cardHeight(double cardWidth, double ratio, double tallestShape) const
 {
     // The card's shape, unless a card needs more height to show all it holds.
-    double height = cardWidth / ratio;
+    double height = std::min(cardWidth / ratio, tallestShape);
     for (const QWidget* card : cards_)
         if (card->hasHeightForWidth())
             height = std::max(height, double(card->heightForWidth(int(cardWidth))));
@@ -159,7 +162,7 @@ int MetricStrip::heightForWidth(int width) const
         return int(std::ceil(rows * h + (rows - 1) * kStripGap));
     }
     case Mode::OneRow:
-        return int(std::ceil(cardHeight((width - 60) / 6.0, 1.18)));
+        return int(std::ceil(cardHeight((width - 60) / 6.0, 1.18, kTallestRowCard)));
     case Mode::ScrollingRow:
         return int(std::ceil(cardHeight(kScrollingCardWidth, 1.18))) + scroll_->horizontalScrollBar()->sizeHint().height()
             + 4;
@@ -201,7 +204,7 @@ void MetricStrip::place()
     }
     case Mode::OneRow: {
         const double w = (width - 60) / 6.0;
-        const double h = cardHeight(w, 1.18);
+        const double h = cardHeight(w, 1.18, kTallestRowCard);
         for (int i = 0; i < cards_.size(); ++i)
             cards_[i]->setGeometry(QRectF(i * (w + kStripGap), 0, w, h).toRect());
         contentHeight = h;

@@ -45,8 +45,9 @@ private:
 };
 
 // The home overview's six figure cards: narrow windows two per row (ratio 1.45); wide
-// windows one row of six when the strip is at least 1080 wide (ratio 1.18), otherwise
-// a sideways-scrolling row of cards 172 wide (ratio 1.18).
+// windows one row of six when the strip is at least 1080 wide (ratio 1.18, no taller
+// than a card of the scrolling row), otherwise a sideways-scrolling row of cards 172
+// wide (ratio 1.18).
 class MetricStrip : public QWidget {
     Q_OBJECT
 
@@ -72,7 +73,9 @@ protected:
 
 private:
     void place();
-    double cardHeight(double cardWidth, double ratio) const;
+    // The height of every card: `ratio` gives it, up to `tallestShape`, and no card is
+    // shorter than what it holds.
+    double cardHeight(double cardWidth, double ratio, double tallestShape = 1e9) const;
 
     QScrollArea* scroll_;
     QWidget* content_;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -91,51 +92,96 @@ TEST(WindowNotice, NewestWinsStaysFourSecondsAndOutlivesPageReplacement)
     EXPECT_EQ(shell.notice(), "");
 }
 
-TEST(WindowNotice, StandsClearOfTheControlThatRaisedIt)
+QRect rectIn(const QWidget* window, const QWidget* w)
 {
-    ShellHarness shell;
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto* save = new QPushButton("Save", page);
-    column->addWidget(save);
-    column->setContentsMargins(0, 0, 0, 4);
-    shell.navigator().push(page);
-    QApplication::processEvents();
-
-    save->setFocus();
-    showNotice(save, "Saved");
-    const QRect control(save->mapTo(shell.app, QPoint(0, 0)), save->size());
-    const QRect box = shell.app->notices().geometry();
-    EXPECT_FALSE(box.intersects(control)) << "the notice covers the button that raised it";
-    EXPECT_LT(box.bottom(), control.top());
-
-    // Without a control in the way the notice keeps its place at the bottom.
-    save->hide();
-    showNotice(page, "Saved again");
-    EXPECT_GT(shell.app->notices().geometry().bottom(), control.top());
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
 }
 
-// A booking's new row arrives under a notice already shown: the notice moves clear of
-// its buttons, and a click where it stood before it moved still presses them.
-TEST(WindowNotice, NeverTakesAClickAndMovesClearOfControlsMadeWhileItShows)
+// A short form whose last control stands where the notice shows: a page that needs no
+// scrolling until the notice comes.
+struct FormUnderTheNotice {
+    explicit FormUnderTheNotice(ShellHarness& shell)
+        : page(new ScreenPage(QStringLiteral("Profile")))
+    {
+        QVBoxLayout* column = page->scrollColumn();
+        column->addWidget(email);
+        column->addWidget(gap);
+        column->addWidget(phone);
+        column->addWidget(save);
+        shell.navigator().push(page);
+        settle();
+        // Save ends 45 px above the bottom of the window, in the notice's band.
+        gap->setFixedHeight(shell.app->height() - 45 - rectIn(shell.app, save).bottom());
+        settle();
+    }
+    QScrollBar* scroll() const { return page->scrollArea()->verticalScrollBar(); }
+
+    ScreenPage* page;
+    QLineEdit* email = new QLineEdit;
+    QWidget* gap = new QWidget;
+    QLineEdit* phone = new QLineEdit;
+    QPushButton* save = new QPushButton(QStringLiteral("Save"));
+};
+
+// The notice stays at the bottom of the window whatever stands there; the page gets
+// room below its last control while it shows, so that the control can be scrolled
+// clear, and the control that raised the notice or that Tab reaches is scrolled clear.
+TEST(WindowNotice, StaysAtTheBottomAndThePageScrollsItsControlsClear)
+{
+    struct Case {
+        const char* name;
+        bool raisedBySave;
+    };
+    for (const Case c : { Case { "raised by the page", false }, Case { "raised by Save", true } }) {
+        SCOPED_TRACE(c.name);
+        ShellHarness shell(nullptr, QSize(800, 600));
+        FormUnderTheNotice form(shell);
+        ASSERT_EQ(form.scroll()->maximum(), 0) << "the form fits the window";
+        const QWidget* app = shell.app;
+        if (c.raisedBySave)
+            form.save->setFocus();
+        else
+            form.email->setFocus();
+        showNotice(c.raisedBySave ? static_cast<QWidget*>(form.save) : form.page, "Profile saved");
+        processEventsFor(400);
+        const QRect notice = shell.app->notices().geometry();
+        EXPECT_GT(notice.bottom(), app->height() - 40) << "the notice stands at the bottom of the window";
+        const QRect save = rectIn(app, form.save);
+        if (c.raisedBySave) {
+            EXPECT_FALSE(save.intersects(notice)) << "the button that raised the notice is under it";
+        } else {
+            ASSERT_TRUE(save.intersects(notice)) << "the fixture puts Save under the notice";
+            EXPECT_EQ(form.scroll()->value(), 0) << "the page stays where the reader left it";
+            form.scroll()->setValue(form.scroll()->maximum());
+            EXPECT_LT(rectIn(app, form.save).bottom(), notice.top()) << "the page cannot scroll Save clear";
+
+            form.scroll()->setValue(0);
+            form.email->setFocus();
+            QTest::keyClick(form.email, Qt::Key_Tab);
+            QTest::keyClick(form.phone, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), form.save);
+            settle();
+            EXPECT_LT(rectIn(app, form.save).bottom(), notice.top()) << "Tab reached Save under the notice";
+        }
+
+        shell.app->notices().dismiss();
+        settle();
+        EXPECT_EQ(form.scroll()->maximum(), 0) << "the room goes with the notice";
+    }
+}
+
+// A booking's new row arrives under a notice already shown: the notice stays where it
+// stands, a click there still presses the row's buttons, and the page can scroll them clear.
+TEST(WindowNotice, NeverTakesAClickAndLeavesNewControlsReachable)
 {
     ShellHarness shell;
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addStretch(1);
+    auto* page = new ScreenPage(QStringLiteral("Consultations"));
+    QVBoxLayout* column = page->scrollColumn();
     shell.navigator().push(page);
-    QApplication::processEvents();
+    settle();
     showNotice(page, "Consultation booked");
+    processEventsFor(400);
     const QRect first = shell.app->notices().geometry();
-    // Held where it stands while the row arrives and is clicked.
-    QTimer* placer = nullptr;
-    for (QTimer* timer : shell.app->notices().findChildren<QTimer*>())
-        if (timer->interval() < 1000)
-            placer = timer;
-    ASSERT_NE(placer, nullptr);
-    placer->stop();
 
     auto* row = new QWidget;
     auto* buttons = new QHBoxLayout(row);
@@ -146,9 +192,13 @@ TEST(WindowNotice, NeverTakesAClickAndMovesClearOfControlsMadeWhileItShows)
         buttons->addWidget(button);
         QObject::connect(button, &QPushButton::clicked, [&] { ++presses; });
     }
+    auto* gap = new QWidget;
+    column->addWidget(gap);
     column->addWidget(row);
-    column->addSpacing(shell.app->height() - first.bottom() + first.height() / 2 - row->sizeHint().height() / 2);
     settle();
+    gap->setFixedHeight(first.center().y() - rectIn(shell.app, row).center().y());
+    processEventsFor(400);
+    EXPECT_EQ(shell.app->notices().geometry(), first) << "the notice moved";
     for (QPushButton* button : { cancel, change }) {
         const QPoint centre = button->mapTo(shell.app, button->rect().center());
         ASSERT_TRUE(first.contains(centre)) << "the fixture puts the buttons under the notice";
@@ -157,14 +207,11 @@ TEST(WindowNotice, NeverTakesAClickAndMovesClearOfControlsMadeWhileItShows)
     }
     EXPECT_EQ(presses, 2);
 
-    placer->start();
-    processEventsFor(400);
-    EXPECT_EQ(shell.notice(), "Consultation booked");
-    const QRect moved = shell.app->notices().geometry();
+    QScrollBar* scroll = page->scrollArea()->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
     for (QPushButton* button : { cancel, change })
-        EXPECT_FALSE(moved.intersects(QRect(button->mapTo(shell.app, QPoint(0, 0)), button->size())))
-            << "the notice covers " << button->text().toStdString();
-    EXPECT_LT(moved.bottom(), first.bottom());
+        EXPECT_LT(rectIn(shell.app, button).bottom(), first.top())
+            << "the page cannot scroll " << button->text().toStdString() << " clear";
 }
 
 TEST(NavigationStack, EscapeAndAltLeftGoBackButNeverPastTheFirstPageOrAHeldPage)

@@ -7,6 +7,7 @@
 #include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "tests/support/layout_faults.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -125,9 +126,47 @@ TEST(HeroSummary, ALongValueWrapsInItsTileInsteadOfBeingCut)
     const HeroSummary::Layout b = longValue.layoutFor(1280);
     EXPECT_DOUBLE_EQ(b.tiles[0].width(), 140);
     EXPECT_GT(b.tiles[0].height(), a.tiles[0].height()) << "the value wraps onto a second line";
-    // An address without spaces breaks anywhere rather than being cut.
+    // An address without spaces breaks after its "@" rather than being cut.
     HeroSummary address("Gate", "Verify.", { { "Account", "admin@velmora.co.uk" } });
     EXPECT_GT(address.layoutFor(1280).tiles[0].height(), a.tiles[0].height());
+}
+
+// A value wraps only between its words (an address also after its "@") and a word too
+// wide for its tile ends in an ellipsis; the tiles of one row share one height.
+TEST(HeroSummary, TileValuesBreakOnlyBetweenWordsAndTilesOfARowShareAHeight)
+{
+    const QList<QList<SummaryStat>> heroes {
+        { { "Account", "admin@velmora.co.uk" }, { "Factors", "0" }, { "Session", "Not verified" } },
+        { { "Course", longUnbrokenName() }, { "Stage", "Visa" }, { "Intake", "September 2026" } },
+        { { "Staff", "Lena" }, { "Role", "Main administrator" }, { "Presence", "Online" } },
+    };
+    const QString ellipsis(QChar(0x2026));
+    for (const QList<SummaryStat>& stats : heroes) {
+        HeroSummary hero("Staff security", "Verify this session.", stats);
+        for (const int width : { 1280, 700, 560, 400, 330 }) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(stats[0].value.left(20)).arg(width).toStdString());
+            const HeroSummary::Layout layout = hero.layoutFor(width);
+            ASSERT_EQ(layout.valueLines.size(), stats.size());
+            for (qsizetype i = 0; i < stats.size(); ++i) {
+                QStringList words;
+                for (const QString& word : stats[i].value.split(u' ', Qt::SkipEmptyParts))
+                    words += QString(word).replace(u'@', QStringLiteral("@ ")).split(u' ', Qt::SkipEmptyParts);
+                for (QString line : layout.valueLines[i]) {
+                    line.replace(QChar(0x200B), u' ');
+                    for (const QString& piece : line.split(u' ', Qt::SkipEmptyParts))
+                        EXPECT_TRUE(words.contains(piece) || piece.endsWith(ellipsis))
+                            << "\"" << piece.left(30).toStdString() << "\" is part of a word";
+                }
+            }
+            for (const QRectF& tile : layout.tiles) {
+                for (const QRectF& other : layout.tiles) {
+                    if (qFuzzyCompare(tile.top(), other.top())) {
+                        EXPECT_DOUBLE_EQ(tile.height(), other.height()) << "tiles of one row differ in height";
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(HeroSummary, WithoutStatsTheTitleBlockStandsAlone)

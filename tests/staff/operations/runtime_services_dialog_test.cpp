@@ -5,9 +5,12 @@
 #include "tests/support/people.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,30 @@ TEST_F(RuntimeDialogTest, AcceptedSaveStoresTheValuesAndCloses)
     EXPECT_EQ(h.store->runtimeServiceConfig.pushWebVapidKey, QStringLiteral("key-2"));
     const ValueMap stored = await(h.db->doc(QStringLiteral("publicConfig/runtimeServices")).get()).data;
     EXPECT_EQ(stored.value(QStringLiteral("staffMfaRequired")), Value(true));
+}
+
+// In a laptop window the whole dialog shows at once, its last switch included, with
+// nothing scrolling inside it, and its guidance reads across the dialog.
+TEST(RuntimeServicesDialogLayout, FitsALaptopWindowWithItsGuidanceAcrossTheDialog)
+{
+    for (const QSize size : { QSize(1280, 820), QSize(1440, 900) }) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        StaffToolsHarness h(size);
+        QCoro::Task<> opened = openRuntimeServicesDialog(h.page(), *h.store);
+        ASSERT_TRUE(waitUntil([&] { return h.app->topDialog() != nullptr; }));
+        settle();
+        auto* dialog = qobject_cast<RuntimeServicesDialog*>(h.app->topDialog());
+        ASSERT_NE(dialog, nullptr);
+        for (const QScrollArea* area : dialog->findChildren<QScrollArea*>())
+            EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "a part of the dialog scrolls";
+        const QRect mfa(dialog->staffMfaSwitch()->mapTo(dialog, QPoint()), dialog->staffMfaSwitch()->size());
+        EXPECT_TRUE(dialog->rect().contains(mfa)) << "\"Require staff MFA\" is out of sight";
+        const auto* guidance = dialog->findChild<QLabel*>(QStringLiteral("pushSetupGuidance"));
+        ASSERT_NE(guidance, nullptr);
+        EXPECT_GE(guidance->width(), dialog->contentWidth() - 24) << "the guidance stands in a narrow column";
+        dialog->finish(DialogCard::kDismissed);
+        settle();
+    }
 }
 
 struct SaveFailureCase {

@@ -506,7 +506,8 @@ TEST(ConsultationPage, SidePanelBesideTheFormFromNineHundredEightyElseAbove)
     EXPECT_LT(narrow.page->sidePanel()->y(), narrow.page->nameField()->mapTo(narrow.page, QPoint()).y());
 }
 
-// The booking's notice never sits over the new row's buttons nor takes their clicks.
+// The booking's notice stays at the bottom of the window: it never takes the clicks of
+// the new row's buttons under it, and the page scrolls them clear of it.
 TEST(ConsultationPage, TheBookingNoticeLeavesTheNewRowsButtonsFree)
 {
     PageWindow window(std::nullopt, std::nullopt, QSize(600, 800));
@@ -531,11 +532,17 @@ TEST(ConsultationPage, TheBookingNoticeLeavesTheNewRowsButtonsFree)
     processEventsFor(400);
     ASSERT_FALSE(window.harness.notice().isEmpty());
     const QRect notice = window.harness.app->notices().geometry();
+    EXPECT_GT(notice.bottom(), app->height() - 40) << "the notice left the bottom of the window";
+    for (const char* name : { "changeTimeButton", "cancelConsultationButton" })
+        EXPECT_EQ(app->childAt(centreOf(window.rowButton(0, name))), window.rowButton(0, name)) << name;
+    const int where = scroll->value();
+    scroll->setValue(scroll->maximum());
     for (const char* name : { "changeTimeButton", "cancelConsultationButton" }) {
         QPushButton* button = window.rowButton(0, name);
-        EXPECT_FALSE(notice.intersects(QRect(button->mapTo(app, QPoint(0, 0)), button->size()))) << name;
-        EXPECT_EQ(app->childAt(centreOf(button)), button) << name;
+        EXPECT_FALSE(notice.intersects(QRect(button->mapTo(app, QPoint(0, 0)), button->size())))
+            << name << " cannot be scrolled clear of the notice";
     }
+    scroll->setValue(where);
     QTest::mouseClick(app->childAt(centreOf(change)), Qt::LeftButton);
     settle();
     ASSERT_NE(window.harness.app->topDialog(), nullptr) << "the click reached \"Change date & time\"";

@@ -326,5 +326,25 @@ TEST(StudentHomeTab, MetricCardsFollowTheWindowAndBoxWidths)
     EXPECT_TRUE(window.tab->metricCards()[0]->isCompact());
 }
 
+// A wider screen gives the row of six cards width, not height: they share one height
+// that fits what they hold, no taller than a card of the scrolling row (172 wide, 1.18).
+TEST(StudentHomeTab, OverviewCardsDoNotGrowTallOnAWideScreen)
+{
+    HomeWindow window(QSize(1280, 900));
+    for (const QSize size : { QSize(1280, 900), QSize(1920, 1080), QSize(2560, 1440), QSize(3840, 2160) }) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window.harness.resize(size);
+        settle();
+        ASSERT_EQ(window.tab->metricStrip()->mode(), MetricStrip::Mode::OneRow);
+        int needed = int(std::ceil(172 / 1.18));
+        for (HomeWorkspaceMetricCard* card : window.tab->metricCards())
+            needed = std::max(needed, card->heightForWidth(card->width()));
+        for (HomeWorkspaceMetricCard* card : window.tab->metricCards()) {
+            EXPECT_LE(card->height(), needed + 1) << card->label().toStdString();
+            EXPECT_EQ(card->height(), window.tab->metricCards().front()->height()) << card->label().toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -371,8 +371,10 @@ double saveStore(Fixture& f, int saves)
         times.push_back(bench::millisecondsOf([&] { await(store.saveStudentToCloud(*student)); }));
     }
     const ValueMap saved = await(stored.get()).data;
+    const ValueList notifications = saved.value(QStringLiteral("notifications")).toList();
     check(saved.value(QStringLiteral("applicationStage")) == Value(QStringLiteral("Stage %1").arg(saves))
-            && saved.value(QStringLiteral("notifications")).toList().size() == size_t(kNotifications + saves),
+            && !notifications.empty()
+            && notifications.front()[QStringLiteral("id")] == Value(QStringLiteral("notification-saved-%1").arg(saves)),
         "saved change");
     return bench::median(times);
 }

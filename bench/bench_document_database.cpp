@@ -1,23 +1,21 @@
 // The embedded document database against raw SQLite with prepared statements over
-// the same data in the same run. Each pair prints its times and the ratio
-// database / raw; each loop checks its answer so that neither side can skip work.
+// the same data in the same run. The two sides of each pair take turns (see
+// alternating_runs.h), and each pair prints every run's ratio database / raw and the
+// median; each loop checks its answer so that neither side can skip work.
 
+#include "bench/alternating_runs.h"
 #include "bench/bench_documents.h"
 #include "platform/database/embedded_document_database.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "tests/support/await.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,6 +34,8 @@ constexpr int kDocuments = 10000;
 constexpr int kBatch = 500;
 constexpr int kQueryCollection = 50000;
 constexpr int kGets = 1000;
+// Timed turns of each pair.
+constexpr int kRepetitions = 7;
 
 using test::await;
 
@@ -173,7 +173,13 @@ void writeDocuments(EmbeddedDocumentDatabase& db, const QString& collection, int
     }
 }
 
-// Data sets shared by the read benchmarks, made once.
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("wrong answer: ") + what);
+}
+
+// Data sets shared by the read pairs, made once.
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<RawTable> raw;
@@ -197,160 +203,34 @@ struct Fixture {
     }
 };
 
-// Made on first use and dropped before the application object goes.
-std::unique_ptr<Fixture> sharedFixture;
-
-Fixture& fixture()
+// Each write run starts from an empty database of its own, made and checked untimed.
+double writeRaw()
 {
-    if (!sharedFixture)
-        sharedFixture = std::make_unique<Fixture>();
-    return *sharedFixture;
-}
-
-void check(bool ok, const char* what)
-{
-    if (!ok)
-        throw std::runtime_error(std::string("wrong answer: ") + what);
-}
-
-void writeRaw(benchmark::State& state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        auto table = std::make_unique<RawTable>(dir.filePath("raw.sqlite"));
-        state.ResumeTiming();
+    QTemporaryDir dir;
+    RawTable table(dir.filePath("raw.sqlite"));
+    const double ms = bench::millisecondsOf([&] {
         for (int i = 0; i < kDocuments; i += kBatch)
-            table->write(i, kBatch);
-        state.PauseTiming();
-        check(table->readAll().size() == size_t(kDocuments), "raw write count");
-        table.reset();
-        state.ResumeTiming();
-    }
+            table.write(i, kBatch);
+    });
+    check(table.readAll().size() == size_t(kDocuments), "raw write count");
+    return ms;
 }
 
-void writeDatabase(benchmark::State& state)
+double writeDatabase()
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        auto db = std::make_unique<EmbeddedDocumentDatabase>(dir.path());
-        await(db->open());
-        state.ResumeTiming();
-        writeDocuments(*db, "documents", 0, kDocuments);
-        state.PauseTiming();
-        check(await(db->collection("documents").get()).size() == kDocuments, "database write count");
-        db.reset();
-        state.ResumeTiming();
-    }
+    QTemporaryDir dir;
+    EmbeddedDocumentDatabase db(dir.path());
+    await(db.open());
+    const double ms = bench::millisecondsOf([&] { writeDocuments(db, "documents", 0, kDocuments); });
+    check(await(db.collection("documents").get()).size() == kDocuments, "database write count");
+    return ms;
 }
 
-void readCollectionRaw(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        auto rows = f.raw->readAll();
-        check(rows.size() == size_t(kDocuments), "raw collection size");
-        benchmark::DoNotOptimize(rows);
-    }
-}
-
-void readCollectionDatabase(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        QuerySnapshot all = await(f.db->collection("documents").get());
-        check(all.size() == kDocuments, "database collection size");
-        benchmark::DoNotOptimize(all);
-    }
-}
-
-void queryRaw(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        auto rows = f.rawLarge->readGroup(7);
-        check(rows.size() == size_t(kQueryCollection / kQueryGroups), "raw query size");
-        benchmark::DoNotOptimize(rows);
-    }
-}
-
-void queryDatabase(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const Query query = f.db->collection("large").where("group", 7).orderBy("createdAt", true);
-    for (auto _ : state) {
-        QuerySnapshot found = await(query.get());
-        check(found.size() == kQueryCollection / kQueryGroups, "database query size");
-        benchmark::DoNotOptimize(found);
-    }
-}
-
-void getsRaw(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        for (int i = 0; i < kGets; ++i) {
-            auto row = f.raw->readOne(idOf(i * 7 % kDocuments));
-            check(row.size() == 1, "raw get");
-        }
-    }
-}
-
-void getsDatabase(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const CollectionReference documents = f.db->collection("documents");
-    for (auto _ : state) {
-        for (int i = 0; i < kGets; ++i) {
-            DocumentSnapshot doc = await(documents.doc(idOf(i * 7 % kDocuments)).get());
-            check(doc.exists, "database get");
-        }
-    }
-}
-
-// Prints every pair's ratio after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-44s %14s %14s %8s\n", "document database vs raw SQLite", "raw", "database", "ratio");
-        for (const auto& [name, rawName, dbName, perCall] :
-             std::vector<std::tuple<const char*, const char*, const char*, int>>{
-                 {"write 10000 docs of 30 fields, batches of 500", "write/raw", "write/database", 1},
-                 {"read the 10000 docs as one collection", "read collection/raw", "read collection/database", 1},
-                 {"query: 500 of 50000, filtered and ordered", "query/raw", "query/database", 1},
-                 {"single get (per get, of 1000)", "1000 gets/raw", "1000 gets/database", kGets},
-             }) {
-            const auto raw = find(rawName);
-            const auto db = find(dbName);
-            if (!raw || !db)
-                continue;
-            std::printf("%-44s %11.1f us %11.1f us %7.2fx\n", name, *raw / perCall * 1e6, *db / perCall * 1e6,
-                        *db / *raw);
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    std::optional<double> find(const std::string& prefix) const
-    {
-        for (const auto& [name, seconds] : seconds_)
-            if (name.rfind(prefix, 0) == 0)
-                return seconds;
-        return std::nullopt;
-    }
-
-    std::map<std::string, double> seconds_;
+struct Pair {
+    const char* title;
+    // The time of one call is the run's over this many calls.
+    int calls;
+    bench::Alternated result;
 };
 
 } // namespace
@@ -358,19 +238,64 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    using benchmark::kMillisecond;
-    benchmark::RegisterBenchmark("write/raw", writeRaw)->Unit(kMillisecond)->UseRealTime()->Iterations(3);
-    benchmark::RegisterBenchmark("write/database", writeDatabase)->Unit(kMillisecond)->UseRealTime()->Iterations(3);
-    benchmark::RegisterBenchmark("read collection/raw", readCollectionRaw)->Unit(kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("read collection/database", readCollectionDatabase)->Unit(kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("query/raw", queryRaw)->Unit(kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("query/database", queryDatabase)->Unit(kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("1000 gets/raw", getsRaw)->Unit(kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("1000 gets/database", getsDatabase)->Unit(kMillisecond)->UseRealTime();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    sharedFixture.reset();
-    benchmark::Shutdown();
+    try {
+        Fixture f;
+        const Query query = f.db->collection("large").where("group", 7).orderBy("createdAt", true);
+        const CollectionReference documents = f.db->collection("documents");
+        const auto side = [](const char* name, std::function<void()> run) {
+            return bench::Side { name, [run = std::move(run)] { return bench::millisecondsOf(run); } };
+        };
+        std::vector<Pair> pairs;
+        pairs.push_back({ "write 10000 docs of 30 fields, batches of 500", 1,
+            bench::alternate("write", { { "raw", writeRaw }, { "database", writeDatabase } }, kRepetitions) });
+        pairs.push_back({ "read the 10000 docs as one collection", 1,
+            bench::alternate("read collection",
+                { side("raw", [&] { check(f.raw->readAll().size() == size_t(kDocuments), "raw collection size"); }),
+                    side("database",
+                        [&] {
+                            check(await(f.db->collection("documents").get()).size() == kDocuments,
+                                "database collection size");
+                        }) },
+                kRepetitions) });
+        pairs.push_back({ "query: 500 of 50000, filtered and ordered", 1,
+            bench::alternate("query",
+                { side("raw",
+                      [&] {
+                          check(f.rawLarge->readGroup(7).size() == size_t(kQueryCollection / kQueryGroups),
+                              "raw query size");
+                      }),
+                    side("database",
+                        [&] {
+                            check(await(query.get()).size() == kQueryCollection / kQueryGroups, "database query size");
+                        }) },
+                kRepetitions) });
+        pairs.push_back({ "single get (per get, of 1000)", kGets,
+            bench::alternate("1000 gets",
+                { side("raw",
+                      [&] {
+                          for (int i = 0; i < kGets; ++i)
+                              check(f.raw->readOne(idOf(i * 7 % kDocuments)).size() == 1, "raw get");
+                      }),
+                    side("database",
+                        [&] {
+                            for (int i = 0; i < kGets; ++i)
+                                check(await(documents.doc(idOf(i * 7 % kDocuments)).get()).exists, "database get");
+                        }) },
+                kRepetitions) });
+
+        std::printf("\n%-44s %14s %14s %8s %12s\n", "document database vs raw SQLite (medians)", "raw", "database",
+            "ratio", "runs");
+        for (const Pair& pair : pairs) {
+            const auto& ratios = pair.result.ratios[1];
+            const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+            std::printf("%-44s %11.1f us %11.1f us %7.2fx %5.2f-%.2f\n", pair.title,
+                pair.result.medianTime(0) * 1e3 / pair.calls, pair.result.medianTime(1) * 1e3 / pair.calls,
+                pair.result.medianRatio(1), *lowest, *highest);
+        }
+        std::fflush(stdout);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_document_database: %s\n", error.what());
+        return 1;
+    }
     return 0;
 }

@@ -2,34 +2,34 @@
 // 5,000 students (the time per student must not grow with their number), against raw SQLite
 // reading the same rows from the same database file in the same run, and against the
 // document database answering the same queries with nothing done with the answers (the
-// floor the store's load stands on). The store side also reports the longest stretch
-// the UI thread went without an event-loop turn while the load ran. Each loop checks
-// its answer so that no side can skip work.
+// floor the store's load stands on). The sides take turns (see alternating_runs.h) and
+// each reports the median of its ratios to raw SQLite. The store side also reports the
+// longest stretch the UI thread went without an event-loop turn while the loads ran.
+// Each loop checks its answer so that no side can skip work.
 
 #include "app/records/deployment_settings.h"
 #include "app/store/velmora_store.h"
+#include "bench/alternating_runs.h"
 
 #include "platform/core/service_registry.h"
 #include "platform/database/embedded_document_database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "tests/support/await.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -46,6 +46,9 @@ constexpr int kUpdates = 10;
 constexpr int kLogEntries = 5;
 constexpr int kNotes = 3;
 constexpr int kMessages = 10;
+// Timed turns of each count's sides, and saves timed after them.
+constexpr int kRepetitions = 5;
+constexpr int kSaves = 50;
 constexpr int kStudentsPerBatch = 25; // 19 documents each, under the 500 of a batch
 const QStringList kSubcollections = {QStringLiteral("chats"), QStringLiteral("directMessages"),
                                      QStringLiteral("staffDocuments"), QStringLiteral("staffNotes"),
@@ -200,31 +203,11 @@ struct Fixture {
     }
 };
 
-// The database of the count being run; one at a time, as a session has one, so that the
-// resident memory of a count's runs holds nothing of the other count's database.
-std::unique_ptr<Fixture> sharedFixture;
-int sharedFixtureCount = 0;
-
-Fixture& fixture(int count)
-{
-    if (!sharedFixture || sharedFixtureCount != count) {
-        sharedFixture.reset();
-        sharedFixture = std::make_unique<Fixture>(count);
-        sharedFixtureCount = count;
-    }
-    return *sharedFixture;
-}
-
 void check(bool ok, const char* what)
 {
     if (!ok)
         throw std::runtime_error(std::string("wrong answer: ") + what);
 }
-
-// Per student count: the longest UI-thread block, wall and CPU.
-std::map<int, std::pair<double, double>> longestBlocks;
-// Resident memory of the process after the first store load and after the last reload.
-std::map<int, std::pair<double, double>> residentMb;
 
 double residentMegabytes()
 {
@@ -301,209 +284,161 @@ QCoro::Task<qsizetype> manyReadsOnly(DocumentDatabase* db)
     co_return rows;
 }
 
-void loadManyReads(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    Fixture& f = fixture(count);
-    for (auto _ : state) {
-        const qsizetype rows = await(manyReadsOnly(f.db));
-        check(rows == qsizetype(count) * kRowsPerStudent, "many-reads row count");
+// The store's load of every student, run again and again by one store as a staff
+// session reloads: each run reports its time, and the longest stretch the UI thread went
+// without an event-loop turn is kept over all runs.
+class StoreLoad {
+public:
+    StoreLoad(Fixture& f, int count)
+        : store_(true, &f.services)
+        , count_(count)
+    {
+        signInAsStaff(store_);
+        // A zero-interval timer fires once per event-loop turn; the longest gap between
+        // two shots is the longest time the UI thread was busy. On a loaded machine the
+        // wall gap also counts time the thread was not scheduled, so the thread's own CPU
+        // time over the same gap is reported beside it.
+        turns_.setInterval(0);
+        QObject::connect(&turns_, &QTimer::timeout, [this] { turnEnded(); });
     }
-}
 
-void loadDatabase(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    Fixture& f = fixture(count);
-    for (auto _ : state) {
-        const qsizetype rows = await(queriesOnly(f.db));
-        check(rows == qsizetype(count) * kRowsPerStudent, "database row count");
-    }
-}
-
-void loadRaw(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    Fixture& f = fixture(count);
-    RawReader raw(f.db->filePath());
-    for (auto _ : state) {
-        const qsizetype rows = raw.readAll();
-        check(rows == qsizetype(count) * kRowsPerStudent, "raw row count");
-    }
-}
-
-void loadStore(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    Fixture& f = fixture(count);
-    VelmoraStore store(true, &f.services);
-    signInAsStaff(store);
-    // A zero-interval timer fires once per event-loop turn; the longest gap between two
-    // shots is the longest time the UI thread was busy. On a loaded machine the wall
-    // gap also counts time the thread was not scheduled, so the thread's own CPU time
-    // over the same gap is reported beside it.
-    QElapsedTimer sinceTurn;
-    qint64 turnCpuStart = threadCpuNs();
-    qint64 longestNs = 0;
-    qint64 longestCpuNs = 0;
-    const auto turnEnded = [&] {
-        longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
-        const qint64 cpu = threadCpuNs();
-        longestCpuNs = std::max(longestCpuNs, cpu - turnCpuStart);
-        turnCpuStart = cpu;
-        sinceTurn.restart();
-    };
-    QTimer turns;
-    turns.setInterval(0);
-    QObject::connect(&turns, &QTimer::timeout, turnEnded);
-    bool firstLoad = true;
-    for (auto _ : state) {
-        sinceTurn.start();
-        turnCpuStart = threadCpuNs();
-        turns.start();
-        await(store.loadStudentsFromCloud());
+    double run()
+    {
+        QElapsedTimer wall;
+        wall.start();
+        sinceTurn_.start();
+        turnCpuStart_ = threadCpuNs();
+        turns_.start();
+        await(store_.loadStudentsFromCloud());
         turnEnded();
-        turns.stop();
-        check(store.students.size() == count, "student count");
-        const StudentRecord& first = *store.students.last();
-        check(first.notifications.size() == kNotifications && first.liveUpdates.size() == kUpdates &&
-                  first.directMessages.size() == kMessages,
-              "embedded and message counts");
-        check(store.staffNotesByStudent.at(first.email).size() == kNotes &&
-                  store.communicationLogByStudent.at(first.email).size() == kLogEntries,
-              "notes and contact log");
-        (firstLoad ? residentMb[count].first : residentMb[count].second) = residentMegabytes();
-        firstLoad = false;
+        turns_.stop();
+        const double ms = double(wall.nsecsElapsed()) / 1e6;
+        check(store_.students.size() == count_, "student count");
+        const StudentRecord& first = *store_.students.last();
+        check(first.notifications.size() == kNotifications && first.liveUpdates.size() == kUpdates
+                && first.directMessages.size() == kMessages,
+            "embedded and message counts");
+        check(store_.staffNotesByStudent.at(first.email).size() == kNotes
+                && store_.communicationLogByStudent.at(first.email).size() == kLogEntries,
+            "notes and contact log");
+        (firstResidentMb == 0 ? firstResidentMb : lastResidentMb) = residentMegabytes();
+        return ms;
     }
-    longestBlocks[count] = { double(longestNs) / 1e6, double(longestCpuNs) / 1e6 };
-    state.counters["longest_block_ms"] = longestBlocks[count].first;
-    state.counters["longest_block_cpu_ms"] = longestBlocks[count].second;
-}
+
+    double longestMs() const { return double(longestNs_) / 1e6; }
+    double longestCpuMs() const { return double(longestCpuNs_) / 1e6; }
+    // Resident memory of the process after the first load and after the last reload.
+    double firstResidentMb = 0;
+    double lastResidentMb = 0;
+
+private:
+    void turnEnded()
+    {
+        longestNs_ = std::max(longestNs_, sinceTurn_.nsecsElapsed());
+        const qint64 cpu = threadCpuNs();
+        longestCpuNs_ = std::max(longestCpuNs_, cpu - turnCpuStart_);
+        turnCpuStart_ = cpu;
+        sinceTurn_.restart();
+    }
+
+    VelmoraStore store_;
+    int count_;
+    QTimer turns_;
+    QElapsedTimer sinceTurn_;
+    qint64 turnCpuStart_ = 0;
+    qint64 longestNs_ = 0;
+    qint64 longestCpuNs_ = 0;
+};
 
 // After a staff load, one student's change saved the way an advisor's notification
 // saves it: a field and a new notification, from the start of the save until it is
-// stored.
-void saveStore(benchmark::State& state)
+// stored. The median of the saves, in milliseconds.
+double saveStore(Fixture& f, int saves)
 {
-    const int count = int(state.range(0));
-    Fixture& f = fixture(count);
     VelmoraStore store(true, &f.services);
     signInAsStaff(store);
     await(store.loadStudentsFromCloud());
     const std::shared_ptr<StudentRecord> student = store.students.first();
     const DocumentReference stored = f.db->collection(QStringLiteral("students")).doc(student->email);
-    int saves = 0;
-    for (auto _ : state) {
-        ++saves;
-        student->applicationStage = QStringLiteral("Stage %1").arg(saves);
+    std::vector<double> times;
+    for (int save = 1; save <= saves; ++save) {
+        student->applicationStage = QStringLiteral("Stage %1").arg(save);
         StudentNotificationEntry entry;
-        entry.id = QStringLiteral("notification-saved-%1").arg(saves);
+        entry.id = QStringLiteral("notification-saved-%1").arg(save);
         entry.title = QStringLiteral("Stage changed");
         entry.createdAt = QDateTime::currentDateTimeUtc();
         student->notifications.prepend(entry);
-        await(store.saveStudentToCloud(*student));
+        times.push_back(bench::millisecondsOf([&] { await(store.saveStudentToCloud(*student)); }));
     }
     const ValueMap saved = await(stored.get()).data;
+    const ValueList notifications = saved.value(QStringLiteral("notifications")).toList();
     check(saved.value(QStringLiteral("applicationStage")) == Value(QStringLiteral("Stage %1").arg(saves))
-            && saved.value(QStringLiteral("notifications")).toList().size() == size_t(kNotifications + saves),
+            && !notifications.empty()
+            && notifications.front()[QStringLiteral("id")] == Value(QStringLiteral("notification-saved-%1").arg(saves)),
         "saved change");
+    return bench::median(times);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::map<int, double> perStudentMs;
-        for (const int count : kCounts) {
-            const std::string suffix = "/" + std::to_string(count) + "/";
-            const auto raw = find("students/raw" + suffix);
-            const auto database = find("students/database" + suffix);
-            const auto store = find("students/store" + suffix);
-            const auto manyReads = find("students/many-reads" + suffix);
-            if (!raw || !database || !store)
-                continue;
-            perStudentMs[count] = *store * 1e3 / count;
-            std::printf("\n%d students with sub-collections (20 notifications, 10 updates, 5 log entries, 3 notes, "
-                        "10 messages)\n",
-                count);
-            std::printf("%-52s %9.1f ms\n", "raw SQLite, the same rows", *raw * 1e3);
-            std::printf("%-52s %9.1f ms %7.2fx raw\n", "document database, the same queries only", *database * 1e3,
-                        *database / *raw);
-            if (manyReads)
-                std::printf("%-52s %9.1f ms %7.2fx raw\n", "document database, the same reads in many-reads calls",
-                    *manyReads * 1e3, *manyReads / *raw);
-            std::printf("%-52s %9.1f ms %7.2fx raw\n", "store: loadStudentsFromCloud", *store * 1e3, *store / *raw);
-            std::printf("%-52s %9.3f ms\n", "store: time per student", perStudentMs[count]);
-            std::printf("%-52s %9.1f ms wall, %.1f ms UI-thread CPU\n", "longest UI-thread block during the store load",
-                longestBlocks[count].first, longestBlocks[count].second);
-            std::printf("%-52s %9.1f MB, %.1f MB after the reloads\n", "resident memory after the first store load",
-                residentMb[count].first, residentMb[count].second);
-            if (const auto save = find("students/save" + suffix))
-                std::printf("%-52s %9.3f ms\n", "store: one student's change saved", *save * 1e3);
-        }
-        if (perStudentMs.size() == 2)
-            std::printf("\n%-52s %9.2fx\n", "time per student, 5000 against 2000 students",
-                perStudentMs[kCounts[1]] / perStudentMs[kCounts[0]]);
-        std::fflush(stdout);
-    }
-
-private:
-    std::optional<double> find(const std::string& prefix) const
-    {
-        for (const auto& [name, seconds] : seconds_)
-            if (name.rfind(prefix, 0) == 0)
-                return seconds;
-        return std::nullopt;
-    }
-
-    std::map<std::string, double> seconds_;
-};
+void printRatio(const char* what, const bench::Alternated& runs, size_t side)
+{
+    const auto& ratios = runs.ratios[side];
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-52s %9.1f ms %7.2fx raw (runs %.2f-%.2f)\n", what, runs.medianTime(side), runs.medianRatio(side),
+        *lowest, *highest);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    for (const int count : kCounts) {
-        benchmark::RegisterBenchmark("students/raw", loadRaw)
-            ->Arg(count)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(5);
-        benchmark::RegisterBenchmark("students/database", loadDatabase)
-            ->Arg(count)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark("students/many-reads", loadManyReads)
-            ->Arg(count)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark("students/store", loadStore)
-            ->Arg(count)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(3);
-        benchmark::RegisterBenchmark("students/save", saveStore)
-            ->Arg(count)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(50);
+    try {
+        std::map<int, double> perStudentMs;
+        for (const int count : kCounts) {
+            // One database at a time, as a session has one, so that the resident memory
+            // of a count's runs holds nothing of the other count's database.
+            Fixture f(count);
+            RawReader raw(f.db->filePath());
+            StoreLoad store(f, count);
+            const auto side = [](const char* name, std::function<void()> run) {
+                return bench::Side { name, [run = std::move(run)] { return bench::millisecondsOf(run); } };
+            };
+            const bench::Alternated runs = bench::alternate(std::to_string(count) + " students",
+                { side("raw", [&] { check(raw.readAll() == qsizetype(count) * kRowsPerStudent, "raw row count"); }),
+                    side("database",
+                        [&] {
+                            check(await(queriesOnly(f.db)) == qsizetype(count) * kRowsPerStudent, "database row count");
+                        }),
+                    side("many-reads",
+                        [&] {
+                            check(await(manyReadsOnly(f.db)) == qsizetype(count) * kRowsPerStudent,
+                                "many-reads row count");
+                        }),
+                    { "store", [&] { return store.run(); } } },
+                kRepetitions);
+            const double saveMs = saveStore(f, kSaves);
+
+            perStudentMs[count] = runs.medianTime(3) / count;
+            std::printf("\n%d students with sub-collections (20 notifications, 10 updates, 5 log entries, 3 notes, "
+                        "10 messages); medians of %d runs in turn, ratios taken within each turn\n",
+                count, kRepetitions);
+            std::printf("%-52s %9.1f ms\n", "raw SQLite, the same rows", runs.medianTime(0));
+            printRatio("document database, the same queries only", runs, 1);
+            printRatio("document database, the same reads in many-reads calls", runs, 2);
+            printRatio("store: loadStudentsFromCloud", runs, 3);
+            std::printf("%-52s %9.3f ms\n", "store: time per student", perStudentMs[count]);
+            std::printf("%-52s %9.1f ms wall, %.1f ms UI-thread CPU\n",
+                "longest UI-thread block during the store loads", store.longestMs(), store.longestCpuMs());
+            std::printf("%-52s %9.1f MB, %.1f MB after the reloads\n", "resident memory after the first store load",
+                store.firstResidentMb, store.lastResidentMb);
+            std::printf("%-52s %9.3f ms\n\n", "store: one student's change saved (median)", saveMs);
+            std::fflush(stdout);
+        }
+        std::printf("%-52s %9.2fx\n", "time per student, 5000 against 2000 students",
+            perStudentMs[kCounts[1]] / perStudentMs[kCounts[0]]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_student_load: %s\n", error.what());
+        return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    sharedFixture.reset();
     return 0;
 }

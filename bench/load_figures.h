@@ -39,6 +39,11 @@ struct SideResult {
     double rampSeconds = 0;
     double seconds = 0;
     double cpuSeconds = 0;
+    // What the servers and PostgreSQL used meanwhile, over
+    // `drivenSeconds` from just before the run to just after it.
+    double serverCpuSeconds = 0;
+    double postgresCpuSeconds = 0;
+    double drivenSeconds = 0;
 
     // Takes the figures each thread kept of the ramp and of the steady load.
     void gather(std::vector<Figures>& threadsRamp, std::vector<Figures>& threadsSteady);
@@ -62,5 +67,8 @@ double processCpuSeconds();
 // One line of the machine's load: /proc/loadavg, and the processor time this process
 // (the simulated desktops) used during the phase.
 void printMachineLoad(const char* when, double cpuSecondsOfPhase, double seconds);
+// One line of the processor time the servers and PostgreSQL used during a side's run
+// (the servers idle while PostgreSQL is driven directly).
+void printDrivenCpu(const SideResult& result);
 
 } // namespace velmora::load

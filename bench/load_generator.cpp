@@ -11,10 +11,12 @@
 // document, change their profile (a merge) and book consultations (created only where
 // no document is stored), and a few staff load all students a page at a time. It
 // prints throughput and p50/p99 latency per call kind, the machine's load, and whether
-// every acknowledged write is stored; then the same for PostgreSQL directly; and the p99
+// every acknowledged write is stored, with the processor time of this process, the
+// servers and PostgreSQL; then the same for PostgreSQL directly; and the p99
 // of the students' reads made while the desktops were signing in. The exit
 // status is 1 when a call failed other than as a desktop expects, or a write was lost.
 
+#include "bench/cluster_cpu.h"
 #include "bench/load_checks.h"
 #include "bench/load_direct.h"
 #include "bench/load_remote.h"
@@ -29,6 +31,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 using namespace velmora;
@@ -88,6 +91,7 @@ bool report(const std::string& side, const LoadOptions& options, const SideResul
     printFigures((side + ", while the desktops arrive").c_str(), result.ramp, result.rampSeconds);
     printFigures((side + ", steady").c_str(), result.figures, options.seconds);
     printMachineLoad("at the end", result.cpuSeconds, result.seconds);
+    printDrivenCpu(result);
     printWriteCheck(check);
     return result.ramp.failureCount() + result.figures.failureCount() == 0 && check.nothingLost();
 }
@@ -151,12 +155,32 @@ int main(int argc, char** argv)
         makeAccounts(backend.serverConninfo(), desktops);
         std::printf("  %zu accounts made in %.1f s\n", desktops.size(), double(accountsTime.elapsed()) / 1000);
 
-        const SideResult throughServers = runAgainstServers(options, desktops, servers);
+        const pid_t postmaster = postmasterOf(backend.conninfo());
+        const auto serversCpu = [&] {
+            double seconds = 0;
+            for (int i = 0; i < kServers; ++i)
+                seconds += backend.serverCpuMs(i) / 1000;
+            return seconds;
+        };
+        // Each side's run with what the processes it drives used meanwhile.
+        const auto driven = [&](const std::function<SideResult()>& run) {
+            QElapsedTimer window;
+            window.start();
+            const double serversBefore = serversCpu();
+            const double postgresBefore = clusterCpuSeconds(postmaster);
+            SideResult result = run();
+            result.serverCpuSeconds = serversCpu() - serversBefore;
+            result.postgresCpuSeconds = clusterCpuSeconds(postmaster) - postgresBefore;
+            result.drivenSeconds = double(window.nsecsElapsed()) / 1e9;
+            return result;
+        };
+
+        const SideResult throughServers = driven([&] { return runAgainstServers(options, desktops, servers); });
         const bool serversClean = report("through the servers", options, throughServers,
             checkWrites(backend.conninfo(), QStringLiteral("students"), QStringLiteral("consultations"), desktops,
                 throughServers.acknowledged));
 
-        const SideResult direct = runAgainstPostgres(options, desktops, backend.conninfo());
+        const SideResult direct = driven([&] { return runAgainstPostgres(options, desktops, backend.conninfo()); });
         const bool directClean = report("PostgreSQL directly", options, direct,
             checkWrites(backend.conninfo(), QString::fromLatin1(kDirectStudents),
                 QString::fromLatin1(kDirectConsultations), desktops, direct.acknowledged));

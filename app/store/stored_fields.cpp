@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -107,12 +108,45 @@ QString StoredFields::Print::toHex() const
     return (size == kHashed ? QLatin1String("h") : QLatin1String("v")) + QString::fromLatin1(hex);
 }
 
+struct StoredFields::Pending {
+    std::function<ValueMap()> document;
+    std::optional<std::vector<Field>> made;
+};
+
 StoredFields::StoredFields(const ValueMap& document)
+    : fields_(fieldsOf(document))
+{
+}
+
+StoredFields StoredFields::whenAsked(std::function<ValueMap()> document)
+{
+    StoredFields later;
+    later.pending_ = std::make_shared<Pending>(Pending { std::move(document), std::nullopt });
+    return later;
+}
+
+std::vector<StoredFields::Field> StoredFields::fieldsOf(const ValueMap& document)
 {
     std::string scratch;
-    fields_.reserve(size_t(document.size()));
+    std::vector<Field> fields;
+    fields.reserve(size_t(document.size()));
     for (const auto& [key, value] : document)
-        fields_.push_back(fieldOf(key, value, scratch));
+        fields.push_back(fieldOf(key, value, scratch));
+    return fields;
+}
+
+const std::vector<StoredFields::Field>& StoredFields::fields() const
+{
+    if (pending_) {
+        if (!pending_->made) {
+            pending_->made = fieldsOf(pending_->document());
+            // What the document was made from is no longer needed.
+            pending_->document = nullptr;
+        }
+        fields_ = *pending_->made;
+        pending_.reset();
+    }
+    return fields_;
 }
 
 StoredFields::Field StoredFields::fieldOf(const QString& key, const Value& value, std::string& scratch)
@@ -133,8 +167,9 @@ StoredFields::Field StoredFields::fieldOf(const QString& key, const Value& value
 
 const StoredFields::Field* StoredFields::find(const QString& key) const
 {
-    const auto found = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.key == key; });
-    return found == fields_.end() ? nullptr : &*found;
+    const std::vector<Field>& fields = this->fields();
+    const auto found = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.key == key; });
+    return found == fields.end() ? nullptr : &*found;
 }
 
 bool StoredFields::holdsSame(const QString& key, const Value& value) const
@@ -173,6 +208,8 @@ ValueMap StoredFields::changedEntries(const QString& key, const ValueMap& local)
 
 void StoredFields::set(const QString& key, const Value& value)
 {
+    // Pending fields are made first, so that the one set here is not made over.
+    fields();
     std::string scratch;
     Field field = fieldOf(key, value, scratch);
     const auto found = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.key == key; });

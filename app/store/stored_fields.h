@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,13 +18,17 @@ namespace velmora {
 // it is a map, and a print of its value that is equal exactly when the values are
 // equal (the value's own bytes when short, a 128-bit hash of them otherwise, keyed
 // afresh in each run so that no value can be made to match another), and for a map
-// the same for each entry. A staff session holds one per student, so it
+// the same for each entry. A staff session holds one per student, so once made it
 // keeps a few bytes per field where the document itself would keep every list and
 // map it holds.
 class StoredFields {
 public:
     StoredFields() = default;
     explicit StoredFields(const ValueMap& document);
+    // The same for the document `document` gives, asked for the first time the fields
+    // are: a staff load knows thousands of students stored and saves few of them, so
+    // their prints are made when a save first compares, once for this and its copies.
+    static StoredFields whenAsked(std::function<ValueMap()> document);
 
     // The field is stored with this value (type and value alike).
     bool holdsSame(const QString& key, const Value& value) const;
@@ -56,10 +62,16 @@ private:
         // A map field's entries: key and print.
         std::vector<std::pair<QString, Print>> entries;
     };
+    struct Pending;
     const Field* find(const QString& key) const;
     static Field fieldOf(const QString& key, const Value& value, std::string& scratch);
+    static std::vector<Field> fieldsOf(const ValueMap& document);
+    // The fields, made first when they are pending.
+    const std::vector<Field>& fields() const;
 
-    std::vector<Field> fields_;
+    mutable std::vector<Field> fields_;
+    // Until the fields are asked for: what makes them, shared by the copies.
+    mutable std::shared_ptr<Pending> pending_;
 };
 
 } // namespace velmora

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -145,7 +146,7 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
     fresh.sharedDocuments = loaded.sharedDocuments;
     *record = std::move(fresh);
     // What a save compares against is the record as the reading rules left it.
-    markStudentStored(record, studentDocument(*record));
+    markStudentStored(record);
     if (loaded.communicationLog)
         communicationLogByStudent[email] = *loaded.communicationLog;
     co_await reportUnreadDocuments(*this, std::move(unread), QStringLiteral("loadStudentFromCloud"));
@@ -169,8 +170,9 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
         rebuildStudentIndex();
         previous.notes.swap(staffNotesByStudent);
         previous.logs.swap(communicationLogByStudent);
-        storedStudents_.clear();
         database().release(std::move(previous));
+        // What this desktop knew of them as stored goes the same way.
+        database().release(std::exchange(storedStudents_, {}));
     }
 
     UnreadDocuments unread;
@@ -260,7 +262,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                 *record = std::move(fresh);
                 if (!existing)
                     prependStudent(record);
-                markStudentStored(record, studentDocument(*record));
+                markStudentStored(record);
                 staffNotesByStudent[id] = std::move(loaded.staffNotes);
                 communicationLogByStudent[id]
                     = std::move(loaded.communicationLog).value_or(QList<CommunicationLogEntry>());

@@ -129,9 +129,12 @@ void VelmoraStore::StoredStudentState::know(StoredFields fields, bool documentEx
     exists = documentExists;
 }
 
-void VelmoraStore::markStudentStored(const std::shared_ptr<StudentRecord>& record, const ValueMap& storedDocument)
+void VelmoraStore::markStudentStored(const std::shared_ptr<StudentRecord>& record)
 {
-    storedState(record).know(storedDocument, true);
+    // A copy of the record as it is now (sharing its texts and lists with the record
+    // until either changes) is what a first save compares against; its document and
+    // prints are made only then.
+    storedState(record).know(StoredFields::whenAsked([read = *record] { return studentDocument(read); }), true);
 }
 
 QCoro::Task<> VelmoraStore::saveStudentToCloud(const StudentRecord& record)

@@ -1027,7 +1027,9 @@ private:
     // The save of saveStudentToCloud, behind the access check.
     QCoro::Task<> saveAccessibleStudent(std::shared_ptr<StudentRecord> record);
     StoredStudentState& storedState(const std::shared_ptr<StudentRecord>& record);
-    void markStudentStored(const std::shared_ptr<StudentRecord>& record, const ValueMap& storedDocument);
+    // The record, as it is now, is the student's stored document as the reading rules
+    // give it.
+    void markStudentStored(const std::shared_ptr<StudentRecord>& record);
     QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record);
     QCoro::Task<> adoptStoredStudent(std::shared_ptr<StudentRecord> record);
 

@@ -104,6 +104,42 @@ TEST(StoredFieldsTest, AMapFieldGivesTheEntriesALocalMapChangesAddsAndRemoves)
             { QStringLiteral("bath"), Value::deleteField() }, { QStringLiteral("hull"), Value::deleteField() } }));
 }
 
+// Fields asked for later are those of the document as it was given, made once for all
+// copies, and a field set before they are made stays set.
+TEST(StoredFieldsTest, FieldsAskedForLaterAreMadeOnceFromTheDocument)
+{
+    const ValueMap choices { { QStringLiteral("leeds"), QStringLiteral("msc-data") },
+        { QStringLiteral("york"), QStringLiteral("msc-ai") } };
+    const ValueMap document { { QStringLiteral("stage"), QStringLiteral("Counselling") },
+        { QStringLiteral("choices"), choices }, { QStringLiteral("notifications"), notificationsEndingWith("Offer") } };
+    int made = 0;
+    const StoredFields later = StoredFields::whenAsked([&] {
+        ++made;
+        return document;
+    });
+    StoredFields copy = later;
+    StoredFields setFirst = later;
+    EXPECT_EQ(made, 0);
+
+    setFirst.set(QStringLiteral("stage"), QStringLiteral("Offer"));
+    EXPECT_TRUE(setFirst.holdsSame(QStringLiteral("stage"), QStringLiteral("Offer")));
+    EXPECT_TRUE(setFirst.holdsMap(QStringLiteral("choices")));
+    EXPECT_TRUE(copy.holdsSame(QStringLiteral("stage"), QStringLiteral("Counselling"))) << "a copy's set is its own";
+    EXPECT_TRUE(later.holdsSame(QStringLiteral("notifications"), Value(notificationsEndingWith("Offer"))));
+    EXPECT_FALSE(later.holdsSame(QStringLiteral("notifications"), Value(notificationsEndingWith("Visa"))));
+    EXPECT_EQ(later.changedEntries(QStringLiteral("choices"),
+                  ValueMap { { QStringLiteral("leeds"), QStringLiteral("msc-data") } }),
+        (ValueMap { { QStringLiteral("york"), Value::deleteField() } }));
+    EXPECT_EQ(made, 1);
+
+    // A save's changes against them are those against the document's fields made at once.
+    const ValueMap local { { QStringLiteral("stage"), QStringLiteral("Offer") },
+        { QStringLiteral("choices"), ValueMap { { QStringLiteral("york"), QStringLiteral("msc-ml") } } },
+        { QStringLiteral("notifications"), notificationsEndingWith("Visa") } };
+    EXPECT_EQ(DocumentChanges::between(later, local).appliedTo(document),
+        DocumentChanges::between(StoredFields(document), local).appliedTo(document));
+}
+
 ValueMap notification(const char* id, const char* title, bool isRead = false)
 {
     return { { QStringLiteral("id"), QString::fromUtf8(id) }, { QStringLiteral("title"), QString::fromUtf8(title) },

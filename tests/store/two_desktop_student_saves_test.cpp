@@ -156,6 +156,16 @@ Step request(const University& u)
     };
 }
 
+// Ana's inbox full: 24 notifications, "Earlier 0" the oldest.
+QCoro::Task<> fillAnasInbox(VelmoraStore& store)
+{
+    for (int i = 0; i < 24; ++i) {
+        const std::string title = "Earlier " + std::to_string(i);
+        co_await store.addStudentNotificationAndSync(
+            QStringLiteral("An earlier word."), QStringLiteral("General"), kAna, QString::fromStdString(title));
+    }
+}
+
 Step notifyAna(const char* title)
 {
     return [title](VelmoraStore& store) {
@@ -323,13 +333,7 @@ std::vector<TwoDesktopCase> twoDesktopCases()
                 EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("From Rowan")));
                 EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("From Amy")));
             },
-            [](VelmoraStore& store) -> QCoro::Task<> {
-                for (int i = 0; i < 24; ++i) {
-                    const std::string title = "Earlier " + std::to_string(i);
-                    co_await store.addStudentNotificationAndSync(QStringLiteral("An earlier word."),
-                        QStringLiteral("General"), kAna, QString::fromStdString(title));
-                }
-            },
+            fillAnasInbox,
             kAdvisorAmy },
         // The room Ana made is the advisor's: her oldest stays.
         { "AnAdvisorAddsToAFullInboxAfterTheStudentDeletedOne", kStudent,
@@ -346,13 +350,7 @@ std::vector<TwoDesktopCase> twoDesktopCases()
                 EXPECT_TRUE(titles(s.notifications).contains(QStringLiteral("From Rowan")));
                 EXPECT_FALSE(titles(s.notifications).contains(QStringLiteral("Earlier 23")));
             },
-            [](VelmoraStore& store) -> QCoro::Task<> {
-                for (int i = 0; i < 24; ++i) {
-                    const std::string title = "Earlier " + std::to_string(i);
-                    co_await store.addStudentNotificationAndSync(QStringLiteral("An earlier word."),
-                        QStringLiteral("General"), kAna, QString::fromStdString(title));
-                }
-            },
+            fillAnasInbox,
             kAdvisorAmy },
         { "TheStudentSelectsOnePartnerListingOnEachDesktop", kStudent, selectListing("amber-1"), kStudent,
             selectListing("amber-2"),

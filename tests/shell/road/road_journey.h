@@ -11,6 +11,9 @@
 #include "app/shell/road/login_page.h"
 #include "app/shell/road/role_gateway_page.h"
 #include "app/shell/road/student_register_page.h"
+#include "app/staff/workspace/staff_dashboard.h"
+#include "app/staff/workspace/staff_navigation_bar.h"
+#include "app/staff/workspace/staff_students_tab.h"
 #include "app/student/workspace/consultation_page.h"
 #include "app/student/workspace/student_chat_page.h"
 #include "app/student/workspace/student_profile_page.h"
@@ -107,6 +110,34 @@ public:
             << window.notice().toStdString();
         window.settleLaunch();
         return qobject_cast<Destination*>(window.router()->currentChild());
+    }
+
+    // Signs in from the chooser as staff and waits for the staff workspace and its tabs;
+    // null, with the window's notice in the failure, where the road stops short.
+    StaffShell* signInToStaffWorkspace(const QString& email)
+    {
+        LoginPage* login = openSignIn(UserRole::staff);
+        if (!login)
+            return nullptr;
+        signIn(login, email, QString::fromUtf8(kRoadPassword));
+        auto* dashboard = arriveAt<StaffDashboard>();
+        auto* shell = dashboard ? dashboard->findChild<StaffShell*>() : nullptr;
+        EXPECT_NE(shell, nullptr) << window.notice().toStdString();
+        if (!shell || !runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }))
+            return nullptr;
+        return shell;
+    }
+
+    // Shows the staff's Students tab and waits until `student`'s card is on it.
+    StaffStudentsTab* showStudents(StaffShell* shell, const QString& student)
+    {
+        StaffChoiceBar* bar = shell->navigationBar();
+        QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
+        auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
+        EXPECT_NE(tab, nullptr);
+        if (!tab || !runUntil([&] { return tab->cardFor(student) != nullptr; }))
+            return nullptr;
+        return tab;
     }
 
     // Shows a tab of the student's workspace by its label.

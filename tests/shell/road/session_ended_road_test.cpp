@@ -64,19 +64,10 @@ protected:
                   .doc(QStringLiteral("students/") + kAmara)
                   .set({ { QStringLiteral("email"), kAmara }, { QStringLiteral("name"), QStringLiteral("Amara") } }));
         window.addAccount(staff);
-        LoginPage* login = openSignIn(UserRole::staff);
-        ASSERT_NE(login, nullptr);
-        signIn(login, staff, QString::fromUtf8(kRoadPassword));
-        auto* dashboard = arriveAt<StaffDashboard>();
-        ASSERT_NE(dashboard, nullptr) << window.notice().toStdString();
-        auto* shell = dashboard->findChild<StaffShell*>();
+        StaffShell* shell = signInToStaffWorkspace(staff);
         ASSERT_NE(shell, nullptr);
-        ASSERT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
-        StaffChoiceBar* bar = shell->navigationBar();
-        QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
-        auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
+        StaffStudentsTab* tab = showStudents(shell, kAmara);
         ASSERT_NE(tab, nullptr);
-        ASSERT_TRUE(runUntil([&] { return tab->cardFor(kAmara) != nullptr; }));
         QTest::mouseClick(tab->cardFor(kAmara)->button("updateCase"), Qt::LeftButton);
         ASSERT_TRUE(runUntil([&] { return qobject_cast<StudentCaseDialog*>(window.frame().topDialog()) != nullptr; }));
         auto* dialog = qobject_cast<StudentCaseDialog*>(window.frame().topDialog());

@@ -97,19 +97,10 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     signOut();
 
     window.addAccount("admin@velmora.test");
-    login = openSignIn(UserRole::staff);
-    ASSERT_NE(login, nullptr);
-    signIn(login, "admin@velmora.test", QString::fromUtf8(kRoadPassword));
-    auto* dashboard = arriveAt<StaffDashboard>();
-    ASSERT_NE(dashboard, nullptr);
-    auto* shell = dashboard->findChild<StaffShell*>();
+    StaffShell* shell = signInToStaffWorkspace("admin@velmora.test");
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
-    StaffChoiceBar* bar = shell->navigationBar();
-    QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
-    auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
+    StaffStudentsTab* tab = showStudents(shell, kNadia);
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(runUntil([&] { return tab->cardFor(kNadia) != nullptr; }));
     const auto card = [&] { return tab->cardFor(kNadia); };
 
     // A logged contact.
@@ -161,6 +152,7 @@ TEST_F(StaffCaseworkRoad, StaffWorkOnACardReachesCommsAndTheStudentsOwnScreens)
     EXPECT_EQ(window.notice(), "Document uploaded to the student portal.");
 
     // The contact in the operations tab's Comms.
+    StaffChoiceBar* bar = shell->navigationBar();
     QTest::mouseClick(bar->button(int(bar->labels().indexOf(staffTabLabel(StaffTab::operations)))), Qt::LeftButton);
     auto* operations = qobject_cast<StaffOperationsTab*>(shell->currentTab());
     ASSERT_NE(operations, nullptr);

@@ -37,20 +37,10 @@ TEST_F(StaffWorkspaceRoad, AdministratorFindsAssignsAndDeletesARegisteredStudent
     signOut();
 
     window.addAccount("admin@velmora.test");
-    LoginPage* login = openSignIn(UserRole::staff);
-    ASSERT_NE(login, nullptr);
-    signIn(login, "admin@velmora.test", QString::fromUtf8(kRoadPassword));
-    auto* dashboard = arriveAt<StaffDashboard>();
-    ASSERT_NE(dashboard, nullptr);
-    auto* shell = dashboard->findChild<StaffShell*>();
+    StaffShell* shell = signInToStaffWorkspace("admin@velmora.test");
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(runUntil([&] { return shell->navigationBar() && shell->navigationBar()->count() > 0; }));
-
-    StaffChoiceBar* bar = shell->navigationBar();
-    QTest::mouseClick(bar->button(int(bar->labels().indexOf("Students"))), Qt::LeftButton);
-    auto* tab = qobject_cast<StaffStudentsTab*>(shell->currentTab());
+    StaffStudentsTab* tab = showStudents(shell, kNadia);
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(runUntil([&] { return tab->cardFor("nadia@example.com") != nullptr; }));
     typeInto(tab->searchField(), "nadia");
     ASSERT_EQ(tab->cards().size(), 1);
     StudentCaseCard* card = tab->cards().first();

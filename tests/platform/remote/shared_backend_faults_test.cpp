@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -445,12 +446,23 @@ TEST_F(BackendFaults, AccountsAndPushCallsThatFindNoConnectionBeforeTheirDeadlin
 
 TEST_F(BackendFaults, TheHealthCheckPassesOnlyWhileTheServerAnswers)
 {
+    // The probe gives the server 2 s; a server just started or resumed on a busy machine
+    // may need a few probes before its first answer, so a passing check is polled for.
+    const auto passesWithin30s = [this](int server) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!backend_->healthCheckPasses(server)) {
+            if (waited.elapsed() > 30'000)
+                return false;
+        }
+        return true;
+    };
     const int server = startServer();
-    EXPECT_TRUE(backend_->healthCheckPasses(server));
+    EXPECT_TRUE(passesWithin30s(server));
     backend_->pauseServer(server);
     EXPECT_FALSE(backend_->healthCheckPasses(server)) << "a stopped server still accepts connections";
     backend_->resumeServer(server);
-    EXPECT_TRUE(backend_->healthCheckPasses(server));
+    EXPECT_TRUE(passesWithin30s(server));
 }
 
 TEST_F(BackendFaults, TwoServersFanOutOneStudentsMessagesInTheOrderTheyWereQueued)

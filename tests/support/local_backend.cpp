@@ -247,9 +247,11 @@ bool LocalBackend::anyActivity(const char* condition) const
     return any;
 }
 
-bool LocalBackend::documentWriteInFlight() const
+bool LocalBackend::documentWriteInFlight(bool waitingForLock) const
 {
-    return anyActivity("xact_start IS NOT NULL AND query LIKE 'INSERT INTO documents%'");
+    return anyActivity(waitingForLock
+            ? "xact_start IS NOT NULL AND wait_event_type = 'Lock' AND query LIKE 'INSERT INTO documents%'"
+            : "xact_start IS NOT NULL AND query LIKE 'INSERT INTO documents%'");
 }
 
 bool LocalBackend::fileWriteInFlight(bool waitingForLock) const

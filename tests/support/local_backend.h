@@ -79,8 +79,9 @@ public:
     // the database and nothing more.
     QString serverConninfo() const;
     // True while a client of the cluster other than the asker is inside a
-    // transaction that has written documents and not yet ended.
-    bool documentWriteInFlight() const;
+    // transaction that has written documents and not yet ended; with
+    // `waitingForLock`, only while its write of a document waits for a lock.
+    bool documentWriteInFlight(bool waitingForLock = false) const;
     // True while a client of the cluster is inside a transaction that writes the chunks
     // of a stored file; with `waitingForLock`, only while that write waits for a lock.
     bool fileWriteInFlight(bool waitingForLock = false) const;

@@ -11,6 +11,8 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <libpq-fe.h>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -86,10 +88,17 @@ TEST_F(RemoteBackend, ABatchInFlightWhenItsServerIsKilledIsWholeOrAbsent)
     for (int i = 0; i < WriteBatch::kMaxOperations; ++i)
         batch.set(
             victim->doc(QStringLiteral("eventBookings/%1").arg(i)), { { "n", i }, { "padding", QString(200, u'x') } });
+    // The batch's transaction is held at its last document, with the others written, by
+    // an uncommitted row of that document this test inserts first; the server dies there.
+    server::SqlConnection holder(PQconnectdb(backend.conninfo().toUtf8().constData()));
+    holder.run("BEGIN");
+    holder.run("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)",
+        { server::SqlParam::text(QByteArray("eventBookings")), server::SqlParam::text(QByteArray::number(WriteBatch::kMaxOperations - 1)),
+            server::SqlParam::blob(QByteArray(1, '\0')) });
     QCoro::Task<> commit = batch.commit();
-    // Killed once its transaction has written some of the batch, before it commits.
-    ASSERT_TRUE(waitUntil([&] { return backend.documentWriteInFlight(); }));
+    ASSERT_TRUE(waitUntil([&] { return backend.documentWriteInFlight(true); }));
     backend.killServer(doomed);
+    holder.run("ROLLBACK");
     const std::string code = codeOf(std::move(commit));
     const qsizetype written = await(survivor->collection("eventBookings").get()).size();
     EXPECT_TRUE(written == 0 || written == WriteBatch::kMaxOperations) << written << " written, call: " << code;

@@ -188,7 +188,7 @@ TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
     });
     EXPECT_EQ(status.error_code(), grpc::RESOURCE_EXHAUSTED) << status.error_message();
     EXPECT_EQ(status.error_details(), "resource-exhausted");
-    EXPECT_FALSE(status.error_message().empty());
+    EXPECT_NE(status.error_message().find("larger than 20 MB"), std::string::npos) << status.error_message();
     // Refused once what goes out whole reaches its cap (some 14 MiB held at the peak);
     // built as a message it was some 104 MiB.
     EXPECT_LT(cost.peakBytes, 64 * kMiB);

@@ -55,7 +55,8 @@ grpc::Slice sharedSlice(const QByteArray& bytes)
     if (kept->capacity() > kept->size() + kept->size() / 4)
         kept->squeeze();
     // Read through constData: data() would copy a buffer that is shared.
-    return grpc::Slice(const_cast<char*>(kept->constData()), size_t(kept->size()),
+    return grpc::Slice(
+        const_cast<char*>(kept->constData()), size_t(kept->size()),
         [](void* held) { delete static_cast<QByteArray*>(held); }, kept);
 }
 
@@ -63,7 +64,8 @@ grpc::Slice sharedSlice(const QByteArray& bytes)
 grpc::Slice keptSlice(const QByteArray& bytes, const std::shared_ptr<const void>& keeps)
 {
     auto* kept = new std::shared_ptr<const void>(keeps);
-    return grpc::Slice(const_cast<char*>(bytes.constData()), size_t(bytes.size()),
+    return grpc::Slice(
+        const_cast<char*>(bytes.constData()), size_t(bytes.size()),
         [](void* held) { delete static_cast<std::shared_ptr<const void>*>(held); }, kept);
 }
 
@@ -110,9 +112,8 @@ void WholeAnswer::append(const char* data, size_t size)
 void WholeAnswer::appendTag(quint32 field, quint32 wireType)
 {
     std::uint8_t tag[5];
-    const std::uint8_t* end = CodedOutputStream::WriteVarint32ToArray(WireFormatLite::MakeTag(int(field),
-                                                                          WireFormatLite::WireType(wireType)),
-        tag);
+    const std::uint8_t* end = CodedOutputStream::WriteVarint32ToArray(
+        WireFormatLite::MakeTag(int(field), WireFormatLite::WireType(wireType)), tag);
     append(reinterpret_cast<const char*>(tag), size_t(end - tag));
 }
 
@@ -212,8 +213,7 @@ void WholeAnswer::endQueryResult()
         end);
     end = CodedOutputStream::WriteVarint64ToArray(quint64(delimitedSize(size)), end);
     end = CodedOutputStream::WriteVarint32ToArray(
-        WireFormatLite::MakeTag(v1::ReadResult::kDocumentsFieldNumber, WireFormatLite::WIRETYPE_LENGTH_DELIMITED),
-        end);
+        WireFormatLite::MakeTag(v1::ReadResult::kDocumentsFieldNumber, WireFormatLite::WIRETYPE_LENGTH_DELIMITED), end);
     end = CodedOutputStream::WriteVarint64ToArray(quint64(size), end);
     add(qint64(end - header));
     slices_[slot] = grpc::Slice(header, size_t(end - header));

@@ -23,9 +23,10 @@ namespace velmora::server {
 //
 // Tags, lengths, ids and small documents are copied into chunks; a large document goes
 // as a slice of the buffer it was read into (the result PostgreSQL sent it in, or a
-// QByteArray's, shared), and a read answered again goes as the same slices again. What the answer comes to on the wire,
-// each repeat counted, is capped: the TLS layer holds a copy of what it sends, repeats
-// included, and past the cap the call is refused with "resource-exhausted".
+// QByteArray's, shared), and a read answered again goes as the same slices again. What
+// the answer comes to on the wire, each repeat counted, is capped: the TLS layer holds a
+// copy of what it sends, repeats included, and past the cap the call is refused with
+// "resource-exhausted".
 class WholeAnswer {
 public:
     explicit WholeAnswer(qint64 limitBytes);
@@ -38,8 +39,7 @@ public:
 
     // The results of a many-reads call, each one ReadResult in the caller's order.
     // A get: the document, or none stored.
-    void getResult(
-        const QByteArray& id, const std::optional<QByteArray>& data, std::shared_ptr<const void> keeps = {});
+    void getResult(const QByteArray& id, const std::optional<QByteArray>& data, std::shared_ptr<const void> keeps = {});
     void errorResult(const QString& code, const QString& message);
     // A query: its documents go between the two.
     void beginQueryResult();

@@ -177,9 +177,8 @@ void fillDocuments(backend::v1::QueryResponse& out, const Caller& caller, const 
     const std::vector<StoredDocument>& documents)
 {
     out.mutable_documents()->Reserve(int(documents.size()));
-    auto fill = documentsReadBy(caller, collection, [&out](const StoredDocument& document) {
-        fillSnapshot(*out.add_documents(), document.id, document.data);
-    });
+    auto fill = documentsReadBy(caller, collection,
+        [&out](const StoredDocument& document) { fillSnapshot(*out.add_documents(), document.id, document.data); });
     for (const StoredDocument& document : documents)
         fill(StoredDocument(document));
 }
@@ -480,8 +479,7 @@ constexpr size_t kGetsPerStatement = 500;
 // Reads the gets asked from place `from` on, up to the next query still to be read,
 // together: each document is counted against the answer's room as PostgreSQL hands it
 // over, so gets of many large documents are refused before they are all held.
-void readGets(
-    PostgresDocumentStore& store, SqlConnection& sql, WholeAnswer& whole, PlannedReads& planned, size_t from)
+void readGets(PostgresDocumentStore& store, SqlConnection& sql, WholeAnswer& whole, PlannedReads& planned, size_t from)
 {
     std::vector<ReadEntry*> gets;
     std::vector<QStringList> paths;
@@ -509,8 +507,8 @@ void readGets(
 // its first place comes: a query's documents go into the answer as the database hands
 // them over, and an entry asked again is the same bytes again. A query the database
 // refuses answers as its entry's error; an answer past its cap refuses the call.
-void writeWhole(WholeAnswer& whole, PostgresDocumentStore& store, SqlConnection& sql, const Caller& caller,
-    PlannedReads& planned)
+void writeWhole(
+    WholeAnswer& whole, PostgresDocumentStore& store, SqlConnection& sql, const Caller& caller, PlannedReads& planned)
 {
     std::vector<std::optional<WholeAnswer::Span>> sent(planned.entries.size());
     for (size_t i = 0; i < planned.asked.size(); ++i) {
@@ -719,8 +717,8 @@ grpc::Status DocumentService::runQueryInParts(
             parts.restart();
             checkQueryAllowed(caller, query);
             store_.inReadSnapshot(sql, { &query }, settings_.readInPartsTimeoutMs, [&] {
-                store_.runQuery(sql, query,
-                    documentsReadBy(caller, query.collection, [&](const StoredDocument& document) {
+                store_.runQuery(
+                    sql, query, documentsReadBy(caller, query.collection, [&](const StoredDocument& document) {
                         fillSnapshot(*parts.part().add_documents(), document.id, document.data);
                         parts.added(size_t(document.id.size() + document.data.size()));
                     }));

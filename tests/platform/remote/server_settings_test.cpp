@@ -88,7 +88,8 @@ TEST(ServerSettingsFile, TheAnswerLimitsAreReadFromTheFile)
         const QByteArray set = base + R"(, "limits": {")" + limit.key + R"(": 12345}})";
         EXPECT_EQ(server::ServerSettings::parse(set, QStringLiteral("server.json")).*limit.setting, 12345);
         try {
-            server::ServerSettings::parse(base + R"(, "limits": {")" + limit.key + R"(": 0}})", QStringLiteral("server.json"));
+            server::ServerSettings::parse(
+                base + R"(, "limits": {")" + limit.key + R"(": 0}})", QStringLiteral("server.json"));
             ADD_FAILURE() << "accepted 0";
         } catch (const server::ServerSettingsError& error) {
             EXPECT_NE(std::string(error.what()).find(std::string("limits.") + limit.key), std::string::npos)

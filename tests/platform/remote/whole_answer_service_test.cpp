@@ -55,7 +55,8 @@ QString letters(qsizetype size, quint32 seed)
 ValueMap nested(int i)
 {
     const ValueMap course { { "name", QStringLiteral("Law %1").arg(i) }, { "fee", 9250.5 },
-        { "intakes", Value::list({ qint64(1), qint64(9), Value::map({ { "late", Value::list({ true, Value() }) } }) }) } };
+        { "intakes",
+            Value::list({ qint64(1), qint64(9), Value::map({ { "late", Value::list({ true, Value() }) } }) }) } };
     return { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
         { "courses", Value::list({ Value(course), Value(course) }) } };
 }
@@ -137,10 +138,8 @@ struct AnswerCase {
 std::vector<AnswerCase> answerCases()
 {
     return {
-        { "AQueryFindingNothing", "", [] { return query(QStringLiteral("universities/u0/courses")); }, nullptr,
-            true },
-        { "TheCatalogueOfNestedAndLargeDocuments", "", [] { return query(QStringLiteral("universities")); },
-            nullptr },
+        { "AQueryFindingNothing", "", [] { return query(QStringLiteral("universities/u0/courses")); }, nullptr, true },
+        { "TheCatalogueOfNestedAndLargeDocuments", "", [] { return query(QStringLiteral("universities")); }, nullptr },
         { "PostsWithOtherAuthorsWithheld", "ada-token", visiblePosts, nullptr },
         { "NothingAsked", "", nullptr, [] { return v1::ReadManyRequest(); }, true },
         { "GetsMissingStoredAndAskedAgain", "", nullptr,

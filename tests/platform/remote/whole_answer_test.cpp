@@ -61,9 +61,8 @@ QByteArray nestedDocument()
 {
     const ValueMap inner { { "course", QStringLiteral("Law") }, { "year", qint64(2) },
         { "scores", Value::list({ 1.5, qint64(3), Value::map({ { "deep", Value::list({ true, Value() }) } }) }) } };
-    return documents::encodeDocument(
-        ValueMap { { "name", QStringLiteral("Zoë") }, { "choices", Value::list({ Value(inner), Value(inner) }) },
-            { "at", Timestamp::fromMillis(1700000000000) } });
+    return documents::encodeDocument(ValueMap { { "name", QStringLiteral("Zoë") },
+        { "choices", Value::list({ Value(inner), Value(inner) }) }, { "at", Timestamp::fromMillis(1700000000000) } });
 }
 
 struct Doc {
@@ -159,8 +158,8 @@ grpc::ByteBuffer asBytes(const std::vector<Result>& results)
         const Result& result = results[i];
         // Marked where the service marks: before a read asked again, and before a query,
         // which may fail part way.
-        const bool marked = repeated.contains(i) || result.kind == Result::Kind::Query
-            || result.kind == Result::Kind::FailedQuery;
+        const bool marked
+            = repeated.contains(i) || result.kind == Result::Kind::Query || result.kind == Result::Kind::FailedQuery;
         const WholeAnswer::Mark start = marked ? whole.mark() : WholeAnswer::Mark {};
         switch (result.kind) {
         case Result::Kind::Get:
@@ -212,7 +211,8 @@ std::vector<ManyReadsCase> manyReadsCases()
             { get("large", large), get("atTheSliceSize", pattern(WholeAnswer::kOwnSliceFrom)),
                 get("justBelow", pattern(WholeAnswer::kOwnSliceFrom - 1)),
                 query({ { "q1", large }, { "q2", pattern(100) }, { "q3", pattern(70 * 1024) } }) } },
-        { "NestedValues", { get("n", nestedDocument()), query({ { "n1", nestedDocument() }, { "n2", nestedDocument() } }) } },
+        { "NestedValues",
+            { get("n", nestedDocument()), query({ { "n1", nestedDocument() }, { "n2", nestedDocument() } }) } },
         // A query result of thousands of small documents fills several chunks, and its
         // lengths take several bytes.
         { "AQueryOfThousandsOfSmallDocuments", { query(manySmall(3000, 150)), get("after", "y") } },
@@ -321,7 +321,8 @@ TEST(WholeAnswerCap, IsHeldOnTheWireBytesWithRepeatsCounted)
             write();
         } catch (const ServiceError& error) {
             EXPECT_EQ(error.code(), "resource-exhausted");
-            EXPECT_TRUE(error.message().startsWith(u"The answer would be larger than 1 MB")) << error.message().toStdString();
+            EXPECT_TRUE(error.message().startsWith(u"The answer would be larger than 1 MB"))
+                << error.message().toStdString();
             return true;
         }
         return false;

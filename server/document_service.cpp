@@ -6,6 +6,7 @@
 #include "server/field_types.h"
 #include "server/post_allowance.h"
 #include "server/answer_budget.h"
+#include "server/answer_bytes.h"
 #include "server/call_in_progress.h"
 #include "server/event_places.h"
 #include "server/request_decoding.h"
@@ -15,12 +16,14 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace velmora::server {
 
@@ -150,13 +153,23 @@ QByteArray readBy(const Caller& caller, const QStringList& path, const QByteArra
     return documents::encodeDocument(document);
 }
 
-// A query's documents as the caller reads them, each handed to `take` with its id.
+// The same for a document as read: one the caller reads as stored keeps its bytes where
+// they were read.
+void keepAsReadBy(const Caller& caller, const QStringList& path, StoredDocument& document)
+{
+    if (!holdsAuthorOnlyField(path))
+        return;
+    document.data = readBy(caller, path, document.data);
+    document.result.reset();
+}
+
+// A query's documents as the caller reads them, each handed to `take`.
 template <typename Take> auto documentsReadBy(const Caller& caller, const QStringList& collection, Take take)
 {
     return [&caller, path = collection + QStringList { QString() }, take](StoredDocument&& document) mutable {
         path.last() = QString::fromUtf8(document.id);
-        const QByteArray data = readBy(caller, path, document.data);
-        take(document.id, data);
+        keepAsReadBy(caller, path, document);
+        take(std::as_const(document));
     };
 }
 
@@ -165,7 +178,7 @@ void fillDocuments(backend::v1::QueryResponse& out, const Caller& caller, const 
 {
     out.mutable_documents()->Reserve(int(documents.size()));
     auto fill = documentsReadBy(caller, collection,
-        [&out](const QByteArray& id, const QByteArray& data) { fillSnapshot(*out.add_documents(), id, data); });
+        [&out](const StoredDocument& document) { fillSnapshot(*out.add_documents(), document.id, document.data); });
     for (const StoredDocument& document : documents)
         fill(StoredDocument(document));
 }
@@ -300,6 +313,8 @@ struct ReadEntry {
     std::optional<ServiceError> error;
     std::optional<QByteArray> document;
     std::vector<StoredDocument> documents;
+    // A get's document as read for a whole answer, which may keep the result it lies in.
+    std::optional<StoredDocument> stored;
     // The read of the request it stands for, first and last: identical reads of one call
     // are one entry, read once and answered at each place the caller asked.
     int first = 0;
@@ -458,8 +473,86 @@ std::vector<const QueryParts*> queriesOf(const std::vector<ReadEntry>& entries)
     return queries;
 }
 
-// Gets of a streamed many-reads call read together, in one statement.
+// Gets of a many-reads call read together, in one statement.
 constexpr size_t kGetsPerStatement = 500;
+
+// Reads the gets asked from place `from` on, up to the next query still to be read,
+// together: each document is counted against the answer's room as PostgreSQL hands it
+// over, so gets of many large documents are refused before they are all held.
+void readGets(PostgresDocumentStore& store, SqlConnection& sql, WholeAnswer& whole, PlannedReads& planned, size_t from)
+{
+    std::vector<ReadEntry*> gets;
+    std::vector<QStringList> paths;
+    for (size_t i = from; i < planned.asked.size() && paths.size() < kGetsPerStatement; ++i) {
+        ReadEntry& entry = planned.entries[planned.asked[i]];
+        if (entry.read)
+            continue;
+        if (entry.query)
+            break;
+        if (entry.path) {
+            entry.read = true;
+            gets.push_back(&entry);
+            paths.push_back(*entry.path);
+        }
+    }
+    qint64 held = 0;
+    store.getEach(sql, paths, [&](size_t place, StoredDocument&& document) {
+        held += document.data.size();
+        whole.checkRoom(held);
+        gets[place]->stored = std::move(document);
+    });
+}
+
+// A many-reads call's answer, written whole in the order asked, each entry read when
+// its first place comes: a query's documents go into the answer as the database hands
+// them over, and an entry asked again is the same bytes again. A query the database
+// refuses answers as its entry's error; an answer past its cap refuses the call.
+void writeWhole(
+    WholeAnswer& whole, PostgresDocumentStore& store, SqlConnection& sql, const Caller& caller, PlannedReads& planned)
+{
+    std::vector<std::optional<WholeAnswer::Span>> sent(planned.entries.size());
+    for (size_t i = 0; i < planned.asked.size(); ++i) {
+        const size_t e = planned.asked[i];
+        ReadEntry& entry = planned.entries[e];
+        if (sent[e]) {
+            whole.repeat(*sent[e]);
+            continue;
+        }
+        const bool askedAgain = entry.lastAsked > i;
+        const std::optional<WholeAnswer::Mark> start
+            = askedAgain || entry.query ? std::optional(whole.mark()) : std::nullopt;
+        if (entry.error) {
+            whole.errorResult(entry.error->code(), entry.error->message());
+        } else if (entry.path) {
+            if (!entry.read)
+                readGets(store, sql, whole, planned, i);
+            if (entry.stored) {
+                keepAsReadBy(caller, *entry.path, *entry.stored);
+                whole.getResult(entry.stored->id, entry.stored->data, entry.stored->result);
+            } else {
+                whole.getResult(entry.path->last().toUtf8(), std::nullopt);
+            }
+            entry.stored.reset();
+        } else {
+            entry.read = true;
+            try {
+                whole.beginQueryResult();
+                store.runQuery(sql, *entry.query,
+                    documentsReadBy(caller, entry.query->collection, [&whole](const StoredDocument& document) {
+                        whole.document(document.id, document.data, document.result);
+                    }));
+                whole.endQueryResult();
+            } catch (const ServiceError& error) {
+                if (error.code() == u"resource-exhausted")
+                    throw;
+                whole.dropSince(*start);
+                whole.errorResult(error.code(), error.message());
+            }
+        }
+        if (askedAgain)
+            sent[e] = whole.since(*start);
+    }
+}
 
 } // namespace
 
@@ -583,24 +676,26 @@ void DocumentService::checkQueryAllowed(const Caller& caller, const QueryParts& 
 }
 
 grpc::Status DocumentService::runQuery(
-    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::QueryResponse* response)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, grpc::ByteBuffer* response)
 {
     return answer<v1::QueryRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const QueryParts query = checkedQuery(context, caller, request);
-        std::vector<StoredDocument> documents;
-        AnswerBudget budget(settings_.maxAnswerBytes);
+        WholeAnswer whole(wholeAnswerLimit());
         pool_.withConnection([&](SqlConnection& sql) {
-            documents.clear();
-            budget.clear();
+            whole.clear();
             checkQueryAllowed(caller, query);
             store_.prepareQuery(sql, query);
-            store_.runQuery(sql, query, [&](StoredDocument&& document) {
-                budget.add(size_t(document.id.size() + document.data.size()));
-                documents.push_back(std::move(document));
-            });
+            store_.runQuery(sql, query, documentsReadBy(caller, query.collection, [&](const StoredDocument& document) {
+                whole.document(document.id, document.data, document.result);
+            }));
         });
-        fillDocuments(*response, caller, query.collection, documents);
+        *response = whole.take();
     });
+}
+
+qint64 DocumentService::wholeAnswerLimit() const
+{
+    return std::min(settings_.maxWholeAnswerBytes, settings_.maxAnswerBytes);
 }
 
 OpenStreams::Slot DocumentService::readInPartsSlot(grpc::ServerContext& context, const Caller& caller)
@@ -622,10 +717,10 @@ grpc::Status DocumentService::runQueryInParts(
             parts.restart();
             checkQueryAllowed(caller, query);
             store_.inReadSnapshot(sql, { &query }, settings_.readInPartsTimeoutMs, [&] {
-                store_.runQuery(sql, query,
-                    documentsReadBy(caller, query.collection, [&](const QByteArray& id, const QByteArray& data) {
-                        fillSnapshot(*parts.part().add_documents(), id, data);
-                        parts.added(size_t(id.size() + data.size()));
+                store_.runQuery(
+                    sql, query, documentsReadBy(caller, query.collection, [&](const StoredDocument& document) {
+                        fillSnapshot(*parts.part().add_documents(), document.id, document.data);
+                        parts.added(size_t(document.id.size() + document.data.size()));
                     }));
             });
         });
@@ -634,57 +729,22 @@ grpc::Status DocumentService::runQueryInParts(
 }
 
 grpc::Status DocumentService::readMany(
-    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::ReadManyResponse* response)
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, grpc::ByteBuffer* response)
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         PlannedReads planned = plannedReads(settings_, context, caller, request);
-        std::vector<ReadEntry>& entries = planned.entries;
-        std::vector<QStringList> paths;
-        std::vector<ReadEntry*> gets;
-        for (ReadEntry& entry : entries) {
-            if (entry.path) {
-                paths.push_back(*entry.path);
-                gets.push_back(&entry);
-            }
-        }
-        AnswerBudget budget(settings_.maxAnswerBytes);
+        WholeAnswer whole(wholeAnswerLimit());
         pool_.withConnection([&](SqlConnection& sql) {
-            budget.clear();
-            checkReadsAllowed(caller, entries);
-            store_.inReadSnapshot(sql, queriesOf(entries), 0, [&] {
-                // The gets go together, in a statement per few hundred documents.
-                const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, paths);
-                for (size_t i = 0; i < gets.size(); ++i) {
-                    gets[i]->document = found[i];
-                    budget.add(size_t(found[i] ? found[i]->size() : 0));
-                }
-                for (ReadEntry& entry : entries) {
-                    if (!entry.query || entry.error)
-                        continue;
-                    readQuery(store_, sql, entry, budget);
-                }
-            });
+            whole.clear();
+            for (ReadEntry& entry : planned.entries) {
+                entry.read = false;
+                entry.stored.reset();
+            }
+            checkReadsAllowed(caller, planned.entries);
+            store_.inReadSnapshot(
+                sql, queriesOf(planned.entries), 0, [&] { writeWhole(whole, store_, sql, caller, planned); });
         });
-        // A read asked again repeats its answer, which the answer holds once more.
-        response->mutable_results()->Reserve(int(planned.asked.size()));
-        for (size_t i = 0; i < planned.asked.size(); ++i) {
-            ReadEntry& entry = entries[planned.asked[i]];
-            backend::v1::ReadResult* result = response->add_results();
-            if (entry.kept) {
-                budget.add(entry.keptBytes);
-                *result = *entry.kept;
-                continue;
-            }
-            const size_t bytes = fillResult(*result, caller, entry);
-            budget.release(entryBytes(entry));
-            budget.add(bytes);
-            if (entry.lastAsked > i) {
-                entry.kept = *result;
-                entry.keptBytes = bytes;
-            }
-            entry.document.reset();
-            entry.documents = {};
-        }
+        *response = whole.take();
     });
 }
 

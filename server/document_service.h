@@ -22,10 +22,11 @@ public:
         const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers, ServerStreams& streams);
 
     grpc::Status get(grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::GetResponse* response);
-    grpc::Status runQuery(
-        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::QueryResponse* response);
-    grpc::Status readMany(
-        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::ReadManyResponse* response);
+    // Whole answers, asked for by desktops that do not read in parts: each is written
+    // as the bytes of its QueryResponse or ReadManyResponse, held once as gRPC sends
+    // them, and capped at maxWholeAnswerBytes.
+    grpc::Status runQuery(grpc::ServerContext* context, const grpc::ByteBuffer* request, grpc::ByteBuffer* response);
+    grpc::Status readMany(grpc::ServerContext* context, const grpc::ByteBuffer* request, grpc::ByteBuffer* response);
     grpc::Status commit(
         grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::CommitResponse* response);
     // The answers of runQuery and readMany in parts, each sent as the database reads it.
@@ -43,6 +44,9 @@ private:
     static void checkQueryAllowed(const Caller& caller, const QueryParts& query);
     template <typename Request, typename Work>
     grpc::Status answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const;
+
+    // What one whole answer may come to: within what any answer may hold.
+    qint64 wholeAnswerLimit() const;
 
     // Holds a call's share of the reads being sent in parts, which ends it at its limit.
     OpenStreams::Slot readInPartsSlot(grpc::ServerContext& context, const Caller& caller);

@@ -287,7 +287,7 @@ SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
 }
 
 void SqlConnection::runEachRow(
-    const char* sql, const std::vector<SqlParam>& params, const std::function<void(const SqlRows&)>& row)
+    const char* sql, const std::vector<SqlParam>& params, const std::function<void(SqlRows&)>& row)
 {
     noteSending(sql);
     const BoundParams bound(params);
@@ -300,7 +300,7 @@ void SqlConnection::runEachRow(
     std::exception_ptr stopped;
     std::optional<SqlFailure> failure;
     while (pg_result* result = PQgetResult(connection_)) {
-        const SqlRows rows(result);
+        SqlRows rows(result);
         const ExecStatusType status = PQresultStatus(result);
         if (stopped || failure || status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
             continue;

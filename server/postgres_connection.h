@@ -85,10 +85,10 @@ public:
     SqlRows run(const char* sql, std::initializer_list<SqlParam> params = {});
     SqlRows run(const char* sql, const std::vector<SqlParam>& params);
     // Runs a statement and hands each row to `row` as PostgreSQL sends it (a result of
-    // one row), so the rows can be used while the rest are still read. When `row`
-    // throws, the statement is cancelled and what it threw is thrown here.
-    void runEachRow(
-        const char* sql, const std::vector<SqlParam>& params, const std::function<void(const SqlRows&)>& row);
+    // one row), so the rows can be used while the rest are still read; `row` may move
+    // the result out to keep it. When `row` throws, the statement is cancelled and what
+    // it threw is thrown here.
+    void runEachRow(const char* sql, const std::vector<SqlParam>& params, const std::function<void(SqlRows&)>& row);
     // Runs statements without parameters, several at once (a schema change).
     void runScript(const char* sql);
     bool isBroken() const;

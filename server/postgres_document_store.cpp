@@ -199,36 +199,80 @@ std::optional<QByteArray> PostgresDocumentStore::get(SqlConnection& sql, const Q
     return rows.bytes(0, 0);
 }
 
+namespace {
+
+// The statement that reads the documents at `count` checked paths from `first` on, by
+// their place in the list (from 1). The paths go as two arrays, which PostgreSQL plans
+// as cheaply for hundreds of documents as for one.
+const char* const kGetManyStatement
+    = "SELECT v.n, d.data FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, id, n) "
+      "JOIN documents AS d ON d.parent = v.parent COLLATE \"C\" AND d.id = v.id COLLATE \"C\"";
+
+std::vector<SqlParam> getManyParams(const std::vector<QStringList>& paths, size_t first, size_t count)
+{
+    QByteArray parents = "{";
+    QByteArray ids = "{";
+    for (size_t i = 0; i < count; ++i) {
+        const QStringList& segments = paths[first + i];
+        documents::checkDocumentSegments(segments);
+        appendArrayItem(parents, parentOf(segments), i == 0);
+        appendArrayItem(ids, segments.last().toUtf8(), i == 0);
+    }
+    return { SqlParam::text(parents + '}'), SqlParam::text(ids + '}') };
+}
+
+// The place of a row in its statement's list, as the ordinality comes back in binary
+// form: eight bytes, big-endian, from 1.
+size_t placeOf(const SqlRows& rows, int row)
+{
+    const auto* n = reinterpret_cast<const unsigned char*>(rows.data(row, 0));
+    size_t index = 0;
+    for (int b = 0; b < 8; ++b)
+        index = index << 8 | n[b];
+    return index - 1;
+}
+
+// The document of a row of its own, its stored form in `dataColumn`, left in the row's
+// result when it is large: the result is taken over to keep its bytes.
+StoredDocument documentOf(SqlRows& row, const QByteArray& id, int dataColumn)
+{
+    const int length = row.length(0, dataColumn);
+    if (length < StoredDocument::kLeftInResultFrom)
+        return { id, row.bytes(0, dataColumn), nullptr };
+    const char* data = row.data(0, dataColumn);
+    return { id, QByteArray::fromRawData(data, length), std::make_shared<const SqlRows>(std::move(row)) };
+}
+
+StoredDocument documentOf(SqlRows& row)
+{
+    return documentOf(row, row.bytes(0, 0), 1);
+}
+
+} // namespace
+
 std::vector<std::optional<QByteArray>> PostgresDocumentStore::getMany(
     SqlConnection& sql, const std::vector<QStringList>& paths)
 {
     std::vector<std::optional<QByteArray>> found(paths.size());
     for (size_t first = 0; first < paths.size(); first += kRowsPerStatement) {
         const size_t count = std::min(kRowsPerStatement, paths.size() - first);
-        // The paths go as two arrays, which PostgreSQL plans as cheaply for hundreds of
-        // documents as for one.
-        QByteArray parents = "{";
-        QByteArray ids = "{";
-        for (size_t i = 0; i < count; ++i) {
-            const QStringList& segments = paths[first + i];
-            documents::checkDocumentSegments(segments);
-            appendArrayItem(parents, parentOf(segments), i == 0);
-            appendArrayItem(ids, segments.last().toUtf8(), i == 0);
-        }
-        SqlRows rows
-            = sql.run("SELECT v.n, d.data FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, id, n) "
-                      "JOIN documents AS d ON d.parent = v.parent COLLATE \"C\" AND d.id = v.id COLLATE \"C\"",
-                { SqlParam::text(parents + '}'), SqlParam::text(ids + '}') });
-        for (int r = 0; r < rows.size(); ++r) {
-            // The ordinality comes back in binary form: eight bytes, big-endian, from 1.
-            const auto* n = reinterpret_cast<const unsigned char*>(rows.data(r, 0));
-            size_t index = 0;
-            for (int b = 0; b < 8; ++b)
-                index = index << 8 | n[b];
-            found[first + index - 1] = rows.bytes(r, 1);
-        }
+        const SqlRows rows = sql.run(kGetManyStatement, getManyParams(paths, first, count));
+        for (int r = 0; r < rows.size(); ++r)
+            found[first + placeOf(rows, r)] = rows.bytes(r, 1);
     }
     return found;
+}
+
+void PostgresDocumentStore::getEach(SqlConnection& sql, const std::vector<QStringList>& paths,
+    const std::function<void(size_t, StoredDocument&&)>& found)
+{
+    for (size_t first = 0; first < paths.size(); first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, paths.size() - first);
+        sql.runEachRow(kGetManyStatement, getManyParams(paths, first, count), [&](SqlRows& row) {
+            const size_t place = first + placeOf(row, 0);
+            found(place, documentOf(row, paths[place].last().toUtf8(), 1));
+        });
+    }
 }
 
 bool PostgresDocumentStore::knownIndexed(const QString& parent, const QString& field)
@@ -370,14 +414,12 @@ void PostgresDocumentStore::readQuery(
 
     const auto read = [&](const char* statement, const std::vector<SqlParam>& params) {
         if (rowByRow) {
-            sql.runEachRow(statement, params, [&found](const SqlRows& row) {
-                found({ row.bytes(0, 0), row.bytes(0, 1) });
-            });
+            sql.runEachRow(statement, params, [&found](SqlRows& row) { found(documentOf(row)); });
             return;
         }
         const SqlRows rows = sql.run(statement, params);
         for (int i = 0; i < rows.size(); ++i)
-            found({ rows.bytes(i, 0), rows.bytes(i, 1) });
+            found({ rows.bytes(i, 0), rows.bytes(i, 1), nullptr });
     };
     // Reads in id order, and limited reads in one field's order, go straight through
     // an index in result order and stop at the limit.
@@ -428,7 +470,7 @@ void PostgresDocumentStore::readQuery(
         candidates[size_t(r)] = { rows->bytes(r, 0), &decoded[size_t(r)] };
     }
     for (const size_t i : documents::selectInQueryOrder(query, cursor, candidates))
-        found({ candidates[i].idKey, rows->bytes(int(i), 1) });
+        found({ candidates[i].idKey, rows->bytes(int(i), 1), nullptr });
 }
 
 void PostgresDocumentStore::readFilteredInOrder(SqlConnection& sql, const QueryParts& query, const DocumentSink& found)
@@ -451,7 +493,7 @@ void PostgresDocumentStore::readFilteredInOrder(SqlConnection& sql, const QueryP
     for (;;) {
         const FilteredRead read = filteredRead(collectionPath.toUtf8(), order, after, narrowing, asked);
         qint64 rows = 0;
-        sql.runEachRow(read.statement.constData(), read.params, [&](const SqlRows& row) {
+        sql.runEachRow(read.statement.constData(), read.params, [&](SqlRows& row) {
             ++rows;
             after.emplace(order ? row.bytes(0, 2) : QByteArray(), row.bytes(0, 0));
             if (kept >= limit)
@@ -461,7 +503,7 @@ void PostgresDocumentStore::readFilteredInOrder(SqlConnection& sql, const QueryP
             if (documents::selectInQueryOrder(query, std::nullopt, candidate).empty())
                 return;
             ++kept;
-            found({ row.bytes(0, 0), row.bytes(0, 1) });
+            found(documentOf(row));
         });
         if (kept >= limit || rows < asked)
             return;

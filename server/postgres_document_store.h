@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -19,10 +20,18 @@ namespace velmora::server {
 
 using documents::QueryParts;
 
-// One document as read: its id and its stored form, as the wire carries it.
+// One document as read: its id and its stored form, as the wire carries it. A large
+// document read in a row of its own is not copied out of the result PostgreSQL sent it
+// in: `data` refers to the result's bytes (QByteArray::fromRawData) and `result` keeps
+// them, so whoever keeps the bytes past the document keeps `result` with them. Every
+// other document's `data` holds its own copy.
 struct StoredDocument {
     QByteArray id;
     QByteArray data;
+    std::shared_ptr<const SqlRows> result;
+
+    // From this size on, a document read in a row of its own stays in its result.
+    static constexpr int kLeftInResultFrom = 16 * 1024;
 };
 
 // The document database's contract on PostgreSQL, in the layout of the embedded
@@ -47,13 +56,18 @@ public:
     std::optional<QByteArray> get(SqlConnection& sql, const QStringList& segments);
     // The documents at checked paths, in one statement per few hundred paths.
     std::vector<std::optional<QByteArray>> getMany(SqlConnection& sql, const std::vector<QStringList>& paths);
+    // The same, each document handed to `found` with its path's place in `paths` as
+    // PostgreSQL sends it, in no particular order; a path with nothing stored is not
+    // named. Whoever takes them decides, one at a time, whether it holds too much.
+    void getEach(SqlConnection& sql, const std::vector<QStringList>& paths,
+        const std::function<void(size_t, StoredDocument&&)>& found);
     // Indexes the field the query reads through, then runs it.
     std::vector<StoredDocument> query(SqlConnection& sql, const QueryParts& query);
     // Indexes what the queries need, then runs the reads in one read-only snapshot;
-    // the reads are to catch their own errors and call only runQuery and getMany. A
-    // positive `pacedMs` lets the snapshot, and each statement in it, last that long
-    // instead of the server's usual limits: reads that wait for their caller to take
-    // what they read.
+    // the reads are to catch their own errors and call only runQuery, getMany and
+    // getEach. A positive `pacedMs` lets the snapshot, and each statement in it, last
+    // that long instead of the server's usual limits: reads that wait for their caller
+    // to take what they read.
     void inReadSnapshot(SqlConnection& sql, const std::vector<const QueryParts*>& queries, qint64 pacedMs,
         const std::function<void()>& reads);
     // Runs a query with the indexes made so far: one whose field is not indexed reads

@@ -133,6 +133,7 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxRequestValues = positive(*limits, "maxRequestValues", s.maxRequestValues, sourceName);
         s.maxDocumentBytes = positive(*limits, "maxDocumentBytes", s.maxDocumentBytes, sourceName);
         s.maxAnswerBytes = positive(*limits, "maxAnswerBytes", s.maxAnswerBytes, sourceName);
+        s.maxWholeAnswerBytes = positive(*limits, "maxWholeAnswerBytes", s.maxWholeAnswerBytes, sourceName);
         s.postsPerStudentPerDay = positive(*limits, "postsPerStudentPerDay", s.postsPerStudentPerDay, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));

@@ -67,6 +67,12 @@ struct ServerSettings {
     // largest a desktop asks for in one call, the staff load of thousands of students or
     // the whole catalogue, is a few tens of MB at most.
     qint64 maxAnswerBytes = 64LL * 1024 * 1024;
+    // What one answer sent whole (a query or a many-reads call of a desktop that does
+    // not read in parts) may come to on the wire, each read asked again counted again,
+    // refused with RESOURCE_EXHAUSTED past it. The server holds such an answer once, as
+    // the bytes it sends, but while they go out the TLS layer can hold another copy of
+    // them: 20 MiB keeps one call within the 64 MB one request may make the server hold.
+    qint64 maxWholeAnswerBytes = 20LL * 1024 * 1024;
     // Community posts one student may make in a day (any 24 hours), refused past it: a
     // post may be almost as large as a document, and anyone may read the posts.
     qint64 postsPerStudentPerDay = 50;

@@ -20,6 +20,8 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace velmora::test {
 namespace {
 
@@ -55,14 +57,23 @@ public:
     }
 
 private:
-    template <typename Request, typename Answer>
+    template <typename Request, typename Answer, typename Sent>
     grpc::Status pass(grpc::ServerContext* context, const Request& request, Answer* answer,
-        grpc::Status (server::DocumentService::*call)(grpc::ServerContext*, const grpc::ByteBuffer*, Answer*))
+        grpc::Status (server::DocumentService::*call)(grpc::ServerContext*, const grpc::ByteBuffer*, Sent*))
     {
         grpc::ByteBuffer bytes;
         bool own = false;
         grpc::SerializationTraits<Request>::Serialize(request, &bytes, &own);
-        return (today_.*call)(context, &bytes, answer);
+        if constexpr (std::is_same_v<Sent, Answer>) {
+            return (today_.*call)(context, &bytes, answer);
+        } else {
+            // A whole answer comes as the bytes it is sent as.
+            grpc::ByteBuffer sent;
+            const grpc::Status status = (today_.*call)(context, &bytes, &sent);
+            if (!status.ok())
+                return status;
+            return grpc::SerializationTraits<Answer>::Deserialize(&sent, answer);
+        }
     }
 
     server::DocumentService& today_;

@@ -171,8 +171,8 @@ TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
     EXPECT_LT(one.cpuMs * 3, more.cpuMs);
 }
 
-// A call naming the whole catalogue twenty times reads it once, and what its answer
-// holds in the server is capped: past the cap it is refused with a sentence.
+// A call naming the whole catalogue twenty times reads it once, and its answer is
+// capped while it is built: past the cap it is refused with a sentence.
 TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
 {
     seedCatalogue(40, 200 * 1024);
@@ -188,8 +188,30 @@ TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
     });
     EXPECT_EQ(status.error_code(), grpc::RESOURCE_EXHAUSTED) << status.error_message();
     EXPECT_EQ(status.error_details(), "resource-exhausted");
-    EXPECT_FALSE(status.error_message().empty());
-    EXPECT_LT(cost.peakBytes, 160 * kMiB);
+    EXPECT_NE(status.error_message().find("larger than 20 MB"), std::string::npos) << status.error_message();
+    // Refused once what goes out whole reaches its cap (some 14 MiB held at the peak);
+    // built as a message it was some 104 MiB.
+    EXPECT_LT(cost.peakBytes, 64 * kMiB);
+}
+
+// A whole answer just within the cap on what goes out whole, the 19.5 MiB catalogue
+// asked for as an earlier desktop asks: the server holds it once, as the bytes it sends,
+// beside what the TLS layer holds of them while they go out; not once as a message and
+// once more as its bytes.
+TEST_F(ReadCost, AWholeAnswerWithinTheCapIsHeldOnceAsItIsSent)
+{
+    seedCatalogue(100, 200 * 1024);
+    v1::QueryResponse all;
+    const Cost cost = costOf("the 19.5 MiB catalogue as one whole answer", [&] {
+        const grpc::Status status = runQuery(collectionQuery("universities"), all);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    });
+    ASSERT_EQ(all.documents_size(), 100);
+    EXPECT_EQ(all.documents(99).id(), "u099");
+    // Built as a message and then serialised, the answer raised the peak by 73-74 MiB;
+    // held once as its bytes, by 51-52 MiB: the answer, what TLS holds while sending it,
+    // and what the sanitizers keep aside once freed. Midway, some 10 MiB from either.
+    EXPECT_LT(cost.peakBytes, 62 * kMiB);
 }
 
 // Reads in parts whose caller takes nothing: each holds a few parts on the server, not

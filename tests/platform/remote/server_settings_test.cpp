@@ -68,6 +68,36 @@ TEST(ServerSettingsFile, TheDeliveryPollIntervalIsAPositiveNumberOfMilliseconds)
     }
 }
 
+// Each limit of the file is read into its setting, and keeps its default when absent.
+TEST(ServerSettingsFile, TheAnswerLimitsAreReadFromTheFile)
+{
+    const QByteArray base = R"({"listen": "127.0.0.1:0", "tlsCertificate": "c.pem", "tlsKey": "k.pem",
+        "postgres": "dbname=postgres")";
+    const struct {
+        const char* key;
+        qint64 server::ServerSettings::*setting;
+        qint64 fallback;
+    } limits[] = {
+        { "maxAnswerBytes", &server::ServerSettings::maxAnswerBytes, 64LL * 1024 * 1024 },
+        { "maxWholeAnswerBytes", &server::ServerSettings::maxWholeAnswerBytes, 20LL * 1024 * 1024 },
+    };
+    const server::ServerSettings defaults = server::ServerSettings::parse(base + "}", QStringLiteral("server.json"));
+    for (const auto& limit : limits) {
+        SCOPED_TRACE(limit.key);
+        EXPECT_EQ(defaults.*limit.setting, limit.fallback);
+        const QByteArray set = base + R"(, "limits": {")" + limit.key + R"(": 12345}})";
+        EXPECT_EQ(server::ServerSettings::parse(set, QStringLiteral("server.json")).*limit.setting, 12345);
+        try {
+            server::ServerSettings::parse(
+                base + R"(, "limits": {")" + limit.key + R"(": 0}})", QStringLiteral("server.json"));
+            ADD_FAILURE() << "accepted 0";
+        } catch (const server::ServerSettingsError& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("limits.") + limit.key), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST(ServerSettingsFile, AKeyNothingReadsIsRefusedByItsName)
 {
     const QByteArray base = R"({"listen": "127.0.0.1:0", "tlsCertificate": "c.pem", "tlsKey": "k.pem",

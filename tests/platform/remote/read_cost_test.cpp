@@ -210,8 +210,9 @@ TEST_F(ReadCost, AWholeAnswerWithinTheCapIsHeldOnceAsItIsSent)
     EXPECT_EQ(all.documents(99).id(), "u099");
     // Built as a message and then serialised, the answer raised the peak by 73-74 MiB;
     // held once as its bytes, by 51-52 MiB: the answer, what TLS holds while sending it,
-    // and what the sanitizers keep aside once freed. Midway, some 10 MiB from either.
-    EXPECT_LT(cost.peakBytes, 62 * kMiB);
+    // and what the sanitizers keep aside once freed. It stays within the 64 MiB that one
+    // request may make the server hold, with room for a busy machine.
+    EXPECT_LT(cost.peakBytes, 64 * kMiB);
 }
 
 // Reads in parts whose caller takes nothing: each holds a few parts on the server, not

@@ -79,7 +79,7 @@ public:
     {
         // The first server makes the schema the rows' documents and accounts go into.
         backend_.killServer(backend_.startServer());
-        std::printf("%-48s %6s %9s %8s %8s %5s  %-28s %5s\n", "request", "calls", "peak MiB", "CPU ms", "threads",
+        std::printf("%-52s %6s %9s %8s %8s %5s  %-28s %5s\n", "request", "calls", "peak MiB", "CPU ms", "threads",
             "aim", "answer", "load");
         std::fflush(stdout);
     }
@@ -115,7 +115,7 @@ public:
         allWithin_ = allWithin_ && within;
         double load[1] = { 0 };
         getloadavg(load, 1);
-        std::printf("%-48s %6d %+9.1f %8.0f %+8d %5s  %-28s %5.1f\n", name.c_str(), calls,
+        std::printf("%-52s %6d %+9.1f %8.0f %+8d %5s  %-28s %5.1f\n", name.c_str(), calls,
             double(peak) / double(test::kMiB), cpuMs, extraThreads, within ? "yes" : "NO", answer.c_str(), load[0]);
         std::fflush(stdout);
     }
@@ -169,7 +169,8 @@ std::string newestPosts(const BackendServerSettings& address, int limit)
     const grpc::Status status = stub->RunQuery(&withDeadline(context), test::visiblePosts(limit), &response);
     if (!status.ok())
         return codeName(status.error_code());
-    return std::to_string(response.documents_size()) + " posts, newest "
+    return std::to_string(response.documents_size()) + (response.documents_size() == 1 ? " post" : " posts")
+        + ", newest "
         + (response.documents_size() ? response.documents(0).id() : std::string("none"));
 }
 

@@ -151,7 +151,8 @@ void nothing() { }
 void notWarmed(const BackendServerSettings&) { }
 
 // One request of the oversized ones, signed in as `token`'s student when it asks.
-std::string sendOversized(const test::OversizedRequest& sent, const BackendServerSettings& address, const std::string& token)
+std::string sendOversized(
+    const test::OversizedRequest& sent, const BackendServerSettings& address, const std::string& token)
 {
     grpc::GenericStub stub(test::rawChannel(address));
     grpc::ClientContext context;
@@ -170,8 +171,7 @@ std::string newestPosts(const BackendServerSettings& address, int limit)
     if (!status.ok())
         return codeName(status.error_code());
     return std::to_string(response.documents_size()) + (response.documents_size() == 1 ? " post" : " posts")
-        + ", newest "
-        + (response.documents_size() ? response.documents(0).id() : std::string("none"));
+        + ", newest " + (response.documents_size() ? response.documents(0).id() : std::string("none"));
 }
 
 } // namespace
@@ -209,7 +209,8 @@ int main(int argc, char** argv)
                 const auto stub = test::rawDocumentsStub(address);
                 grpc::ClientContext context;
                 v1::ReadManyResponse response;
-                return codeName(stub->ReadMany(&withDeadline(context), test::catalogueNamed(20), &response).error_code());
+                return codeName(
+                    stub->ReadMany(&withDeadline(context), test::catalogueNamed(20), &response).error_code());
             });
 
         // Measured while nobody reads them; read whole afterwards, to say what came back.

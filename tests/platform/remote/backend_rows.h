@@ -37,7 +37,8 @@ inline void insertAccount(server::SqlConnection& sql, const QString& email, cons
 }
 
 // Writes documents in the open transaction of `sql`, as the server writes its own records.
-inline void writeDocuments(server::PostgresDocumentStore& store, server::SqlConnection& sql, const DocumentRows& documents)
+inline void writeDocuments(
+    server::PostgresDocumentStore& store, server::SqlConnection& sql, const DocumentRows& documents)
 {
     std::vector<WriteOperation> writes;
     for (const auto& [path, data] : documents) {

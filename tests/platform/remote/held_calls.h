@@ -8,14 +8,12 @@
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "server/caller.h"
 #include "server/postgres_connection.h"
-#include "server/session_store.h"
 #include "tests/platform/remote/backend_rows.h"
 #include "tests/platform/remote/held_upload.h"
 #include "tests/platform/remote/raw_file_calls.h"
 #include "tests/platform/remote/raw_stub.h"
 #include "tests/platform/remote/suite_backend.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 
 #include <grpcpp/grpcpp.h>
@@ -23,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>

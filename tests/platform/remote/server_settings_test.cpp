@@ -73,7 +73,8 @@ TEST(ServerSettingsFile, TheCallsOfOneConnectionAreAPositiveNumberOneHundredByDe
     const QByteArray base = R"({"listen": "127.0.0.1:0", "tlsCertificate": "c.pem", "tlsKey": "k.pem",
         "postgres": "dbname=postgres")";
     EXPECT_EQ(server::ServerSettings::parse(base + "}", QStringLiteral("server.json")).callsPerConnection, 100);
-    EXPECT_EQ(server::ServerSettings::parse(base + R"(, "limits": {"callsPerConnection": 20}})", QStringLiteral("server.json"))
+    EXPECT_EQ(server::ServerSettings::parse(
+                  base + R"(, "limits": {"callsPerConnection": 20}})", QStringLiteral("server.json"))
                   .callsPerConnection,
         20);
     for (const char* refused : { "0", "-1", "2.5", "\"many\"" }) {

@@ -39,7 +39,8 @@ std::shared_ptr<grpc::Channel> ownChannel(const BackendServerSettings& server, c
     grpc::ChannelArguments arguments;
     arguments.SetMaxReceiveMessageSize(-1);
     // Every desktop holds a connection of its own, as separate machines do, instead of
-    // sharing one among the channels to the same address.
+    // sharing one among the channels to the same address: the calls a server lets one
+    // connection carry at once are each desktop's own, not shared by all of them.
     arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     return grpc::CreateCustomChannel(server.address.toStdString(), grpc::SslCredentials(tls), arguments);
 }

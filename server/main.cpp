@@ -128,6 +128,9 @@ int run(const QString& settingsPath)
     // uploads holds no more of their bytes for it.
     builder.AddChannelArgument(GRPC_ARG_HTTP2_BDP_PROBE, 0);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 1024 * 1024);
+    // A connection's calls past this wait in their client rather than each holding a
+    // thread of this process.
+    builder.AddChannelArgument(GRPC_ARG_MAX_CONCURRENT_STREAMS, settings.callsPerConnection);
     builder.RegisterService(&documents);
     builder.RegisterService(&accounts);
     builder.RegisterService(&files);

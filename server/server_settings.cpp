@@ -142,6 +142,7 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
             = int(positive(*limits, "readsInPartsPerClient", s.readsInPartsPerClient, sourceName));
         s.uploadsPerClient = int(positive(*limits, "uploadsPerClient", s.uploadsPerClient, sourceName));
         s.maxOpenStreams = int(positive(*limits, "maxOpenStreams", s.maxOpenStreams, sourceName));
+        s.callsPerConnection = int(positive(*limits, "callsPerConnection", s.callsPerConnection, sourceName));
         s.pushStreamsPerSession
             = int(positive(*limits, "pushStreamsPerSession", s.pushStreamsPerSession, sourceName));
         s.pushStreamsPerAccount

@@ -122,6 +122,13 @@ struct ServerSettings {
     // one push stream and now and then opens one more, so 600 desktops all on one
     // process stay far below it even with one of each.
     int maxOpenStreams = 1500;
+    // Calls one client connection carries at once (HTTP/2's concurrent streams): a
+    // client asking for more waits on its own side. Every call the server has been
+    // sent holds one of its threads until it is answered, a refused or stalled upload
+    // too while it waits for a database connection, so without this one connection
+    // opening thousands of calls would make the server hold thousands of threads. A
+    // desktop has a few calls open at once.
+    int callsPerConnection = 100;
     // How long the process takes at most to stop after SIGTERM or SIGINT: the calls in
     // flight have half of it to end, are then cancelled, and once it has passed the
     // process ends whatever its calls are still doing.

@@ -353,15 +353,23 @@ bool LocalBackend::healthCheckPasses(int index) const
 
 namespace {
 
-// A size line of /proc/PID/status ("VmRSS", "VmHWM") in bytes, or -1.
-qint64 statusBytes(qint64 pid, const char* key)
+// The number of a line of /proc/PID/status ("VmRSS", "Threads"), with its unit if it
+// has one, or -1.
+qint64 statusNumber(qint64 pid, const char* key, QLatin1String unit)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpression line(QStringLiteral("%1:\\s+(\\d+) kB").arg(QLatin1String(key)));
+    const QRegularExpression line(QStringLiteral("%1:\\s+(\\d+)%2").arg(QLatin1String(key), unit));
     const auto match = line.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() * 1024 : -1;
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// A size line of /proc/PID/status ("VmRSS", "VmHWM") in bytes, or -1.
+qint64 statusBytes(qint64 pid, const char* key)
+{
+    const qint64 kB = statusNumber(pid, key, QLatin1String(" kB"));
+    return kB < 0 ? -1 : kB * 1024;
 }
 
 } // namespace
@@ -382,6 +390,11 @@ void LocalBackend::resetServerPeakMemory(int index) const
 qint64 LocalBackend::serverPeakMemoryBytes(int index) const
 {
     return statusBytes(servers_.at(size_t(index)).process->processId(), "VmHWM");
+}
+
+int LocalBackend::serverThreads(int index) const
+{
+    return int(statusNumber(servers_.at(size_t(index)).process->processId(), "Threads", QLatin1String()));
 }
 
 double LocalBackend::serverCpuMs(int index) const

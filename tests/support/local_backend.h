@@ -62,6 +62,8 @@ public:
     qint64 serverPeakMemoryBytes(int index) const;
     // The processor time the server has spent, every thread of it, in milliseconds.
     double serverCpuMs(int index) const;
+    // The threads the server process runs now, gRPC's included.
+    int serverThreads(int index) const;
     // Stops a server as its service manager does (SIGTERM) and waits up to `withinMs`
     // for it to end: its exit status, or -1 when it has not ended by then.
     int terminateServer(int index, int withinMs);

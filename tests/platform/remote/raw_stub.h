@@ -6,9 +6,8 @@
 
 #include <grpcpp/grpcpp.h>
 
-#include <gtest/gtest.h>
-
 #include <memory>
+#include <stdexcept>
 
 namespace velmora::test {
 
@@ -21,7 +20,8 @@ inline std::shared_ptr<grpc::Channel> rawChannel(
     const BackendServerSettings& settings, grpc::ChannelArguments arguments = {})
 {
     QFile authority(settings.certificateAuthorityFile);
-    EXPECT_TRUE(authority.open(QIODevice::ReadOnly));
+    if (!authority.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + settings.certificateAuthorityFile.toStdString());
     grpc::SslCredentialsOptions tls;
     tls.pem_root_certs = authority.readAll().toStdString();
     arguments.SetMaxSendMessageSize(-1);
@@ -33,6 +33,16 @@ inline std::shared_ptr<grpc::Channel> rawChannel(
 template <typename Service> std::unique_ptr<typename Service::Stub> rawStub(const BackendServerSettings& settings)
 {
     return Service::NewStub(rawChannel(settings));
+}
+
+// The same on a connection of its own rather than one shared with the process's other
+// clients of the same server, as a separate machine would be.
+template <typename Service>
+std::unique_ptr<typename Service::Stub> ownConnectionStub(const BackendServerSettings& settings)
+{
+    grpc::ChannelArguments arguments;
+    arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+    return Service::NewStub(rawChannel(settings, arguments));
 }
 
 } // namespace velmora::test

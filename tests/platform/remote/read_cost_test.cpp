@@ -3,17 +3,9 @@
 // its processor time. A limited query of public posts, one call naming the catalogue
 // again and again, and reads in parts their caller never takes.
 
-#include "platform/core/value.h"
-#include "platform/database/document_database.h"
 #include "protocol/velmora_backend.grpc.pb.h"
-#include "protocol/wire_values.h"
-#include "server/postgres_connection.h"
-#include "server/postgres_document_store.h"
-#include "server/request_decoding.h"
-#include "tests/platform/remote/raw_stub.h"
+#include "tests/platform/remote/costly_reads.h"
 #include "tests/platform/remote/suite_backend.h"
-
-#include <QDateTime>
 
 #include <grpcpp/grpcpp.h>
 
@@ -29,49 +21,6 @@ namespace {
 
 namespace v1 = backend::v1;
 constexpr qint64 kMiB = 1024 * 1024;
-
-// `size` letters of a fixed pseudo-random sequence, which PostgreSQL cannot compress.
-QString noise(qsizetype size, quint32 seed)
-{
-    QString out;
-    out.reserve(size);
-    quint32 state = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        state = state * 1103515245u + 12345u;
-        out.append(QChar(u'a' + (state >> 16) % 26));
-    }
-    return out;
-}
-
-v1::QueryRequest collectionQuery(const char* collection)
-{
-    v1::QueryRequest out;
-    out.add_collection(collection);
-    return out;
-}
-
-// The community query a signed-out desktop sends: the posts moderation has not hidden,
-// newest first.
-v1::QueryRequest visiblePosts(int limit)
-{
-    v1::QueryRequest out = collectionQuery("communityPosts");
-    v1::Filter* filter = out.add_filters();
-    filter->set_field("isHidden");
-    wire::encodeValue(Value(false), *filter->mutable_equals());
-    out.add_orders()->set_field("createdAt");
-    out.mutable_orders(0)->set_descending(true);
-    out.set_has_limit(true);
-    out.set_limit(limit);
-    return out;
-}
-
-// A raw client that takes answers of any size, as a modified desktop could.
-std::unique_ptr<v1::Documents::Stub> rawDocumentsStub(const BackendServerSettings& settings)
-{
-    grpc::ChannelArguments arguments;
-    arguments.SetMaxReceiveMessageSize(-1);
-    return v1::Documents::NewStub(rawChannel(settings, arguments));
-}
 
 struct Cost {
     qint64 peakBytes = 0;
@@ -89,28 +38,8 @@ protected:
         stub_ = rawDocumentsStub(backend_->settingsFor(server_));
     }
 
-    // `count` visible posts of about 900 KiB each, one a minute, the last the newest.
-    void seedPosts(int count)
-    {
-        Documents posts;
-        const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(count) * 60000;
-        for (int i = 0; i < count; ++i)
-            posts.push_back({ QStringLiteral("communityPosts/p%1").arg(i, 3, 10, QChar(u'0')),
-                { { "authorEmail", "ann@example.com" }, { "text", noise(900 * 1024, quint32(i)) },
-                    { "isHidden", false }, { "createdAt", Timestamp::fromMillis(start + i * 60000) } } });
-        put(posts, 8);
-    }
-
-    // A catalogue of `count` universities of about `bytes` each, which anyone may read.
-    void seedCatalogue(int count, qsizetype bytes)
-    {
-        Documents universities;
-        for (int i = 0; i < count; ++i)
-            universities.push_back({ QStringLiteral("universities/u%1").arg(i, 3, 10, QChar(u'0')),
-                { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
-                    { "description", noise(bytes, quint32(1000 + i)) } } });
-        put(universities, 8);
-    }
+    void seedPosts(int count) { put(largePosts(count), 8); }
+    void seedCatalogue(int count, qsizetype bytes) { put(largeCatalogue(count, bytes), 8); }
 
     template <typename Call> Cost costOf(const char* row, Call call)
     {
@@ -176,9 +105,7 @@ TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
 TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
 {
     seedCatalogue(40, 200 * 1024);
-    v1::ReadManyRequest request;
-    for (int i = 0; i < 20; ++i)
-        *request.add_reads()->mutable_query() = collectionQuery("universities");
+    const v1::ReadManyRequest request = catalogueNamed(20);
     grpc::Status status;
     const Cost cost = costOf("20 times the 8 MiB catalogue in one call", [&] {
         grpc::ClientContext context;
@@ -220,16 +147,10 @@ TEST_F(ReadCost, AWholeAnswerWithinTheCapIsHeldOnceAsItIsSent)
 TEST_F(ReadCost, ReadsInPartsNobodyTakesHoldAFewPartsEach)
 {
     seedCatalogue(80, 200 * 1024);
-    struct Unread {
-        grpc::ClientContext context;
-        std::unique_ptr<grpc::ClientReader<v1::QueryResponse>> reader;
-    };
-    std::vector<std::unique_ptr<Unread>> unread;
+    std::vector<std::unique_ptr<UnreadCatalogue>> unread;
     const Cost cost = costOf("8 unread reads in parts of the 16 MiB catalogue", [&] {
-        for (int i = 0; i < 8; ++i) {
-            unread.push_back(std::make_unique<Unread>());
-            unread.back()->reader = stub_->RunQueryInParts(&unread.back()->context, collectionQuery("universities"));
-        }
+        for (int i = 0; i < 8; ++i)
+            unread.push_back(std::make_unique<UnreadCatalogue>(*stub_));
         // Whatever the server has read by now, it may not hold more than a few parts of each.
         std::this_thread::sleep_for(std::chrono::seconds(3));
     });

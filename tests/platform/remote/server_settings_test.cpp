@@ -98,6 +98,26 @@ TEST(ServerSettingsFile, TheAnswerLimitsAreReadFromTheFile)
     }
 }
 
+TEST(ServerSettingsFile, TheCallsOfOneConnectionAreAPositiveNumberOneHundredByDefault)
+{
+    const QByteArray base = R"({"listen": "127.0.0.1:0", "tlsCertificate": "c.pem", "tlsKey": "k.pem",
+        "postgres": "dbname=postgres")";
+    EXPECT_EQ(server::ServerSettings::parse(base + "}", QStringLiteral("server.json")).callsPerConnection, 100);
+    EXPECT_EQ(server::ServerSettings::parse(
+                  base + R"(, "limits": {"callsPerConnection": 20}})", QStringLiteral("server.json"))
+                  .callsPerConnection,
+        20);
+    for (const char* refused : { "0", "-1", "2.5", "\"many\"" }) {
+        try {
+            server::ServerSettings::parse(
+                base + R"(, "limits": {"callsPerConnection": )" + refused + "}}", QStringLiteral("server.json"));
+            ADD_FAILURE() << "accepted " << refused;
+        } catch (const server::ServerSettingsError& error) {
+            EXPECT_NE(std::string(error.what()).find("limits.callsPerConnection"), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(ServerSettingsFile, AKeyNothingReadsIsRefusedByItsName)
 {
     const QByteArray base = R"({"listen": "127.0.0.1:0", "tlsCertificate": "c.pem", "tlsKey": "k.pem",

@@ -4,28 +4,20 @@
 // test and stopped after its last, with only the servers each test starts, which go
 // with their test.
 
-#include "platform/auth/password_hash.h"
-#include "server/account_rows.h"
-#include "server/postgres_connection.h"
-#include "server/postgres_document_store.h"
-#include "server/request_decoding.h"
+#include "tests/platform/remote/backend_rows.h"
 #include "tests/support/local_backend.h"
 
-#include <QDateTime>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <limits>
-#include <utility>
-#include <vector>
 
 namespace velmora::test {
 
 class SuiteBackend : public ::testing::Test {
 protected:
-    using Documents = std::vector<std::pair<QString, ValueMap>>;
+    using Documents = DocumentRows;
 
     static void SetUpTestSuite() { backend_ = new LocalBackend(); }
     static void TearDownTestSuite()
@@ -52,42 +44,18 @@ protected:
     // An account stored behind the operator tool's back, with a hash quick to check.
     static void insertAccount(server::SqlConnection& sql, const QString& email, const QString& password)
     {
-        accounts::AccountRecord account;
-        account.uid = QStringLiteral("uid-") + email;
-        account.email = email;
-        account.passwordHash = accounts::hashPassword(password, PasswordHashSettings { 1, 8 * 1024 });
-        account.createdAt = Timestamp::fromMillis(QDateTime::currentMSecsSinceEpoch());
-        server::account_rows::insert(sql, account);
+        test::insertAccount(sql, email, password);
     }
 
     // Writes documents in the open transaction of `sql`, behind the rules, as the
     // server writes its own records.
-    void write(server::SqlConnection& sql, const Documents& documents)
-    {
-        std::vector<WriteOperation> writes;
-        for (const auto& [path, data] : documents) {
-            WriteOperation write;
-            write.kind = WriteOperation::Kind::Set;
-            write.document = server::documentAt(path.split(u'/'));
-            write.data = data;
-            writes.push_back(std::move(write));
-        }
-        store_.writeInTransaction(sql, writes, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
-    }
+    void write(server::SqlConnection& sql, const Documents& documents) { writeDocuments(store_, sql, documents); }
 
     // The same in transactions of their own, at most `perTransaction` documents in each
     // (large documents go a few at a time).
     void put(const Documents& documents, size_t perTransaction = std::numeric_limits<size_t>::max())
     {
-        for (size_t first = 0; first < documents.size(); first += perTransaction) {
-            const Documents some(documents.begin() + qsizetype(first),
-                documents.begin() + qsizetype(std::min(documents.size() - first, perTransaction) + first));
-            pool_.withConnection([&](server::SqlConnection& sql) {
-                sql.run("BEGIN");
-                write(sql, some);
-                sql.run("COMMIT");
-            });
-        }
+        putDocuments(pool_, store_, documents, perTransaction);
     }
 
     static inline LocalBackend* backend_ = nullptr;

@@ -171,6 +171,16 @@ QString importValue(const ImportRow& row, const QStringList& keys)
     return result;
 }
 
+bool holdsAcceptedKey(const ImportRow& row, const QStringList& keys)
+{
+    bool held = false;
+    forEachMatch(row, keys, [&](const Value& value) {
+        held = !value.isNull();
+        return held;
+    });
+    return held;
+}
+
 QStringList importListValue(const ImportRow& row, const QStringList& keys)
 {
     QStringList result;

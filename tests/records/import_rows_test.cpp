@@ -110,7 +110,7 @@ TEST(ImportValues, HoldsAcceptedKey)
         { "empty value counts", R"({"name": "A", "LINK": ""})", true },
         { "empty list counts", R"({"website": []})", true },
         { "null is passed over", R"({"url": null})", false },
-        { "null then a later key", R"({"url": null, "Web-Site": "x"})", true },
+        { "null then a later key", R"({"url": null, " WebSite ": "x"})", true },
         { "near miss", R"({"source": "x", "urls": "y", "course url link": "z"})", false },
         { "no keys", R"({})", false },
         { "only another field", R"({"Course URL": null, "campus": "Leeds"})", false },

@@ -145,6 +145,8 @@ CourseImport importCoursesFromCsv(const QByteArray& bytes)
 
     const QStringList& header = rows.front();
     CourseImport result;
+    result.courses.reserve(std::size_t(rows.size() - 1));
+    result.indexOfCourse.reserve(rows.size() - 1);
     for (qsizetype index = 1; index < rows.size(); ++index) {
         const QStringList& values = rows[index];
         ImportRow row;

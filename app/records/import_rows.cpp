@@ -43,7 +43,12 @@ QList<QStringList> parseCsvRows(const QString& text)
                 fields.append(trimText(field));
                 field.clear();
             } else {
-                field.append(c);
+                // The plain characters up to the next quote or separator go in at once.
+                qsizetype end = i + 1;
+                while (end < line.size() && line[end] != u'"' && (quoted || line[end] != u','))
+                    ++end;
+                field.append(line.mid(i, end - i));
+                i = end - 1;
             }
         }
         fields.append(trimText(field));

@@ -266,10 +266,15 @@ int main(int argc, char** argv)
     }
 
     const QByteArray bytes = importFile();
-    QElapsedTimer whole;
-    whole.start();
-    const CourseImport onePiece = importCoursesFromCsv(bytes);
-    const double onePieceMs = double(whole.nsecsElapsed()) / 1e6;
+    // The best of a few reads, by each clock: on a busy machine the wall time also holds
+    // the time other processes had the core.
+    CourseImport onePiece;
+    bench::Span onePieceRead;
+    for (int round = 0; round < kRounds; ++round) {
+        const bench::UiThreadTimer whole;
+        onePiece = importCoursesFromCsv(bytes);
+        onePieceRead = bench::best(onePieceRead, whole.elapsed());
+    }
     double slicedTotal = 0;
     const double slicedLongest = longestTurnWhile(readCourseCsvInSlices(bytes), slicedTotal);
     QList<Course> courses(onePiece.courses.cbegin(), onePiece.courses.cend());
@@ -306,7 +311,8 @@ int main(int argc, char** argv)
     stillBuilding = [] { return false; };
 
     std::printf("CSV import of %d rows into one university:\n", kImportRows);
-    std::printf("  one-piece read                   %7.2f ms in one block\n", onePieceMs);
+    std::printf("  one-piece read                   %7.2f ms in one block (%.2f ms CPU, best of %d)\n",
+        onePieceRead.wallMs, onePieceRead.cpuMs, kRounds);
     std::printf(
         "  sliced read                      %7.2f ms longest block, %7.2f ms in all\n", slicedLongest, slicedTotal);
     std::printf(

@@ -5,7 +5,8 @@
 // the same figures without any widget. The records hold UTC instants, as the database gives
 // them; each time is wall time with the UI thread's CPU time in brackets. Also switching
 // segments with the tab on show, and saving a changed case stage over it the way the
-// application manager does.
+// application manager does. The first draw is also timed turn by turn, as the window
+// answers input between two turns of its event loop.
 
 #include "app/records/deployment_settings.h"
 #include "app/records/student_record.h"
@@ -238,7 +239,7 @@ int main(int argc, char** argv)
                 "(best of %d rounds):\n",
         kStudents, kLeads, kTasks, kAuditEntries, kRounds);
     for (const QString& segment : { QStringLiteral("Performance"), QStringLiteral("Recovery") }) {
-        bench::Span draw, notification, figures, bodyDraw, bodyNotification;
+        bench::Span draw, drawTurn, notification, figures, bodyDraw, bodyNotification;
         for (int round = 0; round < kRounds; ++round) {
             StaffOperationsTab* tab = nullptr;
             draw = bench::best(draw, timed([&] {
@@ -254,6 +255,20 @@ int main(int argc, char** argv)
                 window.store.notify();
             }));
             figures = bench::best(figures, timed([&] { storeFigures(window.store, segment); }));
+            delete tab;
+            QApplication::processEvents();
+
+            // The same first draw turn by turn: the window answers between two turns.
+            bench::Span slowestTurn { 0, 0 };
+            for (const bench::Span& turn : bench::turnsOf(
+                     [&] {
+                         tab = new StaffOperationsTab(window.store, kAdmin, true);
+                         tab->selectSegment(segment);
+                         window.page->scrollColumn()->addWidget(tab);
+                     },
+                     30))
+                slowestTurn = bench::longest(slowestTurn, turn);
+            drawTurn = bench::best(drawTurn, slowestTurn);
             delete tab;
             QApplication::processEvents();
 
@@ -288,6 +303,8 @@ int main(int argc, char** argv)
                     "%6.2f ms (%6.2f); ratios %.1fx, %.1fx)\n",
             qPrintable(segment), draw.wallMs, draw.cpuMs, notification.wallMs, notification.cpuMs, f, figures.cpuMs,
             f > 0 ? draw.wallMs / f : 0.0, f > 0 ? notification.wallMs / f : 0.0);
+        std::printf("  %-12s first draw turn by turn: longest turn %7.2f ms (%6.2f)\n", qPrintable(segment),
+            drawTurn.wallMs, drawTurn.cpuMs);
         std::printf("  %-12s body alone: first draw %7.2f ms (%6.2f), notification %7.2f ms (%6.2f)  (ratios %.1fx, "
                     "%.1fx)\n",
             qPrintable(segment), bodyDraw.wallMs, bodyDraw.cpuMs, bodyNotification.wallMs, bodyNotification.cpuMs,

@@ -3,7 +3,8 @@
 // segments shown. For each it prints the longest stretch the UI thread was busy, beside
 // working out the same counters and rows without any widget in the same run. The records
 // hold UTC instants, as the database gives them; each time is wall time with the UI
-// thread's CPU time in brackets.
+// thread's CPU time in brackets. The first draw is also timed turn by turn, as the window
+// answers input between two turns of its event loop.
 
 #include "app/records/deployment_settings.h"
 #include "app/shell/machinery/screen_page.h"
@@ -13,6 +14,7 @@
 #include "app/staff/operations/operations_rows.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/store/velmora_store.h"
+#include "bench/step_blocks.h"
 #include "bench/ui_thread_time.h"
 
 #include "platform/core/service_registry.h"
@@ -134,6 +136,7 @@ int main(int argc, char** argv)
     for (const QString& segment :
         { QStringLiteral("Performance"), QStringLiteral("Leads"), QStringLiteral("Tasks"), QStringLiteral("Audit") }) {
         bench::Span firstDraw;
+        bench::Span firstDrawTurn;
         bench::Span notification;
         bench::Span computed;
         for (int round = 0; round < kRounds; ++round) {
@@ -157,12 +160,27 @@ int main(int argc, char** argv)
             }));
             delete tab;
             QApplication::processEvents();
+
+            bench::Span slowestTurn { 0, 0 };
+            for (const bench::Span& turn : bench::turnsOf(
+                     [&] {
+                         tab = new StaffOperationsTab(window.store, QStringLiteral("rowan@velmora.test"), false);
+                         tab->selectSegment(segment);
+                         window.page->scrollColumn()->addWidget(tab);
+                     },
+                     30))
+                slowestTurn = bench::longest(slowestTurn, turn);
+            firstDrawTurn = bench::best(firstDrawTurn, slowestTurn);
+            delete tab;
+            QApplication::processEvents();
         }
         const double worst = std::max(firstDraw.wallMs, notification.wallMs);
         std::printf("  %-12s first draw %7.2f ms (%6.2f), notification %6.2f ms (%6.2f) (rows without widgets %6.2f "
                     "ms (%6.2f), ratio %.1fx)\n",
             qPrintable(segment), firstDraw.wallMs, firstDraw.cpuMs, notification.wallMs, notification.cpuMs,
             computed.wallMs, computed.cpuMs, computed.wallMs > 0 ? worst / computed.wallMs : 0.0);
+        std::printf("  %-12s first draw turn by turn: longest turn %6.2f ms (%6.2f)\n", qPrintable(segment),
+            firstDrawTurn.wallMs, firstDrawTurn.cpuMs);
     }
     std::fflush(stdout);
     return 0;

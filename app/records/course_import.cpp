@@ -63,16 +63,9 @@ const QStringList& optionalCourseFields()
 QStringList carriedCourseFields(const ImportRow& row)
 {
     QStringList carried;
-    for (const OptionalField& field : optionalFields()) {
-        QStringList accepted;
-        for (const QString& key : field.acceptedKeys())
-            accepted.append(importKeyName(key));
-        for (auto it = row.begin(); it != row.end(); ++it)
-            if (!it->second.isNull() && accepted.contains(importKeyName(it->first))) {
-                carried.append(field.storedKey);
-                break;
-            }
-    }
+    for (const OptionalField& field : optionalFields())
+        if (holdsAcceptedKey(row, field.acceptedKeys()))
+            carried.append(field.storedKey);
     return carried;
 }
 
@@ -152,6 +145,8 @@ CourseImport importCoursesFromCsv(const QByteArray& bytes)
 
     const QStringList& header = rows.front();
     CourseImport result;
+    result.courses.reserve(std::size_t(rows.size() - 1));
+    result.indexOfCourse.reserve(rows.size() - 1);
     for (qsizetype index = 1; index < rows.size(); ++index) {
         const QStringList& values = rows[index];
         ImportRow row;

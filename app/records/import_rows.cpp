@@ -4,8 +4,7 @@
 #include "app/records/number_text.h"
 #include "app/records/text_format.h"
 
-#include <QHash>
-
+#include <deque>
 #include <vector>
 
 namespace velmora {
@@ -44,7 +43,12 @@ QList<QStringList> parseCsvRows(const QString& text)
                 fields.append(trimText(field));
                 field.clear();
             } else {
-                field.append(c);
+                // The plain characters up to the next quote or separator go in at once.
+                qsizetype end = i + 1;
+                while (end < line.size() && line[end] != u'"' && (quoted || line[end] != u','))
+                    ++end;
+                field.append(line.mid(i, end - i));
+                i = end - 1;
             }
         }
         fields.append(trimText(field));
@@ -109,51 +113,74 @@ QStringList listElements(const ValueList& list)
     return out;
 }
 
-// The key names of a row's keys, in order. The rows of one file share their keys and
-// every field of a row asks again, so the names of the last keys asked about are kept
-// and given again while the keys are the same (shared texts compare at once).
-const std::vector<QString>& keyNamesOf(const ImportRow& row)
-{
-    static std::vector<QString> keys;
-    static std::vector<QString> names;
-    bool same = keys.size() == std::size_t(row.size());
-    std::size_t i = 0;
-    for (auto entry = row.begin(); same && entry != row.end(); ++entry)
-        same = keys[i++] == entry->first;
-    if (!same) {
-        keys.clear();
-        names.clear();
-        for (const auto& entry : row) {
-            keys.push_back(entry.first);
-            names.push_back(importKeyName(entry.first));
+// Where the accepted keys of a field sit in a row: the places of the matching entries,
+// keys in order of preference and entries in file order. The rows of one file share
+// their keys and every field of every row asks again, so the places are worked out once
+// per accepted-key list while the row keys stay the same. A list is known by its shared
+// data, which the copy held here keeps alive, so no other list can come to share it.
+class MatchPlaces {
+public:
+    const std::vector<qsizetype>& of(const ImportRow& row, const QStringList& keys)
+    {
+        if (!sameKeys(row)) {
+            rowKeys_.clear();
+            rowNames_.clear();
+            lists_.clear();
+            for (const auto& entry : row) {
+                rowKeys_.push_back(entry.first);
+                rowNames_.push_back(importKeyName(entry.first));
+            }
         }
+        for (const Places& known : lists_)
+            if (known.keys.constData() == keys.constData() && known.keys.size() == keys.size())
+                return known.places;
+        // Callers pass a few fixed lists; one making a new list for every row starts over
+        // now and then rather than holding them all.
+        if (lists_.size() >= kKnownLists)
+            lists_.clear();
+        Places places { keys, {} };
+        for (const QString& key : keys) {
+            const QString wanted = importKeyName(key);
+            for (std::size_t index = 0; index < rowNames_.size(); ++index)
+                if (rowNames_[index] == wanted)
+                    places.places.push_back(qsizetype(index));
+        }
+        lists_.push_back(std::move(places));
+        return lists_.back().places;
     }
-    return names;
-}
 
-// The key name of an accepted key; the importers accept a few dozen keys in all.
-QString acceptedKeyName(const QString& key)
-{
-    static QHash<QString, QString> names;
-    const auto found = names.constFind(key);
-    if (found != names.cend())
-        return *found;
-    return *names.insert(key, importKeyName(key));
-}
+private:
+    static constexpr std::size_t kKnownLists = 64;
+
+    struct Places {
+        QStringList keys;
+        std::vector<qsizetype> places;
+    };
+
+    bool sameKeys(const ImportRow& row) const
+    {
+        if (rowKeys_.size() != std::size_t(row.size()))
+            return false;
+        std::size_t i = 0;
+        for (const auto& entry : row)
+            if (rowKeys_[i++] != entry.first)
+                return false;
+        return true;
+    }
+
+    std::vector<QString> rowKeys_;
+    std::vector<QString> rowNames_;
+    std::deque<Places> lists_;
+};
 
 // Calls visit(value) for every entry matching an accepted key, keys in order of
 // preference and entries in file order, until visit returns true.
 template <typename Visit> void forEachMatch(const ImportRow& row, const QStringList& keys, Visit visit)
 {
-    const std::vector<QString>& names = keyNamesOf(row);
-    for (const QString& key : keys) {
-        const QString wanted = acceptedKeyName(key);
-        qsizetype index = 0;
-        for (const auto& entry : row) {
-            if (names[std::size_t(index++)] == wanted && visit(entry.second))
-                return;
-        }
-    }
+    thread_local MatchPlaces matches;
+    for (const qsizetype place : matches.of(row, keys))
+        if (visit((row.begin() + place)->second))
+            return;
 }
 
 } // namespace
@@ -169,6 +196,16 @@ QString importValue(const ImportRow& row, const QStringList& keys)
         return !result.isEmpty();
     });
     return result;
+}
+
+bool holdsAcceptedKey(const ImportRow& row, const QStringList& keys)
+{
+    bool held = false;
+    forEachMatch(row, keys, [&](const Value& value) {
+        held = !value.isNull();
+        return held;
+    });
+    return held;
 }
 
 QStringList importListValue(const ImportRow& row, const QStringList& keys)

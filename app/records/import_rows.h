@@ -27,6 +27,10 @@ QString importKeyName(const QString& key);
 // over, anything else by its trimmed text. Empty when none does.
 QString importValue(const ImportRow& row, const QStringList& keys);
 
+// Whether the row holds one of the accepted keys with a value other than null, an empty
+// one included.
+bool holdsAcceptedKey(const ImportRow& row, const QStringList& keys);
+
 // The list value of the first accepted key: the first matching list ends the search
 // with its non-empty trimmed elements, even when none are left; a null is passed over;
 // a non-empty text is split by splitDelimitedValues.

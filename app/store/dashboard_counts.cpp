@@ -256,9 +256,17 @@ QList<CounselorPerformanceSnapshot> VelmoraStore::counselorPerformanceSnapshots(
     byAdvisor.reserve(staffAdvisors.size());
     for (const StaffAdvisor& advisor : staffAdvisors)
         byAdvisor.insert(normalisedEmail(advisor.email), Figures());
-    const auto figuresOf = [&byAdvisor](const QString& email) -> Figures* {
+    // Records name their advisor by a handful of addresses, each written the same way
+    // throughout, so each written form is normalised and looked up once.
+    QHash<QString, Figures*> byWrittenEmail;
+    const auto figuresOf = [&byAdvisor, &byWrittenEmail](const QString& email) -> Figures* {
+        const auto known = byWrittenEmail.constFind(email);
+        if (known != byWrittenEmail.cend())
+            return *known;
         const auto found = byAdvisor.find(normalisedEmail(email));
-        return found == byAdvisor.end() ? nullptr : &found.value();
+        Figures* figures = found == byAdvisor.end() ? nullptr : &found.value();
+        byWrittenEmail.insert(email, figures);
+        return figures;
     };
 
     QHash<QString, const StudentRecord*> studentsByEmail;

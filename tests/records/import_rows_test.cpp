@@ -96,6 +96,31 @@ TEST(ImportValues, ListFieldsStopAtTheFirstList)
     EXPECT_EQ(importListValue(ValueMap { { "tags", ",;|" }, { "TAGS", "a" } }, { "tags" }), QStringList());
 }
 
+TEST(ImportValues, HoldsAcceptedKey)
+{
+    // Rows of different keys in turn, so that no answer leans on the row asked about before.
+    const QStringList urlKeys { "sourceUrl", "course_url", "url", "link", "website" };
+    struct Case {
+        const char* name;
+        const char* row;
+        bool held;
+    };
+    const Case cases[] = {
+        { "spelled another way", R"({"Course URL": "https://a.test"})", true },
+        { "empty value counts", R"({"name": "A", "LINK": ""})", true },
+        { "empty list counts", R"({"website": []})", true },
+        { "null is passed over", R"({"url": null})", false },
+        { "null then a later key", R"({"url": null, " WebSite ": "x"})", true },
+        { "near miss", R"({"source": "x", "urls": "y", "course url link": "z"})", false },
+        { "no keys", R"({})", false },
+        { "only another field", R"({"Course URL": null, "campus": "Leeds"})", false },
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases)
+            EXPECT_EQ(holdsAcceptedKey(readJson(c.row).toMap(), urlKeys), c.held) << c.name;
+    EXPECT_FALSE(holdsAcceptedKey(ValueMap { { "url", "x" } }, {}));
+}
+
 TEST(ImportValues, SplitDelimited)
 {
     EXPECT_EQ(splitDelimitedValues(QStringLiteral(" Passport | Transcripts;;CV , ")),

@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -191,6 +192,30 @@ OperationsPerformanceSegment::OperationsPerformanceSegment(
     reminders_ = rowColumn(this);
     remindersEmpty_ = emptyText(QStringLiteral("No automated reminders are active right now."), this);
     column->addWidget(sectionCard(QStringLiteral("Automated reminders"), { reminders_, remindersEmpty_ }));
+    setShown(reminders_, false);
+    setShown(remindersEmpty_, false);
+
+    // A timer, not a queued call: started while the first draw's events are delivered, it
+    // runs on the turn after, once the top of the segment is painted.
+    remindersLater_ = new QTimer(this);
+    remindersLater_->setSingleShot(true);
+    remindersLater_->setInterval(0);
+    connect(remindersLater_, &QTimer::timeout, this, [this] {
+        remindersDrawn_ = true;
+        showReminders(std::move(pendingReminders_));
+    });
+}
+
+bool OperationsPerformanceSegment::remindersPending() const
+{
+    return !remindersDrawn_;
+}
+
+void OperationsPerformanceSegment::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!remindersDrawn_)
+        remindersLater_->start();
 }
 
 QList<OpsRow*> OperationsPerformanceSegment::errorRows() const
@@ -267,7 +292,19 @@ void OperationsPerformanceSegment::refresh()
         reminders.append({ r.kind == QLatin1String("Deadline") ? QStringLiteral("alarm") : QStringLiteral("notice"),
             r.priority == QLatin1String("High") ? QStringLiteral("alert") : QStringLiteral("caution"), r.title,
             r.studentName + QStringLiteral(" · ") + r.detail, formatCalendarDate(r.dueDate) });
-    rebuild(reminders_, reminderSignature_, reminders, [](const QStringList& t) {
+    if (remindersDrawn_) {
+        showReminders(std::move(reminders));
+    } else {
+        pendingReminders_ = std::move(reminders);
+        if (isVisible())
+            remindersLater_->start();
+    }
+}
+
+void OperationsPerformanceSegment::showReminders(QList<QStringList> reminders)
+{
+    const LayoutBatch batch(this);
+    rebuild(reminders_, reminderSignature_, std::move(reminders), [](const QStringList& t) {
         return new OpsRow(t[0] == QLatin1String("alarm") ? OpsIcon::Alarm : OpsIcon::NotificationImportant,
             tint(t[1] == QLatin1String("alert") ? opsTint::kAlert : opsTint::kCaution), t[2], t[3], trailingText(t[4]));
     });

@@ -15,6 +15,7 @@
 class QLabel;
 class QLayout;
 class QPushButton;
+class QTimer;
 
 namespace velmora {
 
@@ -53,11 +54,17 @@ public:
     QLabel* errorsEmptyText() const { return errorsEmpty_; }
     QLabel* remindersEmptyText() const { return remindersEmpty_; }
     QLabel* sourcesEmptyText() const { return sourcesEmpty_; }
+    // The reminder rows of the first draw are still to come on a later turn.
+    bool remindersPending() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void toggleDetails();
     void refreshRuntime();
     void refreshReadiness();
+    void showReminders(QList<QStringList> reminders);
 
     VelmoraStore& store_;
     std::shared_ptr<OperationsViewState> viewState_;
@@ -82,6 +89,12 @@ private:
     QList<QStringList> dropOffSignature_;
     QList<QStringList> errorSignature_;
     QList<QStringList> reminderSignature_;
+    // The reminders sit at the foot of the segment, below the first screenful: on the
+    // first draw their rows follow on the next turn, so that the figures at the top are
+    // on screen without waiting for them.
+    bool remindersDrawn_ = false;
+    QList<QStringList> pendingReminders_;
+    QTimer* remindersLater_ = nullptr;
 };
 
 } // namespace velmora

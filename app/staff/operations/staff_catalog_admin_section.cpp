@@ -403,6 +403,9 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
                 card->setUniversity(university);
             } else if (created == 0 || budget.elapsed() < kBuildSliceMillis) {
                 card = new UniversityAdminCard(store_, university, list_);
+                // Styled here, inside the turn's budget, rather than when it is first
+                // shown, where the style sheet costs more than building the card.
+                card->ensurePolished();
                 ++created;
             } else {
                 building_ = true;

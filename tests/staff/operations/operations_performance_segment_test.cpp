@@ -38,6 +38,7 @@ protected:
         VelmoraScope::of(segment);
         segment->refresh();
         QApplication::processEvents();
+        EXPECT_TRUE(waitUntil([this] { return !segment->remindersPending(); }));
         return segment;
     }
 
@@ -165,6 +166,45 @@ TEST_F(PerformanceTest, ThirtyOneRemindersListTheThirtyDueFirst)
     EXPECT_TRUE(rows.first()->subtitle().startsWith(QStringLiteral("Amara Obi · Uni 1 has")));
     EXPECT_TRUE(rows.last()->subtitle().startsWith(QStringLiteral("Amara Obi · Uni 30 has")));
     EXPECT_FALSE(segment->remindersEmptyText()->isVisibleTo(segment));
+}
+
+TEST_F(PerformanceTest, RemindersFollowTheFirstDrawWithTheNewestFigures)
+{
+    auto student = std::make_shared<StudentRecord>(QStringLiteral("Amara Obi"), QStringLiteral("amara@example.com"),
+        QString(), QStringLiteral("Ghana"), QStringLiteral("September 2026"));
+    const auto addCase = [&](int i) {
+        StudentApplicationCase applicationCase;
+        applicationCase.id = QStringLiteral("case-%1").arg(i);
+        applicationCase.universityName = QStringLiteral("Uni %1").arg(i);
+        applicationCase.deadline = h.clock.now().addSecs(i * 3600);
+        student->applicationCases.append(applicationCase);
+    };
+    for (int i = 1; i <= 3; ++i)
+        addCase(i);
+    h.store->students.append(student);
+
+    segment = new OperationsPerformanceSegment(*h.store, state);
+    static_cast<ScreenPage*>(h.page())->scrollColumn()->addWidget(segment);
+    VelmoraScope::of(segment);
+    segment->refresh();
+    // Neither rows nor the empty text stand in for the reminders before they come.
+    EXPECT_TRUE(segment->remindersPending());
+    EXPECT_TRUE(segment->reminderRows().isEmpty());
+    EXPECT_FALSE(segment->remindersEmptyText()->isVisibleTo(segment));
+
+    addCase(4);
+    segment->refresh();
+    ASSERT_TRUE(waitUntil([this] { return !segment->remindersPending(); }));
+    const QList<OpsRow*> rows = segment->reminderRows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows.last()->subtitle().startsWith(QStringLiteral("Amara Obi · Uni 4 has")));
+    EXPECT_TRUE(rows.last()->isVisibleTo(segment));
+    EXPECT_FALSE(segment->remindersEmptyText()->isVisibleTo(segment));
+
+    // Once drawn, a refresh replaces the rows in the same turn.
+    student->applicationCases.removeLast();
+    segment->refresh();
+    EXPECT_EQ(segment->reminderRows().size(), 3);
 }
 
 TEST_F(PerformanceTest, NoRemindersGiveTheEmptyText)

@@ -1,9 +1,11 @@
 // Every page and every overlay dialog of the staff workspace at the window sizes staff
 // use (a desktop, a 768-px laptop, a short window, a narrow one): nothing lies outside
-// the part of the window that shows it unless that part scrolls, and no label is cut.
+// the part of the window that shows it unless that part scrolls, and no label is cut; a
+// dialog scrolls in one place only and its multi-line fields show their lines.
 
 #include "tests/staff/staff_harness.h"
 #include "tests/staff/staff_tools_harness.h"
+#include "tests/support/dialog_layout.h"
 #include "tests/support/layout_faults.h"
 #include "tests/support/layout_feedback.h"
 #include "tests/support/pictures.h"
@@ -32,10 +34,14 @@
 #include "app/staff/workspace/student_data_operations_dialog.h"
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +207,23 @@ const std::vector<DialogOpener>& dialogOpeners()
             [](QWidget* from, VelmoraStore& store) {
                 return sweepDrop(openApplicationManagerDialog(from, store, kSweepStudent));
             } },
+        { "ApplicationManagerWithCases",
+            [](QWidget* from, VelmoraStore& store) {
+                // Two cases, each with a checklist: taller than a short window.
+                StudentRecord* student = store.findStudent(kSweepStudent);
+                for (const char* university : { "Aston University", "Brook College" }) {
+                    StudentApplicationCase applicationCase;
+                    applicationCase.id = QString::fromLatin1(university).toLower().replace(' ', '-');
+                    applicationCase.universityId = applicationCase.id;
+                    applicationCase.universityName = QString::fromLatin1(university);
+                    applicationCase.courseName = QStringLiteral("MSc Data Science");
+                    ApplicationChecklistItem passport;
+                    passport.label = QStringLiteral("Passport copy");
+                    applicationCase.documentChecklist = { passport, passport };
+                    student->applicationCases.append(applicationCase);
+                }
+                return sweepDrop(openApplicationManagerDialog(from, store, kSweepStudent));
+            } },
         { "CourseRecommendation",
             [](QWidget* from, VelmoraStore& store) {
                 return sweepDrop(openCourseRecommendationDialog(from, store, kSweepStudent, QStringLiteral("Amara")));
@@ -233,6 +256,11 @@ const std::vector<DialogOpener>& dialogOpeners()
     return openers;
 }
 
+void PrintTo(const DialogOpener& opener, std::ostream* os)
+{
+    *os << opener.name;
+}
+
 class StaffDialogSweep : public ::testing::TestWithParam<DialogOpener> { };
 
 TEST_P(StaffDialogSweep, FitsEveryWindowAndScrollsWhenShort)
@@ -247,15 +275,9 @@ TEST_P(StaffDialogSweep, FitsEveryWindowAndScrollsWhenShort)
         settle();
         DialogCard* card = h.app->topDialog();
         const QString place = QString::fromLatin1(GetParam().name) + QStringLiteral(" at ") + sizeText(size);
-        expectFits(h.scope.get(), size, place);
-        EXPECT_TRUE(h.app->rect().contains(card->geometry())) << place.toStdString();
-        // Every action stays on show however short the window.
-        for (QPushButton* action : card->findChildren<QPushButton*>()) {
-            if (action->isVisible() && !card->bodyScroll()->isAncestorOf(action)) {
-                EXPECT_TRUE(card->rect().contains(QRect(action->mapTo(card, QPoint()), action->size())))
-                    << place.toStdString() << ": " << action->text().toStdString();
-            }
-        }
+        // Every action stays on show however short the window, and the card scrolls in
+        // one place only.
+        expectDialogFits(h.scope.get(), card, size, place);
         card->finish(DialogCard::kDismissed);
         settle();
     }
@@ -263,6 +285,70 @@ TEST_P(StaffDialogSweep, FitsEveryWindowAndScrollsWhenShort)
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, StaffDialogSweep, ::testing::ValuesIn(dialogOpeners()),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each multi-line field of the staff dialogs, and the lines it is made to show: under the
+// window's style sheet (its font and padding) in a short and in a narrow window, the
+// field shows them all.
+struct FieldLines {
+    const char* dialog;
+    const char* field;
+    int lines;
+};
+
+void PrintTo(const FieldLines& row, std::ostream* os)
+{
+    *os << row.dialog << " / " << row.field;
+}
+
+const FieldLines kStaffFieldLines[] = {
+    { "Availability", "bookingNoteField", 3 },
+    { "CourseRecommendation", "recommendationNote", 2 },
+    { "ApplicationManagerWithCases", "statusNote", 2 },
+    { "LogCommunication", "What happened?", 4 },
+    { "StaffNote", "Internal note", 5 },
+    { "EventEditor", "eventSummary", 6 },
+    { "EventEditor", "eventNotes", 6 },
+    { "LeadEditor", "leadNotes", 4 },
+    { "IncidentEditor", "incidentDetail", 5 },
+    { "StoryEditor", "storyText", 5 },
+    { "TaskEditor", "taskDetail", 4 },
+    { "UniversityEditor", "Description", 4 },
+    { "CourseEditor", "Summary", 4 },
+    { "CourseEditor", "Academic requirements", 3 },
+    { "AccommodationEditor", "Summary", 4 },
+};
+
+class StaffFieldLines : public ::testing::TestWithParam<FieldLines> { };
+
+TEST_P(StaffFieldLines, ShowsTheLinesItIsMadeFor)
+{
+    const FieldLines& row = GetParam();
+    const auto opener = std::find_if(dialogOpeners().begin(), dialogOpeners().end(),
+        [&](const DialogOpener& o) { return std::string_view(o.name) == row.dialog; });
+    ASSERT_NE(opener, dialogOpeners().end()) << row.dialog;
+    for (const QSize size : { QSize(1280, 560), QSize(600, 900) }) {
+        StaffToolsHarness h(size);
+        h.signIn(kMainAdmin);
+        h.store->students.prepend(std::make_shared<StudentRecord>(QStringLiteral("Amara Perera"), kSweepStudent,
+            QStringLiteral("+44 7700 900000"), QStringLiteral("Sri Lanka"), QStringLiteral("September 2026")));
+        h.store->detach(opener->open(h.page(), *h.store), QStringLiteral("sweep"));
+        ASSERT_TRUE(waitUntil([&] { return h.app->topDialog() != nullptr; })) << sizeText(size).toStdString();
+        settle();
+        DialogCard* card = h.app->topDialog();
+        QAbstractScrollArea* field = multiLineField(card, QString::fromLatin1(row.field));
+        ASSERT_NE(field, nullptr) << row.field;
+        EXPECT_EQ(linesOnShow(field, row.lines), row.lines)
+            << row.field << " at " << sizeText(size).toStdString() << ", " << field->height() << " px high";
+        card->finish(DialogCard::kDismissed);
+        settle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, StaffFieldLines, ::testing::ValuesIn(kStaffFieldLines), [](const auto& info) {
+    QString name = QString::fromLatin1(info.param.dialog) + QString::fromLatin1(info.param.field);
+    name.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+    return name.toStdString();
+});
 
 TEST(StaffDialogScrolling, OnALaptopTheEventEditorScrollsToPublishingAndKeepsItsButtons)
 {

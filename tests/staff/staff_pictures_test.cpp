@@ -132,7 +132,7 @@ TEST_P(StaffPictures, WorkspaceAndItsDialogs)
     savePicture(harness.scope.get(), "staff-chat" + suffix);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, StaffPictures, testing::Values(QSize(1280, 860), QSize(600, 900)),
+INSTANTIATE_TEST_SUITE_P(Sizes, StaffPictures, testing::Values(QSize(1280, 860), QSize(1280, 560), QSize(600, 900)),
     [](const auto& info) { return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height()); });
 
 } // namespace

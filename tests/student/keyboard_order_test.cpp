@@ -10,6 +10,7 @@
 #include "app/student/discovery/accommodation_page.h"
 #include "app/student/discovery/student_community_page.h"
 #include "app/student/workspace/consultation_page.h"
+#include "platform/core/clock.h"
 
 #include <QPushButton>
 

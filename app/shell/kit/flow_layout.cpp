@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 namespace velmora {
 
 FlowLayout::FlowLayout(int spacing, int lineSpacing, QWidget* parent)
@@ -48,6 +50,15 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x(), y = area.y(), lineHeight = 0;
     bool any = false;
+    // The items of the line being filled: they are placed once the line is complete,
+    // centred on its height, so a short chip sits level with the tall button beside it.
+    QList<std::pair<QLayoutItem*, QRect>> line;
+    const auto placeLine = [&] {
+        if (apply)
+            for (const auto& [item, place] : line)
+                item->setGeometry(place.translated(0, (lineHeight - place.height()) / 2));
+        line.clear();
+    };
     for (int index = 0; index < items_.size(); ++index) {
         QLayoutItem* item = items_[index];
         if (item->isEmpty())
@@ -59,16 +70,17 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
         if (item->hasHeightForWidth())
             size.setHeight(item->heightForWidth(size.width()));
         if (x > area.x() && x + size.width() > area.right() + 1) {
+            placeLine();
             x = area.x();
             y += lineHeight + lineSpacing_;
             lineHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), size));
+        line.append({ item, QRect(QPoint(x, y), size) });
         x += size.width() + spacing_;
         lineHeight = std::max(lineHeight, size.height());
         any = true;
     }
+    placeLine();
     const QMargins m = contentsMargins();
     return any ? y + lineHeight - rect.y() + m.bottom() : 0;
 }

@@ -10,7 +10,8 @@
 namespace velmora {
 
 // Items at their preferred size, left to right, wrapping onto further lines when the
-// width runs out: chip rows, link rows, button rows.
+// width runs out: chip rows, link rows, button rows. The items of a line are centred on
+// the height of its tallest item.
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(int spacing = 8, int lineSpacing = 8, QWidget* parent = nullptr);

@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -37,7 +36,6 @@ namespace {
 constexpr double kEnrolmentMaxWidth = 720;
 constexpr double kBlockInset = 32;
 constexpr int kBlockSpacing = 12;
-constexpr int kMinBodyHeight = 120;
 
 const QString kOpenLabel = QStringLiteral("Open authenticator app");
 
@@ -158,8 +156,8 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     codeField_->setPlaceholderText(QStringLiteral("6-digit code"));
     codeField_->setInputMethodHints(Qt::ImhDigitsOnly);
     fieldLabel->setBuddy(codeField_);
-    // The code field stays outside the scrolling part, beside "Verify and enable": in
-    // a low window the key and the link scroll, the field never leaves the view.
+    // In a low window the card's body scrolls as a whole; the code field takes the focus
+    // when the dialog opens, and the card keeps the focused field in view.
     codeBlock_ = new QWidget;
     codeBlock_->setObjectName(QStringLiteral("codeBlock"));
     auto* field = new QVBoxLayout(codeBlock_);
@@ -174,13 +172,7 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     field->addWidget(problem_);
     blocks_ = { banner, buttons, fieldLabel, codeField_, problem_ };
 
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("enrollmentScroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidget(content_);
-    body()->addWidget(scroll_);
+    body()->addWidget(content_);
     body()->addWidget(codeBlock_);
 
     addAction(QStringLiteral("Cancel"), Cancel)->setObjectName(QStringLiteral("cancelButton"));
@@ -219,17 +211,6 @@ void StaffTotpEnrollmentDialog::applySizes(const QWidget* sizing)
         text->setMaximumWidth(blockWidth);
         text->setFixedHeight(text->heightForWidth(blockWidth));
     }
-    // A block without wrapping text has no height for a width: its size hint says it.
-    const auto heightAt = [contentWidth](const QWidget* block) {
-        return block->hasHeightForWidth() ? block->heightForWidth(contentWidth) : block->sizeHint().height();
-    };
-    const int natural = heightAt(content_);
-    // What the window leaves once the card's title, actions and padding and the code
-    // block have their room.
-    const int available = dialogRoomHeight(int(dialog_sizing::windowSize(sizing).height()))
-        - chromeHeight(contentWidth) - heightAt(codeBlock_);
-    // Fixed, so that the card's scrolling body never has to scroll the code field away.
-    scroll_->setFixedHeight(std::max(kMinBodyHeight, std::min(natural, available)));
 }
 
 void StaffTotpEnrollmentDialog::showEvent(QShowEvent* event)

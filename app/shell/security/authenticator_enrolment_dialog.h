@@ -16,7 +16,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QTextEdit;
 
 namespace velmora {
@@ -62,7 +61,6 @@ private:
     QPushButton* openButton_;
     QWidget* content_ = nullptr;
     QWidget* codeBlock_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
     QList<QWidget*> blocks_;
     QList<QTextEdit*> texts_;
     QList<QTextEdit*> secretTexts_;

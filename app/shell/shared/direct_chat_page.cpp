@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -297,6 +299,10 @@ void DirectChatPage::showEvent(QShowEvent* event)
         if (first)
             refresh();
     }
+    // The page opens ready to write. Focused while it is being shown, the field is also
+    // the one the page stack hands the focus to, rather than the first control (back).
+    if (!std::exchange(opened_, true))
+        field_->setFocus(Qt::OtherFocusReason);
     ScreenPage::showEvent(event);
 }
 

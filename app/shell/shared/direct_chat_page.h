@@ -65,6 +65,7 @@ private:
     std::optional<QByteArray> pendingBytes_;
     std::optional<QString> pendingName_;
     bool sending_ = false;
+    bool opened_ = false;
 
     QScrollArea* scroll_;
     QVBoxLayout* threadColumn_;

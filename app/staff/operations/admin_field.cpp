@@ -1,5 +1,6 @@
 #include "app/staff/operations/admin_field.h"
 
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/theme.h"
 
 #include <QFontMetrics>
@@ -25,8 +26,7 @@ AdminField::AdminField(
         box_ = new QPlainTextEdit;
         box_->setReadOnly(!enabled);
         box_->setTabChangesFocus(true);
-        const int lineHeight = QFontMetrics(box_->font()).lineSpacing();
-        box_->setFixedHeight(lineHeight * lines + 2 * int(box_->document()->documentMargin()) + 6);
+        showLines(box_, lines);
         field = box_;
     }
     field->setAccessibleName(label);

@@ -16,7 +16,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int kMaxTextHeight = 420;
 
 const QStringList& csvLines()
 {
@@ -187,10 +186,12 @@ CourseImportHelpDialog::CourseImportHelpDialog(Kind kind, int contentWidth)
     column->setSpacing(0);
     column->addWidget(sentences);
     column->addWidget(sample);
+    // Only sideways: the card's body scrolls the text up and down with the rest.
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("helpScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     // A wide example widens the content; the sentences keep to the part on show.
     scroll->viewport()->installEventFilter(this);
@@ -199,7 +200,7 @@ CourseImportHelpDialog::CourseImportHelpDialog(Kind kind, int contentWidth)
     const bool sideways = sample->sizeHint().width() > contentWidth;
     const int bar = sideways ? scroll->horizontalScrollBar()->sizeHint().height() : 0;
     const int height = sentences->heightForWidth(contentWidth) + sample->sizeHint().height();
-    scroll->setFixedHeight(std::min(kMaxTextHeight, height + bar));
+    scroll->setFixedHeight(height + bar);
     body()->addWidget(scroll);
     addAction(QStringLiteral("Close"), 0)->setObjectName(QStringLiteral("closeButton"));
 }

@@ -1,6 +1,7 @@
 #include "app/staff/operations/editor_fields.h"
 
 #include "app/records/deployment_settings.h"
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/overlay_dialog.h"
 #include "app/store/velmora_store.h"
@@ -87,8 +88,7 @@ QWidget* multiLineField(QTextEdit* field, const QString& label, int lines, int w
     field->setAcceptRichText(false);
     field->setTabChangesFocus(true);
     field->setPlaceholderText(hint);
-    const int lineHeight = QFontMetrics(field->font()).lineSpacing();
-    field->setFixedHeight(lines * lineHeight + 26);
+    showLines(field, lines);
     QWidget* block = theme::labelledField(label, field);
     block->setFixedWidth(width);
     return block;

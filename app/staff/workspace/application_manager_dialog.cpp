@@ -3,6 +3,7 @@
 #include "app/records/date_format.h"
 #include "app/records/student_record.h"
 #include "app/shell/kit/date_picker_dialog.h"
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/theme.h"
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -91,30 +91,14 @@ StudentApplicationManagerDialog::StudentApplicationManagerDialog(
     } else {
         auto* cards = new QWidget;
         auto* column = new QVBoxLayout(cards);
-        column->setContentsMargins(0, 0, 8, 0);
+        column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
         controls_.resize(applications_.size());
         for (int i = 0; i < int(applications_.size()); ++i)
             column->addWidget(makeCard(i));
-        column->addStretch(1);
-        auto* scroll = new QScrollArea(this);
-        scroll->setObjectName(QStringLiteral("caseScroll"));
-        scroll->setWidget(cards);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        const int width = int(responsiveDialogFullWidth(context, kManagerMaxWidth, 48));
-        scroll->setFixedWidth(width);
-        // As tall as the cards need, up to what the window leaves. The wrapped fields
-        // report their height only once laid out, so each card's height is worked out from
-        // its rows: the heading, three rows of fields, the note and the checklist.
-        const int room = int(responsiveDialogMaxHeight(context));
-        int content = 0;
-        for (const StudentApplicationCase& working : applications_)
-            content += 40 + 3 * 76 + 96 + (working.documentChecklist.isEmpty() ? 0 : 34)
-                + 68 * int(working.documentChecklist.size()) + 30 + 14;
-        scroll->setFixedHeight(std::min(room, content));
-        body()->addWidget(scroll);
+        cards->setObjectName(QStringLiteral("caseCards"));
+        cards->setFixedWidth(int(responsiveDialogFullWidth(context, kManagerMaxWidth, 48)));
+        body()->addWidget(cards);
     }
 
     addAction(QStringLiteral("Cancel"), Cancel)->setObjectName(QStringLiteral("cancelButton"));
@@ -206,7 +190,7 @@ QWidget* StudentApplicationManagerDialog::makeCard(int index)
     controls.note = new QPlainTextEdit(working.statusNote);
     controls.note->setObjectName(QStringLiteral("statusNote"));
     controls.note->setTabChangesFocus(true);
-    controls.note->setFixedHeight(2 * controls.note->fontMetrics().lineSpacing() + 28);
+    showLines(controls.note, 2);
     column->addWidget(theme::labelledField(QStringLiteral("Student-facing note"), controls.note));
     QPlainTextEdit* note = controls.note;
     connect(note, &QPlainTextEdit::textChanged, this,

@@ -5,6 +5,7 @@
 #include "app/records/record_ids.h"
 #include "app/records/user_role.h"
 #include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -122,17 +122,11 @@ ConsultationAvailabilityDialog::ConsultationAvailabilityDialog(VelmoraStore& sto
     error_->hide();
     column->addWidget(error_);
     note_->setObjectName(QStringLiteral("bookingNoteField"));
-    note_->setFixedHeight(note_->fontMetrics().lineSpacing() * 3 + 16);
+    showLines(note_, 3);
     note_->setPlainText(store_.consultationAvailability.guidanceNote);
     column->addWidget(theme::labelledField(QStringLiteral("Student-facing booking note"), note_));
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->setMinimumHeight(int(responsiveDialogMaxHeight(parent ? parent : this)));
-    body()->addWidget(scroll);
+    body()->addWidget(content);
 
     cancel_ = addAction(QStringLiteral("Cancel"), Cancel);
     save_ = addAction(QStringLiteral("Save availability"), Saved, true);

@@ -1,5 +1,6 @@
 #include "app/staff/workspace/course_recommendation_dialog.h"
 
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
@@ -113,9 +114,7 @@ StaffCourseRecommendationDialog::StaffCourseRecommendationDialog(
     note_->setObjectName(QStringLiteral("recommendationNote"));
     note_->setTabChangesFocus(true);
     note_->setFixedWidth(fullWidth);
-    const int line = note_->fontMetrics().lineSpacing();
-    note_->setMinimumHeight(2 * line + 20);
-    note_->setMaximumHeight(4 * line + 20);
+    showLines(note_, 2, 4);
     area->addWidget(theme::labelledField(QStringLiteral("Staff note for student (optional)"), note_, courseArea_));
     body()->addWidget(courseArea_);
 

@@ -1,6 +1,7 @@
 #include "app/staff/workspace/student_case_dialogs.h"
 
 #include "app/records/deployment_settings.h"
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
@@ -85,8 +86,7 @@ QPlainTextEdit* multiLineField(const QString& hint, int lines, int width, QWidge
     auto* field = new QPlainTextEdit(parent);
     field->setPlaceholderText(hint);
     field->setTabChangesFocus(true);
-    const int lineHeight = field->fontMetrics().lineSpacing();
-    field->setFixedHeight(lines * lineHeight + 20);
+    showLines(field, lines);
     field->setFixedWidth(width);
     return field;
 }

@@ -3,6 +3,7 @@
 #include "app/records/date_format.h"
 #include "app/records/student_record.h"
 #include "app/shell/kit/detail_bullet.h"
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/icons.h"
@@ -45,15 +46,9 @@ void fitPostFieldToLines(QPlainTextEdit* field)
 {
     // The plain-text layout measures its document in lines, wrapped lines included.
     const int needed = int(std::ceil(field->document()->documentLayout()->documentSize().height()));
-    const int lines = std::clamp(needed, kPostFieldMinLines, kPostFieldMaxLines);
-    // A text the field grows to hold needs no scroll bar, even where the style's
-    // border and padding leave the viewport a pixel short of its lines.
+    // A text the field grows to hold needs no scroll bar.
     field->setVerticalScrollBarPolicy(needed > kPostFieldMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    // Border and padding come from the style sheet: once shown they are what the
-    // viewport leaves of the field; before that, the theme's 1 px border and 10 px padding.
-    const int chrome = field->isVisible() ? field->height() - field->viewport()->height() : 2 * (1 + 10);
-    const int margin = int(std::ceil(2 * field->document()->documentMargin()));
-    field->setFixedHeight(lines * field->fontMetrics().lineSpacing() + margin + chrome);
+    showLines(field, std::clamp(needed, kPostFieldMinLines, kPostFieldMaxLines));
 }
 
 const QString kJoined = QStringLiteral("You joined the optional Velmora community. Group-only posting is on, staff can "

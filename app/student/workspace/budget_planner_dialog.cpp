@@ -2,10 +2,10 @@
 
 #include "app/shell/machinery/scroll_content.h"
 
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
-#include "app/shell/machinery/dialog_scroll_area.h"
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/velmora_scope.h"
@@ -97,14 +97,12 @@ BudgetPlannerDialog::BudgetPlannerDialog(BudgetPlannerProfile planner, BudgetPla
     notes_->setPlaceholderText(
         QStringLiteral("Add scholarship ideas, sponsor details, or notes to discuss with Velmora."));
     notes_->setPlainText(planner.notes);
-    notes_->setFixedHeight(4 * notes_->fontMetrics().lineSpacing() + 20);
+    showLines(notes_, 4);
     auto* notesBlock = theme::labelledField(QStringLiteral("Planner notes"), notes_);
     notesBlock->setFixedWidth(int(responsiveDialogFullWidth(sizing, 720, 36)));
     flow->addWidget(notesBlock);
 
-    auto* scroll = new DialogScrollArea(content, width, int(responsiveDialogMaxHeight(sizing)));
-    scroll->setObjectName(QStringLiteral("plannerScroll"));
-    body()->addWidget(scroll);
+    body()->addWidget(content);
     if (!fields_.isEmpty())
         setInitialFocus(fields_.first());
 

@@ -3,6 +3,7 @@
 #include "app/shell/machinery/scroll_content.h"
 
 #include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/pressable_surface.h"
@@ -265,14 +266,7 @@ ConsultationRescheduleDialog::ConsultationRescheduleDialog(
     column->addWidget(theme::labelledField(QStringLiteral("New date and time"), chooser_));
     column->addWidget(theme::label(QStringLiteral("Velmora will confirm the updated slot in your portal and by email."),
         theme::TextRole::BodySmall));
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->setMaximumHeight(int(responsiveDialogMaxHeight(sizing)));
-    scroll->setMinimumHeight(std::min(content->sizeHint().height(), int(responsiveDialogMaxHeight(sizing))));
-    body()->addWidget(scroll);
+    body()->addWidget(content);
     setInitialFocus(chooser_);
     addAction(QStringLiteral("Cancel"), Cancel)->setObjectName(QStringLiteral("rescheduleCancelButton"));
     addAction(QStringLiteral("Save new time"), Save, true)->setObjectName(QStringLiteral("rescheduleSaveButton"));
@@ -495,7 +489,7 @@ QWidget* ConsultationPage::buildForm()
     notes_->setObjectName(QStringLiteral("consultationNotes"));
     notes_->setPlaceholderText(QStringLiteral(
         "Example: interested in London universities, private accommodation, part-time jobs, and visa planning."));
-    notes_->setFixedHeight(4 * notes_->fontMetrics().lineSpacing() + 20);
+    showLines(notes_, 4);
     column->addWidget(theme::labelledField(QStringLiteral("Notes for Velmora"), notes_));
 
     book_ = theme::filledButton(QStringLiteral("Book consultation"));

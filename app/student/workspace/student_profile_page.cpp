@@ -5,6 +5,7 @@
 #include "app/records/support_format.h"
 #include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/detail_bullet.h"
+#include "app/shell/kit/field_lines.h"
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/icons.h"
@@ -218,7 +219,7 @@ QCoro::Task<std::optional<QString>> askDataRightsRequestDetails(QWidget* from, Q
     auto* details = new QPlainTextEdit;
     details->setObjectName(QStringLiteral("requestDetailsField"));
     details->setPlaceholderText(QStringLiteral("Add context or specific documents if needed."));
-    details->setFixedHeight(details->fontMetrics().lineSpacing() * 4 + 18);
+    showLines(details, 4);
     card->body()->addWidget(theme::labelledField(QStringLiteral("Details"), details));
     card->addAction(QStringLiteral("Cancel"), 0);
     card->addAction(QStringLiteral("Send request"), 1, true);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,36 @@ TEST(ThemeButtons, ADisabledLabelIsReadable)
             for (int x = 0; x < image.width(); ++x)
                 best = std::max(best, contrast(image.pixel(x, y), fill));
         EXPECT_GE(best, 4.5) << button->property("kind").toString().toStdString();
+    }
+}
+
+// A focused button shows its focus by the theme's own border alone: inside that border,
+// across the middle both ways, there is only the button's fill (no second ring drawn
+// by the platform's style).
+TEST(ThemeButtons, FocusShowsOnlyTheThemesBorder)
+{
+    ButtonBoard board;
+    QApplication::setActiveWindow(&board.frame);
+    board.plain->setFocus(Qt::OtherFocusReason);
+    for (QPushButton* button : board.kinds) {
+        const QString kind = button->property("kind").toString();
+        button->setText(QString());
+        // Reached by the Tab key, the way the platform's style is asked for its focus mark.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(button->hasFocus()) << kind.toStdString();
+        const QImage image = board.picture(button).convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.devicePixelRatio();
+        // Past the 2-px focus border and its anti-aliased edge.
+        const int inset = int(std::ceil(4 * ratio));
+        const QRgb fill = image.pixel(image.width() / 2, image.height() / 2);
+        int stray = 0;
+        for (int x = inset; x < image.width() - inset; ++x)
+            stray += image.pixel(x, image.height() / 2) != fill;
+        for (int y = inset; y < image.height() - inset; ++y)
+            stray += image.pixel(image.width() / 2, y) != fill;
+        EXPECT_EQ(stray, 0) << kind.toStdString() << " draws a focus outline inside its border";
+        // The border itself does show the focus.
+        EXPECT_NE(image.pixel(int(ratio), image.height() / 2), fill) << kind.toStdString();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/shell/kit/link_buttons.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -106,6 +107,21 @@ TEST_F(ChatPageTest, DoublePressSendsOnce)
     EXPECT_EQ(storedMessages(), 1);
     EXPECT_EQ(page->messageField()->text(), QString());
     EXPECT_EQ(page->sendButton()->text(), QStringLiteral("Send"));
+}
+
+// Opened from a control of the page beneath, the chat takes the keys in its message
+// field, not on its back button.
+TEST_F(ChatPageTest, OpensWithTheFocusInTheMessageField)
+{
+    auto* opener = new QPushButton(QStringLiteral("Private chat"), student.navigator().top());
+    opener->show();
+    QApplication::setActiveWindow(student.scope.get());
+    opener->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(opener->hasFocus());
+    DirectChatPage* page = anaPage();
+    EXPECT_EQ(QApplication::focusWidget(), page->messageField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Hello"));
+    EXPECT_EQ(page->messageField()->text(), QStringLiteral("Hello"));
 }
 
 TEST_F(ChatPageTest, SendByKeysReturnsTheFocusToTheMessageField)

@@ -121,16 +121,15 @@ TEST(BudgetPlannerDialog, FieldsStartFromThePlannerInFixedNotation)
     EXPECT_EQ(window.field(1)->text(), "9500");
 }
 
-// The body is as tall as its fields when the window leaves room for them, and scrolls
-// only beyond the dialog's height cap.
+// The body is as tall as its fields when the window leaves room for them; the card's
+// body is the one place that scrolls.
 TEST(BudgetPlannerDialog, TheBodyShowsEveryFieldWhenTheWindowHasRoom)
 {
     for (const QSize size : { QSize(1280, 860), QSize(600, 900) }) {
         SCOPED_TRACE(size.width());
         PlannerWindow window({}, size);
         ASSERT_NE(window.dialog, nullptr);
-        auto* scroll = window.dialog->findChild<QScrollArea*>(QStringLiteral("plannerScroll"));
-        ASSERT_NE(scroll, nullptr);
+        QScrollArea* scroll = window.dialog->bodyScroll();
         QWidget* viewport = scroll->viewport();
         QList<QWidget*> blocks;
         for (QLineEdit* field : window.dialog->amountFields())

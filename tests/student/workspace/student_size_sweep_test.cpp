@@ -5,6 +5,7 @@
 #include "tests/shell/shell_harness.h"
 #include "tests/student/workspace/student_places.h"
 #include "tests/student/workspace/workspace_harness.h"
+#include "tests/support/dialog_layout.h"
 #include "tests/support/layout_faults.h"
 #include "tests/support/layout_feedback.h"
 #include "tests/support/pictures.h"
@@ -21,7 +22,10 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +81,12 @@ TEST(StudentPageSweep, EveryPageFitsEveryWindow)
         QWidget* window = harness.scope.get();
         const QString at = QStringLiteral(" at ") + sizeText(size);
         walkStudentPlaces(harness, shell, clickButton,
-            [&](const StudentPlace& place) { expectFits(window, size, place.name + at); });
+            [&](const StudentPlace& place) {
+                expectFits(window, size, place.name + at);
+                const QStringList fields = multiLineFieldFaults(window);
+                EXPECT_TRUE(fields.isEmpty()) << (place.name + at).toStdString() << ":\n  "
+                                              << fields.join(QStringLiteral("\n  ")).toStdString();
+            });
         QWidget* shellTop = harness.navigator().top();
         openUniversityDetail(shellTop, kStudentEmail, university, {});
         settle();
@@ -165,6 +174,11 @@ const std::vector<StudentDialogOpener>& studentDialogOpeners()
     return openers;
 }
 
+void PrintTo(const StudentDialogOpener& opener, std::ostream* os)
+{
+    *os << opener.name;
+}
+
 class StudentDialogSweep : public ::testing::TestWithParam<StudentDialogOpener> { };
 
 TEST_P(StudentDialogSweep, FitsEveryWindow)
@@ -175,8 +189,8 @@ TEST_P(StudentDialogSweep, FitsEveryWindow)
         harness.store.detach(GetParam().open(harness.navigator().top()), QStringLiteral("sweep"));
         ASSERT_TRUE(waitUntil([&] { return harness.app->topDialog() != nullptr; }));
         settle();
-        expectFits(
-            harness.scope.get(), size, QString::fromLatin1(GetParam().name) + QStringLiteral(" at ") + sizeText(size));
+        expectDialogFits(harness.scope.get(), harness.app->topDialog(), size,
+            QString::fromLatin1(GetParam().name) + QStringLiteral(" at ") + sizeText(size));
         harness.app->topDialog()->finish(DialogCard::kDismissed);
         settle();
     }
@@ -184,6 +198,65 @@ TEST_P(StudentDialogSweep, FitsEveryWindow)
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, StudentDialogSweep, ::testing::ValuesIn(studentDialogOpeners()),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each multi-line field of the student dialogs and the lines it is made to show: under
+// the window's style sheet, in a short and in a narrow window, the field shows them all.
+struct FieldLines {
+    const char* dialog;
+    const char* field;
+    int lines;
+};
+
+void PrintTo(const FieldLines& row, std::ostream* os)
+{
+    *os << row.dialog << " / " << row.field;
+}
+
+const FieldLines kStudentFieldLines[] = {
+    { "BudgetPlanner", "plannerNotes", 4 },
+    { "DataRightsRequest", "requestDetailsField", 4 },
+};
+
+class StudentFieldLines : public ::testing::TestWithParam<FieldLines> { };
+
+TEST_P(StudentFieldLines, ShowsTheLinesItIsMadeFor)
+{
+    const FieldLines& row = GetParam();
+    const auto opener = std::find_if(studentDialogOpeners().begin(), studentDialogOpeners().end(),
+        [&](const StudentDialogOpener& o) { return std::string_view(o.name) == row.dialog; });
+    ASSERT_NE(opener, studentDialogOpeners().end()) << row.dialog;
+    for (const QSize size : { QSize(1280, 560), QSize(600, 900) }) {
+        ShellHarness harness(nullptr, size);
+        addStudent(harness.store, kStudentEmail);
+        harness.store.detach(opener->open(harness.navigator().top()), QStringLiteral("sweep"));
+        ASSERT_TRUE(waitUntil([&] { return harness.app->topDialog() != nullptr; }));
+        settle();
+        QAbstractScrollArea* field = multiLineField(harness.app->topDialog(), QString::fromLatin1(row.field));
+        ASSERT_NE(field, nullptr) << row.field;
+        EXPECT_EQ(linesOnShow(field, row.lines), row.lines)
+            << row.field << " at " << sizeText(size).toStdString() << ", " << field->height() << " px high";
+        harness.app->topDialog()->finish(DialogCard::kDismissed);
+        settle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, StudentFieldLines, ::testing::ValuesIn(kStudentFieldLines),
+    [](const auto& info) { return std::string(info.param.dialog); });
+
+// The consultation page's notes for the team show their four lines in a short window
+// and a narrow one.
+TEST(StudentFieldLines, ConsultationNotesShowTheirLines)
+{
+    for (const QSize size : { QSize(1280, 560), QSize(600, 900) }) {
+        ShellHarness harness(nullptr, size);
+        addStudent(harness.store, kStudentEmail);
+        harness.navigator().push(buildConsultationPage(kStudentEmail));
+        settle();
+        QAbstractScrollArea* field = multiLineField(harness.navigator().top(), QStringLiteral("consultationNotes"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(linesOnShow(field, 4), 4) << sizeText(size).toStdString() << ", " << field->height() << " px high";
+    }
+}
 
 } // namespace
 } // namespace velmora::test

@@ -1,0 +1,142 @@
+#pragma once
+
+// Faults of an overlay dialog that pictures of a short or narrow window show:
+// - a second place that scrolls up and down inside the card's body: the card scrolls its
+//   body as a whole, so an inner frameless scroll area makes two scroll bars, one of them
+//   cutting the dialog's content in the middle. A boxed list (a scroll area with its own
+//   border, like a list of courses) is a control of its own and may scroll; text fields
+//   scroll their own text.
+// - a multi-line field that shows fewer lines than it was sized for, once the window's
+//   style sheet gave it its real font and padding.
+// - an action of the card that is not fully on show.
+
+#include "app/shell/kit/field_lines.h"
+#include "app/shell/machinery/overlay_dialog.h"
+#include "tests/support/await.h"
+#include "tests/support/layout_faults.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+
+namespace dialog_layout_detail {
+
+// How many lines of `field`'s text are fully on show when it holds `lines` lines.
+template <typename Field> int linesOnShow(Field* field, int lines)
+{
+    QStringList text;
+    for (int i = 1; i <= lines; ++i)
+        text << QStringLiteral("Line %1").arg(i);
+    const QString before = field->toPlainText();
+    const bool blocked = field->blockSignals(true);
+    field->setPlainText(text.join(QLatin1Char('\n')));
+    field->blockSignals(blocked);
+    settle();
+    QTextCursor cursor = field->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    field->setTextCursor(cursor);
+    int shown = 0;
+    for (int i = 0; i < lines; ++i) {
+        const QRect line = field->cursorRect(cursor);
+        if (line.top() >= 0 && line.bottom() < field->viewport()->height())
+            ++shown;
+        cursor.movePosition(QTextCursor::NextBlock);
+    }
+    const bool blockedAgain = field->blockSignals(true);
+    field->setPlainText(before);
+    field->blockSignals(blockedAgain);
+    settle();
+    return shown;
+}
+
+} // namespace dialog_layout_detail
+
+// The multi-line field under `root` named `name`: by its object name, its accessible
+// name or the caption that labels it; null when there is none.
+inline QAbstractScrollArea* multiLineField(const QWidget* root, const QString& name)
+{
+    for (QAbstractScrollArea* field : root->findChildren<QAbstractScrollArea*>()) {
+        if (!qobject_cast<QPlainTextEdit*>(field) && !qobject_cast<QTextEdit*>(field))
+            continue;
+        if (field->objectName() == name || field->accessibleName() == name)
+            return field;
+    }
+    for (const QLabel* caption : root->findChildren<QLabel*>())
+        if (caption->text() == name && caption->buddy()
+            && (qobject_cast<QPlainTextEdit*>(caption->buddy()) || qobject_cast<QTextEdit*>(caption->buddy())))
+            return static_cast<QAbstractScrollArea*>(caption->buddy());
+    return nullptr;
+}
+
+// How many of `lines` lines of text `field` shows whole.
+inline int linesOnShow(QAbstractScrollArea* field, int lines)
+{
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+        return dialog_layout_detail::linesOnShow(plain, lines);
+    return dialog_layout_detail::linesOnShow(static_cast<QTextEdit*>(field), lines);
+}
+
+// Every frameless scroll area inside the card's body that may scroll up and down.
+inline QStringList nestedScrollFaults(const DialogCard* card)
+{
+    QStringList faults;
+    const QWidget* content = card->bodyScroll()->widget();
+    for (const QScrollArea* area : content->findChildren<QScrollArea*>()) {
+        if (!area->isVisible() || area->frameWidth() > 0)
+            continue;
+        if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || area->verticalScrollBar()->maximum() > 0)
+            faults << layout_faults_detail::describe(area)
+                    + QStringLiteral(" scrolls up and down inside the dialog, which scrolls as a whole");
+    }
+    return faults;
+}
+
+// Every editable multi-line field under `root` that shows fewer lines than it was sized
+// for (two for a field sized another way).
+inline QStringList multiLineFieldFaults(const QWidget* root)
+{
+    QStringList faults;
+    const auto check = [&faults](auto* field) {
+        if (!field->isVisible() || field->isReadOnly())
+            return;
+        const QVariant asked = field->property(kShownLinesProperty);
+        const int lines = asked.isValid() ? asked.toInt() : 2;
+        const int shown = dialog_layout_detail::linesOnShow(field, lines);
+        if (shown < lines)
+            faults << layout_faults_detail::describe(field)
+                    + QStringLiteral(" shows %1 of its %2 lines (%3 px high)").arg(shown).arg(lines).arg(field->height());
+    };
+    for (QPlainTextEdit* field : root->findChildren<QPlainTextEdit*>())
+        check(field);
+    for (QTextEdit* field : root->findChildren<QTextEdit*>())
+        check(field);
+    return faults;
+}
+
+// The open `card` in a window of `size`: it fits the window, nothing in it is out of
+// place or cut, it scrolls in one place only, every action is on show, and every
+// multi-line field shows its lines.
+inline void expectDialogFits(QWidget* window, DialogCard* card, QSize size, const QString& place)
+{
+    expectFits(window, size, place);
+    EXPECT_TRUE(window->rect().contains(QRect(card->mapTo(window, QPoint()), card->size())))
+        << place.toStdString() << ": the card reaches past the window";
+    QStringList faults = nestedScrollFaults(card);
+    for (const QPushButton* action : card->findChildren<QPushButton*>()) {
+        if (action->isVisible() && !card->bodyScroll()->isAncestorOf(action)
+            && !card->rect().contains(QRect(action->mapTo(card, QPoint()), action->size())))
+            faults << QStringLiteral("the action \"") + action->text() + QStringLiteral("\" is cut");
+    }
+    faults << multiLineFieldFaults(card);
+    EXPECT_TRUE(faults.isEmpty()) << place.toStdString() << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+}
+
+} // namespace velmora::test

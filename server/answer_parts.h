@@ -169,8 +169,7 @@ public:
     ResultsInParts(const ResultsInParts&) = delete;
     ResultsInParts& operator=(const ResultsInParts&) = delete;
 
-    // A whole result (a document, an error, a query's answer asked again whole), about
-    // `bytes` large.
+    // A whole result (a document or an error), about `bytes` large.
     void add(const backend::v1::ReadResult& result, size_t bytes)
     {
         *parts_.part().add_results() = result;

@@ -322,9 +322,10 @@ TEST_F(ServerCapacity, StalledReadsInPartsLeaveAnotherCallersGetAConnection)
             expected.push_back(many ? 2 * kUniversities : kUniversities);
         }
     }
-    // The database connections the server holds in a transaction: the reads' snapshots.
-    const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity WHERE xact_start IS NOT NULL "
-                                     "AND application_name = 'server-"
+    // The database connections the server has held in a transaction for more than a
+    // moment: the reads' snapshots, not the sessions looked up meanwhile.
+    const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity "
+                                     "WHERE xact_start < now() - interval '1 second' AND application_name = 'server-"
         + QByteArray::number(server) + "'";
     ASSERT_TRUE(eventually([&] { return sql(inTransaction.constData()).toInt() >= 6; }));
     // Given the time to take more than their share, they have not.

@@ -182,6 +182,8 @@ public:
     {
         result_ = parts_.part().add_results();
         result_->mutable_documents();
+        // Counted even while empty, so that the part goes.
+        parts_.grew(0);
     }
     void document(const QByteArray& id, const QByteArray& data)
     {

@@ -11,6 +11,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -55,6 +56,26 @@ ReadOutcome outcomeOf(const backend::v1::ReadResult& result, const ReadRequest& 
         outcome.error = std::current_exception();
     }
     return outcome;
+}
+
+// A result that goes on from the one before it: more documents of the same query, or
+// the failure that fails its read after all.
+void goOn(ReadOutcome& outcome, const backend::v1::ReadResult& more, const ReadRequest& read)
+{
+    if (outcome.error)
+        return;
+    try {
+        if (more.has_error())
+            throw ServiceError(
+                QString::fromStdString(more.error().code()), QString::fromStdString(more.error().message()));
+        if (read.isDocument() || !more.has_documents())
+            throw ServiceError(QStringLiteral("internal"),
+                QStringLiteral("The server answered a read in pieces that do not fit together."));
+        appendSnapshots(outcome.documents, more.documents(), read.query().collectionPath());
+    } catch (...) {
+        outcome.documents = {};
+        outcome.error = std::current_exception();
+    }
 }
 
 // Reads the parts of a streamed answer on gRPC's thread and hands each to `take` as it
@@ -279,8 +300,17 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
     const auto anotherNumber = [] {
         return ServiceError(QStringLiteral("internal"), QStringLiteral("The server answered another number of reads."));
     };
+    // A query's documents may go on over several results, the next part's included:
+    // they are joined into the one outcome of its read, which a failure that follows
+    // replaces.
+    request.set_results_may_go_on(true);
+    bool goesOn = false;
     const auto take = [&](const backend::v1::ReadManyResponse& part) {
         for (const backend::v1::ReadResult& result : part.results()) {
+            if (std::exchange(goesOn, result.goes_on())) {
+                goOn(outcomes.back(), result, reads[outcomes.size() - 1]);
+                continue;
+            }
             const size_t i = outcomes.size();
             if (i == reads.size())
                 throw anotherNumber();

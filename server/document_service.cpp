@@ -2,13 +2,14 @@
 
 #include "platform/core/service_error.h"
 #include "platform/database/document_writes.h"
+#include "server/answer_budget.h"
+#include "server/answer_bytes.h"
+#include "server/answer_parts.h"
+#include "server/call_in_progress.h"
+#include "server/event_places.h"
 #include "server/field_rules.h"
 #include "server/field_types.h"
 #include "server/post_allowance.h"
-#include "server/answer_budget.h"
-#include "server/answer_bytes.h"
-#include "server/call_in_progress.h"
-#include "server/event_places.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
 
@@ -19,9 +20,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -129,14 +127,6 @@ ValueMap leftBy(const WriteOperation& write, const ValueMap* stored, Timestamp c
     return documents::resolvedForSet(write.data, commitTime);
 }
 
-void fillSnapshot(backend::v1::Snapshot& out, const QByteArray& id, const std::optional<QByteArray>& data)
-{
-    out.set_id(id.constData(), size_t(id.size()));
-    out.set_exists(data.has_value());
-    if (data)
-        out.set_data(data->constData(), size_t(data->size()));
-}
-
 // A stored document as this caller reads it at the path.
 QByteArray readBy(const Caller& caller, const QStringList& path, const QByteArray& data)
 {
@@ -182,128 +172,6 @@ void fillDocuments(backend::v1::QueryResponse& out, const Caller& caller, const 
     for (const StoredDocument& document : documents)
         fill(StoredDocument(document));
 }
-
-// A streamed answer's parts hold about this many bytes each: the desktop decodes one
-// while the next are read and sent, and each costs little beside its documents.
-constexpr size_t kPartBytes = 256 * 1024;
-
-// The parts of one streamed answer, sent as they fill from a thread of their own. The
-// database is read no further ahead than the caller takes: while one full part waits
-// for the part before it to be taken, the read waits too, so a caller who reads nothing
-// holds a part being sent, one waiting and one filling, whatever the answer's size. A
-// caller who has gone stops the work.
-template <typename Part> class Parts {
-public:
-    explicit Parts(grpc::ServerWriter<Part>* writer)
-        : writer_(writer)
-    {
-    }
-    // Work that failed sends nothing more.
-    ~Parts()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            waiting_.clear();
-        }
-        stop();
-    }
-    Parts(const Parts&) = delete;
-    Parts& operator=(const Parts&) = delete;
-
-    // The work starts again on a fresh connection: what the unfilled part holds goes,
-    // and an answer of which parts have gone cannot be started again.
-    void restart()
-    {
-        if (sending_.joinable())
-            throw ServiceError(QStringLiteral("unavailable"),
-                QStringLiteral("The database cannot be reached right now. Try again in a moment."));
-        part_.Clear();
-        bytes_ = 0;
-    }
-    Part& part() { return part_; }
-    // The part gained about `bytes`.
-    void added(size_t bytes)
-    {
-        bytes_ += std::max<size_t>(bytes, 1);
-        if (bytes_ >= kPartBytes)
-            send();
-    }
-    // Sends what is left and waits until every part has gone.
-    void finish()
-    {
-        if (bytes_ > 0)
-            send();
-        stop();
-        if (gone_)
-            throw cancelled();
-    }
-
-private:
-    static ServiceError cancelled()
-    {
-        return ServiceError(QStringLiteral("cancelled"), QStringLiteral("The call was cancelled."));
-    }
-
-    void send()
-    {
-        {
-            std::unique_lock lock(mutex_);
-            taken_.wait(lock, [this] { return waiting_.empty() || gone_; });
-            if (gone_)
-                throw cancelled();
-            waiting_.push_back(std::move(part_));
-        }
-        ready_.notify_one();
-        part_ = Part();
-        bytes_ = 0;
-        if (!sending_.joinable())
-            sending_ = std::thread([this] { sendWaiting(); });
-    }
-
-    void sendWaiting()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ready_.wait(lock, [this] { return !waiting_.empty() || finished_; });
-            if (waiting_.empty())
-                return;
-            const Part next = std::move(waiting_.front());
-            waiting_.pop_front();
-            taken_.notify_one();
-            lock.unlock();
-            const bool sent = writer_->Write(next);
-            lock.lock();
-            if (!sent) {
-                gone_ = true;
-                waiting_.clear();
-                taken_.notify_one();
-                return;
-            }
-        }
-    }
-
-    void stop()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        ready_.notify_one();
-        if (sending_.joinable())
-            sending_.join();
-    }
-
-    grpc::ServerWriter<Part>* writer_;
-    Part part_;
-    size_t bytes_ = 0;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable taken_;
-    std::deque<Part> waiting_;
-    bool finished_ = false;
-    bool gone_ = false;
-    std::thread sending_;
-};
 
 // One entry of a many-reads call: a document's path or a query, or what is wrong with
 // it, and once read, what it found.
@@ -554,6 +422,63 @@ void writeWhole(
     }
 }
 
+// A query's answer kept for a later place that asks it again, sent there as it was
+// read.
+void sendKeptDocuments(ResultsInParts& results, const backend::v1::ReadResult& kept)
+{
+    results.open();
+    for (const backend::v1::Snapshot& document : kept.documents().documents())
+        results.document(QByteArray::fromStdString(document.id()), QByteArray::fromStdString(document.data()));
+    results.close();
+}
+
+// Reads the query of the entry first asked at `place` into the parts as its rows come,
+// and keeps its answer, counted in `held`, when a later place asks it again. A query
+// the database refuses answers as its entry's error; a caller who has gone, or an
+// answer kept past the server's limit, ends the call.
+void sendQuery(PostgresDocumentStore& store, SqlConnection& sql, const Caller& caller, ReadEntry& entry, size_t place,
+    ResultsInParts& results, AnswerBudget& held)
+{
+    const bool keep = entry.lastAsked > place;
+    if (keep) {
+        entry.kept.emplace();
+        entry.kept->mutable_documents();
+        entry.keptBytes = 0;
+    }
+    results.open();
+    // Set while a document goes to the parts, whose failures are the call's own.
+    bool sending = false;
+    try {
+        store.runQuery(sql, *entry.query,
+            documentsReadBy(caller, entry.query->collection, [&](const StoredDocument& document) {
+                const QByteArray& id = document.id;
+                const QByteArray& data = document.data;
+                sending = true;
+                results.document(id, data);
+                if (keep) {
+                    const size_t bytes = size_t(id.size() + data.size());
+                    held.add(bytes);
+                    entry.keptBytes += bytes;
+                    fillSnapshot(*entry.kept->mutable_documents()->add_documents(), id, data);
+                }
+                sending = false;
+            }));
+    } catch (const ServiceError& error) {
+        if (sending || error.code() == u"resource-exhausted" || error.code() == u"cancelled")
+            throw;
+        results.fail(error);
+        if (keep) {
+            held.release(entry.keptBytes);
+            entry.kept->Clear();
+            entry.kept->mutable_error()->set_code(error.code().toStdString());
+            entry.kept->mutable_error()->set_message(error.message().toStdString());
+            entry.keptBytes = size_t(error.message().size());
+            held.add(entry.keptBytes);
+        }
+    }
+    results.close();
+}
+
 } // namespace
 
 grpc::Status statusFor(const QString& code, const QString& message)
@@ -713,7 +638,7 @@ grpc::Status DocumentService::runQueryInParts(
         const QueryParts query = checkedQuery(context, caller, request);
         const OpenStreams::Slot slot = readInPartsSlot(*context, caller);
         Parts<v1::QueryResponse> parts(writer);
-        pool_.withConnection([&](SqlConnection& sql) {
+        pool_.withConnectionHeldLong([&](SqlConnection& sql) {
             parts.restart();
             checkQueryAllowed(caller, query);
             store_.inReadSnapshot(sql, { &query }, settings_.readInPartsTimeoutMs, [&] {
@@ -757,31 +682,64 @@ grpc::Status DocumentService::readManyInParts(
         const std::vector<size_t>& asked = planned.asked;
         const OpenStreams::Slot slot = readInPartsSlot(*context, caller);
         Parts<v1::ReadManyResponse> parts(writer);
-        // What is held apart from the parts: an entry's documents until they are in a
-        // part, and the answer of one asked again until its last place.
+        // What is held apart from the parts: the gets read together until they are in a
+        // part, the answer of one asked again until its last place, and for a caller who
+        // takes results only whole, the query result being filled.
         AnswerBudget held(settings_.maxAnswerBytes);
-        pool_.withConnection([&](SqlConnection& sql) {
+        pool_.withConnectionHeldLong([&](SqlConnection& sql) {
             parts.restart();
             held.clear();
             for (ReadEntry& entry : entries) {
                 entry.read = false;
                 entry.kept.reset();
             }
+            ResultsInParts results(parts, held, request.results_may_go_on());
+            // The answer at one place asked, once its entry has been read.
+            const auto answerAt = [&](size_t place) {
+                ReadEntry& entry = entries[asked[place]];
+                if (entry.kept) {
+                    if (entry.kept->has_documents())
+                        sendKeptDocuments(results, *entry.kept);
+                    else
+                        results.add(*entry.kept, entry.keptBytes);
+                } else {
+                    backend::v1::ReadResult result;
+                    const size_t bytes = fillResult(result, caller, entry);
+                    held.release(entryBytes(entry));
+                    entry.document.reset();
+                    if (entry.lastAsked > place) {
+                        held.add(bytes);
+                        entry.kept = result;
+                        entry.keptBytes = bytes;
+                    }
+                    results.add(result, bytes);
+                }
+                if (entry.kept && entry.lastAsked == place) {
+                    held.release(entry.keptBytes);
+                    entry.kept.reset();
+                }
+            };
             checkReadsAllowed(caller, entries);
             store_.inReadSnapshot(sql, queriesOf(entries), settings_.readInPartsTimeoutMs, [&] {
-                // The entries are read in the order asked, each once, the gets between
-                // two queries together, and each answer is sent once read.
+                // The entries are read in the order asked, each once: a query's documents
+                // go to the parts as the database reads them, and the gets between two
+                // queries are read together.
                 for (size_t first = 0; first < asked.size();) {
+                    ReadEntry& next = entries[asked[first]];
+                    if (!next.read && next.query && !next.error) {
+                        next.read = true;
+                        sendQuery(store_, sql, caller, next, first, results, held);
+                        ++first;
+                        continue;
+                    }
                     size_t end = first;
                     std::vector<ReadEntry*> gets;
                     std::vector<QStringList> paths;
                     while (end < asked.size() && paths.size() < kGetsPerStatement) {
                         ReadEntry& entry = entries[asked[end]];
-                        if (!entry.read && entry.query && !entry.error) {
-                            if (end > first)
-                                break;
-                            readQuery(store_, sql, entry, held);
-                        } else if (!entry.read && entry.path) {
+                        if (!entry.read && entry.query && !entry.error)
+                            break;
+                        if (!entry.read && entry.path) {
                             paths.push_back(*entry.path);
                             gets.push_back(&entry);
                         }
@@ -795,29 +753,8 @@ grpc::Status DocumentService::readManyInParts(
                             held.add(entryBytes(*gets[i]));
                         }
                     }
-                    for (; first < end; ++first) {
-                        ReadEntry& entry = entries[asked[first]];
-                        backend::v1::ReadResult* result = parts.part().add_results();
-                        size_t bytes = entry.keptBytes;
-                        if (entry.kept) {
-                            *result = *entry.kept;
-                        } else {
-                            bytes = fillResult(*result, caller, entry);
-                            held.release(entryBytes(entry));
-                            entry.document.reset();
-                            entry.documents = {};
-                            if (entry.lastAsked > first) {
-                                held.add(bytes);
-                                entry.kept = *result;
-                                entry.keptBytes = bytes;
-                            }
-                        }
-                        if (entry.kept && entry.lastAsked == first) {
-                            held.release(entry.keptBytes);
-                            entry.kept.reset();
-                        }
-                        parts.added(bytes);
-                    }
+                    for (; first < end; ++first)
+                        answerAt(first);
                 }
             });
         });

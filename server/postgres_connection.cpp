@@ -5,9 +5,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -342,6 +343,7 @@ ConnectionPool::ConnectionPool(QString conninfo, int size, SessionLimits limits)
     : conninfo_(std::move(conninfo))
     , size_(size)
     , limits_(limits)
+    , heldLongShare_(std::max(1, size - 2))
 {
 }
 
@@ -457,6 +459,44 @@ void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& w
             throw;
         }
     }
+}
+
+void ConnectionPool::withConnectionHeldLong(const std::function<void(SqlConnection&)>& work)
+{
+    {
+        std::unique_lock lock(mutex_);
+        const CallInProgress* call = CallInProgress::current();
+        // Given up early enough that the refusal reaches a caller still waiting for it.
+        const auto until = call ? std::optional(call->lastMomentToCommit())
+            : limits_.statementTimeoutMs > 0
+            ? std::optional(std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.statementTimeoutMs))
+            : std::nullopt;
+        // Woken now and then to notice a caller who has gone.
+        constexpr auto kLook = std::chrono::milliseconds(100);
+        while (heldLong_ >= heldLongShare_) {
+            if (call && call->over())
+                throw callOver();
+            const auto now = std::chrono::steady_clock::now();
+            if (until && now >= *until)
+                throw ServiceError(QStringLiteral("resource-exhausted"),
+                    QStringLiteral(
+                        "The server is busy with as many large reads as it can hold. Try again in a moment."));
+            heldLongEnded_.wait_until(lock, until ? std::min(*until, now + kLook) : now + kLook);
+        }
+        ++heldLong_;
+    }
+    struct Turn {
+        ConnectionPool& pool;
+        ~Turn()
+        {
+            {
+                const std::lock_guard lock(pool.mutex_);
+                --pool.heldLong_;
+            }
+            pool.heldLongEnded_.notify_all();
+        }
+    } const turn { *this };
+    withConnection(work);
 }
 
 } // namespace velmora::server

@@ -135,6 +135,12 @@ public:
     // waited for until the call's deadline, or one statement timeout outside a call.
     // Failures answer a plain sentence; what PostgreSQL said goes to the log only.
     void withConnection(const std::function<void(SqlConnection&)>& work);
+    // The same for work that may hold its connection for as long as its caller takes to
+    // read (a read answered in parts): such work together holds at most all but two of
+    // the connections, so that a stalled reader never keeps a short call from the
+    // database. Past that share the work waits for its turn until its call's last moment,
+    // then is refused with ServiceError "resource-exhausted".
+    void withConnectionHeldLong(const std::function<void(SqlConnection&)>& work);
 
 private:
     std::unique_ptr<SqlConnection> take(bool fresh);
@@ -144,8 +150,12 @@ private:
     int size_;
     SessionLimits limits_;
     int open_ = 0;
+    // The connections work held long may hold together, and those it holds.
+    const int heldLongShare_;
+    int heldLong_ = 0;
     std::mutex mutex_;
     std::condition_variable freed_;
+    std::condition_variable heldLongEnded_;
     std::vector<std::unique_ptr<SqlConnection>> idle_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace velmora::server {
 
@@ -179,6 +180,10 @@ FilteredRead filteredRead(const QByteArray& parent, const std::optional<QueryOrd
 // Rows a limited read asks for again after a row failed its filters: enough that a
 // filter PostgreSQL cannot check costs few round trips.
 constexpr qint64 kRowsReadOnAfterAMiss = 16;
+
+// The connection whose read snapshot this thread's reads run in, while they do: a
+// query read twice there finds the same documents both times.
+thread_local const SqlConnection* readingSnapshotOn = nullptr;
 
 } // namespace
 
@@ -386,7 +391,18 @@ void PostgresDocumentStore::inReadSnapshot(SqlConnection& sql, const std::vector
                 "set_config('idle_in_transaction_session_timeout', $1, true)",
             { SqlParam::text(limit) });
     }
-    reads();
+    struct Reading {
+        explicit Reading(const SqlConnection& sql)
+            : outer(std::exchange(readingSnapshotOn, &sql))
+        {
+        }
+        ~Reading() { readingSnapshotOn = outer; }
+        const SqlConnection* outer;
+    };
+    {
+        const Reading reading(sql);
+        reads();
+    }
     sql.run("COMMIT");
 }
 
@@ -448,20 +464,26 @@ void PostgresDocumentStore::readQuery(
         return;
     }
 
-    std::optional<SqlRows> rows;
+    // The candidates: those of the first filter's index, or when nothing narrows the
+    // read, the collection's own range.
+    const char* candidateRead = "SELECT id, data FROM documents WHERE parent = $1";
+    std::vector<SqlParam> params { SqlParam::text(parent) };
     for (const QueryFilter& filter : query.filters) {
         if (!documents::filterUsesIndex(filter))
             continue;
         if (!knownIndexed(collectionPath, filter.field))
             break;
-        rows.emplace(sql.run(kIndexedLookup,
-            { SqlParam::text(parent), SqlParam::text(filter.field),
-                SqlParam::blob(documents::orderKey(filter.value)) }));
+        candidateRead = kIndexedLookup;
+        params.push_back(SqlParam::text(filter.field));
+        params.push_back(SqlParam::blob(documents::orderKey(filter.value)));
         break;
     }
-    // Nothing narrows the read: the collection's own range gives every candidate.
-    if (!rows)
-        rows.emplace(sql.run("SELECT id, data FROM documents WHERE parent = $1", { SqlParam::text(parent) }));
+    if (rowByRow && readingSnapshotOn == &sql) {
+        readPlacedInOrder(sql, query, candidateRead, params, found);
+        return;
+    }
+    std::optional<SqlRows> rows;
+    rows.emplace(sql.run(candidateRead, params));
 
     std::vector<ValueMap> decoded(size_t(rows->size()));
     std::vector<documents::QueryCandidate> candidates(size_t(rows->size()));
@@ -471,6 +493,31 @@ void PostgresDocumentStore::readQuery(
     }
     for (const size_t i : documents::selectInQueryOrder(query, cursor, candidates))
         found({ candidates[i].idKey, rows->bytes(int(i), 1), nullptr });
+}
+
+void PostgresDocumentStore::readPlacedInOrder(SqlConnection& sql, const QueryParts& query, const char* candidates,
+    const std::vector<SqlParam>& params, const DocumentSink& found)
+{
+    std::vector<documents::QueryPosition> places;
+    sql.runEachRow(candidates, params, [&](const SqlRows& row) {
+        const ValueMap data = documents::decodeDocument(row.data(0, 1), row.length(0, 1));
+        if (std::optional<documents::QueryPosition> place = documents::placeInQuery(query, { row.bytes(0, 0), &data }))
+            places.push_back(std::move(*place));
+    });
+    const std::vector<size_t> answer = documents::orderedInQuery(query, documents::startPosition(query), places);
+    const SqlParam parent = SqlParam::text(query.collectionPath().toUtf8());
+    for (size_t first = 0; first < answer.size(); first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, answer.size() - first);
+        QByteArray ids = "{";
+        for (size_t i = 0; i < count; ++i)
+            appendArrayItem(ids, places[answer[first + i]].idKey, i == 0);
+        // Every id was read in this snapshot, so each finds its document.
+        sql.runEachRow("SELECT d.id, d.data FROM unnest($2::text[]) WITH ORDINALITY AS v (id, n) "
+                       "JOIN documents AS d ON d.parent = $1 AND d.id = v.id COLLATE \"C\" ORDER BY v.n",
+            { parent, SqlParam::text(ids + '}') }, [&found](const SqlRows& row) {
+                found({ row.bytes(0, 0), row.bytes(0, 1) });
+            });
+    }
 }
 
 void PostgresDocumentStore::readFilteredInOrder(SqlConnection& sql, const QueryParts& query, const DocumentSink& found)

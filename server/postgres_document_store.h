@@ -74,7 +74,8 @@ public:
     // its collection's range.
     std::vector<StoredDocument> runQuery(SqlConnection& sql, const QueryParts& query);
     // Runs a query as runQuery does, handing each document to `found` in the answer's
-    // order; a query read straight in its order hands each as PostgreSQL sends it.
+    // order; a query read straight in its order hands each as PostgreSQL sends it, and
+    // inside inReadSnapshot, so does any other query.
     using DocumentSink = std::function<void(StoredDocument&&)>;
     void runQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
     // The indexes the query reads through, made before its read.
@@ -105,6 +106,12 @@ private:
     // A limited query with filters read in its order, stopping at its limit; each row
     // is handed on as PostgreSQL sends it.
     void readFilteredInOrder(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
+    // A query answered in another order than its candidates come, read twice in one
+    // snapshot so that what is held is each candidate's place rather than its document:
+    // the candidates one row at a time for their places, then the answer's documents in
+    // its order, a statement per few hundred, each handed on as it comes.
+    void readPlacedInOrder(SqlConnection& sql, const QueryParts& query, const char* candidates,
+        const std::vector<SqlParam>& params, const DocumentSink& found);
     void ensureIndexed(SqlConnection& sql, const QString& parent, const QString& field);
     bool knownIndexed(const QString& parent, const QString& field);
 

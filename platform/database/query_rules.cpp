@@ -103,45 +103,34 @@ std::optional<QueryPosition> startPosition(const QueryParts& query)
     return position;
 }
 
-std::vector<size_t> selectInQueryOrder(
-    const QueryParts& query, const std::optional<QueryPosition>& start, const std::vector<QueryCandidate>& candidates)
+std::optional<QueryPosition> placeInQuery(const QueryParts& query, const QueryCandidate& candidate)
 {
-    const auto& filters = query.filters;
-    const auto& orders = query.orders;
-    std::vector<QByteArray> wanted;
-    wanted.reserve(filters.size());
-    for (const QueryFilter& filter : filters)
-        wanted.push_back(orderKey(filter.value));
-
-    struct Kept {
-        size_t index;
-        QueryPosition position;
-    };
-    std::vector<Kept> kept;
-    kept.reserve(candidates.size());
-    for (size_t r = 0; r < candidates.size(); ++r) {
-        const ValueMap& data = *candidates[r].data;
-        bool matches = true;
-        for (size_t i = 0; matches && i < filters.size(); ++i) {
-            const Value* value = data.find(filters[i].field);
-            if (!filterUsesIndex(filters[i]))
-                matches = value && *value == filters[i].value;
-            else
-                // An integer and a double of the same value share an order key.
-                matches = value && value->type() == filters[i].value.type() && orderKey(*value) == wanted[i];
+    const ValueMap& data = *candidate.data;
+    for (const QueryFilter& filter : query.filters) {
+        const Value* value = data.find(filter.field);
+        if (!filterUsesIndex(filter)) {
+            if (!value || *value != filter.value)
+                return std::nullopt;
+        } else if (!value || value->type() != filter.value.type() || orderKey(*value) != orderKey(filter.value)) {
+            // An integer and a double of the same value share an order key.
+            return std::nullopt;
         }
-        Kept row { r, { candidates[r].idKey, {} } };
-        for (size_t i = 0; matches && i < orders.size(); ++i) {
-            const Value* value = data.find(orders[i].field);
-            if (!value)
-                matches = false;
-            else
-                row.position.keys.push_back(orderKey(*value));
-        }
-        if (matches)
-            kept.push_back(std::move(row));
     }
+    QueryPosition place { candidate.idKey, {} };
+    place.keys.reserve(query.orders.size());
+    for (const QueryOrder& order : query.orders) {
+        const Value* value = data.find(order.field);
+        if (!value)
+            return std::nullopt;
+        place.keys.push_back(orderKey(*value));
+    }
+    return place;
+}
 
+std::vector<size_t> orderedInQuery(
+    const QueryParts& query, const std::optional<QueryPosition>& start, const std::vector<QueryPosition>& places)
+{
+    const auto& orders = query.orders;
     const bool idDescending = !orders.empty() && orders.back().descending;
     auto compare = [&orders, idDescending](const QueryPosition& a, const QueryPosition& b) {
         for (size_t i = 0; i < orders.size(); ++i) {
@@ -151,17 +140,37 @@ std::vector<size_t> selectInQueryOrder(
         const int c = compareKeys(a.idKey, b.idKey);
         return idDescending ? -c : c;
     };
-    std::sort(kept.begin(), kept.end(),
-        [&compare](const Kept& a, const Kept& b) { return compare(a.position, b.position) < 0; });
+    std::vector<size_t> sorted(places.size());
+    for (size_t i = 0; i < places.size(); ++i)
+        sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(),
+        [&compare, &places](size_t a, size_t b) { return compare(places[a], places[b]) < 0; });
 
     std::vector<size_t> result;
-    for (const Kept& row : kept) {
-        if (start && compare(row.position, *start) <= 0)
+    for (const size_t i : sorted) {
+        if (start && compare(places[i], *start) <= 0)
             continue;
         if (query.limit && qint64(result.size()) >= *query.limit)
             break;
-        result.push_back(row.index);
+        result.push_back(i);
     }
+    return result;
+}
+
+std::vector<size_t> selectInQueryOrder(
+    const QueryParts& query, const std::optional<QueryPosition>& start, const std::vector<QueryCandidate>& candidates)
+{
+    std::vector<size_t> kept;
+    std::vector<QueryPosition> places;
+    for (size_t r = 0; r < candidates.size(); ++r) {
+        if (std::optional<QueryPosition> place = placeInQuery(query, candidates[r])) {
+            kept.push_back(r);
+            places.push_back(std::move(*place));
+        }
+    }
+    std::vector<size_t> result = orderedInQuery(query, start, places);
+    for (size_t& i : result)
+        i = kept[i];
     return result;
 }
 

@@ -84,4 +84,12 @@ struct QueryCandidate {
 VELMORA_PLATFORM_EXPORT std::vector<size_t> selectInQueryOrder(
     const QueryParts& query, const std::optional<QueryPosition>& start, const std::vector<QueryCandidate>& candidates);
 
+// The same in two steps, for a reader that keeps only each candidate's place: the place
+// of a candidate that matches the query's filters and has every ordered field (none
+// otherwise), then the places the query returns, as indexes into `places`.
+VELMORA_PLATFORM_EXPORT std::optional<QueryPosition> placeInQuery(
+    const QueryParts& query, const QueryCandidate& candidate);
+VELMORA_PLATFORM_EXPORT std::vector<size_t> orderedInQuery(
+    const QueryParts& query, const std::optional<QueryPosition>& start, const std::vector<QueryPosition>& places);
+
 } // namespace velmora::documents

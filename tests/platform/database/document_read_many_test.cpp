@@ -156,6 +156,11 @@ TEST_F(ReadManyTest, AQueryIsAnsweredWhileItsIndexCannotBeWritten)
 TEST_P(ReadManyContract, NoReadsIsAnEmptyAnswer)
 {
     EXPECT_TRUE(await(db.readMany({})).empty());
+    // A call whose only read finds nothing still answers that read.
+    const std::vector<ReadOutcome> nothing = await(db.readMany({ db.collectionAt("students/a/communicationLog") }));
+    ASSERT_EQ(nothing.size(), 1u);
+    EXPECT_EQ(codeOf(nothing[0]), "");
+    EXPECT_TRUE(nothing[0].query().docs.empty());
 }
 
 TEST_F(ReadManyTest, AFaultFailsOnlyTheEntriesItCoversTakenInOrder)

@@ -158,22 +158,88 @@ TEST_F(ReadCost, ReadsInPartsNobodyTakesHoldAFewPartsEach)
     // answers would be 8 x 16 MiB.
     EXPECT_LT(cost.peakBytes, 96 * kMiB);
 
-    // Taken, each answer is whole and in order.
-    for (const auto& read : unread) {
-        v1::QueryResponse part;
-        int documents = 0;
-        std::string last;
-        while (read->reader->Read(&part)) {
-            for (const v1::Snapshot& document : part.documents()) {
-                EXPECT_LT(last, document.id());
-                last = document.id();
-                ++documents;
+    // Taken, each answer is whole and in order. They are taken side by side: past the
+    // server's share of connections for reads like these, a read waits for its turn
+    // until another ends, whichever that is.
+    std::vector<std::thread> taking;
+    for (const auto& read : unread)
+        taking.emplace_back([&read] {
+            v1::QueryResponse part;
+            int documents = 0;
+            std::string last;
+            while (read->reader->Read(&part)) {
+                for (const v1::Snapshot& document : part.documents()) {
+                    EXPECT_LT(last, document.id());
+                    last = document.id();
+                    ++documents;
+                }
+            }
+            const grpc::Status status = read->reader->Finish();
+            EXPECT_TRUE(status.ok()) << status.error_message();
+            EXPECT_EQ(documents, 80);
+        });
+    for (std::thread& thread : taking)
+        thread.join();
+}
+
+// A many-reads call whose query finds about 100 MiB, between two gets, taken by a caller
+// as it comes: the query's documents go on over as many parts as they fill, and the
+// server holds about a part at a time, not the query's answer, which whole would pass
+// the cap on what an answer holds.
+TEST_F(ReadCost, AQueryOfAHundredMegabytesInPartsHoldsAboutAPartAtATime)
+{
+    constexpr int kUniversities = 1000;
+    seedCatalogue(kUniversities, 100 * 1024);
+    v1::ReadManyRequest request;
+    wire::encodePath({ QStringLiteral("universities"), QStringLiteral("u007") },
+        *request.add_reads()->mutable_get()->mutable_document());
+    *request.add_reads()->mutable_query() = collectionQuery("universities");
+    wire::encodePath({ QStringLiteral("universities"), QStringLiteral("none") },
+        *request.add_reads()->mutable_get()->mutable_document());
+    request.set_results_may_go_on(true);
+
+    std::vector<v1::ReadResult> results;
+    int parts = 0;
+    std::vector<std::string> ids;
+    grpc::Status status;
+    const Cost cost = costOf("a query of 100 MiB in a many-reads call in parts", [&] {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
+        const auto reader = stub_->ReadManyInParts(&context, request);
+        v1::ReadManyResponse part;
+        while (reader->Read(&part)) {
+            ++parts;
+            for (const v1::ReadResult& result : part.results()) {
+                // Only what is checked below is kept.
+                for (const v1::Snapshot& document : result.documents().documents())
+                    ids.push_back(document.id());
+                v1::ReadResult shape = result;
+                if (shape.has_documents())
+                    shape.mutable_documents()->clear_documents();
+                results.push_back(std::move(shape));
             }
         }
-        const grpc::Status status = read->reader->Finish();
-        EXPECT_TRUE(status.ok()) << status.error_message();
-        EXPECT_EQ(documents, 80);
+        status = reader->Finish();
+    });
+    ASSERT_TRUE(status.ok()) << status.error_details() << ": " << status.error_message();
+    // The first get, then the query's results, each but its last going on, then the last get.
+    ASSERT_GE(results.size(), 4u);
+    EXPECT_TRUE(results.front().has_document());
+    EXPECT_TRUE(results.front().document().exists());
+    EXPECT_TRUE(results.back().has_document());
+    EXPECT_FALSE(results.back().document().exists());
+    for (size_t r = 1; r + 1 < results.size(); ++r) {
+        EXPECT_TRUE(results[r].has_documents()) << r;
+        EXPECT_EQ(results[r].goes_on(), r + 2 < results.size()) << r;
     }
+    ASSERT_EQ(int(ids.size()), kUniversities);
+    for (int i = 0; i < kUniversities; ++i)
+        EXPECT_EQ(ids[size_t(i)], QStringLiteral("u%1").arg(i, 3, 10, QChar(u'0')).toStdString());
+    EXPECT_GT(parts, 300);
+    // A part of 256 KiB, a document beside it, what gRPC buffers for the stream and what
+    // the sanitizers keep of what was freed: about 35 MiB here, and as much for a quarter
+    // of the documents. Held whole, the answer was refused at the cap, at about 100 MiB.
+    EXPECT_LT(cost.peakBytes, 64 * kMiB);
 }
 
 } // namespace

@@ -195,6 +195,20 @@ TEST_F(RemoteBackend, AnAnswerInManyPartsReachesTheDesktopWhole)
         ASSERT_EQ(many[r].snapshot().data, leadOf(kLeads - 1 - 2 * int(r)));
     EXPECT_FALSE(many[reads.size() - 2].snapshot().exists);
     EXPECT_EQ(many.back().query().size(), 1);
+    // A query's documents that go on over many parts come as its one outcome, at each
+    // place it is asked.
+    const std::vector<ReadOutcome> spread = await(db->readMany(
+        { db->doc("leads/" + idOf(5)), db->collection("leads"), db->doc("leads/missing"), db->collection("leads") }));
+    ASSERT_EQ(spread.size(), 4u);
+    EXPECT_EQ(spread[0].snapshot().data, leadOf(5));
+    EXPECT_FALSE(spread[2].snapshot().exists);
+    for (const size_t r : { size_t(1), size_t(3) }) {
+        ASSERT_EQ(spread[r].query().size(), kLeads) << r;
+        for (int i = 0; i < kLeads; ++i) {
+            ASSERT_EQ(spread[r].query().docs[size_t(i)].path, "leads/" + idOf(i)) << r;
+            ASSERT_EQ(spread[r].query().docs[size_t(i)].data, leadOf(i)) << r;
+        }
+    }
 
     server::ConnectionPool pool(backend.conninfo(), 1);
     pool.withConnection([&](server::SqlConnection& sql) {
@@ -207,6 +221,17 @@ TEST_F(RemoteBackend, AnAnswerInManyPartsReachesTheDesktopWhole)
     } catch (const ServiceError& error) {
         EXPECT_EQ(error.code(), "data-loss");
     }
+    // In a many-reads call the damaged document fails its own read only.
+    const std::vector<ReadOutcome> damaged
+        = await(db->readMany({ db->collection("leads"), db->doc("leads/" + idOf(kLeads - 1)) }));
+    ASSERT_EQ(damaged.size(), 2u);
+    try {
+        damaged[0].query();
+        ADD_FAILURE() << "a read holding a damaged document was answered";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), "data-loss");
+    }
+    EXPECT_EQ(damaged[1].snapshot().data, leadOf(kLeads - 1));
     // The call that failed left the database's calls in order.
     await(db->doc("leads/" + idOf(kLeads - 10)).set(leadOf(0)));
     EXPECT_EQ(await(db->collection("leads").get()).size(), kLeads);

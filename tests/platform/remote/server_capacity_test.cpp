@@ -223,6 +223,140 @@ TEST_F(ServerCapacity, SigtermStopsTheServerWithinItsGraceWhateverItsCallsAreDoi
     EXPECT_FALSE(held.ok());
 }
 
+constexpr int kUniversities = 200;
+
+QString universityId(int i)
+{
+    return QStringLiteral("u%1").arg(i, 3, 10, QChar(u'0'));
+}
+
+// A read in parts of the whole catalogue, as a query or as a many-reads call of a get of
+// each university and then the query, that its caller leaves unread until told to read
+// it to the end, on a thread of its own, so that no read waits for another's turn.
+class StalledReadInParts {
+public:
+    StalledReadInParts(v1::Documents::Stub& stub, const std::string& token, bool many)
+    {
+        withToken(context_, token);
+        v1::QueryRequest query;
+        wire::encodePath({ QStringLiteral("universities") }, *query.mutable_collection());
+        if (!many) {
+            queryReader_ = stub.RunQueryInParts(&context_, query);
+            return;
+        }
+        v1::ReadManyRequest request;
+        for (int i = 0; i < kUniversities; ++i)
+            wire::encodePath({ QStringLiteral("universities"), universityId(i) },
+                *request.add_reads()->mutable_get()->mutable_document());
+        *request.add_reads()->mutable_query() = query;
+        request.set_results_may_go_on(true);
+        manyReader_ = stub.ReadManyInParts(&context_, request);
+    }
+    ~StalledReadInParts()
+    {
+        if (taking_.joinable())
+            taking_.join();
+    }
+    StalledReadInParts(const StalledReadInParts&) = delete;
+    StalledReadInParts& operator=(const StalledReadInParts&) = delete;
+
+    void takeAll()
+    {
+        taking_ = std::thread([this] {
+            if (queryReader_) {
+                v1::QueryResponse part;
+                while (queryReader_->Read(&part))
+                    documents_ += part.documents_size();
+                status_ = queryReader_->Finish();
+                return;
+            }
+            v1::ReadManyResponse part;
+            while (manyReader_->Read(&part))
+                for (const v1::ReadResult& result : part.results())
+                    documents_ += result.has_document() ? int(result.document().exists())
+                                                        : result.documents().documents_size();
+            status_ = manyReader_->Finish();
+        });
+    }
+    // Once taken: how the read ended, and how many documents it gave.
+    grpc::Status taken(int& documents)
+    {
+        taking_.join();
+        documents = documents_;
+        return status_;
+    }
+
+private:
+    grpc::ClientContext context_;
+    std::unique_ptr<grpc::ClientReader<v1::QueryResponse>> queryReader_;
+    std::unique_ptr<grpc::ClientReader<v1::ReadManyResponse>> manyReader_;
+    std::thread taking_;
+    int documents_ = 0;
+    grpc::Status status_;
+};
+
+// Three students leave twelve reads in parts of a large catalogue unread, queries and
+// many-reads calls. They hold at most all but two of the server's eight database
+// connections, the rest waiting for a turn, so another caller's Get is answered at once;
+// and each read, taken at last, is whole.
+TEST_F(ServerCapacity, StalledReadsInPartsLeaveAnotherCallersGetAConnection)
+{
+    const int server = startServer(capacitySettings({}));
+    Documents universities;
+    for (int i = 0; i < kUniversities; ++i)
+        universities.push_back({ QStringLiteral("universities/") + universityId(i),
+            { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
+                { "description", QString(80 * 1024, QChar(u'a' + i % 26)) } } });
+    put(universities, 50);
+    const BackendServerSettings address = backend_->settingsFor(server);
+
+    std::vector<std::unique_ptr<v1::Documents::Stub>> students;
+    std::vector<std::unique_ptr<StalledReadInParts>> stalled;
+    std::vector<int> expected;
+    for (int s = 0; s < 3; ++s) {
+        students.push_back(ownConnectionStub<v1::Documents>(address));
+        const std::string token = studentToken(s);
+        for (int r = 0; r < 4; ++r) {
+            const bool many = r % 2 == 0;
+            stalled.push_back(std::make_unique<StalledReadInParts>(*students.back(), token, many));
+            expected.push_back(many ? 2 * kUniversities : kUniversities);
+        }
+    }
+    // The database connections the server has held in a transaction for more than a
+    // moment: the reads' snapshots, not the sessions looked up meanwhile.
+    const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity "
+                                     "WHERE xact_start < now() - interval '1 second' AND application_name = 'server-"
+        + QByteArray::number(server) + "'";
+    ASSERT_TRUE(eventually([&] { return sql(inTransaction.constData()).toInt() >= 6; }));
+    // Given the time to take more than their share, they have not.
+    eventually([&] { return sql(inTransaction.constData()).toInt() > 6; }, 2000);
+    EXPECT_EQ(sql(inTransaction.constData()).toInt(), 6);
+
+    const auto reader = ownConnectionStub<v1::Documents>(address);
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+    v1::GetRequest request;
+    wire::encodePath({ QStringLiteral("universities"), QStringLiteral("u001") }, *request.mutable_document());
+    v1::GetResponse response;
+    const auto asked = std::chrono::steady_clock::now();
+    const grpc::Status read = reader->Get(&context, request, &response);
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - asked);
+    std::printf("a Get beside twelve stalled reads in parts: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_TRUE(read.ok()) << read.error_message();
+    EXPECT_TRUE(response.document().exists());
+    // Far inside its deadline, with room for a busy machine.
+    EXPECT_LT(took.count(), 5000);
+
+    for (const auto& read : stalled)
+        read->takeAll();
+    for (size_t r = 0; r < stalled.size(); ++r) {
+        int documents = 0;
+        const grpc::Status status = stalled[r]->taken(documents);
+        EXPECT_TRUE(status.ok()) << r << ": " << status.error_message();
+        EXPECT_EQ(documents, expected[r]) << r;
+    }
+}
+
 // The median of Gets of another caller, one after another, for as long as `busy` holds
 // and at least `count` of them.
 template <typename Busy> double medianGetMs(v1::Documents::Stub& stub, int count, Busy busy)

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "platform/core/service_error.h"
+#include "protocol/velmora_backend.grpc.pb.h"
+#include "server/answer_budget.h"
+
+#include <QByteArray>
+
+#include <grpcpp/grpcpp.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velmora::server {
+
+// A streamed answer's parts hold about this many bytes each: the desktop decodes one
+// while the next are read and sent, and each costs little beside its documents.
+constexpr size_t kPartBytes = 256 * 1024;
+
+// The parts of one streamed answer, sent as they fill from a thread of their own. The
+// database is read no further ahead than the caller takes: while one full part waits
+// for the part before it to be taken, the read waits too, so a caller who reads nothing
+// holds a part being sent, one waiting and one filling, whatever the answer's size. A
+// caller who has gone stops the work.
+template <typename Part> class Parts {
+public:
+    explicit Parts(grpc::ServerWriter<Part>* writer)
+        : writer_(writer)
+    {
+    }
+    // Work that failed sends nothing more.
+    ~Parts()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            waiting_.clear();
+        }
+        stop();
+    }
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+
+    // The work starts again on a fresh connection: what the unfilled part holds goes,
+    // and an answer of which parts have gone cannot be started again.
+    void restart()
+    {
+        if (sending_.joinable())
+            throw ServiceError(QStringLiteral("unavailable"),
+                QStringLiteral("The database cannot be reached right now. Try again in a moment."));
+        part_.Clear();
+        bytes_ = 0;
+    }
+    Part& part() { return part_; }
+    // The part gained about `bytes`, and goes once it holds a part's worth.
+    void added(size_t bytes)
+    {
+        grew(bytes);
+        if (full())
+            send();
+    }
+    // The same, for a part that goes when its filler says (sendFull).
+    void grew(size_t bytes) { bytes_ += std::max<size_t>(bytes, 1); }
+    bool full() const { return bytes_ >= kPartBytes; }
+    void sendFull() { send(); }
+    // Sends what is left and waits until every part has gone.
+    void finish()
+    {
+        if (bytes_ > 0)
+            send();
+        stop();
+        if (gone_)
+            throw cancelled();
+    }
+
+private:
+    static ServiceError cancelled()
+    {
+        return ServiceError(QStringLiteral("cancelled"), QStringLiteral("The call was cancelled."));
+    }
+
+    void send()
+    {
+        {
+            std::unique_lock lock(mutex_);
+            taken_.wait(lock, [this] { return waiting_.empty() || gone_; });
+            if (gone_)
+                throw cancelled();
+            waiting_.push_back(std::move(part_));
+        }
+        ready_.notify_one();
+        part_ = Part();
+        bytes_ = 0;
+        if (!sending_.joinable())
+            sending_ = std::thread([this] { sendWaiting(); });
+    }
+
+    void sendWaiting()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return !waiting_.empty() || finished_; });
+            if (waiting_.empty())
+                return;
+            const Part next = std::move(waiting_.front());
+            waiting_.pop_front();
+            taken_.notify_one();
+            lock.unlock();
+            const bool sent = writer_->Write(next);
+            lock.lock();
+            if (!sent) {
+                gone_ = true;
+                waiting_.clear();
+                taken_.notify_one();
+                return;
+            }
+        }
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        ready_.notify_one();
+        if (sending_.joinable())
+            sending_.join();
+    }
+
+    grpc::ServerWriter<Part>* writer_;
+    Part part_;
+    size_t bytes_ = 0;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable taken_;
+    std::deque<Part> waiting_;
+    bool finished_ = false;
+    bool gone_ = false;
+    std::thread sending_;
+};
+
+inline void fillSnapshot(backend::v1::Snapshot& out, const QByteArray& id, const std::optional<QByteArray>& data)
+{
+    out.set_id(id.constData(), size_t(id.size()));
+    out.set_exists(data.has_value());
+    if (data)
+        out.set_data(data->constData(), size_t(data->size()));
+}
+
+// The results of a many-reads call as they go into its parts, in the caller's order. A
+// query's documents go into its result one by one as they are read. When the caller
+// joins results that go on, a full part is sent in the middle of a query's result and
+// the rest follows in the next part, so the server holds no more of an answer than the
+// part it fills, whatever one query finds. Otherwise the result stays whole in its part
+// and is counted in `held`, capped as a whole answer is, until it ends.
+class ResultsInParts {
+public:
+    ResultsInParts(Parts<backend::v1::ReadManyResponse>& parts, AnswerBudget& held, bool mayGoOn)
+        : parts_(parts)
+        , held_(held)
+        , mayGoOn_(mayGoOn)
+    {
+    }
+    ResultsInParts(const ResultsInParts&) = delete;
+    ResultsInParts& operator=(const ResultsInParts&) = delete;
+
+    // A whole result (a document or an error), about `bytes` large.
+    void add(const backend::v1::ReadResult& result, size_t bytes)
+    {
+        *parts_.part().add_results() = result;
+        parts_.added(bytes);
+    }
+
+    // A query's result, from its opening to its closing; between, its documents or its
+    // failure.
+    void open()
+    {
+        result_ = parts_.part().add_results();
+        result_->mutable_documents();
+        // Counted even while empty, so that the part goes.
+        parts_.grew(0);
+    }
+    void document(const QByteArray& id, const QByteArray& data)
+    {
+        if (mayGoOn_ && parts_.full()) {
+            result_->set_goes_on(true);
+            parts_.sendFull();
+            open();
+        }
+        fillSnapshot(*result_->mutable_documents()->add_documents(), id, data);
+        const size_t bytes = size_t(id.size() + data.size());
+        if (!mayGoOn_) {
+            held_.add(bytes);
+            heldInResult_ += bytes;
+        }
+        parts_.grew(bytes);
+    }
+    // The query failed: its result is the failure, which, when documents of it went
+    // in an earlier part, voids them on the caller's side.
+    void fail(const ServiceError& error)
+    {
+        dropHeld();
+        result_->Clear();
+        result_->mutable_error()->set_code(error.code().toStdString());
+        result_->mutable_error()->set_message(error.message().toStdString());
+        parts_.grew(size_t(error.message().size()));
+    }
+    void close()
+    {
+        dropHeld();
+        result_ = nullptr;
+        if (parts_.full())
+            parts_.sendFull();
+    }
+
+private:
+    void dropHeld()
+    {
+        held_.release(heldInResult_);
+        heldInResult_ = 0;
+    }
+
+    Parts<backend::v1::ReadManyResponse>& parts_;
+    AnswerBudget& held_;
+    const bool mayGoOn_;
+    backend::v1::ReadResult* result_ = nullptr;
+    size_t heldInResult_ = 0;
+};
+
+} // namespace velmora::server

@@ -163,16 +163,6 @@ template <typename Take> auto documentsReadBy(const Caller& caller, const QStrin
     };
 }
 
-void fillDocuments(backend::v1::QueryResponse& out, const Caller& caller, const QStringList& collection,
-    const std::vector<StoredDocument>& documents)
-{
-    out.mutable_documents()->Reserve(int(documents.size()));
-    auto fill = documentsReadBy(caller, collection,
-        [&out](const StoredDocument& document) { fillSnapshot(*out.add_documents(), document.id, document.data); });
-    for (const StoredDocument& document : documents)
-        fill(StoredDocument(document));
-}
-
 // One entry of a many-reads call: a document's path or a query, or what is wrong with
 // it, and once read, what it found.
 struct ReadEntry {
@@ -180,7 +170,6 @@ struct ReadEntry {
     std::optional<QueryParts> query;
     std::optional<ServiceError> error;
     std::optional<QByteArray> document;
-    std::vector<StoredDocument> documents;
     // A get's document as read for a whole answer, which may keep the result it lies in.
     std::optional<StoredDocument> stored;
     // The read of the request it stands for, first and last: identical reads of one call
@@ -201,7 +190,8 @@ struct PlannedReads {
     std::vector<size_t> asked;
 };
 
-// The answer to one entry; returns about how many bytes it holds.
+// The answer to a get or a refused entry (a query's documents go to the parts as they
+// are read); returns about how many bytes it holds.
 size_t fillResult(backend::v1::ReadResult& result, const Caller& caller, const ReadEntry& entry)
 {
     if (entry.error) {
@@ -209,43 +199,15 @@ size_t fillResult(backend::v1::ReadResult& result, const Caller& caller, const R
         result.mutable_error()->set_message(entry.error->message().toStdString());
         return size_t(entry.error->message().size());
     }
-    if (entry.path) {
-        fillSnapshot(*result.mutable_document(), entry.path->last().toUtf8(),
-            entry.document ? std::optional(readBy(caller, *entry.path, *entry.document)) : std::nullopt);
-        return size_t(result.document().data().size() + result.document().id().size());
-    }
-    fillDocuments(*result.mutable_documents(), caller, entry.query->collection, entry.documents);
-    size_t bytes = 0;
-    for (const StoredDocument& document : entry.documents)
-        bytes += size_t(document.id.size() + document.data.size());
-    return bytes;
+    fillSnapshot(*result.mutable_document(), entry.path->last().toUtf8(),
+        entry.document ? std::optional(readBy(caller, *entry.path, *entry.document)) : std::nullopt);
+    return size_t(result.document().data().size() + result.document().id().size());
 }
 
-// About how many bytes an entry holds as read, before its answer is made.
+// About how many bytes a get holds as read, before its answer is made.
 size_t entryBytes(const ReadEntry& entry)
 {
-    size_t bytes = entry.document ? size_t(entry.document->size()) : 0;
-    for (const StoredDocument& document : entry.documents)
-        bytes += size_t(document.id.size() + document.data.size());
-    return bytes;
-}
-
-// Reads an entry's query into its documents, each counted in `held`. A query the
-// database refuses answers as its entry's error; an answer past the server's limit
-// refuses the whole call.
-void readQuery(PostgresDocumentStore& store, SqlConnection& sql, ReadEntry& entry, AnswerBudget& held)
-{
-    entry.documents.clear();
-    try {
-        store.runQuery(sql, *entry.query, [&](StoredDocument&& document) {
-            held.add(size_t(document.id.size() + document.data.size()));
-            entry.documents.push_back(std::move(document));
-        });
-    } catch (const ServiceError& error) {
-        if (error.code() == u"resource-exhausted")
-            throw;
-        entry.error = error;
-    }
+    return entry.document ? size_t(entry.document->size()) : 0;
 }
 
 // The checks of a many-reads call made before the database is reached; a refused

@@ -514,9 +514,7 @@ void PostgresDocumentStore::readPlacedInOrder(SqlConnection& sql, const QueryPar
         // Every id was read in this snapshot, so each finds its document.
         sql.runEachRow("SELECT d.id, d.data FROM unnest($2::text[]) WITH ORDINALITY AS v (id, n) "
                        "JOIN documents AS d ON d.parent = $1 AND d.id = v.id COLLATE \"C\" ORDER BY v.n",
-            { parent, SqlParam::text(ids + '}') }, [&found](const SqlRows& row) {
-                found({ row.bytes(0, 0), row.bytes(0, 1) });
-            });
+            { parent, SqlParam::text(ids + '}') }, [&found](SqlRows& row) { found(documentOf(row)); });
     }
 }
 

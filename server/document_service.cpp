@@ -303,8 +303,10 @@ std::vector<const QueryParts*> queriesOf(const std::vector<ReadEntry>& entries)
     return queries;
 }
 
-// Gets of a many-reads call read together, in one statement.
+// Gets of a many-reads call read together, in one statement, and at most how many
+// bytes of documents they hold when read in parts.
 constexpr size_t kGetsPerStatement = 500;
+constexpr qint64 kGetBytesReadTogether = 4 * 1024 * 1024;
 
 // Reads the gets asked from place `from` on, up to the next query still to be read,
 // together: each document is counted against the answer's room as PostgreSQL hands it
@@ -697,6 +699,8 @@ grpc::Status DocumentService::readManyInParts(
                     size_t end = first;
                     std::vector<ReadEntry*> gets;
                     std::vector<QStringList> paths;
+                    // The place asked of each get.
+                    std::vector<size_t> places;
                     while (end < asked.size() && paths.size() < kGetsPerStatement) {
                         ReadEntry& entry = entries[asked[end]];
                         if (!entry.read && entry.query && !entry.error)
@@ -704,9 +708,20 @@ grpc::Status DocumentService::readManyInParts(
                         if (!entry.read && entry.path) {
                             paths.push_back(*entry.path);
                             gets.push_back(&entry);
+                            places.push_back(end);
                         }
                         entry.read = true;
                         ++end;
+                    }
+                    // Gets of large documents are read a few at a time, each few sent
+                    // before the next is read.
+                    if (const size_t within = paths.empty() ? 0 : store_.getsWithin(sql, paths, kGetBytesReadTogether);
+                        within < paths.size()) {
+                        for (size_t i = within; i < gets.size(); ++i)
+                            gets[i]->read = false;
+                        end = places[within];
+                        gets.resize(within);
+                        paths.resize(within);
                     }
                     if (!paths.empty()) {
                         const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, paths);

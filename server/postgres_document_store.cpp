@@ -280,6 +280,27 @@ void PostgresDocumentStore::getEach(SqlConnection& sql, const std::vector<QStrin
     }
 }
 
+size_t PostgresDocumentStore::getsWithin(SqlConnection& sql, const std::vector<QStringList>& paths, qint64 bytes)
+{
+    // octet_length takes a large document's size from its stored header, without
+    // fetching the document.
+    static const QByteArray statement = QByteArray(kGetManyStatement).replace("d.data", "octet_length(d.data)::text");
+    std::vector<qint64> sizes(paths.size(), 0);
+    for (size_t first = 0; first < paths.size(); first += kRowsPerStatement) {
+        const size_t count = std::min(kRowsPerStatement, paths.size() - first);
+        sql.runEachRow(statement.constData(), getManyParams(paths, first, count), [&](SqlRows& row) {
+            sizes[first + placeOf(row, 0)] = row.bytes(0, 1).toLongLong();
+        });
+    }
+    qint64 held = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        held += sizes[i];
+        if (held > bytes)
+            return std::max<size_t>(i, 1);
+    }
+    return paths.size();
+}
+
 bool PostgresDocumentStore::knownIndexed(const QString& parent, const QString& field)
 {
     const std::lock_guard lock(mutex_);

@@ -61,6 +61,9 @@ public:
     // named. Whoever takes them decides, one at a time, whether it holds too much.
     void getEach(SqlConnection& sql, const std::vector<QStringList>& paths,
         const std::function<void(size_t, StoredDocument&&)>& found);
+    // How many of `paths`, from the first on, have stored documents of at most `bytes`
+    // together (at least one), told from their stored sizes without reading them.
+    size_t getsWithin(SqlConnection& sql, const std::vector<QStringList>& paths, qint64 bytes);
     // Indexes the field the query reads through, then runs it.
     std::vector<StoredDocument> query(SqlConnection& sql, const QueryParts& query);
     // Indexes what the queries need, then runs the reads in one read-only snapshot;

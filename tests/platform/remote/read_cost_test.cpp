@@ -242,5 +242,46 @@ TEST_F(ReadCost, AQueryOfAHundredMegabytesInPartsHoldsAboutAPartAtATime)
     EXPECT_LT(cost.peakBytes, 64 * kMiB);
 }
 
+// A many-reads call in parts of a hundred gets of large documents, about 88 MiB, taken
+// by a caller as it comes: the gets are read a few at a time, each few sent before the
+// next is read, so the server holds a few documents, not all the gets, which together
+// would pass the cap on what an answer holds. A get asked again keeps its document.
+TEST_F(ReadCost, ManyGetsOfLargeDocumentsInPartsAreReadAFewAtATime)
+{
+    constexpr int kUniversities = 100;
+    seedCatalogue(kUniversities, 900 * 1024);
+    v1::ReadManyRequest request;
+    const auto addGet = [&request](const QString& id) {
+        wire::encodePath({ QStringLiteral("universities"), id }, *request.add_reads()->mutable_get()->mutable_document());
+    };
+    for (int i = 0; i < kUniversities; ++i)
+        addGet(QStringLiteral("u%1").arg(i, 3, 10, QChar(u'0')));
+    addGet(QStringLiteral("none"));
+    addGet(QStringLiteral("u003"));
+    request.set_results_may_go_on(true);
+
+    std::vector<std::string> found;
+    grpc::Status status;
+    const Cost cost = costOf("100 gets of 900 KiB documents in a many-reads call in parts", [&] {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
+        const auto reader = stub_->ReadManyInParts(&context, request);
+        v1::ReadManyResponse part;
+        while (reader->Read(&part)) {
+            for (const v1::ReadResult& result : part.results())
+                found.push_back(result.document().exists() ? result.document().id() : std::string("(none)"));
+        }
+        status = reader->Finish();
+    });
+    ASSERT_TRUE(status.ok()) << status.error_details() << ": " << status.error_message();
+    ASSERT_EQ(int(found.size()), kUniversities + 2);
+    for (int i = 0; i < kUniversities; ++i)
+        EXPECT_EQ(found[size_t(i)], QStringLiteral("u%1").arg(i, 3, 10, QChar(u'0')).toStdString());
+    EXPECT_EQ(found[kUniversities], "(none)");
+    EXPECT_EQ(found[kUniversities + 1], "u003");
+    // Read together, the gets were refused at the cap, at 64 MiB held.
+    EXPECT_LT(cost.peakBytes, 64 * kMiB);
+}
+
 } // namespace
 } // namespace velmora::test

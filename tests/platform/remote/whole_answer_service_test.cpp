@@ -10,6 +10,9 @@
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/request_decoding.h"
+#include "tests/platform/remote/backend_rows.h"
+#include "tests/platform/remote/byte_buffer_bytes.h"
+#include "tests/platform/remote/costly_reads.h"
 #include "tests/support/local_backend.h"
 
 #include <QDateTime>
@@ -39,19 +42,6 @@ public:
     }
 };
 
-// `size` letters of a fixed sequence.
-QString letters(qsizetype size, quint32 seed)
-{
-    QString out;
-    out.reserve(size);
-    quint32 state = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        state = state * 1103515245u + 12345u;
-        out.append(QChar(u'a' + (state >> 16) % 26));
-    }
-    return out;
-}
-
 ValueMap nested(int i)
 {
     const ValueMap course { { "name", QStringLiteral("Law %1").arg(i) }, { "fee", 9250.5 },
@@ -66,37 +56,25 @@ void seed()
 {
     LocalBackend& backend = sharedBackend();
     backend.clearDocuments();
-    std::vector<std::pair<QString, ValueMap>> documents;
+    DocumentRows documents;
     for (int i = 0; i < 4; ++i)
         documents.push_back({ QStringLiteral("universities/u%1").arg(i), nested(i) });
     // Past the size from which the server sends a document from its own buffer.
     documents.push_back({ QStringLiteral("universities/v-large"),
-        { { "name", QStringLiteral("Large") }, { "description", letters(300 * 1024, 1) } } });
+        { { "name", QStringLiteral("Large") }, { "description", noise(300 * 1024, 1) } } });
     documents.push_back({ QStringLiteral("universities/w-larger"),
-        { { "name", QStringLiteral("Larger") }, { "description", letters(900 * 1024, 2) } } });
+        { { "name", QStringLiteral("Larger") }, { "description", noise(900 * 1024, 2) } } });
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const auto post = [&](const char* author, qsizetype size, int minute) {
-        return ValueMap { { "authorEmail", QString::fromLatin1(author) }, { "text", letters(size, quint32(minute)) },
+        return ValueMap { { "authorEmail", QString::fromLatin1(author) }, { "text", noise(size, quint32(minute)) },
             { "isHidden", false }, { "createdAt", Timestamp::fromMillis(now - minute * 60000) } };
     };
     documents.push_back({ QStringLiteral("communityPosts/p1"), post("bob@example.com", 200, 1) });
     documents.push_back({ QStringLiteral("communityPosts/p2"), post("ada@example.com", 200 * 1024, 2) });
     documents.push_back({ QStringLiteral("communityPosts/p3"), post("bob@example.com", 200 * 1024, 3) });
-    std::vector<WriteOperation> writes;
-    for (const auto& [path, data] : documents) {
-        WriteOperation write;
-        write.kind = WriteOperation::Kind::Set;
-        write.document = server::documentAt(path.split(u'/'));
-        write.data = data;
-        writes.push_back(std::move(write));
-    }
     server::ConnectionPool pool(backend.conninfo(), 1);
     server::PostgresDocumentStore store;
-    pool.withConnection([&](server::SqlConnection& sql) {
-        sql.run("BEGIN");
-        store.writeInTransaction(sql, writes, Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()));
-        sql.run("COMMIT");
-    });
+    putDocuments(pool, store, documents);
 }
 
 v1::QueryRequest query(const QString& collection)
@@ -165,16 +143,6 @@ std::vector<AnswerCase> answerCases()
                 return request;
             } },
     };
-}
-
-std::string bytesOf(const grpc::ByteBuffer& buffer)
-{
-    std::vector<grpc::Slice> slices;
-    EXPECT_TRUE(buffer.Dump(&slices).ok());
-    std::string out;
-    for (const grpc::Slice& slice : slices)
-        out.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
-    return out;
 }
 
 // The documents service in this process on the shared backend's database.

@@ -7,6 +7,7 @@
 #include "platform/database/value_encoding.h"
 #include "protocol/velmora_backend.pb.h"
 #include "server/answer_bytes.h"
+#include "tests/platform/remote/byte_buffer_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,6 @@ namespace v1 = backend::v1;
 using server::WholeAnswer;
 
 constexpr qint64 kNoCap = 1LL << 40;
-
-std::string bytesOf(const grpc::ByteBuffer& buffer)
-{
-    std::vector<grpc::Slice> slices;
-    EXPECT_TRUE(buffer.Dump(&slices).ok());
-    std::string out;
-    for (const grpc::Slice& slice : slices)
-        out.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
-    return out;
-}
 
 // Where each slice of the answer lies, to tell shared buffers from copies.
 std::vector<const void*> sliceStarts(const grpc::ByteBuffer& buffer)

@@ -289,17 +289,6 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, StaffDialogSweep, ::testing::ValuesIn(dialogOp
 // Each multi-line field of the staff dialogs, and the lines it is made to show: under the
 // window's style sheet (its font and padding) in a short and in a narrow window, the
 // field shows them all.
-struct FieldLines {
-    const char* dialog;
-    const char* field;
-    int lines;
-};
-
-void PrintTo(const FieldLines& row, std::ostream* os)
-{
-    *os << row.dialog << " / " << row.field;
-}
-
 const FieldLines kStaffFieldLines[] = {
     { "Availability", "bookingNoteField", 3 },
     { "CourseRecommendation", "recommendationNote", 2 },

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace velmora::test {
 
 namespace dialog_layout_detail {
@@ -58,6 +60,19 @@ template <typename Field> int linesOnShow(Field* field, int lines)
 }
 
 } // namespace dialog_layout_detail
+
+// A row of a table of multi-line fields: the dialog, the field's name, and the lines
+// it is made to show.
+struct FieldLines {
+    const char* dialog;
+    const char* field;
+    int lines;
+};
+
+inline void PrintTo(const FieldLines& row, std::ostream* os)
+{
+    *os << row.dialog << " / " << row.field;
+}
 
 // The multi-line field under `root` named `name`: by its object name, its accessible
 // name or the caption that labels it; null when there is none.

@@ -43,7 +43,7 @@ TEST_F(Shell, StudentTabAcrossWidths)
     QPointer<StudentShell> shell = arriveAt<StudentShell>();
     ASSERT_NE(shell, nullptr);
     // One tab that the narrow strip has too, one that only the wide strip has.
-    for (const QString tab : { QStringLiteral("Documents"), QStringLiteral("UK Life") }) {
+    for (const QString& tab : { QStringLiteral("Documents"), QStringLiteral("UK Life") }) {
         openTab(shell, tab);
         ASSERT_EQ(shownStudentTab(shell), tab);
         for (int width : kNarrowingAndBack) {
@@ -66,7 +66,7 @@ TEST_F(Shell, StaffTabAcrossWidths)
     ASSERT_NE(shell, nullptr);
     StaffChoiceBar* bar = shell->navigationBar();
     const QStringList wideTabs = bar->labels();
-    for (const QString tab : { QStringLiteral("Students"), QStringLiteral("Catalogue") }) {
+    for (const QString& tab : { QStringLiteral("Students"), QStringLiteral("Catalogue") }) {
         ASSERT_TRUE(wideTabs.contains(tab)) << tab.toStdString();
         QTest::mouseClick(bar->button(int(wideTabs.indexOf(tab))), Qt::LeftButton);
         ASSERT_TRUE(runUntil([&] { return bar->labels().value(shell->shownIndex()) == tab; }));

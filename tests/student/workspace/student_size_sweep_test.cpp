@@ -201,17 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, StudentDialogSweep, ::testing::ValuesIn(studen
 
 // Each multi-line field of the student dialogs and the lines it is made to show: under
 // the window's style sheet, in a short and in a narrow window, the field shows them all.
-struct FieldLines {
-    const char* dialog;
-    const char* field;
-    int lines;
-};
-
-void PrintTo(const FieldLines& row, std::ostream* os)
-{
-    *os << row.dialog << " / " << row.field;
-}
-
 const FieldLines kStudentFieldLines[] = {
     { "BudgetPlanner", "plannerNotes", 4 },
     { "DataRightsRequest", "requestDetailsField", 4 },

@@ -346,6 +346,10 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
         co_await whole;
         take(response);
     }
+    // An answer may not end in the middle of a query's documents.
+    if (goesOn)
+        throw ServiceError(QStringLiteral("internal"),
+            QStringLiteral("The server answered a read in pieces that do not fit together."));
     if (outcomes.size() != reads.size())
         throw anotherNumber();
     co_return outcomes;

@@ -1,6 +1,7 @@
 // A desktop of this build against a server of the build before reads came in parts,
 // as during an upgrade that reaches the desktops first: it reads whole answers there.
 
+#include "platform/core/service_error.h"
 #include "platform/database/document_database.h"
 #include "remote/remote_document_database.h"
 #include "remote/remote_session.h"
@@ -86,6 +87,26 @@ std::string fileText(const QString& path)
     return file.readAll().toStdString();
 }
 
+// Starts `service` with the shared backend's certificate on a port of this process and
+// points `desktop` at it; null when it cannot listen.
+std::unique_ptr<grpc::Server> serveOnAPortOfThisProcess(grpc::Service& service, BackendServerSettings& desktop)
+{
+    const QDir certificates = QFileInfo(desktop.certificateAuthorityFile).dir();
+    grpc::SslServerCredentialsOptions tls;
+    tls.pem_key_cert_pairs.push_back({ fileText(certificates.filePath(QStringLiteral("server.key"))),
+        fileText(certificates.filePath(QStringLiteral("server.crt"))) });
+    const QString host = desktop.address.left(desktop.address.lastIndexOf(u':'));
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort((host + QStringLiteral(":0")).toStdString(), grpc::SslServerCredentials(tls), &port);
+    builder.RegisterService(&service);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    if (port == 0)
+        return nullptr;
+    desktop.address = host + u':' + QString::number(port);
+    return server;
+}
+
 TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
 {
     LocalBackend& backend = sharedBackend();
@@ -106,25 +127,14 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         sql.run("COMMIT");
     });
 
-    // The shared backend's certificate, on a port of this process.
-    BackendServerSettings desktop = backend.settingsFor(0);
-    const QDir certificates = QFileInfo(desktop.certificateAuthorityFile).dir();
-    grpc::SslServerCredentialsOptions tls;
-    tls.pem_key_cert_pairs.push_back({ fileText(certificates.filePath(QStringLiteral("server.key"))),
-        fileText(certificates.filePath(QStringLiteral("server.crt"))) });
     const server::ServerSettings settings;
     const NoSessions sessions;
     server::ServerStreams streams(settings.maxOpenStreams);
     server::DocumentService today(settings, pool, sessions, streams);
     EarlierDocuments earlier(today);
-    const QString host = desktop.address.left(desktop.address.lastIndexOf(u':'));
-    grpc::ServerBuilder builder;
-    int port = 0;
-    builder.AddListeningPort((host + QStringLiteral(":0")).toStdString(), grpc::SslServerCredentials(tls), &port);
-    builder.RegisterService(&earlier);
-    const std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    ASSERT_NE(port, 0);
-    desktop.address = host + u':' + QString::number(port);
+    BackendServerSettings desktop = backend.settingsFor(0);
+    const std::unique_ptr<grpc::Server> server = serveOnAPortOfThisProcess(earlier, desktop);
+    ASSERT_NE(server, nullptr);
 
     TempDataDir dir;
     RemoteDocumentDatabase db(desktop, std::make_shared<RemoteSession>(dir.path()));
@@ -145,6 +155,38 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         EXPECT_EQ(many[0].snapshot().data.value(QStringLiteral("name")).toText(), "Cardiff");
         ASSERT_EQ(many[1].query().size(), 1);
         EXPECT_EQ(many[1].query().docs[0].path, "universities/aston");
+    }
+    server->Shutdown();
+}
+
+// A server whose answer ends in the middle of a query's documents.
+class CutShortDocuments final : public v1::Documents::Service {
+public:
+    grpc::Status ReadMany(grpc::ServerContext*, const v1::ReadManyRequest*, v1::ReadManyResponse* answer) override
+    {
+        v1::ReadResult* first = answer->add_results();
+        v1::Snapshot* document = first->mutable_documents()->add_documents();
+        document->set_id("aston");
+        document->set_exists(true);
+        first->set_goes_on(true);
+        return grpc::Status::OK;
+    }
+};
+
+TEST(EarlierServer, AnAnswerThatEndsInTheMiddleOfAQueryFailsItsRead)
+{
+    CutShortDocuments cutShort;
+    BackendServerSettings desktop = sharedBackend().settingsFor(0);
+    const std::unique_ptr<grpc::Server> server = serveOnAPortOfThisProcess(cutShort, desktop);
+    ASSERT_NE(server, nullptr);
+    TempDataDir dir;
+    RemoteDocumentDatabase db(desktop, std::make_shared<RemoteSession>(dir.path()));
+    await(db.open());
+    try {
+        await(db.readMany({ ReadRequest(db.collection(QStringLiteral("universities"))) }));
+        ADD_FAILURE() << "a query's documents cut short were taken as its answer";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), u"internal") << error.message().toStdString();
     }
     server->Shutdown();
 }

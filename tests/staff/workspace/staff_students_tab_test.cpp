@@ -329,11 +329,13 @@ TEST(StaffDocumentRow, ALateAnswerForTheRowsFormerFileIsDropped)
         std::shared_ptr<std::optional<std::optional<QString>>> answer;
     };
     std::vector<Question> questions;
-    auto lookup = [&questions](QString fileName, QString) -> QCoro::Task<std::optional<QString>> {
+    int answered = 0;
+    auto lookup = [&questions, &answered](QString fileName, QString) -> QCoro::Task<std::optional<QString>> {
         auto answer = std::make_shared<std::optional<std::optional<QString>>>();
         questions.push_back({ fileName, answer });
         while (!answer->has_value())
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        ++answered;
         co_return **answer;
     };
     auto* row = new StaffDocumentRow(harness.store, QStringLiteral("amara@example.com"), QStringLiteral("Passport"),
@@ -350,7 +352,9 @@ TEST(StaffDocumentRow, ALateAnswerForTheRowsFormerFileIsDropped)
     *questions[1].answer = std::optional<QString>(QStringLiteral("file:///new.pdf"));
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<ExternalResourceButton*>(row->control()) != nullptr; }));
     *questions[0].answer = std::optional<QString>(QStringLiteral("file:///old.pdf"));
-    // The lookups look for their answers every 2 ms; this lets the former one find its answer.
+    // The lookups look for their answers every 2 ms: the former one has found its answer
+    // once both have, whatever the machine's speed.
+    ASSERT_TRUE(waitUntil([&] { return answered == 2; }));
     settle();
     auto* download = qobject_cast<ExternalResourceButton*>(row->control());
     ASSERT_NE(download, nullptr);

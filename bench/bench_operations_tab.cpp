@@ -5,8 +5,9 @@
 // the same figures without any widget. The records hold UTC instants, as the database gives
 // them; each time is wall time with the UI thread's CPU time in brackets. Also switching
 // segments with the tab on show, and saving a changed case stage over it the way the
-// application manager does. The first draw is also timed turn by turn, as the window
-// answers input between two turns of its event loop.
+// application manager does. The first draw and the segment switch are also timed turn
+// by turn, as the window answers input between two turns of its event loop, until the
+// last part the Performance body leaves for later turns is drawn.
 
 #include "app/records/deployment_settings.h"
 #include "app/records/student_record.h"
@@ -144,9 +145,18 @@ struct Window {
     }
 };
 
-bench::Span timed(const std::function<void()>& action)
+bench::Span timed(const std::function<void()>& action, const std::function<bool()>& drawn = {})
 {
-    return bench::longestBlockWithPaint(action);
+    return bench::longestBlockWithPaint(action, 30, drawn);
+}
+
+// The Performance body draws what lies below the first screenful on later turns: a
+// step is timed until its last part is drawn.
+bool drawn(const StaffOperationsTab* tab)
+{
+    const auto* performance
+        = qobject_cast<const OperationsPerformanceSegment*>(tab->segmentBody(QStringLiteral("Performance")));
+    return !performance || !performance->remindersPending();
 }
 
 // Runs the event loop until `done`: the whole time and the longest single turn.
@@ -177,27 +187,53 @@ Turns turnsUntil(const std::function<void()>& action, const std::function<bool()
     return turns;
 }
 
+struct Switching {
+    bench::Span first { 0, 0 };
+    bench::Span firstTurn { 0, 0 };
+    bench::Span later { 0, 0 };
+    bench::Span laterTurn { 0, 0 };
+};
+
+const QStringList& switchedSegments()
+{
+    static const QStringList segments = { QStringLiteral("Performance"), QStringLiteral("Leads"),
+        QStringLiteral("Tasks"), QStringLiteral("Audit"), QStringLiteral("Recovery") };
+    return segments;
+}
+
 // Pressing each segment's button in turn with the tab on show: the slowest first switch
-// to a segment (its body drawn then), and the slowest switch once every body was drawn.
-std::pair<bench::Span, bench::Span> segmentSwitching(Window& window)
+// to a segment (its body drawn then), and the slowest switch once every body was drawn,
+// each as one block with its paint and as the longest single turn of the loop. The tab
+// is opened on Playbooks so that the first press of Performance draws its body too.
+Switching segmentSwitching(Window& window, bool byTurn)
 {
     auto* tab = new StaffOperationsTab(window.store, kAdmin, true);
+    tab->selectSegment(QStringLiteral("Playbooks"));
     window.page->scrollColumn()->addWidget(tab);
-    const QStringList segments = { QStringLiteral("Performance"), QStringLiteral("Leads"), QStringLiteral("Tasks"),
-        QStringLiteral("Audit"), QStringLiteral("Recovery") };
+    timed([] {}, [&] { return drawn(tab); });
+    const QStringList& segments = switchedSegments();
     for (const QString& segment : segments)
         if (!tab->segmentButton(segment))
             throw std::runtime_error("a segment has no button");
-    bench::Span first { 0, 0 };
+    Switching switching;
+    const auto press = [&](const QString& segment, bench::Span& block, bench::Span& turn) {
+        if (!byTurn) {
+            block = bench::longest(
+                block, timed([&] { tab->segmentButton(segment)->click(); }, [&] { return drawn(tab); }));
+            return;
+        }
+        for (const bench::Span& one :
+            bench::turnsOf([&] { tab->segmentButton(segment)->click(); }, 30, [&] { return drawn(tab); }))
+            turn = bench::longest(turn, one);
+    };
     for (const QString& segment : segments)
-        first = bench::longest(first, timed([&] { tab->segmentButton(segment)->click(); }));
-    bench::Span slowest { 0, 0 };
+        press(segment, switching.first, switching.firstTurn);
     for (int round = 0; round < kRounds; ++round)
         for (const QString& segment : segments)
-            slowest = bench::longest(slowest, timed([&] { tab->segmentButton(segment)->click(); }));
+            press(segment, switching.later, switching.laterTurn);
     delete tab;
     QApplication::processEvents();
-    return { first, slowest };
+    return switching;
 }
 
 // With the tab on show at Performance, one changed case stage saved the way the
@@ -206,7 +242,7 @@ Turns applicationCaseSave(Window& window, int round)
 {
     auto* tab = new StaffOperationsTab(window.store, kAdmin, true);
     window.page->scrollColumn()->addWidget(tab);
-    timed([] {});
+    timed([] {}, [&] { return drawn(tab); });
     const std::shared_ptr<StudentRecord> student = window.store.students.first();
     StudentApplicationCase changed = student->applicationCases.first();
     changed.stage = round % 2 ? QStringLiteral("Submitted") : QStringLiteral("Offer received");
@@ -242,11 +278,14 @@ int main(int argc, char** argv)
         bench::Span draw, drawTurn, notification, figures, bodyDraw, bodyNotification;
         for (int round = 0; round < kRounds; ++round) {
             StaffOperationsTab* tab = nullptr;
-            draw = bench::best(draw, timed([&] {
-                tab = new StaffOperationsTab(window.store, kAdmin, true);
-                tab->selectSegment(segment);
-                window.page->scrollColumn()->addWidget(tab);
-            }));
+            draw = bench::best(draw,
+                timed(
+                    [&] {
+                        tab = new StaffOperationsTab(window.store, kAdmin, true);
+                        tab->selectSegment(segment);
+                        window.page->scrollColumn()->addWidget(tab);
+                    },
+                    [&] { return drawn(tab); }));
             if (!tab->segmentBody(segment))
                 throw std::runtime_error("the segment drew no body");
             notification = bench::best(notification, timed([&] {
@@ -266,7 +305,7 @@ int main(int argc, char** argv)
                          tab->selectSegment(segment);
                          window.page->scrollColumn()->addWidget(tab);
                      },
-                     30))
+                     30, [&] { return drawn(tab); }))
                 slowestTurn = bench::longest(slowestTurn, turn);
             drawTurn = bench::best(drawTurn, slowestTurn);
             delete tab;
@@ -274,22 +313,29 @@ int main(int argc, char** argv)
 
             // The body alone, without the tab's counters and switch, details shown.
             QWidget* body = nullptr;
-            bodyDraw = bench::best(bodyDraw, timed([&] {
-                if (segment == QLatin1String("Performance")) {
-                    auto state = std::make_shared<OperationsViewState>();
-                    state->runtimeDetails = true;
-                    auto* performance = new OperationsPerformanceSegment(window.store, state);
-                    window.page->scrollColumn()->addWidget(performance);
-                    performance->refresh();
-                    body = performance;
-                } else {
-                    auto* recovery = new OperationsRecoverySegment(window.store);
-                    window.page->scrollColumn()->addWidget(recovery);
-                    recovery->refresh();
-                    body = recovery;
-                }
-                VelmoraScope::of(body);
-            }));
+            const auto bodyDrawn = [&] {
+                const auto* performance = qobject_cast<const OperationsPerformanceSegment*>(body);
+                return !performance || !performance->remindersPending();
+            };
+            bodyDraw = bench::best(bodyDraw,
+                timed(
+                    [&] {
+                        if (segment == QLatin1String("Performance")) {
+                            auto state = std::make_shared<OperationsViewState>();
+                            state->runtimeDetails = true;
+                            auto* performance = new OperationsPerformanceSegment(window.store, state);
+                            window.page->scrollColumn()->addWidget(performance);
+                            performance->refresh();
+                            body = performance;
+                        } else {
+                            auto* recovery = new OperationsRecoverySegment(window.store);
+                            window.page->scrollColumn()->addWidget(recovery);
+                            recovery->refresh();
+                            body = recovery;
+                        }
+                        VelmoraScope::of(body);
+                    },
+                    bodyDrawn));
             bodyNotification = bench::best(bodyNotification, timed([&] {
                 window.store.students.first()->applicationStage
                     = round % 2 ? QStringLiteral("Offer received") : QStringLiteral("Discovery");
@@ -310,10 +356,23 @@ int main(int argc, char** argv)
             qPrintable(segment), bodyDraw.wallMs, bodyDraw.cpuMs, bodyNotification.wallMs, bodyNotification.cpuMs,
             f > 0 ? bodyDraw.wallMs / f : 0.0, f > 0 ? bodyNotification.wallMs / f : 0.0);
     }
-    const auto [firstSwitch, switching] = segmentSwitching(window);
+    // Each figure is the best of a few tabs: a first switch happens once per tab.
+    Switching blocks { { 1e9, 1e9 }, {}, { 1e9, 1e9 }, {} };
+    Switching turns { {}, { 1e9, 1e9 }, {}, { 1e9, 1e9 } };
+    for (int round = 0; round < 3; ++round) {
+        const Switching asBlocks = segmentSwitching(window, false);
+        blocks.first = bench::best(blocks.first, asBlocks.first);
+        blocks.later = bench::best(blocks.later, asBlocks.later);
+        const Switching byTurn = segmentSwitching(window, true);
+        turns.firstTurn = bench::best(turns.firstTurn, byTurn.firstTurn);
+        turns.laterTurn = bench::best(turns.laterTurn, byTurn.laterTurn);
+    }
     std::printf("  switching segments with the tab on show: slowest first switch %7.2f ms (%6.2f), slowest switch "
                 "after %7.2f ms (%6.2f)\n",
-        firstSwitch.wallMs, firstSwitch.cpuMs, switching.wallMs, switching.cpuMs);
+        blocks.first.wallMs, blocks.first.cpuMs, blocks.later.wallMs, blocks.later.cpuMs);
+    std::printf("  switching segments turn by turn: longest turn of a first switch %7.2f ms (%6.2f), of a later "
+                "switch %7.2f ms (%6.2f)\n",
+        turns.firstTurn.wallMs, turns.firstTurn.cpuMs, turns.laterTurn.wallMs, turns.laterTurn.cpuMs);
     Turns save { { 1e9, 1e9 }, { 1e9, 1e9 } };
     for (int round = 0; round < kRounds; ++round) {
         const Turns turns = applicationCaseSave(window, round);

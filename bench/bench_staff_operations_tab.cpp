@@ -4,12 +4,14 @@
 // working out the same counters and rows without any widget in the same run. The records
 // hold UTC instants, as the database gives them; each time is wall time with the UI
 // thread's CPU time in brackets. The first draw is also timed turn by turn, as the window
-// answers input between two turns of its event loop.
+// answers input between two turns of its event loop, until what the body draws on later
+// turns is drawn.
 
 #include "app/records/deployment_settings.h"
 #include "app/shell/machinery/screen_page.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/shell/road/velmora_app.h"
+#include "app/staff/operations/operations_performance_segment.h"
 #include "app/staff/operations/operations_row_list.h"
 #include "app/staff/operations/operations_rows.h"
 #include "app/staff/operations/staff_operations_tab.h"
@@ -109,17 +111,29 @@ struct Window {
     }
 };
 
-bench::Span timed(const std::function<void()>& action)
+bench::Span timed(const std::function<void()>& action, const std::function<bool()>& drawn = {})
 {
     const bench::UiThreadTimer timer;
     action();
     // Everything the action set off, layout passes and paints included, so that none of
     // it spills into the next measurement.
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < 4 || (drawn && !drawn() && pass < 100000); ++pass) {
         QApplication::sendPostedEvents();
         QApplication::processEvents();
     }
-    return timer.elapsed();
+    const bench::Span span = timer.elapsed();
+    // The paint of the last part, which Qt leaves for a few milliseconds on.
+    if (drawn)
+        bench::turnsOf([] {}, 30);
+    return span;
+}
+
+// The Performance body draws what lies below the first screenful on later turns.
+bool drawn(const StaffOperationsTab* tab)
+{
+    const auto* performance
+        = qobject_cast<const OperationsPerformanceSegment*>(tab->segmentBody(QStringLiteral("Performance")));
+    return !performance || !performance->remindersPending();
 }
 
 } // namespace
@@ -141,11 +155,14 @@ int main(int argc, char** argv)
         bench::Span computed;
         for (int round = 0; round < kRounds; ++round) {
             StaffOperationsTab* tab = nullptr;
-            firstDraw = bench::best(firstDraw, timed([&] {
-                tab = new StaffOperationsTab(window.store, QStringLiteral("rowan@velmora.test"), false);
-                tab->selectSegment(segment);
-                window.page->scrollColumn()->addWidget(tab);
-            }));
+            firstDraw = bench::best(firstDraw,
+                timed(
+                    [&] {
+                        tab = new StaffOperationsTab(window.store, QStringLiteral("rowan@velmora.test"), false);
+                        tab->selectSegment(segment);
+                        window.page->scrollColumn()->addWidget(tab);
+                    },
+                    [&] { return drawn(tab); }));
             if (OperationsRowList* list = tab->rowList(segment)) {
                 if (list->rows().isEmpty())
                     throw std::runtime_error("the segment showed no rows");
@@ -168,7 +185,7 @@ int main(int argc, char** argv)
                          tab->selectSegment(segment);
                          window.page->scrollColumn()->addWidget(tab);
                      },
-                     30))
+                     30, [&] { return drawn(tab); }))
                 slowestTurn = bench::longest(slowestTurn, turn);
             firstDrawTurn = bench::best(firstDrawTurn, slowestTurn);
             delete tab;

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -152,15 +153,15 @@ OperationsPerformanceSegment::OperationsPerformanceSegment(
     column->setSpacing(16);
 
     advisors_ = wrapRow(this);
-    column->addWidget(sectionCard(QStringLiteral("Counselor performance and SLA tracking"), { advisors_ }));
+    advisorsCard_ = sectionCard(QStringLiteral("Counselor performance and SLA tracking"), { advisors_ });
     funnel_ = wrapRow(this);
-    column->addWidget(sectionCard(QStringLiteral("Sales funnel dashboard"), { funnel_ }));
+    funnelCard_ = sectionCard(QStringLiteral("Sales funnel dashboard"), { funnel_ });
     sources_ = rowColumn(this);
     sourcesEmpty_ = emptyText(
         QStringLiteral("Lead sources will appear here once more entries are tracked through the CRM."), this);
-    column->addWidget(sectionCard(QStringLiteral("Source tracking"), { sources_, sourcesEmpty_ }));
+    sourcesCard_ = sectionCard(QStringLiteral("Source tracking"), { sources_, sourcesEmpty_ });
     dropOff_ = wrapRow(this);
-    column->addWidget(sectionCard(QStringLiteral("Journey analytics and drop-off watch"), { dropOff_ }));
+    dropOffCard_ = sectionCard(QStringLiteral("Journey analytics and drop-off watch"), { dropOff_ });
 
     details_ = theme::outlinedButton(QString(), this);
     details_->setObjectName(QStringLiteral("runtimeDetailsButton"));
@@ -172,8 +173,8 @@ OperationsPerformanceSegment::OperationsPerformanceSegment(
     errorsEmpty_ = emptyText(QStringLiteral("Once a live session hits a runtime issue, the latest entries will "
                                             "appear here for staff review."),
         this);
-    column->addWidget(sectionCard(
-        QStringLiteral("Runtime issues and reliability watch"), { notes, errors_, errorsEmpty_ }, details_));
+    runtimeCard_ = sectionCard(
+        QStringLiteral("Runtime issues and reliability watch"), { notes, errors_, errorsEmpty_ }, details_);
 
     manageRuntime_ = theme::filledButton(QStringLiteral("Manage runtime"), this);
     manageRuntime_->setObjectName(QStringLiteral("manageRuntimeButton"));
@@ -187,35 +188,90 @@ OperationsPerformanceSegment::OperationsPerformanceSegment(
         readiness->layout()->addWidget(note);
         readiness_.append(note);
     }
-    column->addWidget(sectionCard(QStringLiteral("Service readiness"), { readiness }, manageRuntime_));
+    readinessCard_ = sectionCard(QStringLiteral("Service readiness"), { readiness }, manageRuntime_);
 
     reminders_ = rowColumn(this);
     remindersEmpty_ = emptyText(QStringLiteral("No automated reminders are active right now."), this);
-    column->addWidget(sectionCard(QStringLiteral("Automated reminders"), { reminders_, remindersEmpty_ }));
+    remindersCard_ = sectionCard(QStringLiteral("Automated reminders"), { reminders_, remindersEmpty_ });
     setShown(reminders_, false);
     setShown(remindersEmpty_, false);
 
-    // A timer, not a queued call: started while the first draw's events are delivered, it
-    // runs on the turn after, once the top of the segment is painted.
-    remindersLater_ = new QTimer(this);
-    remindersLater_->setSingleShot(true);
-    remindersLater_->setInterval(0);
-    connect(remindersLater_, &QTimer::timeout, this, [this] {
-        remindersDrawn_ = true;
-        showReminders(std::move(pendingReminders_));
-    });
+    // A section not drawn yet is hidden rather than shown empty: the segment grows
+    // downwards as its sections come, and a hidden one costs no styling or layout.
+    for (QWidget* card :
+        { advisorsCard_, funnelCard_, sourcesCard_, dropOffCard_, runtimeCard_, readinessCard_, remindersCard_ }) {
+        card->hide();
+        column->addWidget(card);
+    }
+
+    later_ = new QTimer(this);
+    later_->setSingleShot(true);
+    later_->setInterval(0);
+    connect(later_, &QTimer::timeout, this, &OperationsPerformanceSegment::drawNextStep);
 }
 
 bool OperationsPerformanceSegment::remindersPending() const
 {
-    return !remindersDrawn_;
+    return drawn_ < kSteps;
 }
 
 void OperationsPerformanceSegment::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!remindersDrawn_)
-        remindersLater_->start();
+    if (drawn_ > 0 && drawn_ < kSteps)
+        later_->start();
+}
+
+void OperationsPerformanceSegment::drawNextStep()
+{
+    // A segment switched away meanwhile goes on when it is shown again.
+    if (drawn_ >= kSteps || !isVisible())
+        return;
+    drawStep(drawn_++);
+    if (drawn_ < kSteps)
+        later_->start();
+}
+
+void OperationsPerformanceSegment::drawStep(int step)
+{
+    const LayoutBatch batch(this);
+    switch (step) {
+    case advisors:
+        refreshAdvisors();
+        setShown(advisorsCard_, true);
+        return;
+    case funnel:
+        refreshFunnel();
+        setShown(funnelCard_, true);
+        return;
+    case sourcesAndDropOff:
+        refreshSourcesAndDropOff();
+        setShown(sourcesCard_, true);
+        setShown(dropOffCard_, true);
+        return;
+    case runtimeAndReadiness:
+        refreshRuntime();
+        refreshReadiness();
+        setShown(runtimeCard_, true);
+        setShown(readinessCard_, true);
+        return;
+    default:
+        break;
+    }
+    // The reminders: worked out on their first part, with the figures of that turn.
+    const qsizetype part = step - firstReminders;
+    if (part == 0) {
+        pendingReminders_ = reminderTexts();
+        reminderSignature_.clear();
+        clearChildren(reminders_);
+        setShown(remindersCard_, true);
+    }
+    appendReminders(part * kRemindersPerStep, (part + 1) * kRemindersPerStep);
+    if (step == kSteps - 1 || reminderSignature_.size() == pendingReminders_.size()) {
+        drawn_ = kSteps;
+        pendingReminders_.clear();
+    }
+    showRemindersState();
 }
 
 QList<OpsRow*> OperationsPerformanceSegment::errorRows() const
@@ -241,8 +297,38 @@ void OperationsPerformanceSegment::toggleDetails()
 
 void OperationsPerformanceSegment::refresh()
 {
-    // The cards and rows that change are laid out with the segment once.
+    if (drawn_ == 0) {
+        // The cards and rows of the first steps are laid out with the segment once.
+        const LayoutBatch batch(this);
+        for (; drawn_ < kFirstSteps; ++drawn_)
+            drawStep(drawn_);
+        if (isVisible())
+            later_->start();
+        return;
+    }
+    // The steps drawn so far show the store as it is now; those still to come work out
+    // their figures when they are drawn.
     const LayoutBatch batch(this);
+    refreshAdvisors();
+    if (drawn_ > funnel)
+        refreshFunnel();
+    if (drawn_ > sourcesAndDropOff)
+        refreshSourcesAndDropOff();
+    if (drawn_ > runtimeAndReadiness) {
+        refreshRuntime();
+        refreshReadiness();
+    }
+    if (drawn_ >= kSteps) {
+        refreshReminders();
+        showRemindersState();
+    } else if (drawn_ > firstReminders) {
+        // Reminders half drawn start again from their first part with the new figures.
+        drawn_ = firstReminders;
+    }
+}
+
+void OperationsPerformanceSegment::refreshAdvisors()
+{
     QList<QStringList> advisors;
     for (const CounselorPerformanceSnapshot& s : store_.counselorPerformanceSnapshots()) {
         const QString name = s.advisor.name.trimmed().isEmpty() ? s.advisor.email : s.advisor.name;
@@ -259,18 +345,34 @@ void OperationsPerformanceSegment::refresh()
         });
     }
     rebuild(advisors_, advisorSignature_, advisors, [](const QStringList& t) { return bulletCard(t, 300); });
+}
 
-    const auto countCards = [](const QList<FunnelRow>& rows) {
-        QList<QStringList> cards;
-        for (const FunnelRow& row : rows)
-            cards.append({ row.label, QString::number(row.count), row.detail });
-        return cards;
-    };
+namespace {
+
+QList<QStringList> countCards(const QList<FunnelRow>& rows)
+{
+    QList<QStringList> cards;
+    for (const FunnelRow& row : rows)
+        cards.append({ row.label, QString::number(row.count), row.detail });
+    return cards;
+}
+
+QWidget* reminderRow(const QStringList& t)
+{
+    return new OpsRow(t[0] == QLatin1String("alarm") ? OpsIcon::Alarm : OpsIcon::NotificationImportant,
+        tint(t[1] == QLatin1String("alert") ? opsTint::kAlert : opsTint::kCaution), t[2], t[3], trailingText(t[4]));
+}
+
+} // namespace
+
+void OperationsPerformanceSegment::refreshFunnel()
+{
     rebuild(funnel_, funnelSignature_, countCards(store_.salesFunnelSnapshot()),
         [](const QStringList& t) { return countCard(t, 220); });
-    rebuild(dropOff_, dropOffSignature_, countCards(store_.studentDropOffSnapshot()),
-        [](const QStringList& t) { return countCard(t, 280); });
+}
 
+void OperationsPerformanceSegment::refreshSourcesAndDropOff()
+{
     QList<QStringList> sources;
     for (const SourceTrackingRow& row : store_.sourceTrackingSnapshot())
         sources.append({ row.source,
@@ -284,32 +386,41 @@ void OperationsPerformanceSegment::refresh()
     setShown(sources_, !sourceSignature_.isEmpty());
     setShown(sourcesEmpty_, sourceSignature_.isEmpty());
 
-    refreshRuntime();
-    refreshReadiness();
+    rebuild(dropOff_, dropOffSignature_, countCards(store_.studentDropOffSnapshot()),
+        [](const QStringList& t) { return countCard(t, 280); });
+}
 
+QList<QStringList> OperationsPerformanceSegment::reminderTexts() const
+{
     QList<QStringList> reminders;
     for (const AutomationReminder& r : firstAutomatedReminders(store_, kReminderRows))
         reminders.append({ r.kind == QLatin1String("Deadline") ? QStringLiteral("alarm") : QStringLiteral("notice"),
             r.priority == QLatin1String("High") ? QStringLiteral("alert") : QStringLiteral("caution"), r.title,
             r.studentName + QStringLiteral(" · ") + r.detail, formatCalendarDate(r.dueDate) });
-    if (remindersDrawn_) {
-        showReminders(std::move(reminders));
-    } else {
-        pendingReminders_ = std::move(reminders);
-        if (isVisible())
-            remindersLater_->start();
+    return reminders;
+}
+
+void OperationsPerformanceSegment::refreshReminders()
+{
+    rebuild(reminders_, reminderSignature_, reminderTexts(), reminderRow);
+}
+
+void OperationsPerformanceSegment::appendReminders(qsizetype from, qsizetype to)
+{
+    const LayoutBatch batch(reminders_);
+    for (qsizetype i = from; i < std::min(to, pendingReminders_.size()); ++i) {
+        QWidget* row = reminderRow(pendingReminders_[i]);
+        reminders_->layout()->addWidget(row);
+        setShown(row, true);
+        reminderSignature_.append(pendingReminders_[i]);
     }
 }
 
-void OperationsPerformanceSegment::showReminders(QList<QStringList> reminders)
+void OperationsPerformanceSegment::showRemindersState()
 {
-    const LayoutBatch batch(this);
-    rebuild(reminders_, reminderSignature_, std::move(reminders), [](const QStringList& t) {
-        return new OpsRow(t[0] == QLatin1String("alarm") ? OpsIcon::Alarm : OpsIcon::NotificationImportant,
-            tint(t[1] == QLatin1String("alert") ? opsTint::kAlert : opsTint::kCaution), t[2], t[3], trailingText(t[4]));
-    });
-    setShown(reminders_, !reminderSignature_.isEmpty());
-    setShown(remindersEmpty_, reminderSignature_.isEmpty());
+    const bool done = drawn_ >= kSteps;
+    setShown(reminders_, done ? !reminderSignature_.isEmpty() : true);
+    setShown(remindersEmpty_, done && reminderSignature_.isEmpty());
 }
 
 void OperationsPerformanceSegment::refreshRuntime()
@@ -366,11 +477,13 @@ void OperationsPerformanceSegment::refreshReadiness()
                            "into the live push pipeline."));
     else
         readiness_[0]->setContent(QStringLiteral("Device push delivery is disabled"),
-            QStringLiteral("Enable push delivery and add the push service's Web Push certificate key in Runtime services "
-                           "when you are ready to turn on live push alerts."));
+            QStringLiteral(
+                "Enable push delivery and add the push service's Web Push certificate key in Runtime services "
+                "when you are ready to turn on live push alerts."));
     if (store_.currentRole == UserRole::staff && config.staffMfaRequired)
         readiness_[1]->setContent(QStringLiteral("Staff MFA enforcement is active"),
-            QStringLiteral("The staff workspace now blocks access until the Velmora sign-in service reports a valid second factor on the "
+            QStringLiteral("The staff workspace now blocks access until the Velmora sign-in service reports a valid "
+                           "second factor on the "
                            "active sign-in session."));
     else
         readiness_[1]->setContent(QStringLiteral("Staff MFA enforcement is available"),

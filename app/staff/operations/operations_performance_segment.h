@@ -54,17 +54,36 @@ public:
     QLabel* errorsEmptyText() const { return errorsEmpty_; }
     QLabel* remindersEmptyText() const { return remindersEmpty_; }
     QLabel* sourcesEmptyText() const { return sourcesEmpty_; }
-    // The reminder rows of the first draw are still to come on a later turn.
+    // Sections below the first screenful are still to come on later turns; the
+    // reminders, at the foot of the segment, come last.
     bool remindersPending() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What the segment draws, top to bottom: each section on its own, the reminders in
+    // a few parts. The first draw makes the first kFirstSteps at once and each further
+    // step on a turn of its own, so that the top of the segment is on screen without
+    // waiting for the rest.
+    enum Step { advisors, funnel, sourcesAndDropOff, runtimeAndReadiness, firstReminders };
+    static constexpr int kFirstSteps = 1;
+    static constexpr int kRemindersPerStep = 10;
+    static constexpr int kSteps = firstReminders + (kReminderRows + kRemindersPerStep - 1) / kRemindersPerStep;
+
     void toggleDetails();
+    void drawStep(int step);
+    void drawNextStep();
+    void refreshAdvisors();
+    void refreshFunnel();
+    void refreshSourcesAndDropOff();
     void refreshRuntime();
     void refreshReadiness();
-    void showReminders(QList<QStringList> reminders);
+    QList<QStringList> reminderTexts() const;
+    void refreshReminders();
+    // The rows of reminders [from, to) of those worked out for the parts still to come.
+    void appendReminders(qsizetype from, qsizetype to);
+    void showRemindersState();
 
     VelmoraStore& store_;
     std::shared_ptr<OperationsViewState> viewState_;
@@ -89,12 +108,21 @@ private:
     QList<QStringList> dropOffSignature_;
     QList<QStringList> errorSignature_;
     QList<QStringList> reminderSignature_;
-    // The reminders sit at the foot of the segment, below the first screenful: on the
-    // first draw their rows follow on the next turn, so that the figures at the top are
-    // on screen without waiting for them.
-    bool remindersDrawn_ = false;
+    // The section cards, each hidden until its first step is drawn.
+    QWidget* advisorsCard_ = nullptr;
+    QWidget* funnelCard_ = nullptr;
+    QWidget* sourcesCard_ = nullptr;
+    QWidget* dropOffCard_ = nullptr;
+    QWidget* runtimeCard_ = nullptr;
+    QWidget* readinessCard_ = nullptr;
+    QWidget* remindersCard_ = nullptr;
+    // How many steps are drawn; the rest follow one a turn.
+    int drawn_ = 0;
+    // The reminders worked out when their first part was drawn, for the parts after it.
     QList<QStringList> pendingReminders_;
-    QTimer* remindersLater_ = nullptr;
+    // A timer, not a queued call: started while a turn's events are delivered, it runs
+    // on the turn after.
+    QTimer* later_ = nullptr;
 };
 
 } // namespace velmora

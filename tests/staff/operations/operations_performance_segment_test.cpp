@@ -207,6 +207,51 @@ TEST_F(PerformanceTest, RemindersFollowTheFirstDrawWithTheNewestFigures)
     EXPECT_EQ(segment->reminderRows().size(), 3);
 }
 
+// The top of the segment comes with the first draw and the sections below it on later
+// turns, each with the figures of its own turn, until all seven stand in their order.
+TEST_F(PerformanceTest, SectionsBelowTheTopFollowInOrderWithTheNewestFigures)
+{
+    const auto lead = [&](const QString& source) {
+        LeadRecord record;
+        record.id = QStringLiteral("lead-%1").arg(h.store->leads.size());
+        record.source = source;
+        h.store->leads.append(record);
+    };
+    lead(QStringLiteral("Website"));
+
+    segment = new OperationsPerformanceSegment(*h.store, state);
+    static_cast<ScreenPage*>(h.page())->scrollColumn()->addWidget(segment);
+    VelmoraScope::of(segment);
+    segment->refresh();
+    QLayout* column = segment->layout();
+    ASSERT_EQ(column->count(), 7);
+    EXPECT_TRUE(column->itemAt(0)->widget()->isVisibleTo(segment));
+    for (int i = 1; i < column->count(); ++i)
+        EXPECT_FALSE(column->itemAt(i)->widget()->isVisibleTo(segment)) << "section " << i;
+    EXPECT_TRUE(segment->funnelCards().isEmpty());
+    EXPECT_TRUE(segment->sourceRows().isEmpty());
+
+    // A change before the lower sections are drawn shows in them without a refresh.
+    lead(QStringLiteral("Instagram"));
+    ASSERT_TRUE(waitUntil([this] { return !segment->remindersPending(); }));
+    settle();
+    QStringList sources;
+    for (OpsRow* row : segment->sourceRows())
+        sources.append(row->title());
+    sources.sort();
+    EXPECT_EQ(sources, QStringList({ QStringLiteral("Instagram"), QStringLiteral("Website") }));
+    const QList<FunnelRow> funnel = h.store->salesFunnelSnapshot();
+    ASSERT_EQ(segment->funnelCards().size(), funnel.size());
+    EXPECT_EQ(segment->funnelCards().first().value(1), QString::number(funnel.first().count));
+    int bottom = -1;
+    for (int i = 0; i < column->count(); ++i) {
+        const QWidget* section = column->itemAt(i)->widget();
+        EXPECT_TRUE(section->isVisibleTo(segment)) << "section " << i;
+        EXPECT_GT(section->y(), bottom) << "section " << i;
+        bottom = section->geometry().bottom();
+    }
+}
+
 TEST_F(PerformanceTest, NoRemindersGiveTheEmptyText)
 {
     show();

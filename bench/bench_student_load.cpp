@@ -15,6 +15,7 @@
 #include "platform/database/embedded_document_database.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -227,6 +228,22 @@ qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The CPU time of the database's worker threads so far, from the kernel's account of
+// each thread.
+qint64 databaseCpuNs()
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "document-db"
+            && schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
 // The store's queries, all issued at once, the answers only counted.
 QCoro::Task<qsizetype> queriesOnly(DocumentDatabase* db)
 {
@@ -392,6 +409,10 @@ void printRatio(const char* what, const bench::Alternated& runs, size_t side)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // `--only NAME` runs one side (raw, database, many-reads or store) again and again.
+    const QStringList arguments = app.arguments();
+    const qsizetype onlyAt = arguments.indexOf(QStringLiteral("--only"));
+    const std::string only = onlyAt > 0 ? arguments.value(onlyAt + 1).toStdString() : std::string();
     try {
         std::map<int, double> perStudentMs;
         for (const int count : kCounts) {
@@ -403,8 +424,8 @@ int main(int argc, char** argv)
             const auto side = [](const char* name, std::function<void()> run) {
                 return bench::Side { name, [run = std::move(run)] { return bench::millisecondsOf(run); } };
             };
-            const bench::Alternated runs = bench::alternate(std::to_string(count) + " students",
-                { side("raw", [&] { check(raw.readAll() == qsizetype(count) * kRowsPerStudent, "raw row count"); }),
+            std::vector<bench::Side> sides {
+                  side("raw", [&] { check(raw.readAll() == qsizetype(count) * kRowsPerStudent, "raw row count"); }),
                     side("database",
                         [&] {
                             check(await(queriesOnly(f.db)) == qsizetype(count) * kRowsPerStudent, "database row count");
@@ -414,8 +435,25 @@ int main(int argc, char** argv)
                             check(await(manyReadsOnly(f.db)) == qsizetype(count) * kRowsPerStudent,
                                 "many-reads row count");
                         }),
-                    { "store", [&] { return store.run(); } } },
-                kRepetitions);
+                    { "store", [&] { return store.run(); } } };
+            if (!only.empty()) {
+                // One side alone, for a profile of it: no ratios are printed.
+                const auto kept = std::find_if(sides.begin(), sides.end(), [&](const auto& s) { return s.name == only; });
+                if (kept == sides.end())
+                    throw std::runtime_error("no side named " + only);
+                for (int turn = 0; turn < kRepetitions * 4; ++turn) {
+                    const qint64 uiBefore = threadCpuNs();
+                    const qint64 databaseBefore = databaseCpuNs();
+                    const double ms = kept->run();
+                    std::printf("%s %d students: %.1f ms wall, CPU %.1f ms UI thread (with the turn timer), %.1f ms "
+                                "database worker\n",
+                        only.c_str(), count, ms, double(threadCpuNs() - uiBefore) / 1e6,
+                        double(databaseCpuNs() - databaseBefore) / 1e6);
+                }
+                continue;
+            }
+            const bench::Alternated runs
+                = bench::alternate(std::to_string(count) + " students", sides, kRepetitions);
             const double saveMs = saveStore(f, kSaves);
 
             perStudentMs[count] = runs.medianTime(3) / count;
@@ -434,8 +472,9 @@ int main(int argc, char** argv)
             std::printf("%-52s %9.3f ms\n\n", "store: one student's change saved (median)", saveMs);
             std::fflush(stdout);
         }
-        std::printf("%-52s %9.2fx\n", "time per student, 5000 against 2000 students",
-            perStudentMs[kCounts[1]] / perStudentMs[kCounts[0]]);
+        if (only.empty())
+            std::printf("%-52s %9.2fx\n", "time per student, 5000 against 2000 students",
+                perStudentMs[kCounts[1]] / perStudentMs[kCounts[0]]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_student_load: %s\n", error.what());
         return 1;

@@ -26,7 +26,25 @@ constexpr int kApplicationId = 0x56444f43;
 // 3: an integer and a double of the same value share one order key, so that their
 // order is decided by document id; an older file drops its index in the same way,
 // which also drops a field once registered under a name no write can hold.
-constexpr int kSchemaVersion = 3;
+// 4: documents are rows of their own behind an index of their addresses. Kept inside
+// the address tree, a document of more than about a kilobyte spilled onto overflow
+// pages that every look-up passing it had to read and copy whole, so that finding one
+// sub-collection cost as much as reading several students.
+constexpr int kSchemaVersion = 4;
+
+// A file of version 3 or older keeps its documents in the address tree; they move
+// over in one transaction with the version.
+const char* const kDocumentsAsRows = R"sql(
+CREATE TABLE documents_as_rows (
+  parent TEXT NOT NULL,
+  id TEXT NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY (parent, id)
+);
+INSERT INTO documents_as_rows (parent, id, data) SELECT parent, id, data FROM documents ORDER BY parent, id;
+DROP TABLE documents;
+ALTER TABLE documents_as_rows RENAME TO documents;
+)sql";
 
 const char* const kSchema = R"sql(
 CREATE TABLE documents (
@@ -34,7 +52,7 @@ CREATE TABLE documents (
   id TEXT NOT NULL,
   data BLOB NOT NULL,
   PRIMARY KEY (parent, id)
-) WITHOUT ROWID;
+);
 CREATE TABLE field_index (
   parent TEXT NOT NULL,
   field TEXT NOT NULL,
@@ -278,17 +296,20 @@ void SqliteDocumentStore::open(const QString& filePath)
         // In WAL mode NORMAL keeps every committed transaction through a crash of the
         // process; only a power loss may drop the last ones, never corrupt the file.
         exec("PRAGMA synchronous=NORMAL");
-        // Documents larger than about a kilobyte spill onto overflow pages, which every
-        // look-up passing them reads again; a page cache of 8 MiB (against SQLite's
-        // 2 MiB) keeps the pages a staff load passes more than once, while the whole
+        // A page cache of 8 MiB (against SQLite's 2 MiB) keeps the address index and
+        // the pages a staff load passes more than once, while the whole
         // student collection, read once per load, comes from the system's file cache
         // instead of being held twice in this process.
         exec("PRAGMA cache_size=-8192");
         if (!fresh && schemaVersion < kSchemaVersion) {
             exec("BEGIN IMMEDIATE");
             try {
-                exec("DELETE FROM field_index");
-                exec("DELETE FROM indexed_fields");
+                if (schemaVersion < 3) {
+                    exec("DELETE FROM field_index");
+                    exec("DELETE FROM indexed_fields");
+                }
+                if (schemaVersion < 4)
+                    exec(kDocumentsAsRows);
                 exec(QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData());
                 exec("COMMIT");
             } catch (...) {

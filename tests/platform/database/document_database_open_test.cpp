@@ -103,6 +103,91 @@ TEST(DocumentDatabaseOpen, BackendInitialisationFailsOnADamagedFile)
     EXPECT_FALSE(backend.isInitialized());
 }
 
+// Runs SQL on the database file as another program would.
+void runOnFile(const QString& file, const char* sql)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &raw), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(raw);
+}
+
+// One text answer of a query on the database file.
+std::string askFile(const QString& file, const char* sql)
+{
+    sqlite3* raw = nullptr;
+    sqlite3_stmt* s = nullptr;
+    std::string answer;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &raw) == SQLITE_OK
+        && sqlite3_prepare_v2(raw, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        answer = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
+    return answer;
+}
+
+// Files of earlier versions kept their documents inside the table's address tree; the
+// first open moves them to the current layout and keeps every document and every
+// ordered read. Version 2 also had order keys that no longer hold.
+class EarlierFileLayout : public ::testing::TestWithParam<int> { };
+
+TEST_P(EarlierFileLayout, KeepsItsDocumentsAndOrderedReadsOnceOpened)
+{
+    TempDataDir dir;
+    const QString file = dir.file(EmbeddedDocumentDatabase::kFileName);
+    // Large enough to spill onto overflow pages.
+    const QString longText(6000, u'x');
+    {
+        EmbeddedDocumentDatabase db(dir.path());
+        await(db.open());
+        for (int i = 0; i < 40; ++i) {
+            const QString id = QStringLiteral("s%1").arg(i, 2, 10, QChar(u'0'));
+            await(db.doc(QStringLiteral("students/") + id).set({{"rank", qint64(40 - i)}, {"about", longText}}));
+            await(db.doc(QStringLiteral("students/%1/log/e").arg(id)).set({{"at", qint64(i)}}));
+        }
+        // Builds the field index of "rank" as an earlier version would have.
+        EXPECT_EQ(await(db.collection("students").orderBy("rank").limit(2).get()).size(), 2);
+    }
+    runOnFile(file,
+        QByteArray("BEGIN;"
+                   "CREATE TABLE earlier (parent TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL, "
+                   "PRIMARY KEY (parent, id)) WITHOUT ROWID;"
+                   "INSERT INTO earlier SELECT parent, id, data FROM documents;"
+                   "DROP TABLE documents; ALTER TABLE earlier RENAME TO documents;"
+                   "PRAGMA user_version="
+            + QByteArray::number(GetParam()) + "; COMMIT;")
+            .constData());
+
+    EmbeddedDocumentDatabase db(dir.path());
+    await(db.open());
+    EXPECT_EQ(askFile(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(askFile(file, "SELECT sql FROM sqlite_master WHERE name = 'documents'").find("WITHOUT ROWID"),
+        std::string::npos);
+    EXPECT_EQ(askFile(file, "SELECT count(*) FROM documents"), "80");
+
+    EXPECT_EQ(await(db.doc("students/s07").get())["about"], Value(longText));
+    EXPECT_EQ(idsOf(await(db.collection("students").orderBy("rank").limit(3).get())),
+        QStringList({"s39", "s38", "s37"}));
+    const QuerySnapshot all = await(db.collection("students").get());
+    ASSERT_EQ(all.size(), 40);
+    EXPECT_EQ(all.docs.front().id, "s00");
+    EXPECT_EQ(all.docs.back().id, "s39");
+    EXPECT_EQ(idsOf(await(db.collection("students").limit(2).startAfter(all.docs[9]).get())),
+        QStringList({"s10", "s11"}));
+    EXPECT_EQ(await(db.doc("students/s12").collection("log").orderBy("at").get()).docs.at(0)["at"], Value(qint64(12)));
+
+    // Written and replaced in the new layout like any other.
+    await(db.doc("students/s07").set({{"rank", qint64(0)}}));
+    await(db.doc("students/s40").set({{"rank", qint64(-1)}}));
+    EXPECT_EQ(idsOf(await(db.collection("students").orderBy("rank").limit(2).get())), QStringList({"s40", "s07"}));
+    EXPECT_EQ(await(db.collection("students").get()).size(), 41);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentDatabaseOpen, EarlierFileLayout, ::testing::Values(2, 3),
+    [](const auto& info) { return "Version" + std::to_string(info.param); });
+
 using DocumentDatabaseCalls = DatabaseTest;
 
 QCoro::Task<> markAfterGet(DocumentReference document, bool* done, QThread** resumedOn)

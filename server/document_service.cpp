@@ -308,30 +308,64 @@ std::vector<const QueryParts*> queriesOf(const std::vector<ReadEntry>& entries)
 constexpr size_t kGetsPerStatement = 500;
 constexpr qint64 kGetBytesReadTogether = 4 * 1024 * 1024;
 
-// Reads the gets asked from place `from` on, up to the next query still to be read,
-// together: each document is counted against the answer's room as PostgreSQL hands it
-// over, so gets of many large documents are refused before they are all held.
-void readGets(PostgresDocumentStore& store, SqlConnection& sql, WholeAnswer& whole, PlannedReads& planned, size_t from)
-{
-    std::vector<ReadEntry*> gets;
+// The gets asked from a place on that are read together: each unread get up to the
+// next query still to be read, at most a statement's worth.
+struct GatheredGets {
+    std::vector<ReadEntry*> entries;
     std::vector<QStringList> paths;
-    for (size_t i = from; i < planned.asked.size() && paths.size() < kGetsPerStatement; ++i) {
-        ReadEntry& entry = planned.entries[planned.asked[i]];
+    // The place first asked of each get.
+    std::vector<size_t> places;
+    // The place after the last one gathered: up to there, every entry asked has been read
+    // or is among these.
+    size_t end = 0;
+
+    // Keeps only the first `count` gets, the rest left to be read from the first of them.
+    void keepFirst(size_t count)
+    {
+        if (count >= entries.size())
+            return;
+        for (size_t i = count; i < entries.size(); ++i)
+            entries[i]->read = false;
+        end = places[count];
+        entries.resize(count);
+        paths.resize(count);
+        places.resize(count);
+    }
+};
+
+// Gathers the gets asked from place `from` on, each marked read as it is taken.
+GatheredGets gatherGets(PlannedReads& planned, size_t from)
+{
+    GatheredGets gets;
+    size_t place = from;
+    for (; place < planned.asked.size() && gets.paths.size() < kGetsPerStatement; ++place) {
+        ReadEntry& entry = planned.entries[planned.asked[place]];
         if (entry.read)
             continue;
-        if (entry.query)
+        if (entry.query && !entry.error)
             break;
         if (entry.path) {
             entry.read = true;
-            gets.push_back(&entry);
-            paths.push_back(*entry.path);
+            gets.entries.push_back(&entry);
+            gets.paths.push_back(*entry.path);
+            gets.places.push_back(place);
         }
     }
+    gets.end = place;
+    return gets;
+}
+
+// Reads the gets asked from place `from` on together for a whole answer: each document
+// is counted against the answer's room as PostgreSQL hands it over, so gets of many
+// large documents are refused before they are all held.
+void readGets(PostgresDocumentStore& store, SqlConnection& sql, WholeAnswer& whole, PlannedReads& planned, size_t from)
+{
+    const GatheredGets gets = gatherGets(planned, from);
     qint64 held = 0;
-    store.getEach(sql, paths, [&](size_t place, StoredDocument&& document) {
+    store.getEach(sql, gets.paths, [&](size_t place, StoredDocument&& document) {
         held += document.data.size();
         whole.checkRoom(held);
-        gets[place]->stored = std::move(document);
+        gets.entries[place]->stored = std::move(document);
     });
 }
 
@@ -696,41 +730,18 @@ grpc::Status DocumentService::readManyInParts(
                         ++first;
                         continue;
                     }
-                    size_t end = first;
-                    std::vector<ReadEntry*> gets;
-                    std::vector<QStringList> paths;
-                    // The place asked of each get.
-                    std::vector<size_t> places;
-                    while (end < asked.size() && paths.size() < kGetsPerStatement) {
-                        ReadEntry& entry = entries[asked[end]];
-                        if (!entry.read && entry.query && !entry.error)
-                            break;
-                        if (!entry.read && entry.path) {
-                            paths.push_back(*entry.path);
-                            gets.push_back(&entry);
-                            places.push_back(end);
-                        }
-                        entry.read = true;
-                        ++end;
-                    }
+                    GatheredGets gets = gatherGets(planned, first);
                     // Gets of large documents are read a few at a time, each few sent
                     // before the next is read.
-                    if (const size_t within = paths.empty() ? 0 : store_.getsWithin(sql, paths, kGetBytesReadTogether);
-                        within < paths.size()) {
-                        for (size_t i = within; i < gets.size(); ++i)
-                            gets[i]->read = false;
-                        end = places[within];
-                        gets.resize(within);
-                        paths.resize(within);
-                    }
-                    if (!paths.empty()) {
-                        const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, paths);
-                        for (size_t i = 0; i < gets.size(); ++i) {
-                            gets[i]->document = found[i];
-                            held.add(entryBytes(*gets[i]));
+                    if (!gets.paths.empty()) {
+                        gets.keepFirst(store_.getsWithin(sql, gets.paths, kGetBytesReadTogether));
+                        const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, gets.paths);
+                        for (size_t i = 0; i < gets.entries.size(); ++i) {
+                            gets.entries[i]->document = found[i];
+                            held.add(entryBytes(*gets.entries[i]));
                         }
                     }
-                    for (; first < end; ++first)
+                    for (; first < gets.end; ++first)
                         answerAt(first);
                 }
             });

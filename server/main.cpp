@@ -39,6 +39,7 @@
 #include <cstring>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -52,9 +53,22 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
+// Memory a call freed goes back to the system rather than staying with the thread that
+// freed it. gRPC serves calls on threads it makes as they are needed, and the allocator
+// would give each of them an arena of its own, which keeps the largest answer its thread
+// ever built; over hours a server would hold that for every thread it ever ran. A few
+// shared arenas, and large blocks (answers, requests, results) mapped apart and unmapped
+// when freed, keep an idle server near what it holds at its start.
+void returnFreedMemory()
+{
+    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
 int run(const QString& settingsPath)
 {
     using namespace velmora::server;
+    returnFreedMemory();
     ServerSettings settings = ServerSettings::load(settingsPath);
     // The same program as this one, even once an upgrade has replaced its file.
     settings.passwordHashProgram = QStringLiteral("/proc/self/exe");

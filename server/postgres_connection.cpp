@@ -36,7 +36,10 @@ bool startsWithWord(const char* sql, const char* word)
 // returns to them.
 pg_conn* connect(const QString& conninfo, const SessionLimits& limits)
 {
-    QByteArray settings;
+    // Statements the connection keeps prepared are still planned for the values of each
+    // run, as unprepared ones are: a plan made once for any value would read a large
+    // collection's range for a field whose value picks a few of its documents.
+    QByteArray settings = "-c plan_cache_mode=force_custom_plan";
     const auto add = [&settings](const char* name, int ms) {
         if (ms > 0)
             settings += QByteArray(" -c ") + name + '=' + QByteArray::number(ms);
@@ -46,7 +49,7 @@ pg_conn* connect(const QString& conninfo, const SessionLimits& limits)
     add("idle_in_transaction_session_timeout", limits.idleInTransactionTimeoutMs);
     const QByteArray info = conninfo.toUtf8();
     char* error = nullptr;
-    PQconninfoOption* parsed = settings.isEmpty() ? nullptr : PQconninfoParse(info.constData(), &error);
+    PQconninfoOption* parsed = PQconninfoParse(info.constData(), &error);
     if (!parsed) {
         // Refused here as it would be by the connection itself, which says why.
         PQfreemem(error);
@@ -270,6 +273,37 @@ SqlFailure SqlConnection::failureOf(pg_result* result) const
     return failure;
 }
 
+// The statements one connection keeps parsed: the few the server runs over and over.
+// Statements made from their values (one insert of many rows) are run once or twice
+// each and stay unprepared once this many are kept.
+constexpr size_t kPreparedPerConnection = 96;
+constexpr size_t kStatementsRemembered = 1024;
+
+const char* SqlConnection::preparedName(const char* sql, int params)
+{
+    if (params == 0)
+        return nullptr;
+    const auto known = prepared_.find(sql);
+    if (known == prepared_.end()) {
+        if (prepared_.size() < kStatementsRemembered)
+            prepared_.emplace(sql, QByteArray());
+        return nullptr;
+    }
+    if (!known->second.isEmpty())
+        return known->second.constData();
+    if (preparedCount_ >= kPreparedPerConnection)
+        return nullptr;
+    const QByteArray name = "velmora_" + QByteArray::number(qulonglong(preparedCount_));
+    pg_result* result = PQprepare(connection_, name.constData(), sql, params, nullptr);
+    SqlRows rows(result);
+    // A statement that does not parse fails here as it would have run, and is not kept.
+    if (!result || PQresultStatus(result) != PGRES_COMMAND_OK)
+        throw failureOf(result);
+    ++preparedCount_;
+    known->second = name;
+    return known->second.constData();
+}
+
 SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
 {
     noteSending(sql);
@@ -278,8 +312,12 @@ SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
             return runText(*held);
     }
     const BoundParams bound(params);
-    pg_result* result = PQexecParams(connection_, sql, int(params.size()), nullptr, bound.values.data(),
-        bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1);
+    const char* name = preparedName(sql, int(params.size()));
+    pg_result* result = name
+        ? PQexecPrepared(connection_, name, int(params.size()), bound.values.data(), bound.lengths.data(),
+              bound.formats.data(), /*resultFormat=*/1)
+        : PQexecParams(connection_, sql, int(params.size()), nullptr, bound.values.data(), bound.lengths.data(),
+              bound.formats.data(), /*resultFormat=*/1);
     SqlRows rows(result);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -292,8 +330,12 @@ void SqlConnection::runEachRow(
 {
     noteSending(sql);
     const BoundParams bound(params);
-    if (!PQsendQueryParams(connection_, sql, int(params.size()), nullptr, bound.values.data(), bound.lengths.data(),
-            bound.formats.data(), /*resultFormat=*/1))
+    const char* name = preparedName(sql, int(params.size()));
+    const int sent = name ? PQsendQueryPrepared(connection_, name, int(params.size()), bound.values.data(),
+                                bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1)
+                          : PQsendQueryParams(connection_, sql, int(params.size()), nullptr, bound.values.data(),
+                                bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1);
+    if (!sent)
         throw failureOf(nullptr);
     PQsetSingleRowMode(connection_);
     // Every result is taken, whatever happens, so the connection is ready for the next

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -113,10 +115,17 @@ private:
     // The failure of the statement whose result is `result` (none when libpq failed on
     // its own).
     SqlFailure failureOf(pg_result* result) const;
+    // The name `sql` is prepared under on this connection, once it is worth keeping
+    // (it has run before); none while it goes unprepared.
+    const char* preparedName(const char* sql, int params);
 
     pg_conn* connection_;
     bool mayHaveCommitted_ = false;
     bool heldToLastMoment_ = false;
+    // The statements this connection has run with parameters: the name each is
+    // prepared under, empty while it has run once only.
+    std::unordered_map<std::string, QByteArray> prepared_;
+    size_t preparedCount_ = 0;
 };
 
 // The connections of one server process: taken for a call, given back after it.

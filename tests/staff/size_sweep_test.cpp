@@ -418,8 +418,8 @@ TEST(StaffSweepPictures, EnrolmentAvailabilityAndHelpDialogsAtThreeSizes)
 {
     if (shotDir().isEmpty())
         GTEST_SKIP() << "set VELMORA_SCREENSHOTS to a folder to take the pictures";
-    for (const char* name : { "AuthenticatorEnrolment", "Availability", "CsvHelp", "JsonHelp", "CoursePackHelp",
-             "CourseRecommendation" }) {
+    for (const char* name :
+        { "AuthenticatorEnrolment", "Availability", "CsvHelp", "JsonHelp", "CoursePackHelp", "CourseRecommendation" }) {
         const auto opener = std::find_if(dialogOpeners().begin(), dialogOpeners().end(),
             [&](const DialogOpener& o) { return std::string_view(o.name) == name; });
         ASSERT_NE(opener, dialogOpeners().end()) << name;

@@ -179,8 +179,8 @@ inline QStringList touchingCaptionFaults(const DialogCard* card, int least = 8)
             const QRect rect(other->mapTo(content, QPoint()), other->size());
             const bool above = rect.bottom() < own.top() + 2 && rect.bottom() >= own.top() - least;
             if (above && rect.left() < own.right() && rect.right() > own.left()) {
-                faults << layout_faults_detail::describe(other) + QStringLiteral(" is %1 px above the caption \"")
-                              .arg(own.top() - rect.bottom() - 1)
+                faults << layout_faults_detail::describe(other)
+                        + QStringLiteral(" is %1 px above the caption \"").arg(own.top() - rect.bottom() - 1)
                         + caption->text() + QLatin1Char('"');
                 break;
             }
@@ -199,9 +199,8 @@ inline QStringList focusedOutOfViewFaults(DialogCard* card)
     if (!focus || !card->isAncestorOf(focus)) {
         // A dialog that opens without a field in focus: start from its first control.
         const QList<QWidget*> controls = card->findChildren<QWidget*>();
-        const auto first = std::find_if(controls.begin(), controls.end(), [](const QWidget* w) {
-            return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
-        });
+        const auto first = std::find_if(controls.begin(), controls.end(),
+            [](const QWidget* w) { return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); });
         if (first == controls.end())
             return faults;
         focus = *first;

@@ -244,8 +244,8 @@ TEST_P(CatalogueEmptyList, SaysWhyNothingIsShown)
     harness.store.accommodations.clear();
     if (row.filled)
         harness.store.accommodations = { listing("a1", "Canal House") };
-    setUniversities(row.filled ? QList<University> { universityIn("bath", "University of Bath", "Bath") }
-                               : QList<University> {});
+    setUniversities(
+        row.filled ? QList<University> { universityIn("bath", "University of Bath", "Bath") } : QList<University> {});
     if (QString::fromLatin1(row.section) == "Accommodation")
         click(section->accommodationSegment());
     section->statusBox()->setCurrentText(QString::fromLatin1(row.status));

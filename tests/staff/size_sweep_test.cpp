@@ -278,6 +278,11 @@ TEST_P(StaffDialogSweep, FitsEveryWindowAndScrollsWhenShort)
         // Every action stays on show however short the window, and the card scrolls in
         // one place only.
         expectDialogFits(h.scope.get(), card, size, place);
+        // In a short window Tab brings each field wholly into view above the actions.
+        if (size.height() < 800) {
+            const QStringList hidden = focusedOutOfViewFaults(card);
+            EXPECT_TRUE(hidden.isEmpty()) << place.toStdString() << ":\n  " << hidden.join("\n  ").toStdString();
+        }
         card->finish(DialogCard::kDismissed);
         settle();
     }
@@ -404,6 +409,37 @@ TEST(StaffSweepPictures, ShortLaptopEditorHelpDialogsAndNarrowSettings)
         savePicture(harness.scope.get(), QStringLiteral("staff_settings_600.png"));
     }
     StaffDashboard::setCatalogueRequest({});
+}
+
+// Pictures of the dialogs that had not been looked at, on a desktop, a short window and
+// a narrow one, the Availability dialog with its last field reached by Tab; they skip
+// unless VELMORA_SCREENSHOTS is set.
+TEST(StaffSweepPictures, EnrolmentAvailabilityAndHelpDialogsAtThreeSizes)
+{
+    if (shotDir().isEmpty())
+        GTEST_SKIP() << "set VELMORA_SCREENSHOTS to a folder to take the pictures";
+    for (const char* name :
+        { "AuthenticatorEnrolment", "Availability", "CsvHelp", "JsonHelp", "CoursePackHelp", "CourseRecommendation" }) {
+        const auto opener = std::find_if(dialogOpeners().begin(), dialogOpeners().end(),
+            [&](const DialogOpener& o) { return std::string_view(o.name) == name; });
+        ASSERT_NE(opener, dialogOpeners().end()) << name;
+        for (const QSize size : { QSize(1280, 860), QSize(1280, 560), QSize(600, 900) }) {
+            StaffToolsHarness h(size);
+            h.signIn(kMainAdmin);
+            h.store->students.prepend(std::make_shared<StudentRecord>(QStringLiteral("Amara Perera"), kSweepStudent,
+                QStringLiteral("+44 7700 900000"), QStringLiteral("Sri Lanka"), QStringLiteral("September 2026")));
+            h.store->detach(opener->open(h.page(), *h.store), QStringLiteral("pictures"));
+            ASSERT_TRUE(waitUntil([&] { return h.app->topDialog() != nullptr; }));
+            const QString file = QString::fromLatin1(name) + QLatin1Char('_') + sizeText(size);
+            savePicture(h.scope.get(), file + QStringLiteral(".png"));
+            if (auto* note = h.app->topDialog()->findChild<QWidget*>(QStringLiteral("bookingNoteField"))) {
+                note->setFocus(Qt::TabFocusReason);
+                savePicture(h.scope.get(), file + QStringLiteral("_note.png"));
+            }
+            h.app->topDialog()->finish(DialogCard::kDismissed);
+            settle();
+        }
+    }
 }
 
 } // namespace

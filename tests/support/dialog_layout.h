@@ -9,22 +9,29 @@
 // - a multi-line field that shows fewer lines than it was sized for, once the window's
 //   style sheet gave it its real font and padding.
 // - an action of the card that is not fully on show.
+// - a text that scrolls sideways with its scroll bar out of view, so a reader has to
+//   scroll the card to find out how to read the rest of a line.
+// - a text that touches the caption of the field below it.
+// - a field that Tab reaches but the body shows only in part, as under the action row.
 
 #include "app/shell/kit/field_lines.h"
 #include "app/shell/machinery/overlay_dialog.h"
 #include "tests/support/await.h"
 #include "tests/support/layout_faults.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace velmora::test {
@@ -136,6 +143,91 @@ inline QStringList multiLineFieldFaults(const QWidget* root)
     return faults;
 }
 
+// Every text of the card's body that scrolls sideways while its scroll bar is not wholly
+// in view in the body as it opens.
+inline QStringList sidewaysScrollFaults(const DialogCard* card)
+{
+    QStringList faults;
+    const QScrollArea* body = card->bodyScroll();
+    for (const QAbstractScrollArea* area : body->widget()->findChildren<QAbstractScrollArea*>()) {
+        const QScrollBar* bar = area->horizontalScrollBar();
+        if (!area->isVisible() || area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff || bar->maximum() <= 0)
+            continue;
+        const QRect shown(bar->mapTo(body->viewport(), QPoint()), bar->size());
+        if (!bar->isVisible() || !body->viewport()->rect().contains(shown))
+            faults << layout_faults_detail::describe(area)
+                    + QStringLiteral(" scrolls sideways with its scroll bar out of view");
+    }
+    return faults;
+}
+
+// Every field caption of the card's body with a text or field above it nearer than
+// `least` pixels: an intro that runs into the label below it.
+inline QStringList touchingCaptionFaults(const DialogCard* card, int least = 8)
+{
+    QStringList faults;
+    const QWidget* content = card->bodyScroll()->widget();
+    for (const QLabel* caption : content->findChildren<QLabel*>()) {
+        if (!caption->isVisible() || caption->property("role").toString() != QLatin1String("fieldLabel"))
+            continue;
+        const QWidget* block = caption->parentWidget();
+        const QRect own(caption->mapTo(content, QPoint()), caption->size());
+        for (const QWidget* other : content->findChildren<QWidget*>()) {
+            if (!other->isVisible() || other->isWindow() || other == caption || other->isAncestorOf(caption)
+                || block->isAncestorOf(other) || other->height() <= 0)
+                continue;
+            const QRect rect(other->mapTo(content, QPoint()), other->size());
+            const bool above = rect.bottom() < own.top() + 2 && rect.bottom() >= own.top() - least;
+            if (above && rect.left() < own.right() && rect.right() > own.left()) {
+                faults << layout_faults_detail::describe(other)
+                        + QStringLiteral(" is %1 px above the caption \"").arg(own.top() - rect.bottom() - 1)
+                        + caption->text() + QLatin1Char('"');
+                break;
+            }
+        }
+    }
+    return faults;
+}
+
+// Presses Tab through the card's controls once round and gives every one the body
+// then shows only in part although it would fit.
+inline QStringList focusedOutOfViewFaults(DialogCard* card)
+{
+    QStringList faults;
+    QScrollArea* body = card->bodyScroll();
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !card->isAncestorOf(focus)) {
+        // A dialog that opens without a field in focus: start from its first control.
+        const QList<QWidget*> controls = card->findChildren<QWidget*>();
+        const auto first = std::find_if(controls.begin(), controls.end(),
+            [](const QWidget* w) { return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); });
+        if (first == controls.end())
+            return faults;
+        focus = *first;
+        focus->setFocus(Qt::TabFocusReason);
+        settle();
+        if (QApplication::focusWidget() != focus)
+            return { QStringLiteral("no control of the card takes the focus") };
+    }
+    QList<QWidget*> reached;
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(focus, Qt::Key_Tab);
+        settle();
+        focus = QApplication::focusWidget();
+        if (!focus || reached.contains(focus))
+            break;
+        reached.append(focus);
+        if (!body->widget()->isAncestorOf(focus) || focus->height() > body->viewport()->height())
+            continue;
+        const QRect shown(focus->mapTo(body->viewport(), QPoint()), focus->size());
+        if (!body->viewport()->rect().contains(shown))
+            faults << layout_faults_detail::describe(focus) + QStringLiteral(" has the focus at ")
+                    + layout_faults_detail::rectText(shown) + QStringLiteral(", partly out of the body's ")
+                    + layout_faults_detail::rectText(body->viewport()->rect());
+    }
+    return faults;
+}
+
 // The open `card` in a window of `size`: it fits the window, nothing in it is out of
 // place or cut, it scrolls in one place only, every action is on show, and every
 // multi-line field shows its lines.
@@ -150,7 +242,7 @@ inline void expectDialogFits(QWidget* window, DialogCard* card, QSize size, cons
             && !card->rect().contains(QRect(action->mapTo(card, QPoint()), action->size())))
             faults << QStringLiteral("the action \"") + action->text() + QStringLiteral("\" is cut");
     }
-    faults << multiLineFieldFaults(card);
+    faults << multiLineFieldFaults(card) << sidewaysScrollFaults(card) << touchingCaptionFaults(card);
     EXPECT_TRUE(faults.isEmpty()) << place.toStdString() << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
 }
 

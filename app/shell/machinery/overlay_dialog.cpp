@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,7 +32,12 @@ constexpr int kCardRadius = 28;
 constexpr int kWindowMargin = 24;
 constexpr int kDialogTitleGap = 16;
 constexpr int kActionsGap = 20;
+// Between the blocks a dialog puts in its body: an intro and the caption of the field
+// below it never touch.
+constexpr int kBodySpacing = 12;
 constexpr double kBodyRingRadius = 6;
+// The room kept above and below a focused field that the body scrolls into view.
+constexpr int kFieldMargin = 12;
 
 // The scrolling body of a card. Its size hints are those of its whole content, so the
 // card asks for the room the body really needs and scrolls only what the window lacks.
@@ -51,6 +57,38 @@ public:
         FocusRing::followFocusOf(this, kBodyRingRadius);
         connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
+        // The scroll area's own handling brings only a field's caret into view, which
+        // leaves the rest of a multi-line field hidden under the action row.
+        // Queued: a boxed list inside the body scrolls its own content to the field first.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (!now || !widget()->isAncestorOf(now))
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, field = QPointer<QWidget>(now)] {
+                    if (field && field->hasFocus() && widget()->isAncestorOf(field))
+                        keepInView(field);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // Scrolls so that the whole of `field` is on show, with a little room around it; a
+    // field taller than the body shows its top.
+    void keepInView(QWidget* field)
+    {
+        QScrollBar* bar = verticalScrollBar();
+        if (bar->maximum() <= 0)
+            return;
+        const int top = field->mapTo(widget(), QPoint()).y();
+        const int bottom = top + field->height();
+        const int room = viewport()->height();
+        const int first = bar->value();
+        const int margin = std::clamp((room - field->height()) / 2, 0, kFieldMargin);
+        if (bottom - top + 2 * margin > room || top - margin < first)
+            bar->setValue(top - margin);
+        else if (bottom + margin > first + room)
+            bar->setValue(bottom + margin - room);
     }
 
     QSize sizeHint() const override { return widget()->sizeHint(); }
@@ -213,7 +251,7 @@ DialogCard::DialogCard(const QString& title, QWidget* parent)
         titleBox_->addSpacing(kDialogTitleGap);
     layout->addLayout(titleBox_);
     content_->setObjectName(QStringLiteral("dialogContent"));
-    body_->setSpacing(0);
+    body_->setSpacing(kBodySpacing);
     scroll_ = new DialogBody(content_);
     layout->addWidget(scroll_, 1);
     layout->addSpacing(kActionsGap);
@@ -260,7 +298,7 @@ void DialogCard::setBodyScrolls(bool scrolls)
             [this] {
                 QWidget* focus = focusWidget() ? focusWidget() : initialFocus_;
                 if (focus && content_->isAncestorOf(focus))
-                    scroll_->ensureWidgetVisible(focus);
+                    static_cast<DialogBody*>(scroll_)->keepInView(focus);
             },
             Qt::QueuedConnection);
 }

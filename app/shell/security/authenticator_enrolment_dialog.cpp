@@ -4,6 +4,7 @@
 
 #include "app/shell/kit/flow_layout.h"
 #include "app/shell/kit/icons.h"
+#include "app/shell/kit/selectable_text.h"
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/dialog_sizing.h"
@@ -39,56 +40,10 @@ constexpr int kBlockSpacing = 12;
 
 const QString kOpenLabel = QStringLiteral("Open authenticator app");
 
-// Read-only text the user can select and copy exactly as shown. A key or a link has no
-// spaces, so it wraps anywhere rather than widening the dialog; its height follows the
-// width it is given.
-class SelectableText : public QTextEdit {
-public:
-    explicit SelectableText(const QString& text)
-    {
-        setReadOnly(true);
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; }"));
-        setFont(theme::font(theme::TextRole::BodyMedium, QFont::Medium));
-        QPalette p = palette();
-        p.setColor(QPalette::Text, theme::color(theme::kInk));
-        setPalette(p);
-        document()->setDocumentMargin(0);
-        setPlainText(text);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        std::unique_ptr<QTextDocument> copy(document()->clone());
-        copy->setTextWidth(width);
-        return int(std::ceil(copy->size().height())) + 2;
-    }
-    QSize sizeHint() const override
-    {
-        const int width = maximumWidth() < QWIDGETSIZE_MAX ? maximumWidth() : 320;
-        return { width, heightForWidth(width) };
-    }
-    QSize minimumSizeHint() const override { return { 80, heightForWidth(width()) }; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QTextEdit::resizeEvent(event);
-        const int wanted = heightForWidth(width());
-        if (height() != wanted) {
-            setFixedHeight(wanted);
-            updateGeometry();
-        }
-    }
-};
+QTextEdit* enrolmentText(const QString& text)
+{
+    return new SelectableText(text, theme::font(theme::TextRole::BodyMedium, QFont::Medium), theme::color(theme::kInk));
+}
 
 QPushButton* outlinedIconButton(const QString& text, const QIcon& icon)
 {
@@ -125,13 +80,13 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     column->addWidget(banner);
 
     const QString account = accountEmail.isEmpty() ? QStringLiteral("Current staff session") : accountEmail;
-    QTextEdit* accountText = new SelectableText(QStringLiteral("Staff account: ") + account);
+    QTextEdit* accountText = enrolmentText(QStringLiteral("Staff account: ") + account);
     accountText->setObjectName(QStringLiteral("accountText"));
     column->addWidget(accountText);
-    QTextEdit* keyText = new SelectableText(QStringLiteral("Secret key: ") + secret_.secretKey);
+    QTextEdit* keyText = enrolmentText(QStringLiteral("Secret key: ") + secret_.secretKey);
     keyText->setObjectName(QStringLiteral("secretKeyText"));
     column->addWidget(keyText);
-    QTextEdit* linkText = new SelectableText(QStringLiteral("Setup link: ") + setupLink_);
+    QTextEdit* linkText = enrolmentText(QStringLiteral("Setup link: ") + setupLink_);
     linkText->setObjectName(QStringLiteral("setupLinkText"));
     column->addWidget(linkText);
     texts_ = { accountText, keyText, linkText };
@@ -161,7 +116,7 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     codeBlock_ = new QWidget;
     codeBlock_->setObjectName(QStringLiteral("codeBlock"));
     auto* field = new QVBoxLayout(codeBlock_);
-    field->setContentsMargins(0, kBlockSpacing, 0, 0);
+    field->setContentsMargins(0, 0, 0, 0);
     field->setSpacing(6);
     field->addWidget(fieldLabel);
     field->addWidget(codeField_);

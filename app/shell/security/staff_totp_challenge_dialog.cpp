@@ -29,7 +29,6 @@ StaffTotpChallengeDialog::StaffTotpChallengeDialog(const EnrolledFactor& hint, i
     auto* line = theme::label(prompt_, theme::TextRole::BodyMedium);
     line->setObjectName(QStringLiteral("challengePrompt"));
     body()->addWidget(line);
-    body()->addSpacing(14);
     code_->setObjectName(QStringLiteral("authenticatorCode"));
     code_->setPlaceholderText(QStringLiteral("6-digit code"));
     code_->setInputMethodHints(Qt::ImhDigitsOnly);

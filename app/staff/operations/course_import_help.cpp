@@ -3,19 +3,20 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/dialog_sizing.h"
 
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
+#include "app/shell/kit/selectable_text.h"
 
-#include <algorithm>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace velmora {
 
 namespace {
 
+// How much further in a wrapped line of an example continues.
+constexpr int kWrappedLineIndent = 24;
+// Between "Example:" and the example it introduces.
+constexpr int kExampleGap = 4;
 
 const QStringList& csvLines()
 {
@@ -163,53 +164,27 @@ CourseImportHelpDialog::CourseImportHelpDialog(Kind kind, int contentWidth)
 {
     setObjectName(QStringLiteral("courseImportHelp"));
     setContentWidth(contentWidth);
-    // The sentences wrap to the width on show. The example is shown as written, one line
-    // per line: its rows are lines that staff copy whole, so it scrolls sideways instead
-    // of being broken or cut.
     const QStringList lines = linesFor(kind);
     const qsizetype example = lines.indexOf(QStringLiteral("Example:")) + 1;
-    const auto selectable = [](const QString& text, const QString& name) {
-        auto* label = theme::label(text, theme::TextRole::BodyMedium);
-        label->setObjectName(name);
-        label->setTextFormat(Qt::PlainText);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        label->setContentsMargins(0, 0, 8, 0);
-        return label;
-    };
-    QLabel* sentences = selectable(lines.mid(0, example).join(QLatin1Char('\n')), QStringLiteral("helpSentences"));
-    sentences->setWordWrap(true);
-    QLabel* sample = selectable(lines.mid(example).join(QLatin1Char('\n')), QStringLiteral("helpExample"));
-    sample->setWordWrap(false);
+    auto* sentences = theme::label(lines.mid(0, example).join(QLatin1Char('\n')), theme::TextRole::BodyMedium);
+    sentences->setObjectName(QStringLiteral("helpSentences"));
+    sentences->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The example wraps within the card like the sentences, so every line of it reads
+    // without a sideways scroll; a wrapped line continues further in, and a copy of it
+    // is the file as written.
+    auto* sample = new SelectableText(lines.mid(example).join(QLatin1Char('\n')),
+        theme::font(theme::TextRole::BodyMedium), theme::ink(theme::TextRole::BodyMedium));
+    sample->setObjectName(QStringLiteral("helpExample"));
+    sample->setHangingIndent(kWrappedLineIndent);
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("helpText"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setSpacing(kExampleGap);
     column->addWidget(sentences);
     column->addWidget(sample);
-    // Only sideways: the card's body scrolls the text up and down with the rest.
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("helpScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    // A wide example widens the content; the sentences keep to the part on show.
-    scroll->viewport()->installEventFilter(this);
-    sentences_ = sentences;
-    sentences->setFixedWidth(contentWidth);
-    const bool sideways = sample->sizeHint().width() > contentWidth;
-    const int bar = sideways ? scroll->horizontalScrollBar()->sizeHint().height() : 0;
-    const int height = sentences->heightForWidth(contentWidth) + sample->sizeHint().height();
-    scroll->setFixedHeight(height + bar);
-    body()->addWidget(scroll);
+    body()->addWidget(content);
     addAction(QStringLiteral("Close"), 0)->setObjectName(QStringLiteral("closeButton"));
-}
-
-bool CourseImportHelpDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Resize)
-        sentences_->setFixedWidth(static_cast<QWidget*>(watched)->width());
-    return DialogCard::eventFilter(watched, event);
 }
 
 QString CourseImportHelpDialog::text() const

@@ -6,12 +6,10 @@
 
 #include <qcoro/qcorotask.h>
 
-class QLabel;
-
 namespace velmora {
 
 // A format help dialog of the catalogue imports: a title, the format's lines as
-// selectable text that scrolls (its sentences wrapped, its example as written), and
+// selectable text wrapped to the card (the example's wrapped lines hang further in), and
 // "Close".
 class CourseImportHelpDialog : public DialogCard {
     Q_OBJECT
@@ -27,12 +25,8 @@ public:
     static int maxWidthFor(Kind kind);
     QString text() const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QString text_;
-    QLabel* sentences_ = nullptr;
 };
 
 // Opens the help dialog of `kind` over the window that holds `from` and waits for it

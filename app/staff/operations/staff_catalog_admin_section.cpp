@@ -361,9 +361,7 @@ void StaffCatalogAdminSection::render()
     const QString name = section_.toLower();
     emptyCard_->setVisible(matching == 0 && !building_);
     if (matching == 0)
-        emptyText_->setText(QStringLiteral("No ") + name
-            + QStringLiteral(" match the current search or status filter. Try a broader search, a different status "
-                             "filter, or refresh the live catalogue."));
+        emptyText_->setText(emptyListMessage());
     // The button stays while the cards are built, so the focus on it and the page stay
     // where they are; it leaves only with the last cards, handing the focus to the first.
     if (!building_ && shown >= matching && firstNewCard_ < shown)
@@ -374,6 +372,25 @@ void StaffCatalogAdminSection::render()
     if (shown < matching)
         loadMore_->setText(QStringLiteral("Load more ") + name + QStringLiteral(" (")
             + QString::number(matching - shown) + QStringLiteral(" left)"));
+}
+
+QString StaffCatalogAdminSection::emptyListMessage() const
+{
+    const bool universities = section_ == kUniversities;
+    const bool none = universities ? store_.universities.isEmpty() : store_.accommodations.isEmpty();
+    // An empty catalogue is not a search that found nothing: say how to fill it.
+    if (none && universities)
+        return isMainAdmin()
+            ? QStringLiteral("The catalogue has no universities yet. Use Add University to add one, or Sync Prepared "
+                             "Catalogue on the Overview tab to fill it.")
+            : QStringLiteral("The catalogue has no universities yet. Use Add University to add one.");
+    if (none)
+        return isMainAdmin()
+            ? QStringLiteral("The catalogue has no accommodation listings yet. Use Add Accommodation to add one.")
+            : QStringLiteral("The catalogue has no accommodation listings yet. The main admin account adds them.");
+    return QStringLiteral("No ") + section_.toLower()
+        + QStringLiteral(" match the current search or status filter. Try a broader search, a different status "
+                         "filter, or refresh the live catalogue.");
 }
 
 void StaffCatalogAdminSection::renderUniversities(int& matching)

@@ -80,6 +80,8 @@ protected:
 
 private:
     bool isMainAdmin() const;
+    // What the list says when nothing of the current section is on show.
+    QString emptyListMessage() const;
     void applySearch();
     void resetWindow();
     void renderUniversities(int& matching);

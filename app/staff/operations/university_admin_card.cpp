@@ -137,8 +137,8 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     , addCourse_(smallButton(QStringLiteral("Add Course")))
     , importCsv_(smallButton(QStringLiteral("Import CSV")))
     , importJson_(smallButton(QStringLiteral("Import JSON")))
-    , csvFormat_(theme::textButton(QStringLiteral("CSV Format")))
-    , jsonFormat_(theme::textButton(QStringLiteral("JSON Format")))
+    , csvFormat_(smallButton(QStringLiteral("CSV Format")))
+    , jsonFormat_(smallButton(QStringLiteral("JSON Format")))
     , toggle_(theme::filledButton(QString()))
     , skippedRows_(theme::label(QString(), theme::TextRole::BodySmall))
     , courses_(new QWidget)
@@ -180,12 +180,10 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     auto* tools = new QWidget;
     auto* flow = new FlowLayout(10, 8, tools);
     flow->setContentsMargins(0, 4, 0, 0);
-    // The count and the text buttons sit on the middle line of the outlined buttons.
+    // The count sits on the middle line of the buttons.
     const int rowHeight = addCourse_->sizeHint().height();
     courseCount_->setFixedHeight(rowHeight);
     courseCount_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-    csvFormat_->setFixedHeight(rowHeight);
-    jsonFormat_->setFixedHeight(rowHeight);
     for (QWidget* widget : std::initializer_list<QWidget*> {
              courseCount_, addCourse_, importCsv_, importJson_, csvFormat_, jsonFormat_, toggle_ })
         flow->addWidget(widget);

@@ -1,6 +1,7 @@
 #include "app/staff/workspace/staff_navigation_bar.h"
 
 #include "app/shell/kit/accessibility.h"
+#include "app/shell/kit/focus_ring.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/notices.h"
 
@@ -11,6 +12,8 @@
 namespace velmora {
 
 namespace {
+
+constexpr double kChoiceRadius = 14;
 
 bool sameEntries(const QList<StaffTabEntry>& a, const QList<StaffTabEntry>& b)
 {
@@ -58,6 +61,10 @@ void StaffChoiceBar::setEntries(const QList<StaffTabEntry>& entries)
         button->setText(entries_[i].label);
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoRaise(true);
+        // A click takes the focus as a key would, so the focus (and its ring) never stays
+        // on the tab that was left; the ring shows only for focus that came by the keys.
+        button->setFocusPolicy(Qt::StrongFocus);
+        FocusRing::followFocusOf(button, kChoiceRadius);
         button->setToolButtonStyle(
             style_ == Style::navigation ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
         button->setIconSize(style_ == Style::navigation ? QSize(24, 24) : QSize(18, 18));
@@ -97,15 +104,12 @@ void StaffChoiceBar::restyle()
         const QColor ink = selected ? theme::color(theme::kSeed) : theme::color(theme::kNavigationIdle);
         button->setIcon(staffIcon(entries_[i].icon, ink, selected));
         button->setProperty("selected", selected);
-        // Without a border of its own a flat choice shows no focus: the ring takes the
-        // place of two pixels of padding, so the label does not move.
         button->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; border-radius: 14px; padding: 6px 10px; "
-                           "color: %1; font-weight: %2; background: %3; } "
-                           "QToolButton:focus { border: 2px solid %4; padding: 4px 8px; }")
+            QStringLiteral("QToolButton { border: none; border-radius: %4px; padding: 6px 10px; "
+                           "color: %1; font-weight: %2; background: %3; outline: none; }")
                 .arg(ink.name(), selected ? QStringLiteral("700") : QStringLiteral("500"),
-                    selected ? theme::color(theme::kNavigationIndicator).name() : QStringLiteral("transparent"),
-                    theme::color(theme::kSeed).name()));
+                    selected ? theme::color(theme::kNavigationIndicator).name() : QStringLiteral("transparent"))
+                .arg(int(kChoiceRadius)));
     }
 }
 

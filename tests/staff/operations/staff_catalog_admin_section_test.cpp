@@ -200,6 +200,70 @@ TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
     EXPECT_FALSE(section->lockChip()->isVisible());
 }
 
+// What the list says with nothing on show: an empty catalogue says so and how to fill
+// it, whatever the filter; a filled one that the search or status hides says so.
+struct EmptyListCase {
+    const char* name;
+    const char* section;
+    bool filled;
+    const char* search;
+    const char* status;
+    bool mainAdmin;
+    const char* message;
+};
+
+const char* const kFilterHides = "match the current search or status filter. Try a broader search, a different "
+                                 "status filter, or refresh the live catalogue.";
+
+const EmptyListCase kEmptyListCases[] = {
+    { "EmptyUniversitiesNoFilter", "Universities", false, "", "All", false,
+        "The catalogue has no universities yet. Use Add University to add one." },
+    { "EmptyUniversitiesNoFilterMainAdmin", "Universities", false, "", "All", true,
+        "The catalogue has no universities yet. Use Add University to add one, or Sync Prepared Catalogue on the "
+        "Overview tab to fill it." },
+    { "EmptyUniversitiesSearched", "Universities", false, "york", "All", false,
+        "The catalogue has no universities yet. Use Add University to add one." },
+    { "EmptyUniversitiesDraftsOnly", "Universities", false, "", "Draft", false,
+        "The catalogue has no universities yet. Use Add University to add one." },
+    { "FilledUniversitiesSearched", "Universities", true, "york", "All", false, "No universities " },
+    { "FilledUniversitiesDraftsOnly", "Universities", true, "", "Draft", false, "No universities " },
+    { "EmptyAccommodationNoFilter", "Accommodation", false, "", "All", false,
+        "The catalogue has no accommodation listings yet. The main admin account adds them." },
+    { "EmptyAccommodationSearchedMainAdmin", "Accommodation", false, "york", "All", true,
+        "The catalogue has no accommodation listings yet. Use Add Accommodation to add one." },
+    { "FilledAccommodationSearched", "Accommodation", true, "york", "All", false, "No accommodation " },
+    { "FilledAccommodationDraftsOnly", "Accommodation", true, "", "Draft", true, "No accommodation " },
+};
+
+class CatalogueEmptyList : public CatalogueSectionTest, public ::testing::WithParamInterface<EmptyListCase> { };
+
+TEST_P(CatalogueEmptyList, SaysWhyNothingIsShown)
+{
+    const EmptyListCase& row = GetParam();
+    open(row.mainAdmin ? kAdminAddress : kStaffAddress);
+    harness.store.accommodations.clear();
+    if (row.filled)
+        harness.store.accommodations = { listing("a1", "Canal House") };
+    setUniversities(
+        row.filled ? QList<University> { universityIn("bath", "University of Bath", "Bath") } : QList<University> {});
+    if (QString::fromLatin1(row.section) == "Accommodation")
+        click(section->accommodationSegment());
+    section->statusBox()->setCurrentText(QString::fromLatin1(row.status));
+    settleCards();
+    typeSearch(QString::fromLatin1(row.search));
+    waitPastDelay();
+    ASSERT_TRUE(section->universityCards().isEmpty() && section->listingTiles().isEmpty());
+    EXPECT_TRUE(section->emptyText()->isVisible());
+    const QString expected = QString::fromLatin1(row.message);
+    if (expected.startsWith("No "))
+        EXPECT_EQ(section->emptyText()->text(), expected + QString::fromLatin1(kFilterHides));
+    else
+        EXPECT_EQ(section->emptyText()->text(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Section, CatalogueEmptyList, ::testing::ValuesIn(kEmptyListCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CatalogueSectionTest, OtherStaffSeeTheLockAndViewOnlyListingsButEditUniversities)
 {
     open(kStaffAddress);

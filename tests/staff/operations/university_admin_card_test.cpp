@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,27 @@ TEST_F(LongCourseList, MoreRowsLeaveTheRowsOnShowAloneAndStandEvenlyInCourseOrde
     }
 }
 
+// Every captioned action of the card is drawn as a button, with a border or a fill; a
+// text button would read as a plain word among the course count.
+TEST_F(UniversityAdminCardTest, EveryActionLooksLikeAButton)
+{
+    harness.store.universities.front() = leeds(60);
+    refreshCard();
+    click(card->toggleButton());
+    QStringList plain;
+    int buttons = 0;
+    for (const QPushButton* button : card->findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(card) || button->text().isEmpty())
+            continue;
+        ++buttons;
+        const QString kind = button->property("kind").toString();
+        if (kind != QLatin1String("filled") && kind != QLatin1String("outlined"))
+            plain << button->text() + QStringLiteral(" (") + kind + QLatin1Char(')');
+    }
+    EXPECT_GE(buttons, 7) << "Add Course, the two imports, the two formats, the toggle and Load more";
+    EXPECT_TRUE(plain.isEmpty()) << plain.join(", ").toStdString();
+}
+
 TEST_F(UniversityAdminCardTest, ACourseRowSaysWhatTheCourseHas)
 {
     Course full = pricedCourse("MSc Data");
@@ -376,15 +398,15 @@ TEST_F(UniversityAdminCardTest, TheFormatDialogsShowTheirLines)
         auto* help = qobject_cast<CourseImportHelpDialog*>(harness.dialog());
         ASSERT_NE(help, nullptr);
         auto* sentences = help->findChild<QLabel*>("helpSentences");
-        auto* example = help->findChild<QLabel*>("helpExample");
+        auto* example = help->findChild<QTextEdit*>("helpExample");
         ASSERT_NE(sentences, nullptr);
         ASSERT_NE(example, nullptr);
-        EXPECT_EQ(sentences->text() + '\n' + example->text(), CourseImportHelpDialog::linesFor(kind).join('\n'));
-        // The sentences wrap within the part on show, however wide the example is.
-        auto* scroll = help->findChild<QScrollArea*>("helpScroll");
-        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(sentences->text() + '\n' + example->toPlainText(), CourseImportHelpDialog::linesFor(kind).join('\n'));
+        // The sentences and the example wrap within the part on show.
+        const QWidget* shown = help->bodyScroll()->viewport();
         EXPECT_TRUE(sentences->wordWrap());
-        EXPECT_LE(sentences->width(), scroll->viewport()->width());
+        for (const QWidget* text : { static_cast<const QWidget*>(sentences), static_cast<const QWidget*>(example) })
+            EXPECT_LE(text->mapTo(shown, QPoint(text->width(), 0)).x(), shown->width());
         EXPECT_LE(help->contentWidth(), 640);
         ASSERT_TRUE(clickDialogButton(harness, "closeButton"));
         ASSERT_TRUE(harness.waitFor([&] { return harness.dialog() == nullptr; }));

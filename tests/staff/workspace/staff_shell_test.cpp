@@ -11,6 +11,7 @@
 #include "app/staff/workspace/staff_students_tab.h"
 #include "app/staff/workspace/staff_top_bar.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -193,6 +194,46 @@ TEST(StaffChoiceBar, AChoiceWithTheFocusDrawsItsRing)
                 << bar->objectName().toStdString() << " choice " << index << " looks the same with the focus";
         }
     }
+}
+
+// A click moves the focus to the clicked choice, so no ring stays on the tab that was
+// left; a ring shows for focus that came by the keys only.
+TEST(StaffChoiceBar, TheRingFollowsAClickAndShowsOnlyForTheKeys)
+{
+    StaffHarness harness(QSize(1280, 860));
+    StaffShell* shell = harness.openWorkspace(kStaffAddress);
+    StaffChoiceBar* bar = shell->navigationBar();
+    QToolButton* overview = bar->button(0);
+    QToolButton* other = bar->button(1);
+    ASSERT_NE(overview, nullptr);
+    ASSERT_NE(other, nullptr);
+    QWidget* elsewhere = shell->topBar()->settingsButton();
+    // How `button` looks with the focus somewhere else, as it stands now.
+    const auto unfocused = [&](QToolButton* button) {
+        elsewhere->setFocus(Qt::OtherFocusReason);
+        settle();
+        return button->grab().toImage();
+    };
+
+    overview->setFocus(Qt::TabFocusReason);
+    settle();
+    const QImage ringed = overview->grab().toImage();
+    EXPECT_NE(ringed, unfocused(overview)) << "the keys' focus shows no ring";
+
+    overview->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::mouseClick(other, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), other) << "the clicked tab did not take the focus";
+    const QImage overviewAfter = overview->grab().toImage();
+    const QImage otherAfter = other->grab().toImage();
+    EXPECT_EQ(overviewAfter, unfocused(overview)) << "the ring stayed on the tab that was left";
+    EXPECT_EQ(otherAfter, unfocused(other)) << "a click drew a ring";
+
+    other->setFocus(Qt::BacktabFocusReason);
+    settle();
+    const QImage otherRinged = other->grab().toImage();
+    EXPECT_NE(otherRinged, unfocused(other)) << "the keys' focus shows no ring";
 }
 
 TEST(StaffShell, TheStoresSharedLoadRunsWhenMoreIsChosen)

@@ -189,8 +189,12 @@ TEST_P(StudentDialogSweep, FitsEveryWindow)
         harness.store.detach(GetParam().open(harness.navigator().top()), QStringLiteral("sweep"));
         ASSERT_TRUE(waitUntil([&] { return harness.app->topDialog() != nullptr; }));
         settle();
-        expectDialogFits(harness.scope.get(), harness.app->topDialog(), size,
-            QString::fromLatin1(GetParam().name) + QStringLiteral(" at ") + sizeText(size));
+        const QString place = QString::fromLatin1(GetParam().name) + QStringLiteral(" at ") + sizeText(size);
+        expectDialogFits(harness.scope.get(), harness.app->topDialog(), size, place);
+        if (size.height() < 800) {
+            const QStringList hidden = focusedOutOfViewFaults(harness.app->topDialog());
+            EXPECT_TRUE(hidden.isEmpty()) << place.toStdString() << ":\n  " << hidden.join("\n  ").toStdString();
+        }
         harness.app->topDialog()->finish(DialogCard::kDismissed);
         settle();
     }
@@ -231,6 +235,31 @@ TEST_P(StudentFieldLines, ShowsTheLinesItIsMadeFor)
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, StudentFieldLines, ::testing::ValuesIn(kStudentFieldLines),
     [](const auto& info) { return std::string(info.param.dialog); });
+
+// Pictures of the student's dialogs and of the consultation page with its booking note
+// on a desktop, a short window and a narrow one; they skip unless VELMORA_SCREENSHOTS is
+// set.
+TEST(StudentSweepPictures, DialogsAndTheBookingNoteAtThreeSizes)
+{
+    if (shotDir().isEmpty())
+        GTEST_SKIP() << "set VELMORA_SCREENSHOTS to a folder to take the pictures";
+    for (const QSize size : { QSize(1280, 860), QSize(1280, 560), QSize(600, 900) }) {
+        for (const StudentDialogOpener& opener : studentDialogOpeners()) {
+            ShellHarness harness(nullptr, size);
+            addStudent(harness.store, kStudentEmail);
+            harness.store.detach(opener.open(harness.navigator().top()), QStringLiteral("pictures"));
+            ASSERT_TRUE(waitUntil([&] { return harness.app->topDialog() != nullptr; }));
+            savePicture(harness.scope.get(),
+                QString::fromLatin1(opener.name) + QLatin1Char('_') + sizeText(size) + QStringLiteral(".png"));
+            harness.app->topDialog()->finish(DialogCard::kDismissed);
+            settle();
+        }
+        ShellHarness harness(nullptr, size);
+        addStudent(harness.store, kStudentEmail);
+        harness.navigator().push(buildConsultationPage(kStudentEmail));
+        savePicture(harness.scope.get(), QStringLiteral("ConsultationPage_") + sizeText(size) + QStringLiteral(".png"));
+    }
+}
 
 // The consultation page's notes for the team show their four lines in a short window
 // and a narrow one.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QTextEdit>
+
+namespace velmora {
+
+// Read-only text the user can select and copy exactly as written. It wraps at words
+// where it can and anywhere inside a run too long for its line (a key, a link, a line of
+// a file format), so it never widens its screen; its height follows the width it is
+// given and it never scrolls on its own.
+class SelectableText : public QTextEdit {
+public:
+    SelectableText(const QString& text, const QFont& font, const QColor& ink, QWidget* parent = nullptr);
+
+    // Lines that wrap continue `indent` pixels further in than their line starts, past
+    // the line's own leading spaces, so an indented line of a file format stays one
+    // line to the eye.
+    void setHangingIndent(int indent);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+} // namespace velmora

@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 using namespace velmora;
@@ -219,12 +220,19 @@ QByteArray importFile()
     return bytes;
 }
 
-// The longest turn of the event loop while a task runs to its end.
+// The longest turn of the event loop while a task runs to its end. What the task gives is
+// freed after the timed turns: the import that reads a file keeps what it read for the
+// merge, so freeing it is no part of the read.
 template <typename T> bench::Span longestTurnWhile(QCoro::Task<T> task, double& totalMs)
 {
     bool done = false;
-    auto wrapper = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<> {
-        co_await std::move(inner);
+    using Kept = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
+    Kept kept;
+    auto wrapper = [](QCoro::Task<T> inner, bool& finished, Kept& into) -> QCoro::Task<> {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(inner);
+        else
+            into.emplace(co_await std::move(inner));
         finished = true;
     };
     QElapsedTimer total;
@@ -233,7 +241,7 @@ template <typename T> bench::Span longestTurnWhile(QCoro::Task<T> task, double& 
     std::optional<QCoro::Task<>> running;
     {
         const bench::UiThreadTimer turn;
-        running.emplace(wrapper(std::move(task), done));
+        running.emplace(wrapper(std::move(task), done, kept));
         longest = turn.elapsed();
     }
     while (!done) {

@@ -173,14 +173,13 @@ const Step kSteps[] = {
             bench::Span longest = timedTurns(
                 [&] { w.section->searchField()->clear(); }, StaffCatalogAdminSection::kSearchDelayMillis + 30);
             for (const QChar letter : kQuery)
-                longest = bench::longest(
-                    longest, timedTurns([&] { w.section->searchField()->insert(QString(letter)); }));
+                longest
+                    = bench::longest(longest, timedTurns([&] { w.section->searchField()->insert(QString(letter)); }));
             return bench::longest(longest, timedTurns([] {}, StaffCatalogAdminSection::kSearchDelayMillis + 30));
         } },
     { "change the status filter",
         [](Window& w) {
-            return bench::longest(
-                timedTurns([&] { w.section->statusBox()->setCurrentText(QStringLiteral("Draft")); }),
+            return bench::longest(timedTurns([&] { w.section->statusBox()->setCurrentText(QStringLiteral("Draft")); }),
                 timedTurns([&] { w.section->statusBox()->setCurrentText(QStringLiteral("All")); }));
         } },
     { "load more universities",
@@ -269,8 +268,8 @@ int main(int argc, char** argv)
     std::printf("staff catalogue section, %d universities x %d courses, longest UI-thread block per step, wall "
                 "and CPU (best of %d rounds; the first round, which builds what later rounds reuse, after it):\n",
         kUniversities, kCourses, kRounds);
-    std::printf("  %-32s %7.2f ms %6.2f CPU                    (refresh off %6.2f ms %6.2f CPU)\n",
-        "open the section", live.open.wallMs, live.open.cpuMs, frozen.open.wallMs, frozen.open.cpuMs);
+    std::printf("  %-32s %7.2f ms %6.2f CPU                    (refresh off %6.2f ms %6.2f CPU)\n", "open the section",
+        live.open.wallMs, live.open.cpuMs, frozen.open.wallMs, frozen.open.cpuMs);
     for (const Step& step : kSteps) {
         bench::Span withSection;
         bench::Span first;

@@ -34,7 +34,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 using namespace velmora;
@@ -83,7 +85,8 @@ struct Window {
     VelmoraStore store { false, &services };
     std::unique_ptr<VelmoraScope> scope;
     StaffCatalogAdminSection* section = nullptr;
-    double openMs = 0;
+    // The longest turn from adding the section until its first window of cards is in.
+    bench::Span open { 0, 0 };
 
     explicit Window(bool frozen)
     {
@@ -96,18 +99,19 @@ struct Window {
         scope->resize(1200, 900);
         scope->show();
         QApplication::processEvents();
-        QElapsedTimer timer;
-        timer.start();
-        section = frozen ? new FrozenSection(store) : new StaffCatalogAdminSection(store);
-        page->scrollColumn()->addWidget(section);
-        QApplication::processEvents();
-        openMs = double(timer.nsecsElapsed()) / 1e6;
+        {
+            const bench::UiThreadTimer turn;
+            section = frozen ? new FrozenSection(store) : new StaffCatalogAdminSection(store);
+            page->scrollColumn()->addWidget(section);
+            QApplication::processEvents();
+            open = turn.elapsed();
+        }
         // The first window's cards are built over the next turns.
         // The frozen section never finishes what its first pass started.
         while (!frozen && section->building()) {
-            timer.restart();
+            const bench::UiThreadTimer turn;
             QApplication::processEvents();
-            openMs = std::max(openMs, double(timer.nsecsElapsed()) / 1e6);
+            open = bench::longest(open, turn.elapsed());
         }
         // The first-frame catalogue request without backend puts the built-in lists in
         // place; the benchmark's own catalogue goes back in after it.
@@ -124,39 +128,41 @@ struct Window {
 // Whether the window on test still builds cards or rows on later turns.
 std::function<bool()> stillBuilding = [] { return false; };
 
-// The turns that follow an input until nothing is left to build; the longest counts.
-double followingTurns()
+// The turns that follow an input until nothing is left to build; the longest counts, by
+// the wall clock and by the UI thread's CPU time.
+bench::Span followingTurns()
 {
-    double longest = 0;
-    QElapsedTimer timer;
+    bench::Span longest { 0, 0 };
     do {
-        timer.restart();
+        const bench::UiThreadTimer turn;
         QApplication::processEvents();
-        longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+        longest = bench::longest(longest, turn.elapsed());
     } while (stillBuilding());
     return longest;
 }
 
 // Runs one input and the events it set off; the longest single turn counts.
-double timedTurns(const std::function<void()>& action, int waitMs = 0)
+bench::Span timedTurns(const std::function<void()>& action, int waitMs = 0)
 {
-    QElapsedTimer timer;
-    timer.start();
-    action();
-    QApplication::processEvents();
-    double longest = double(timer.nsecsElapsed()) / 1e6;
-    longest = std::max(longest, followingTurns());
+    bench::Span longest;
+    {
+        const bench::UiThreadTimer turn;
+        action();
+        QApplication::processEvents();
+        longest = turn.elapsed();
+    }
+    longest = bench::longest(longest, followingTurns());
     if (waitMs > 0) {
         // Idle until the delayed search is due; then the turns that apply it.
         QThread::msleep(waitMs);
-        longest = std::max(longest, followingTurns());
+        longest = bench::longest(longest, followingTurns());
     }
     return longest;
 }
 
 struct Step {
     const char* name;
-    std::function<double(Window&)> run;
+    std::function<bench::Span(Window&)> run;
 };
 
 const QString kQuery = QStringLiteral("university 1");
@@ -164,15 +170,16 @@ const QString kQuery = QStringLiteral("university 1");
 const Step kSteps[] = {
     { "type a search letter by letter",
         [](Window& w) {
-            double longest = timedTurns(
+            bench::Span longest = timedTurns(
                 [&] { w.section->searchField()->clear(); }, StaffCatalogAdminSection::kSearchDelayMillis + 30);
             for (const QChar letter : kQuery)
-                longest = std::max(longest, timedTurns([&] { w.section->searchField()->insert(QString(letter)); }));
-            return std::max(longest, timedTurns([] {}, StaffCatalogAdminSection::kSearchDelayMillis + 30));
+                longest
+                    = bench::longest(longest, timedTurns([&] { w.section->searchField()->insert(QString(letter)); }));
+            return bench::longest(longest, timedTurns([] {}, StaffCatalogAdminSection::kSearchDelayMillis + 30));
         } },
     { "change the status filter",
         [](Window& w) {
-            return std::max(timedTurns([&] { w.section->statusBox()->setCurrentText(QStringLiteral("Draft")); }),
+            return bench::longest(timedTurns([&] { w.section->statusBox()->setCurrentText(QStringLiteral("Draft")); }),
                 timedTurns([&] { w.section->statusBox()->setCurrentText(QStringLiteral("All")); }));
         } },
     { "load more universities",
@@ -184,10 +191,10 @@ const Step kSteps[] = {
         [](Window& w) {
             const QList<UniversityAdminCard*> cards = w.section->universityCards();
             if (cards.isEmpty())
-                return 0.0;
+                return bench::Span { 0, 0 };
             UniversityAdminCard* card = cards.first();
             stillBuilding = [card] { return card->building(); };
-            const double open = timedTurns([&] { card->toggleButton()->click(); });
+            const bench::Span open = timedTurns([&] { card->toggleButton()->click(); });
             timedTurns([&] { card->toggleButton()->click(); });
             stillBuilding = [] { return false; };
             return open;
@@ -212,24 +219,34 @@ QByteArray importFile()
     return bytes;
 }
 
-// The longest turn of the event loop while a task runs to its end.
-template <typename T> double longestTurnWhile(QCoro::Task<T> task, double& totalMs)
+// The longest turn of the event loop while a task runs to its end. What the task gives is
+// freed after the timed turns: the import that reads a file keeps what it read for the
+// merge, so freeing it is no part of the read.
+template <typename T> bench::Span longestTurnWhile(QCoro::Task<T> task, double& totalMs)
 {
     bool done = false;
-    auto wrapper = [](QCoro::Task<T> inner, bool& finished) -> QCoro::Task<> {
-        co_await std::move(inner);
+    using Kept = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
+    Kept kept;
+    auto wrapper = [](QCoro::Task<T> inner, bool& finished, Kept& into) -> QCoro::Task<> {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(inner);
+        else
+            into.emplace(co_await std::move(inner));
         finished = true;
     };
     QElapsedTimer total;
     total.start();
-    QElapsedTimer turn;
-    turn.start();
-    QCoro::Task<> running = wrapper(std::move(task), done);
-    double longest = double(turn.nsecsElapsed()) / 1e6;
+    bench::Span longest;
+    std::optional<QCoro::Task<>> running;
+    {
+        const bench::UiThreadTimer turn;
+        running.emplace(wrapper(std::move(task), done, kept));
+        longest = turn.elapsed();
+    }
     while (!done) {
-        turn.restart();
+        const bench::UiThreadTimer turn;
         QApplication::processEvents();
-        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+        longest = bench::longest(longest, turn.elapsed());
     }
     totalMs = double(total.nsecsElapsed()) / 1e6;
     return longest;
@@ -248,21 +265,26 @@ int main(int argc, char** argv)
     Window frozen(true);
     if (live.section->universityCards().size() != StaffCatalogAdminSection::kPageSize)
         throw std::runtime_error("the section did not show its first window of cards");
-    std::printf("staff catalogue section, %d universities x %d courses, longest UI-thread block per step (best of %d "
-                "rounds):\n",
+    std::printf("staff catalogue section, %d universities x %d courses, longest UI-thread block per step, wall "
+                "and CPU (best of %d rounds; the first round, which builds what later rounds reuse, after it):\n",
         kUniversities, kCourses, kRounds);
-    std::printf("  %-32s %7.2f ms  (refresh off %6.2f ms)\n", "open the section", live.openMs, frozen.openMs);
+    std::printf("  %-32s %7.2f ms %6.2f CPU                    (refresh off %6.2f ms %6.2f CPU)\n", "open the section",
+        live.open.wallMs, live.open.cpuMs, frozen.open.wallMs, frozen.open.cpuMs);
     for (const Step& step : kSteps) {
-        double withSection = 1e9;
-        double without = 1e9;
+        bench::Span withSection;
+        bench::Span first;
+        bench::Span without;
         for (int round = 0; round < kRounds; ++round) {
             stillBuilding = [&live] { return live.section->building(); };
-            withSection = std::min(withSection, step.run(live));
+            const bench::Span span = step.run(live);
+            if (round == 0)
+                first = span;
+            withSection = bench::best(withSection, span);
             stillBuilding = [] { return false; };
-            without = std::min(without, step.run(frozen));
+            without = bench::best(without, step.run(frozen));
         }
-        std::printf("  %-32s %7.2f ms  (refresh off %6.2f ms, ratio %.1fx)\n", step.name, withSection, without,
-            without > 0 ? withSection / without : 0.0);
+        std::printf("  %-32s %7.2f ms %6.2f CPU (first %6.2f CPU) (refresh off %6.2f ms %6.2f CPU)\n", step.name,
+            withSection.wallMs, withSection.cpuMs, first.cpuMs, without.wallMs, without.cpuMs);
     }
 
     const QByteArray bytes = importFile();
@@ -276,12 +298,12 @@ int main(int argc, char** argv)
         onePieceRead = bench::best(onePieceRead, whole.elapsed());
     }
     double slicedTotal = 0;
-    const double slicedLongest = longestTurnWhile(readCourseCsvInSlices(bytes), slicedTotal);
+    const bench::Span slicedLongest = longestTurnWhile(readCourseCsvInSlices(bytes), slicedTotal);
     QList<Course> courses(onePiece.courses.cbegin(), onePiece.courses.cend());
     QElapsedTimer merge;
     merge.start();
     double mergeTotal = 0;
-    const double mergeLongest
+    const bench::Span mergeLongest
         = longestTurnWhile(live.store.upsertCourses(courses, live.store.universities.first().id), mergeTotal);
     // "Load 50 more" on the card of the university that now holds the imported courses,
     // pressed again and again: each press's longest turn and the time until its rows are in.
@@ -295,14 +317,14 @@ int main(int argc, char** argv)
     stillBuilding = [imported] { return imported->building(); };
     timedTurns([&] { imported->toggleButton()->click(); });
     struct Press {
-        double longest; // the longest turn
+        bench::Span longest; // the longest turn
         bench::Span untilIn; // until the rows are in, by the wall clock and the UI thread's CPU time
     };
     std::vector<Press> presses;
     for (int press = 0; press < kLoadMorePresses; ++press) {
         const bench::UiThreadTimer untilIn;
         const int before = imported->courseWindow();
-        const double longest = timedTurns([&] { imported->loadMoreButton()->click(); });
+        const bench::Span longest = timedTurns([&] { imported->loadMoreButton()->click(); });
         presses.push_back({ longest, untilIn.elapsed() });
         if (imported->courseWindow() != before + UniversityAdminCard::kWindowStep
             || imported->shownCourseRows().size() != imported->courseWindow())
@@ -313,17 +335,18 @@ int main(int argc, char** argv)
     std::printf("CSV import of %d rows into one university:\n", kImportRows);
     std::printf("  one-piece read                   %7.2f ms in one block (%.2f ms CPU, best of %d)\n",
         onePieceRead.wallMs, onePieceRead.cpuMs, kRounds);
-    std::printf(
-        "  sliced read                      %7.2f ms longest block, %7.2f ms in all\n", slicedLongest, slicedTotal);
-    std::printf(
-        "  merge into the university        %7.2f ms longest block, %7.2f ms in all\n", mergeLongest, mergeTotal);
+    std::printf("  sliced read                      %7.2f ms longest block (%.2f ms CPU), %7.2f ms in all\n",
+        slicedLongest.wallMs, slicedLongest.cpuMs, slicedTotal);
+    std::printf("  merge into the university        %7.2f ms longest block (%.2f ms CPU), %7.2f ms in all\n",
+        mergeLongest.wallMs, mergeLongest.cpuMs, mergeTotal);
     std::printf("\"Load 50 more\" courses on the card of that university, rows shown -> longest block, until the "
                 "rows are in:\n");
     for (int press = 0; press < kLoadMorePresses; press += kLoadMorePresses - 1)
-        std::printf("  %4d -> %4d rows                  %7.2f ms longest block, %7.2f ms until in (%.2f ms CPU)\n",
+        std::printf("  %4d -> %4d rows   %7.2f ms longest block (%.2f ms CPU), %7.2f ms until in (%.2f ms CPU)\n",
             UniversityAdminCard::kFirstWindow + press * UniversityAdminCard::kWindowStep,
-            UniversityAdminCard::kFirstWindow + (press + 1) * UniversityAdminCard::kWindowStep, presses[press].longest,
-            presses[press].untilIn.wallMs, presses[press].untilIn.cpuMs);
+            UniversityAdminCard::kFirstWindow + (press + 1) * UniversityAdminCard::kWindowStep,
+            presses[press].longest.wallMs, presses[press].longest.cpuMs, presses[press].untilIn.wallMs,
+            presses[press].untilIn.cpuMs);
     std::fflush(stdout);
     return 0;
 }

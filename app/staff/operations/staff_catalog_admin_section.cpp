@@ -215,7 +215,18 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
 
     continuation_->setSingleShot(true);
     continuation_->setInterval(0);
-    connect(continuation_, &QTimer::timeout, this, [this] { render(); });
+    connect(continuation_, &QTimer::timeout, this, [this] {
+        // A timer started before the section is first shown is due in the very turn that
+        // lays it out and paints it; its first cards wait for the turn after that.
+        if (!firstTurnPassed_) {
+            firstTurnPassed_ = true;
+            continuation_->start();
+            return;
+        }
+        buildSlice_ = true;
+        render();
+        buildSlice_ = false;
+    });
     searchDelay_->setSingleShot(true);
     searchDelay_->setInterval(kSearchDelayMillis);
     connect(search_, &QLineEdit::textChanged, searchDelay_, qOverload<>(&QTimer::start));
@@ -401,8 +412,9 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
 
     QList<UniversityAdminCard*> shown;
     std::map<QString, UniversityAdminCard*> present;
-    // New cards are built a few milliseconds' worth per turn; the rest follow on the
-    // next turns, so a new window never freezes the window.
+    // New cards are built a few milliseconds' worth per turn, from the turn after the
+    // input, the refresh or the opening on: that turn already lays out and paints the
+    // section, and each slice's turn lays out and paints its own cards.
     QElapsedTimer budget;
     budget.start();
     int created = 0;
@@ -418,7 +430,7 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
         if (matches && matching++ < window_) {
             if (card) {
                 card->setUniversity(university);
-            } else if (created == 0 || budget.elapsed() < kBuildSliceMillis) {
+            } else if (buildSlice_ && (created == 0 || budget.elapsed() < kBuildSliceMillis)) {
                 card = new UniversityAdminCard(store_, university, list_);
                 // Styled here, inside the turn's budget, rather than when it is first
                 // shown, where the style sheet costs more than building the card.

@@ -36,8 +36,9 @@ class StaffCatalogAdminSection : public QWidget, public StoreView {
 public:
     static constexpr int kPageSize = 24;
     static constexpr int kSearchDelayMillis = 220;
-    // How long one turn may spend building new university cards.
-    static constexpr int kBuildSliceMillis = 8;
+    // How long one turn may spend building new university cards; laying them out and
+    // painting them follow in the same turn.
+    static constexpr int kBuildSliceMillis = 4;
 
     explicit StaffCatalogAdminSection(VelmoraStore& store, QWidget* parent = nullptr);
 
@@ -123,6 +124,9 @@ private:
     QList<ListingAdminTile*> shownTiles_;
     bool retrying_ = false;
     bool building_ = false;
+    // The render under way is the continuation's, which may build new cards.
+    bool buildSlice_ = false;
+    bool firstTurnPassed_ = false;
     // Builds the rest of the window on the next turn of the event loop. A timer, not a
     // queued call: a call queued while queued calls are delivered runs in the same
     // turn, and the slices would add up to one long block.

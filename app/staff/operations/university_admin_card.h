@@ -58,8 +58,9 @@ class UniversityAdminCard : public QWidget {
 public:
     static constexpr int kFirstWindow = 20;
     static constexpr int kWindowStep = 50;
-    // How long one turn may spend building course rows.
-    static constexpr int kBuildSliceMillis = 6;
+    // How long one turn may spend building course rows; laying them out and painting
+    // them follow in the same turn.
+    static constexpr int kBuildSliceMillis = 3;
     // How many skipped-row messages of the last import the card lists.
     static constexpr int kSkippedRowsShown = 10;
 

@@ -172,6 +172,36 @@ TEST_F(CatalogueSectionTest, SixtyMatchesShowInWindowsOf24AndASameQueryKeepsTheW
     EXPECT_EQ(section->visibleCount(), 24);
 }
 
+// Opening the section and pressing "Load more" only lay out what is there; the new cards
+// follow on the next turns, and they come in the catalogue's order.
+TEST_F(CatalogueSectionTest, NewCardsFollowTheOpeningAndLoadMoreInCatalogueOrder)
+{
+    open();
+    QList<University> many;
+    QStringList names;
+    for (int i = 0; i < 30; ++i) {
+        // Names out of alphabetical order: the cards follow the catalogue, not the names.
+        names.append(QStringLiteral("Uni %1").arg((i * 7) % 30));
+        many.append(universityIn(QStringLiteral("u%1").arg(i), names.back(), "Bath"));
+    }
+    setUniversities(many);
+
+    StaffCatalogAdminSection opened(harness.store);
+    EXPECT_TRUE(opened.universityCards().isEmpty());
+    EXPECT_TRUE(opened.building());
+    ASSERT_TRUE(harness.waitFor([&] { return !opened.building(); }));
+    EXPECT_EQ(universityNames(&opened), names.mid(0, 24));
+
+    EXPECT_EQ(universityNames(section), names.mid(0, 24));
+    QTest::mouseClick(section->loadMoreButton(), Qt::LeftButton);
+    EXPECT_EQ(section->universityCards().size(), 24);
+    EXPECT_TRUE(section->building());
+    EXPECT_FALSE(section->loadMoreButton()->isHidden());
+    settleCards();
+    EXPECT_EQ(universityNames(section), names);
+    EXPECT_TRUE(section->loadMoreButton()->isHidden());
+}
+
 TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
 {
     open(kAdminAddress);

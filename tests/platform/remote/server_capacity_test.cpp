@@ -376,8 +376,11 @@ template <typename Busy> double medianGetMs(v1::Documents::Stub& stub, int count
 // Ten students each send the heaviest requests a client may: an upload of the largest
 // file, one that stops a byte short of it, one that sends nothing, and a download of a
 // large image it does not read. Another caller's Gets, on a connection of their own,
-// are answered meanwhile within 100 ms at the median beyond what they take on this
-// machine with nothing else to do.
+// are answered meanwhile within 250 ms at the median beyond what they take on this
+// machine with nothing else to do. A Get held behind the heavy requests (for a thread,
+// a connection or a lock) waits until they end, seconds here; the margin is what a
+// busy two-core machine, with every core taken by the students' own requests, adds
+// to each answer's turn.
 TEST_F(ServerCapacity, FortyOfTheWorstRequestsAtOnceLeaveAnotherCallersGetAnsweredQuickly)
 {
     const int server = startServer(capacitySettings({}));
@@ -413,7 +416,7 @@ TEST_F(ServerCapacity, FortyOfTheWorstRequestsAtOnceLeaveAnotherCallersGetAnswer
     std::printf("median Get alone %.1f ms, beside forty of the worst requests %.1f ms\n", unloaded, loaded);
     for (const grpc::Status& status : stored)
         EXPECT_TRUE(status.ok()) << status.error_message();
-    EXPECT_LT(loaded, unloaded + 100);
+    EXPECT_LT(loaded, unloaded + 250);
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #                   "key KEYS..."   xdotool key into the window (e.g. "key Tab Tab space")
 #                   "type TEXT"     xdotool type into the window
 #                   "click X Y"     left click at window coordinates X,Y
+#                   "move X Y"      move the pointer to window coordinates X,Y (no click)
 #                   "scroll up|down N"  N wheel turns at the pointer
 #                   "sleep S"       wait S seconds
+#                   "resize W H"    resize the window (the screen stays as --size gave it)
 #                   "shot FILE"     save an intermediate picture
 # Needs xvfb, x11-apps (xwd), xdotool and netpbm.
 set -euo pipefail
@@ -50,9 +52,11 @@ xvfb-run -a -s "-screen 0 ${w}x${h}x24" bash -c '
       key) xdotool key --delay 120 $rest; sleep 0.5 ;;
       type) xdotool type --delay 40 "$rest"; sleep 0.5 ;;
       click) set -- $rest; xdotool mousemove --window "$win" "$1" "$2" click 1; sleep 0.8 ;;
+      move) set -- $rest; xdotool mousemove --window "$win" "$1" "$2"; sleep 0.3 ;;
       scroll) set -- $rest; b=5; [ "$1" = up ] && b=4
               for _ in $(seq "$2"); do xdotool click "$b"; done; sleep 0.5 ;;
       sleep) sleep "$rest" ;;
+      resize) set -- $rest; xdotool windowsize "$win" "$1" "$2"; sleep 1 ;;
       shot) shot "$rest" ;;
       *) echo "unknown step: $step" >&2 ;;
     esac

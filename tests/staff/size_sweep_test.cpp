@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, StaffDialogSweep, ::testing::ValuesIn(dialogOp
 
 // Each multi-line field of the staff dialogs, and the lines it is made to show: under the
 // window's style sheet (its font and padding) in a short and in a narrow window, the
-// field shows them all.
+// field shows them all, without a scroll bar.
 const FieldLines kStaffFieldLines[] = {
     { "Availability", "bookingNoteField", 3 },
     { "CourseRecommendation", "recommendationNote", 2 },
@@ -333,6 +333,9 @@ TEST_P(StaffFieldLines, ShowsTheLinesItIsMadeFor)
         ASSERT_NE(field, nullptr) << row.field;
         EXPECT_EQ(linesOnShow(field, row.lines), row.lines)
             << row.field << " at " << sizeText(size).toStdString() << ", " << field->height() << " px high";
+        EXPECT_FALSE(scrollsFor(field, row.lines))
+            << row.field << " at " << sizeText(size).toStdString() << ", " << field->height()
+            << " px high, shows a scroll bar for lines that fit";
         card->finish(DialogCard::kDismissed);
         settle();
     }

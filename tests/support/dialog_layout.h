@@ -7,7 +7,7 @@
 //   border, like a list of courses) is a control of its own and may scroll; text fields
 //   scroll their own text.
 // - a multi-line field that shows fewer lines than it was sized for, once the window's
-//   style sheet gave it its real font and padding.
+//   style sheet gave it its real font and padding, or a scroll bar for lines that fit.
 // - an action of the card that is not fully on show.
 // - a text that scrolls sideways with its scroll bar out of view, so a reader has to
 //   scroll the card to find out how to read the rest of a line.
@@ -38,8 +38,14 @@ namespace velmora::test {
 
 namespace dialog_layout_detail {
 
-// How many lines of `field`'s text are fully on show when it holds `lines` lines.
-template <typename Field> int linesOnShow(Field* field, int lines)
+// What `field` shows when it holds `lines` lines: how many whole, and whether it
+// offers a scroll bar for them.
+struct LinesShown {
+    int whole = 0;
+    bool scrolls = false;
+};
+
+template <typename Field> LinesShown linesShown(Field* field, int lines)
 {
     QStringList text;
     for (int i = 1; i <= lines; ++i)
@@ -52,11 +58,13 @@ template <typename Field> int linesOnShow(Field* field, int lines)
     QTextCursor cursor = field->textCursor();
     cursor.movePosition(QTextCursor::Start);
     field->setTextCursor(cursor);
-    int shown = 0;
+    LinesShown shown;
+    // A hidden field's scroll range stands for nothing on show.
+    shown.scrolls = field->isVisible() && field->verticalScrollBar()->maximum() > 0;
     for (int i = 0; i < lines; ++i) {
         const QRect line = field->cursorRect(cursor);
         if (line.top() >= 0 && line.bottom() < field->viewport()->height())
-            ++shown;
+            ++shown.whole;
         cursor.movePosition(QTextCursor::NextBlock);
     }
     const bool blockedAgain = field->blockSignals(true);
@@ -64,6 +72,11 @@ template <typename Field> int linesOnShow(Field* field, int lines)
     field->blockSignals(blockedAgain);
     settle();
     return shown;
+}
+
+template <typename Field> int linesOnShow(Field* field, int lines)
+{
+    return linesShown(field, lines).whole;
 }
 
 } // namespace dialog_layout_detail
@@ -106,6 +119,14 @@ inline int linesOnShow(QAbstractScrollArea* field, int lines)
     return dialog_layout_detail::linesOnShow(static_cast<QTextEdit*>(field), lines);
 }
 
+// Whether `field`, holding `lines` lines, offers a scroll bar for them.
+inline bool scrollsFor(QAbstractScrollArea* field, int lines)
+{
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+        return dialog_layout_detail::linesShown(plain, lines).scrolls;
+    return dialog_layout_detail::linesShown(static_cast<QTextEdit*>(field), lines).scrolls;
+}
+
 // Every frameless scroll area inside the card's body that may scroll up and down.
 inline QStringList nestedScrollFaults(const DialogCard* card)
 {
@@ -131,10 +152,16 @@ inline QStringList multiLineFieldFaults(const QWidget* root)
             return;
         const QVariant asked = field->property(kShownLinesProperty);
         const int lines = asked.isValid() ? asked.toInt() : 2;
-        const int shown = dialog_layout_detail::linesOnShow(field, lines);
-        if (shown < lines)
+        const dialog_layout_detail::LinesShown shown = dialog_layout_detail::linesShown(field, lines);
+        if (shown.whole < lines)
             faults << layout_faults_detail::describe(field)
-                    + QStringLiteral(" shows %1 of its %2 lines (%3 px high)").arg(shown).arg(lines).arg(field->height());
+                    + QStringLiteral(" shows %1 of its %2 lines (%3 px high)")
+                          .arg(shown.whole)
+                          .arg(lines)
+                          .arg(field->height());
+        else if (shown.scrolls)
+            faults << layout_faults_detail::describe(field)
+                    + QStringLiteral(" shows a scroll bar for its %1 lines, which fit").arg(lines);
     };
     for (QPlainTextEdit* field : root->findChildren<QPlainTextEdit*>())
         check(field);

@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -88,9 +90,13 @@ qreal documentMargin(const QAbstractScrollArea* field)
 int heightForLines(const QAbstractScrollArea* field, int lines)
 {
     // Border and padding from the style sheet are the frame's margins once it is polished.
+    // The text lays its lines out at whole pixels, never closer than the font's spacing,
+    // and a field shows its last line without a scroll bar only with a pixel to spare
+    // below the document's margin.
     const QMargins frame = field->contentsMargins();
-    return lines * QFontMetrics(field->font()).lineSpacing() + int(std::ceil(2 * documentMargin(field))) + frame.top()
-        + frame.bottom();
+    const int line = std::max(QFontMetrics(field->font()).lineSpacing(),
+        int(std::ceil(QFontMetricsF(field->font()).lineSpacing())));
+    return lines * line + int(std::ceil(2 * documentMargin(field))) + 1 + frame.top() + frame.bottom();
 }
 
 void showLines(QAbstractScrollArea* field, int lines)

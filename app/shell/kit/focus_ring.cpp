@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -13,9 +15,23 @@ namespace {
 constexpr QRgb kRingColour = 0xFFE0B54A;
 constexpr double kRingWidth = 2.5;
 
+constexpr double kLargestPillRadius = 16;
+constexpr char kFollowedProperty[] = "velmoraFocusRingFollows";
+
+bool keysInUse = false;
+
 bool keyboardReason(Qt::FocusReason reason)
 {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        return true;
+    case Qt::MouseFocusReason:
+        return false;
+    default:
+        return keysInUse;
+    }
 }
 
 class RingFollower : public QObject {
@@ -95,7 +111,20 @@ void FocusRing::showOver(bool shown)
 
 void FocusRing::followFocusOf(QWidget* control, double radius)
 {
+    if (isFollowed(control))
+        return;
+    control->setProperty(kFollowedProperty, true);
     new RingFollower(control, radius);
+}
+
+bool FocusRing::isFollowed(const QWidget* control)
+{
+    return control->property(kFollowedProperty).toBool();
+}
+
+void FocusRing::noteKeysInUse(bool keys)
+{
+    keysInUse = keys;
 }
 
 void FocusRing::paintEvent(QPaintEvent*)
@@ -105,7 +134,8 @@ void FocusRing::paintEvent(QPaintEvent*)
     p.setPen(QPen(QColor::fromRgba(kRingColour), kRingWidth));
     p.setBrush(Qt::NoBrush);
     const double inset = kRingWidth / 2;
-    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_, radius_);
+    const double radius = radius_ == kPillRadius ? std::min(kLargestPillRadius, height() / 2.0) : radius_;
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
 }
 
 } // namespace velmora

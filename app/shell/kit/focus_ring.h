@@ -9,14 +9,24 @@ namespace velmora {
 // takes no clicks.
 class FocusRing : public QWidget {
 public:
+    // A radius that follows the control's height: half of it, up to a button's corner.
+    static constexpr double kPillRadius = -1;
+
     FocusRing(QWidget* control, double radius);
 
     void setRadius(double radius);
     // Shows the ring over the control's whole area, or hides it.
     void showOver(bool shown);
 
-    // Keeps a ring over `control` while the control has the focus it took by the keys.
+    // Keeps a ring over `control` while the control has the focus it took by the keys:
+    // by Tab, by a shortcut, or handed to it while the keys were in use (back from a
+    // dialog, after an action). A control followed already is left as it is.
     static void followFocusOf(QWidget* control, double radius);
+    static bool isFollowed(const QWidget* control);
+
+    // The input that moved last, so that focus handed over without a reason of its own
+    // shows a ring only to someone using the keys.
+    static void noteKeysInUse(bool keys);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

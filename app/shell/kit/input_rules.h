@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class QAbstractScrollArea;
 class QObject;
 
 namespace velmora {
@@ -17,5 +18,9 @@ namespace velmora {
 // The rules hold for the whole application while any holder lives; each frame holds
 // them.
 std::shared_ptr<QObject> holdInputRules();
+
+// A strip that scrolls only sideways (a row of segments) leaves the wheel's turns up and
+// down to the page around it; a sideways turn (a touchpad's) still scrolls the strip.
+void passUpAndDownWheelToPage(QAbstractScrollArea* strip);
 
 } // namespace velmora

@@ -1,14 +1,28 @@
 #include "app/shell/kit/selectable_text.h"
 
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextDocument>
 
 #include <cmath>
 #include <memory>
 
 namespace velmora {
+
+namespace {
+
+// A break opportunity that takes no room and is no character of the text.
+constexpr char16_t kZeroWidthBreak = 0x200B;
+
+QString withoutShownBreaks(QString text)
+{
+    return text.remove(QChar(kZeroWidthBreak));
+}
+
+} // namespace
 
 SelectableText::SelectableText(const QString& text, const QFont& font, const QColor& ink, QWidget* parent)
     : QTextEdit(parent)
@@ -50,6 +64,37 @@ void SelectableText::setHangingIndent(int indent)
     }
     cursor.endEditBlock();
     updateGeometry();
+}
+
+void SelectableText::allowBreakAfter(QChar mark)
+{
+    const QString marked = QString(mark) + QChar(kZeroWidthBreak);
+    // The block formats (a hanging indent) belong to the lines, which stay as they were.
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        const QString brokenLine = withoutShownBreaks(line).replace(mark, marked);
+        if (brokenLine == line)
+            continue;
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.position() + int(line.size()), QTextCursor::KeepAnchor);
+        cursor.insertText(brokenLine);
+    }
+    cursor.endEditBlock();
+    updateGeometry();
+}
+
+QString SelectableText::text() const
+{
+    return withoutShownBreaks(toPlainText());
+}
+
+QMimeData* SelectableText::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    data->setText(withoutShownBreaks(textCursor().selection().toPlainText()));
+    return data;
 }
 
 int SelectableText::heightForWidth(int width) const

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QTextEdit>
 
+class QMimeData;
+
 namespace velmora {
 
 // Read-only text the user can select and copy exactly as written. It wraps at words
@@ -18,6 +20,12 @@ public:
     // the line's own leading spaces, so an indented line of a file format stays one
     // line to the eye.
     void setHangingIndent(int indent);
+    // Lets a line also wrap after each `mark` (a comma in a header of names), where the
+    // line breaker finds no space. The break is shown only: copies and text() give the
+    // text exactly as written.
+    void allowBreakAfter(QChar mark);
+    // The text as written, without the breaks allowBreakAfter() added.
+    QString text() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -26,6 +34,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 };
 
 } // namespace velmora

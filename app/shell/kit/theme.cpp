@@ -261,12 +261,9 @@ QPushButton[kind="outlined"]:disabled { color: #5C6D68; border-color: #E4ECEA; }
 QPushButton[kind="text"] { background: transparent; color: #0C4A4E; border: none; padding: 6px 10px; font-weight: 600; }
 QPushButton[kind="text"]:hover { background: rgba(12, 74, 78, 20); }
 QPushButton[kind="text"]:disabled { color: #5C6D68; }
-/* Focus shows as the kind's own border; the platform's focus outline would run inside it. */
-QPushButton[kind="filled"], QPushButton[kind="outlined"], QPushButton[kind="text"] { outline: none; }
-QPushButton[kind="filled"]:focus { border: 2px solid #E0B54A; padding: 9px 18px; }
-QPushButton[kind="outlined"]:focus { border: 2px solid #0C4A4E; padding: 10px 19px; }
-QPushButton[kind="text"]:focus { border: 2px solid #0C4A4E; padding: 4px 8px; }
-QCheckBox::indicator:focus { border-color: #B7862C; }
+/* The keyboard's focus on a button or a check box shows as the kit's one ring, laid over
+   the control (input_rules); the platform's focus outline would be a second look. */
+QPushButton, QToolButton, QCheckBox, QRadioButton { outline: none; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QComboBox {
     background: #FEFCF8; color: #16302B; border: 1px solid #EBE4D5; border-radius: 14px;

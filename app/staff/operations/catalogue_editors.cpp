@@ -19,11 +19,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmora {
 
 namespace {
+
+// Between the fields, across and down.
+constexpr int kFieldGap = 12;
+// What a field leaves of the window's width, as AdminField::widthFor has it.
+constexpr int kWindowMargin = 96;
 
 const QString kRequiredMissing = QStringLiteral("Please complete all required fields.");
 const QString kCourseRequiredMissing = QStringLiteral("Please complete all required course fields.");
@@ -69,7 +75,7 @@ CatalogueEditor::CatalogueEditor(
 {
     setContentWidth(contentWidth);
     // The fields take the room they need; the card's body scrolls when the window is short.
-    new FlowLayout(12, 12, flow_);
+    new FlowLayout(kFieldGap, kFieldGap, flow_);
     body()->addWidget(flow_);
 }
 
@@ -109,11 +115,27 @@ void CatalogueEditor::addImageRow(const QString& imageUrl, bool published, const
 
 void CatalogueEditor::finishFields()
 {
+    alignWideFields();
     addAction(QStringLiteral("Cancel"), Cancelled);
     save_ = addAction(QStringLiteral("Save"), Saved, true);
     // Save answers only after the required fields pass and the write succeeded.
     disconnect(save_, &QPushButton::clicked, this, nullptr);
     connect(save_, &QPushButton::clicked, this, &CatalogueEditor::requestSave);
+}
+
+void CatalogueEditor::alignWideFields()
+{
+    // The short fields stand two a row; a longer field below them spans both columns
+    // exactly, so that every right edge lines up, as long as the two columns fit.
+    int column = QWIDGETSIZE_MAX;
+    for (const auto& [field, initial] : fields_)
+        column = std::min(column, field->minimumWidth());
+    const int span = 2 * column + kFieldGap;
+    if (span > contentWidth() || span > windowWidth_ - kWindowMargin)
+        return;
+    for (const auto& [field, initial] : fields_)
+        if (field->minimumWidth() > column)
+            field->setFixedWidth(span);
 }
 
 AdminField* CatalogueEditor::field(const QString& label) const

@@ -46,6 +46,8 @@ protected:
     // The "Published" switch and the "Upload Image" row of universities and listings.
     void addImageRow(const QString& imageUrl, bool published, const QString& folder);
     void finishFields();
+    // Widens the fields longer than the two-column ones to span both columns.
+    void alignWideFields();
 
     bool edited(const AdminField* field) const;
     bool imageOrPublishEdited() const;

@@ -176,6 +176,8 @@ CourseImportHelpDialog::CourseImportHelpDialog(Kind kind, int contentWidth)
         theme::font(theme::TextRole::BodyMedium), theme::ink(theme::TextRole::BodyMedium));
     sample->setObjectName(QStringLiteral("helpExample"));
     sample->setHangingIndent(kWrappedLineIndent);
+    // A header of names has no spaces: it wraps between its names, never inside one.
+    sample->allowBreakAfter(QLatin1Char(','));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("helpText"));
     auto* column = new QVBoxLayout(content);

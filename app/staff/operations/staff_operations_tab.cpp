@@ -2,6 +2,7 @@
 
 #include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/hero_summary.h"
+#include "app/shell/kit/input_rules.h"
 #include "app/shell/kit/layout_batch.h"
 #include "app/shell/kit/section_card.h"
 #include "app/shell/kit/theme.h"
@@ -185,6 +186,7 @@ StaffOperationsTab::StaffOperationsTab(VelmoraStore& store, QString staffEmail, 
     segmentScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     segmentScroll_->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    passUpAndDownWheelToPage(segmentScroll_);
     segmentScroll_->setFixedHeight(
         strip->sizeHint().height() + segmentScroll_->horizontalScrollBar()->sizeHint().height() + 4);
     column->addWidget(segmentScroll_);

@@ -122,6 +122,7 @@ private:
     QPushButton* coursePackHelp_ = nullptr;
     // A bulk tool is between its press and its end (asking, picking or writing).
     int toolsRunning_ = 0;
+    bool askedForCatalogue_ = false;
 };
 
 } // namespace velmora

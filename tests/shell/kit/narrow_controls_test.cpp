@@ -2,10 +2,16 @@
 // column (and the page, and the window) past what it was given.
 
 #include "app/shell/kit/elided_button.h"
+#include "app/shell/kit/selectable_text.h"
 #include "app/shell/kit/wrapping_check_box.h"
 #include "tests/support/await.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -38,6 +44,39 @@ TEST(WrappingCheckBox, ANarrowColumnWrapsItsTextAndAClickOnTheTextToggles)
     EXPECT_TRUE(box->isChecked()) << "the last line of the text is part of the box";
     QTest::keyClick(box, Qt::Key_Space);
     EXPECT_FALSE(box->isChecked());
+}
+
+// A file's header line has no spaces: narrow, it wraps between the names (after a
+// comma) and never inside one, and a copy is still the line as written.
+TEST(SelectableText, AHeaderOfNamesWrapsAfterItsCommasAndCopiesAsWritten)
+{
+    const QString header = QStringLiteral("course_name,level,duration,fee,summary,intake,campus,academic_"
+                                          "requirements,english_requirements,documents_required,tags");
+    const QString row = QStringLiteral("\"MSc Data Science\",Postgraduate,\"1 year\",\"GBP 24,000\"");
+    const QString written = header + QLatin1Char('\n') + row;
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* text = new SelectableText(written, QFont(), Qt::black);
+    text->setHangingIndent(24);
+    text->allowBreakAfter(QLatin1Char(','));
+    layout->addWidget(text);
+    column.resize(260, 400);
+    column.show();
+    settle();
+
+    const QTextBlock first = text->document()->firstBlock();
+    QTextLayout* lines = first.layout();
+    ASSERT_GE(lines->lineCount(), 3) << "the header wraps in a narrow column";
+    for (int i = 0; i + 1 < lines->lineCount(); ++i) {
+        const QTextLine line = lines->lineAt(i);
+        const QString shown = QString(first.text().mid(line.textStart(), line.textLength())).remove(QChar(0x200B));
+        EXPECT_TRUE(shown.endsWith(QLatin1Char(','))) << "line " << i << " ends inside a name: " << shown.toStdString();
+    }
+
+    EXPECT_EQ(text->text(), written);
+    text->selectAll();
+    text->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), written) << "a copy holds no break marks";
 }
 
 // Seen in a card of a phone-sized window: the label is cut, the button keeps its whole

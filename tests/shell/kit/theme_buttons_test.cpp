@@ -1,18 +1,26 @@
-// The theme's buttons: every kind is drawn apart from the platform's plain button, and a
-// disabled one keeps its label readable.
+// The theme's buttons: every kind is drawn apart from the platform's plain button, a
+// disabled one keeps its label readable, and the keyboard's focus looks the same on all.
 
+#include "app/shell/kit/icons.h"
+#include "app/shell/kit/input_rules.h"
 #include "app/shell/kit/theme.h"
+#include "tests/support/await.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QIcon>
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace velmora::test {
 namespace {
@@ -108,34 +116,78 @@ TEST(ThemeButtons, ADisabledLabelIsReadable)
     }
 }
 
-// A focused button shows its focus by the theme's own border alone: inside that border,
-// across the middle both ways, there is only the button's fill (no second ring drawn
-// by the platform's style).
-TEST(ThemeButtons, FocusShowsOnlyTheThemesBorder)
+// The keyboard's focus looks the same on every button kind, an icon button and a check
+// box: the kit's ring round the control, with no second outline of the platform's inside
+// it. A click gives the focus without a ring; focus handed over while the keys are in use
+// (back from a dialog) shows one, while the mouse is in use it does not.
+TEST(ThemeButtons, KeyboardFocusShowsOneRingOnEveryControlAndAClickShowsNone)
 {
+    const std::shared_ptr<QObject> rules = holdInputRules();
     ButtonBoard board;
+    auto* icon = new QToolButton;
+    icon->setIcon(QIcon(iconPixmap(Icon::InfoOutline, 20, Qt::darkGreen, 1)));
+    icon->setAutoRaise(true);
+    icon->setFixedSize(40, 40);
+    auto* box = new QCheckBox(QStringLiteral("Published"));
+    board.frame.layout()->addWidget(icon);
+    board.frame.layout()->addWidget(box);
+    board.frame.resize(320, 520);
+    settle();
     QApplication::setActiveWindow(&board.frame);
     board.plain->setFocus(Qt::OtherFocusReason);
-    for (QPushButton* button : board.kinds) {
-        const QString kind = button->property("kind").toString();
-        button->setText(QString());
-        // Reached by the Tab key, the way the platform's style is asked for its focus mark.
+
+    const auto ringOf = [](QWidget* control) -> QWidget* {
+        auto* ring = control->findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        return ring && ring->isVisible() && ring->geometry() == control->rect() ? ring : nullptr;
+    };
+    QList<QWidget*> controls(board.kinds.cbegin(), board.kinds.cend());
+    controls << icon << box;
+    std::optional<QRgb> ringInk;
+    for (QWidget* control : controls) {
+        const std::string name = control->metaObject()->className() + (" " + control->property("kind").toString()).toStdString();
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            button->setText(QString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        ASSERT_TRUE(button->hasFocus()) << kind.toStdString();
-        const QImage image = board.picture(button).convertToFormat(QImage::Format_RGB32);
+        settle();
+        ASSERT_TRUE(control->hasFocus()) << name;
+        ASSERT_NE(ringOf(control), nullptr) << name << " reached by Tab shows no ring";
+        const QImage image = board.frame.grab(control->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
         const qreal ratio = image.devicePixelRatio();
-        // Past the 2-px focus border and its anti-aliased edge.
-        const int inset = int(std::ceil(4 * ratio));
-        const QRgb fill = image.pixel(image.width() / 2, image.height() / 2);
-        int stray = 0;
-        for (int x = inset; x < image.width() - inset; ++x)
-            stray += image.pixel(x, image.height() / 2) != fill;
-        for (int y = inset; y < image.height() - inset; ++y)
-            stray += image.pixel(image.width() / 2, y) != fill;
-        EXPECT_EQ(stray, 0) << kind.toStdString() << " draws a focus outline inside its border";
-        // The border itself does show the focus.
-        EXPECT_NE(image.pixel(int(ratio), image.height() / 2), fill) << kind.toStdString();
+        // The ring's ink, at the middle of the left edge, is the same on every control.
+        const QRgb ink = image.pixel(int(ratio), image.height() / 2);
+        if (!ringInk)
+            ringInk = ink;
+        EXPECT_EQ(ink, *ringInk) << name << " draws its focus in another colour";
+        if (qobject_cast<QPushButton*>(control)) {
+            // Inside the ring, across the middle both ways, only the button's fill.
+            const int inset = int(std::ceil(4 * ratio));
+            const QRgb fill = image.pixel(image.width() / 2, image.height() / 2);
+            int stray = 0;
+            for (int x = inset; x < image.width() - inset; ++x)
+                stray += image.pixel(x, image.height() / 2) != fill;
+            for (int y = inset; y < image.height() - inset; ++y)
+                stray += image.pixel(image.width() / 2, y) != fill;
+            EXPECT_EQ(stray, 0) << name << " draws a second focus outline inside the ring";
+        }
     }
+
+    for (QWidget* clicked : controls) {
+        QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(6, clicked->height() / 2));
+        settle();
+        for (QWidget* control : controls)
+            EXPECT_EQ(ringOf(control), nullptr)
+                << control->metaObject()->className() << " shows a ring after a click on "
+                << clicked->metaObject()->className();
+    }
+
+    QTest::keyClick(box, Qt::Key_Shift);
+    board.kinds[0]->setFocus(Qt::OtherFocusReason);
+    settle();
+    EXPECT_NE(ringOf(board.kinds[0]), nullptr) << "focus handed over while the keys are in use shows the ring";
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    board.kinds[0]->setFocus(Qt::OtherFocusReason);
+    settle();
+    EXPECT_EQ(ringOf(board.kinds[0]), nullptr) << "while the mouse is in use it does not";
 }
 
 } // namespace

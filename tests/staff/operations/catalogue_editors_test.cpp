@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace velmora::test {
 namespace {
 
@@ -102,6 +105,50 @@ TEST(AdminField, WidthFollowsTheWindowWithAFloor)
         EXPECT_EQ(AdminField::widthFor(row.requested, row.window), row.expected) << row.name;
         EXPECT_EQ(AdminField(QStringLiteral("City"), 1, row.requested, row.window).width(), row.expected) << row.name;
     }
+}
+
+// Seen in Edit University and Add Course: the long fields ended some pixels right (or
+// left) of the two columns above them. Every field ends at the left column's edge or at
+// the right column's, the long ones at the right column's.
+TEST_F(CatalogueEditorsTest, LongFieldsEndWhereTheTwoColumnsEnd)
+{
+    shell.resize(QSize(1280, 860));
+    shell.store.universities = { describedUniversity(QStringLiteral("uom"), QStringLiteral("Manchester")) };
+    const auto check = [&](CatalogueEditor* dialog, const char* name) {
+        ASSERT_NE(dialog, nullptr) << name;
+        settle();
+        QList<AdminField*> fields = dialog->findChildren<AdminField*>();
+        ASSERT_GE(fields.size(), 3) << name;
+        std::sort(fields.begin(), fields.end(), [](const AdminField* a, const AdminField* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        const int left = fields[0]->geometry().right();
+        ASSERT_EQ(fields[1]->y(), fields[0]->y()) << name << ": the short fields stand two a row";
+        const int right = fields[1]->geometry().right();
+        int long_ = 0;
+        for (const AdminField* field : fields) {
+            const int end = field->geometry().right();
+            EXPECT_TRUE(end == left || end == right)
+                << name << ": \"" << field->label().toStdString() << "\" ends at " << end << ", the columns at "
+                << left << " and " << right;
+            if (field->x() == fields[0]->x() && field->width() > fields[0]->width()) {
+                ++long_;
+                EXPECT_EQ(end, right) << name << ": " << field->label().toStdString();
+            }
+        }
+        EXPECT_GT(long_, 0) << name;
+        dialog->finish(CatalogueEditor::Cancelled);
+        settle();
+    };
+    auto university = editUniversity(shell.app, shell.store.universities[0]);
+    check(openedDialog<UniversityEditorDialog>(), "Edit University");
+    auto course = editCourse(shell.app, shell.store.universities[0]);
+    check(openedDialog<CourseEditorDialog>(), "Add Course");
+    auto listing = editAccommodation(shell.app);
+    check(openedDialog<AccommodationEditorDialog>(), "Add Accommodation");
+    EXPECT_FALSE(await(std::move(university)));
+    EXPECT_FALSE(await(std::move(course)));
+    EXPECT_FALSE(await(std::move(listing)));
 }
 
 TEST_F(CatalogueEditorsTest, BlankRequiredFieldsShowTheNoticeAndKeepTheDialogOpen)

@@ -16,12 +16,14 @@
 #include "app/staff/operations/testimonial_editor_dialog.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <map>
 
@@ -197,6 +199,36 @@ TEST_F(OperationsTabTest, SegmentsSwitchAndAnUnknownValueShowsPerformance)
     // The switch scrolls sideways in a narrow window rather than squeezing.
     harness.resize(QSize(420, 800));
     EXPECT_GT(tab->segmentScroller()->horizontalScrollBar()->maximum(), 0);
+}
+
+// Seen at 600 px: a wheel turn over the segment strip scrolled the strip sideways and cut
+// "Performance". Up and down turns scroll the page; a sideways turn still moves the strip.
+TEST_F(OperationsTabTest, TheWheelOverTheSegmentStripScrollsThePage)
+{
+    openTab();
+    harness.resize(QSize(600, 500));
+    settle();
+    QScrollArea* strip = tab->segmentScroller();
+    QScrollBar* sideways = strip->horizontalScrollBar();
+    QScrollBar* pageBar = page->scrollArea()->verticalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0) << "the strip is wider than 600 px";
+    ASSERT_GT(pageBar->maximum(), 0);
+    pageBar->setValue(0);
+    const auto turn = [&](QPoint delta) {
+        QWidget* viewport = strip->viewport();
+        const QPointF middle = QRectF(viewport->rect()).center();
+        QWheelEvent wheel(middle, viewport->mapToGlobal(middle), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        settle();
+    };
+    turn(QPoint(0, -120));
+    EXPECT_EQ(sideways->value(), 0) << "the strip keeps \"Performance\" in view";
+    EXPECT_GT(pageBar->value(), 0) << "the page scrolls";
+    const int pageAt = pageBar->value();
+    turn(QPoint(-120, 0));
+    EXPECT_GT(sideways->value(), 0) << "a sideways turn scrolls the strip";
+    EXPECT_EQ(pageBar->value(), pageAt);
 }
 
 // A screen reader's press on a segment shows that segment, as a click does, and only

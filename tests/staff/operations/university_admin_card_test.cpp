@@ -6,12 +6,14 @@
 #include "tests/support/layout_faults.h"
 
 #include "app/records/course_import.h"
+#include "app/shell/kit/selectable_text.h"
 #include "app/staff/operations/course_file_reader.h"
 #include "app/staff/operations/course_import_help.h"
 #include "app/staff/operations/listing_admin_tile.h"
 #include "app/staff/operations/university_admin_card.h"
 #include "platform/os/scripted_file_picker.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTextEdit>
@@ -275,6 +277,37 @@ TEST_F(LongCourseList, MoreRowsLeaveTheRowsOnShowAloneAndStandEvenlyInCourseOrde
     }
 }
 
+// Seen in the program: a click on "View Courses (N)" left "Hide Courses" with the
+// keyboard's focus ring. A click leaves no ring; by the keys the toggled button keeps the
+// focus and its ring.
+TEST_F(UniversityAdminCardTest, AClickOnTheCoursesToggleLeavesNoRingAndTheKeysKeepIt)
+{
+    harness.store.universities.front() = leeds(3);
+    refreshCard();
+    QPushButton* toggle = card->toggleButton();
+    const auto ringShown = [toggle] {
+        auto* ring = toggle->findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+        return ring && ring->isVisible();
+    };
+    ASSERT_EQ(toggle->text(), "View Courses (3)");
+    click(toggle);
+    ASSERT_EQ(toggle->text(), "Hide Courses");
+    EXPECT_FALSE(ringShown()) << "a click leaves a ring on the toggle";
+    click(toggle);
+    ASSERT_EQ(toggle->text(), "View Courses (3)");
+    EXPECT_FALSE(ringShown());
+
+    card->jsonFormatButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(toggle->hasFocus());
+    EXPECT_TRUE(ringShown()) << "reached by Tab";
+    QTest::keyClick(toggle, Qt::Key_Space);
+    ASSERT_TRUE(harness.waitFor([&] { return toggle->text() == "Hide Courses" && !card->building(); }));
+    EXPECT_TRUE(toggle->hasFocus());
+    EXPECT_TRUE(ringShown()) << "pressed by the keys, the toggle keeps its ring";
+}
+
 // Every captioned action of the card is drawn as a button, with a border or a fill; a
 // text button would read as a plain word among the course count.
 TEST_F(UniversityAdminCardTest, EveryActionLooksLikeAButton)
@@ -398,10 +431,10 @@ TEST_F(UniversityAdminCardTest, TheFormatDialogsShowTheirLines)
         auto* help = qobject_cast<CourseImportHelpDialog*>(harness.dialog());
         ASSERT_NE(help, nullptr);
         auto* sentences = help->findChild<QLabel*>("helpSentences");
-        auto* example = help->findChild<QTextEdit*>("helpExample");
+        auto* example = help->findChild<SelectableText*>("helpExample");
         ASSERT_NE(sentences, nullptr);
         ASSERT_NE(example, nullptr);
-        EXPECT_EQ(sentences->text() + '\n' + example->toPlainText(), CourseImportHelpDialog::linesFor(kind).join('\n'));
+        EXPECT_EQ(sentences->text() + '\n' + example->text(), CourseImportHelpDialog::linesFor(kind).join('\n'));
         // The sentences and the example wrap within the part on show.
         const QWidget* shown = help->bodyScroll()->viewport();
         EXPECT_TRUE(sentences->wordWrap());

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, StudentDialogSweep, ::testing::ValuesIn(studen
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each multi-line field of the student dialogs and the lines it is made to show: under
-// the window's style sheet, in a short and in a narrow window, the field shows them all.
+// the window's style sheet, in a short and in a narrow window, the field shows them all, without a scroll bar.
 const FieldLines kStudentFieldLines[] = {
     { "BudgetPlanner", "plannerNotes", 4 },
     { "DataRightsRequest", "requestDetailsField", 4 },
@@ -228,6 +228,9 @@ TEST_P(StudentFieldLines, ShowsTheLinesItIsMadeFor)
         ASSERT_NE(field, nullptr) << row.field;
         EXPECT_EQ(linesOnShow(field, row.lines), row.lines)
             << row.field << " at " << sizeText(size).toStdString() << ", " << field->height() << " px high";
+        EXPECT_FALSE(scrollsFor(field, row.lines))
+            << row.field << " at " << sizeText(size).toStdString() << ", " << field->height()
+            << " px high, shows a scroll bar for lines that fit";
         harness.app->topDialog()->finish(DialogCard::kDismissed);
         settle();
     }

@@ -94,8 +94,8 @@ int heightForLines(const QAbstractScrollArea* field, int lines)
     // and a field shows its last line without a scroll bar only with a pixel to spare
     // below the document's margin.
     const QMargins frame = field->contentsMargins();
-    const int line = std::max(QFontMetrics(field->font()).lineSpacing(),
-        int(std::ceil(QFontMetricsF(field->font()).lineSpacing())));
+    const int line = std::max(
+        QFontMetrics(field->font()).lineSpacing(), int(std::ceil(QFontMetricsF(field->font()).lineSpacing())));
     return lines * line + int(std::ceil(2 * documentMargin(field))) + 1 + frame.top() + frame.bottom();
 }
 

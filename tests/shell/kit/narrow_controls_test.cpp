@@ -8,11 +8,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
+#include <QHBoxLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QFont>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 

@@ -144,7 +144,8 @@ TEST(ThemeButtons, KeyboardFocusShowsOneRingOnEveryControlAndAClickShowsNone)
     controls << icon << box;
     std::optional<QRgb> ringInk;
     for (QWidget* control : controls) {
-        const std::string name = control->metaObject()->className() + (" " + control->property("kind").toString()).toStdString();
+        const std::string name
+            = control->metaObject()->className() + (" " + control->property("kind").toString()).toStdString();
         if (auto* button = qobject_cast<QPushButton*>(control))
             button->setText(QString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

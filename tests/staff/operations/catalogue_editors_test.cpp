@@ -128,9 +128,8 @@ TEST_F(CatalogueEditorsTest, LongFieldsEndWhereTheTwoColumnsEnd)
         int long_ = 0;
         for (const AdminField* field : fields) {
             const int end = field->geometry().right();
-            EXPECT_TRUE(end == left || end == right)
-                << name << ": \"" << field->label().toStdString() << "\" ends at " << end << ", the columns at "
-                << left << " and " << right;
+            EXPECT_TRUE(end == left || end == right) << name << ": \"" << field->label().toStdString() << "\" ends at "
+                                                     << end << ", the columns at " << left << " and " << right;
             if (field->x() == fields[0]->x() && field->width() > fields[0]->width()) {
                 ++long_;
                 EXPECT_EQ(end, right) << name << ": " << field->label().toStdString();

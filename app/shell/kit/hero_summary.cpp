@@ -131,17 +131,14 @@ HeroSummary::SizeClass HeroSummary::sizeClassFor(double width)
 
 HeroSummary::Metrics HeroSummary::metricsFor(double w)
 {
-    // The n tiles of a row share the room inside the padding, so that they fill the
-    // panel's width rather than half of it.
-    const auto tileWidth = [w](double padding, int n) { return (w - 2 * padding - kTileGap * (n - 1)) / n; };
     switch (sizeClassFor(w)) {
     case SizeClass::Compact: {
         const int n = w >= 340 ? 3 : 2;
-        return { SizeClass::Compact, 14, w - 28, tileWidth(14, n), 12, 18, 1, 14, 14 };
+        return { SizeClass::Compact, 14, w - 28, (w - 10 * (n - 1)) / n, 12, 18, 1, 14, 14 };
     }
     case SizeClass::Medium: {
         const int n = w >= 640 ? 3 : 2;
-        return { SizeClass::Medium, 16, w - 32, tileWidth(16, n), 14, 22, 2, 24, 20 };
+        return { SizeClass::Medium, 16, w - 32, (w - 12 * (n - 1)) / n, 14, 22, 2, 24, 20 };
     }
     case SizeClass::Wide:
         return { SizeClass::Wide, 22, std::min(0.58 * w, 620.0), 140, 16, 24, 2, 24, 20 };

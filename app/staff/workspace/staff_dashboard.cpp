@@ -70,14 +70,6 @@ void StaffDashboard::setCatalogueRequest(std::function<void(VelmoraStore&)> requ
     installedCatalogueRequest() = std::move(request);
 }
 
-void StaffDashboard::askForCatalogue(VelmoraStore& store, const QString& source)
-{
-    if (const auto& request = installedCatalogueRequest())
-        request(store);
-    else
-        store.detach(store.ensureCatalogLoaded(), source);
-}
-
 StaffShell::StaffShell(QString email, QWidget* parent)
     : QWidget(parent)
     , email_(std::move(email))
@@ -253,7 +245,11 @@ void StaffShell::requestCatalogue()
     VelmoraScope* scope = VelmoraScope::find(this);
     if (!scope)
         return;
-    StaffDashboard::askForCatalogue(scope->store(), QStringLiteral("StaffShell catalogue"));
+    VelmoraStore& store = scope->store();
+    if (const auto& request = installedCatalogueRequest())
+        request(store);
+    else
+        store.detach(store.ensureCatalogLoaded(), QStringLiteral("StaffShell catalogue"));
 }
 
 void StaffShell::resizeEvent(QResizeEvent* event)

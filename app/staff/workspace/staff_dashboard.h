@@ -40,9 +40,6 @@ public:
     // How the shell asks for the catalogue; by default the store's shared load, whose
     // result nobody awaits. Tests count the asks.
     static void setCatalogueRequest(std::function<void(VelmoraStore&)> request);
-    // Asks for the catalogue the way set above: for the shell's lazy rule and for the
-    // screens of the workspace that show where the catalogue comes from.
-    static void askForCatalogue(VelmoraStore& store, const QString& source);
 
 private:
     QString email_;

@@ -16,11 +16,9 @@
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/overlay_dialog.h"
-#include "app/shell/machinery/screen_lifetime.h"
 #include "app/shell/machinery/scroll_content.h"
 #include "app/staff/operations/course_import_help.h"
 #include "app/staff/workspace/metric_card.h"
-#include "app/staff/workspace/staff_dashboard.h"
 #include "app/staff/workspace/staff_icons.h"
 #include "app/staff/workspace/workflow_row.h"
 #include "app/store/automated_reminders.h"
@@ -34,11 +32,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 
 namespace velmora {
 
@@ -422,17 +418,6 @@ void StaffOverviewTab::showEvent(QShowEvent* event)
         scope->subscribe(this);
         refresh();
     }
-    if (std::exchange(askedForCatalogue_, true) || !store_.cloudEnabled)
-        return;
-    // The source line says where the catalogue comes from: after a start on a database
-    // that holds one, it waits for that catalogue only while it is being read. Asked for
-    // after the first frame, and only while the tab is still there; the store shares one
-    // load with every screen that asks meanwhile.
-    QPointer<StaffOverviewTab> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && !isScreenGone(self))
-            StaffDashboard::askForCatalogue(self->store_, QStringLiteral("staff-overview"));
-    });
 }
 
 QList<MetricCard*> StaffOverviewTab::metricCards() const

@@ -122,7 +122,6 @@ private:
     QPushButton* coursePackHelp_ = nullptr;
     // A bulk tool is between its press and its end (asking, picking or writing).
     int toolsRunning_ = 0;
-    bool askedForCatalogue_ = false;
 };
 
 } // namespace velmora

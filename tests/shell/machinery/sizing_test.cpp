@@ -94,11 +94,9 @@ TEST(HeroSummary, TileWidthsAndHowManyShareARow)
         double titleBlockWidth;
     };
     const Case cases[] = {
-        // The tiles share the room inside the padding, as many a row as the class assumes.
-        { 400, (400 - 28 - 24) / 3.0, 3, 400 - 28 }, // compact assumes 3
-        { 330, (330 - 28 - 12) / 2.0, 2, 330 - 28 }, // compact below 340 assumes 2
-        { 600, (600 - 32 - 12) / 2.0, 2, 600 - 32 }, // medium assumes 2
-        { 700, (700 - 32 - 24) / 3.0, 3, 700 - 32 }, // medium from 640 assumes 3
+        { 400, (400 - 20) / 3.0, 2, 400 - 28 }, // compact assumes 3; two fit inside the padding
+        { 330, 160, 1, 330 - 28 }, // compact below 340 assumes 2; one fits inside
+        { 600, 294, 1, 600 - 32 }, // medium assumes 2; only one fits inside the padding
         { 1000, 140, 3, 580 }, // wide: fixed tiles beside a block of 0.58 W
         { 1200, 140, 3, 620 }, // the block is capped
     };

@@ -245,8 +245,6 @@ protected:
         tab = new StaffOverviewTab(*harness.store, true);
         harness.app->navigator().push(tab);
         settle();
-        // The tab asks for the catalogue once it shows; the tests start after that load.
-        EXPECT_TRUE(waitUntil([&] { return !harness.store->catalogLoading; }));
     }
 
     DialogCard* dialog() const { return harness.app->topDialog(); }
@@ -306,27 +304,6 @@ TEST_F(OverviewTools, TheSourceLineAndTheButtonsFollowTheStore)
     settle();
     EXPECT_EQ(tab->syncButton()->text(), "Sync Prepared Catalogue");
     EXPECT_TRUE(tab->syncButton()->isEnabled());
-}
-
-// Seen after a restart on a database that holds the catalogue: the source line kept
-// waiting for live data, since nothing on the overview asked for the catalogue. Shown,
-// the tab asks, and the line follows the load to the database.
-TEST_F(OverviewTools, AfterAStartOnAStoredCatalogueTheSourceLineReadsTheDatabase)
-{
-    addUniversity(QStringLiteral("uni-leeds"), QStringLiteral("University of Leeds"));
-    // As after a start: the catalogue is in the database, not yet in memory.
-    harness.store->universities.clear();
-    harness.store->catalogLive = false;
-    harness.app->navigator().pop();
-    settle();
-    tab = new StaffOverviewTab(*harness.store, true);
-    harness.app->navigator().push(tab);
-    settle();
-    EXPECT_TRUE(waitUntil([&] { return tab->catalogueSourceLine()->text() == "Catalogue source: Velmora database"; }))
-        << tab->catalogueSourceLine()->text().toStdString();
-    EXPECT_TRUE(harness.store->catalogLive);
-    ASSERT_EQ(harness.store->universities.size(), 1);
-    EXPECT_EQ(harness.store->universities.front().name, "University of Leeds");
 }
 
 TEST_F(OverviewTools, ACancelledSyncWritesNothingAndAConfirmedOneReportsIt)

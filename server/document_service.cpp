@@ -105,20 +105,6 @@ bool writeMayBeAllowed(const Caller& caller, WriteOperation::Kind kind, const QS
     return false;
 }
 
-// The document stored at a path inside the writing transaction; none when it is
-// absent or does not read.
-std::optional<ValueMap> storedDocument(PostgresDocumentStore& store, SqlConnection& sql, const QStringList& path)
-{
-    const std::optional<QByteArray> data = store.get(sql, path);
-    if (!data)
-        return std::nullopt;
-    try {
-        return documents::decodeDocument(data->constData(), data->size());
-    } catch (const ServiceError&) {
-        return std::nullopt;
-    }
-}
-
 // The document a set or a merge leaves, which the field rules judge.
 ValueMap leftBy(const WriteOperation& write, const ValueMap* stored, Timestamp commitTime)
 {
@@ -734,8 +720,8 @@ grpc::Status DocumentService::readManyInParts(
                     // Gets of large documents are read a few at a time, each few sent
                     // before the next is read.
                     if (!gets.paths.empty()) {
-                        gets.keepFirst(store_.getsWithin(sql, gets.paths, kGetBytesReadTogether));
-                        const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, gets.paths);
+                        std::vector<std::optional<QByteArray>> found;
+                        gets.keepFirst(store_.getManyWithin(sql, gets.paths, kGetBytesReadTogether, found));
                         for (size_t i = 0; i < gets.entries.size(); ++i) {
                             gets.entries[i]->document = found[i];
                             held.add(entryBytes(*gets.entries[i]));
@@ -779,7 +765,8 @@ grpc::Status DocumentService::commit(
                         || (write.kind != WriteOperation::Kind::Delete && fieldRulesBind(caller, path, gate))
                         || judgedByStoredPlaces(caller, path) || mayMakeAPost(caller, write);
                 },
-                [&](const WriteOperation& write, const ValueMap* storedNow) {
+                [&](const WriteOperation& write, const ValueMap* storedNow,
+                    const PostgresDocumentStore::StoredAt& storedAt) {
                     // A create never touches what is stored: it is judged as made over
                     // nothing, and an id already taken answers already-exists, which a
                     // desktop making ids from its clock needs to choose another.
@@ -804,7 +791,6 @@ grpc::Status DocumentService::commit(
                     if (operation != Operation::Delete && fieldRulesBind(caller, access.path, gate)
                         && !fieldChangesAllowed(caller, access.path, base, leftBy(write, base, commitTime), gate))
                         throw refused();
-                    const auto storedAt = [&](const QStringList& path) { return storedDocument(store_, sql, path); };
                     if (!placeWriteAllowed(caller, write, storedNow, storedAt))
                         throw refused();
                     if (!storedNow && mayMakeAPost(caller, write))

@@ -196,6 +196,29 @@ size_t entryBytes(const ReadEntry& entry)
     return entry.document ? size_t(entry.document->size()) : 0;
 }
 
+// What tells a read of a many-reads call from the others: its fields that the .proto
+// knows. A get is told by its path's segments, each with its length, so the thousands
+// of gets of one call are told apart without copying them.
+std::string readKey(const backend::v1::Read& read)
+{
+    const auto hasUnknownFields
+        = [](const google::protobuf::Message& m) { return !m.GetReflection()->GetUnknownFields(m).empty(); };
+    if (!read.has_get() || hasUnknownFields(read) || hasUnknownFields(read.get())) {
+        backend::v1::Read known = read;
+        known.DiscardUnknownFields();
+        if (known.has_get())
+            return readKey(known);
+        return 'r' + known.SerializeAsString();
+    }
+    std::string key = "g";
+    for (const std::string& segment : read.get().document()) {
+        key += std::to_string(segment.size());
+        key += ':';
+        key += segment;
+    }
+    return key;
+}
+
 // The checks of a many-reads call made before the database is reached; a refused
 // path refuses the whole call.
 PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* context, const Caller& caller,
@@ -214,11 +237,10 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
     // of a read.
     PlannedReads planned;
     planned.asked.reserve(size_t(request.reads_size()));
+    planned.entries.reserve(size_t(request.reads_size()));
     std::unordered_map<std::string, size_t> entryOf;
     for (int i = 0; i < request.reads_size(); ++i) {
-        backend::v1::Read known = request.reads(i);
-        known.DiscardUnknownFields();
-        const auto [found, added] = entryOf.try_emplace(known.SerializeAsString(), planned.entries.size());
+        const auto [found, added] = entryOf.try_emplace(readKey(request.reads(i)), planned.entries.size());
         if (added) {
             planned.entries.emplace_back();
             planned.entries.back().first = i;
@@ -696,7 +718,7 @@ grpc::Status DocumentService::readManyInParts(
                         entry.kept = result;
                         entry.keptBytes = bytes;
                     }
-                    results.add(result, bytes);
+                    results.add(std::move(result), bytes);
                 }
                 if (entry.kept && entry.lastAsked == place) {
                     held.release(entry.keptBytes);

@@ -206,15 +206,19 @@ const char* const kGetManyStatement
 
 std::vector<SqlParam> getManyParams(const std::vector<QStringList>& paths, size_t first, size_t count)
 {
-    QByteArray parents = "{";
-    QByteArray ids = "{";
+    std::vector<QByteArray> parents;
+    std::vector<QByteArray> ids;
+    parents.reserve(count);
+    ids.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const QStringList& segments = paths[first + i];
         documents::checkDocumentSegments(segments);
-        appendArrayItem(parents, parentOf(segments), i == 0);
-        appendArrayItem(ids, segments.last().toUtf8(), i == 0);
+        // Gets of one call mostly share their collection.
+        QByteArray parent = parentOf(segments);
+        parents.push_back(!parents.empty() && parents.back() == parent ? parents.back() : std::move(parent));
+        ids.push_back(segments.last().toUtf8());
     }
-    return { SqlParam::text(parents + '}'), SqlParam::text(ids + '}') };
+    return { SqlParam::textArray(parents), SqlParam::textArray(ids) };
 }
 
 // The place of a row in its statement's list, as the ordinality comes back in binary

@@ -8,6 +8,8 @@
 // answer. The desktop is signed
 // in as the main administrator, so the server judges each call by the access rules as
 // it judges a staff session's.
+//
+//   bench_remote_document_database [NAME]    (only the pairs whose name holds NAME)
 
 #include "bench/bench_documents.h"
 #include "bench/direct_postgres.h"
@@ -79,10 +81,20 @@ double median(std::vector<double> times)
     return times.size() % 2 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
+// The pairs to run: those whose name holds this text.
+QByteArray onlyPairsNamed;
+
+bool chosen(const char* name)
+{
+    return QByteArray(name).contains(onlyPairsNamed);
+}
+
 // Runs each side once untimed, then both in turn kRepetitions times, and prints each
 // run and the medians.
 void compare(const char* name, double aim, const std::function<void()>& remote, const std::function<void()>& direct)
 {
+    if (!chosen(name))
+        return;
     remote();
     direct();
     std::vector<double> remoteTimes;
@@ -115,6 +127,8 @@ void check(bool ok, const char* what)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        onlyPairsNamed = argv[1];
     try {
         test::LocalBackend backend;
         backend.startServer();
@@ -138,29 +152,29 @@ int main(int argc, char** argv)
             docs.push_back(makeDocument(i));
 
         // Bulk writes: 10,000 documents in batches of 500.
-        compare(
-            "bulk writes (10,000 in 500s)", 2,
-            [&] {
-                for (int start = 0; start < kDocuments; start += kBatch) {
-                    WriteBatch batch = db.batch();
-                    for (int i = start; i < start + kBatch; ++i)
-                        batch.set(db.doc(QStringLiteral("leads/") + idOf(i)), docs[size_t(i)]);
-                    await(batch.commit());
-                }
-            },
-            [&] {
-                for (int start = 0; start < kDocuments; start += kBatch) {
-                    direct.exec("BEGIN");
-                    direct.exec("SELECT pg_advisory_xact_lock_shared(hashtext($1))", { "bulkdirect" });
-                    direct.exec("SELECT field FROM indexed_fields WHERE parent = $1", { "bulkdirect" });
-                    for (int i = start; i < start + kBatch; ++i)
-                        direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3) "
-                                    "ON CONFLICT (parent, id) DO UPDATE SET data = EXCLUDED.data",
-                            { "bulkdirect", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i)]) },
-                            { 0, 0, 1 });
-                    direct.exec("COMMIT");
-                }
-            });
+        const auto writeLeads = [&] {
+            for (int start = 0; start < kDocuments; start += kBatch) {
+                WriteBatch batch = db.batch();
+                for (int i = start; i < start + kBatch; ++i)
+                    batch.set(db.doc(QStringLiteral("leads/") + idOf(i)), docs[size_t(i)]);
+                await(batch.commit());
+            }
+        };
+        // The reads below read what the writes stored.
+        if (!chosen("bulk writes"))
+            writeLeads();
+        compare("bulk writes (10,000 in 500s)", 2, writeLeads, [&] {
+            for (int start = 0; start < kDocuments; start += kBatch) {
+                direct.exec("BEGIN");
+                direct.exec("SELECT pg_advisory_xact_lock_shared(hashtext($1))", { "bulkdirect" });
+                direct.exec("SELECT field FROM indexed_fields WHERE parent = $1", { "bulkdirect" });
+                for (int i = start; i < start + kBatch; ++i)
+                    direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3) "
+                                "ON CONFLICT (parent, id) DO UPDATE SET data = EXCLUDED.data",
+                        { "bulkdirect", idOf(i).toUtf8(), documents::encodeDocument(docs[size_t(i)]) }, { 0, 0, 1 });
+                direct.exec("COMMIT");
+            }
+        });
 
         // A whole collection of 10,000.
         compare(
@@ -176,16 +190,20 @@ int main(int argc, char** argv)
         // A query of 500 among 50,000, on a field the application queries: the
         // collection is filled straight in PostgreSQL.
         const auto studentOf = [](int group) { return QStringLiteral("student%1@example.org").arg(group); };
-        direct.exec("BEGIN");
-        for (int i = 0; i < kQueryCollection; ++i) {
+        const bool queries = chosen("10 queries");
+        if (queries)
+            direct.exec("BEGIN");
+        for (int i = 0; queries && i < kQueryCollection; ++i) {
             ValueMap filed = docs[size_t(i % kDocuments)];
             filed.insert(QStringLiteral("studentEmail"), studentOf(int(filed.value("group").toInt())));
             direct.exec("INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)",
                 { "supportCases", idOf(i).toUtf8(), documents::encodeDocument(filed) }, { 0, 0, 1 });
         }
-        direct.exec("COMMIT");
-        // The first query indexes the field over all 50,000 documents, once; it is not timed.
-        await(db.collection("supportCases").where("studentEmail", studentOf(7)).get(), 600000);
+        if (queries) {
+            direct.exec("COMMIT");
+            // The first query indexes the field over all 50,000 documents, once; it is not timed.
+            await(db.collection("supportCases").where("studentEmail", studentOf(7)).get(), 600000);
+        }
         compare(
             "10 queries (500 of 50,000)", 2,
             [&] {

@@ -17,11 +17,13 @@ namespace velmora {
 
 namespace {
 
-DocumentSnapshot snapshotOf(const backend::v1::Snapshot& in, const QString& collectionPath)
+// A snapshot of the document answered at `path`, or when none is given, at its id in
+// `collectionPath`.
+DocumentSnapshot snapshotOf(const backend::v1::Snapshot& in, const QString& collectionPath, QString path = {})
 {
     DocumentSnapshot s;
     s.id = wire::decodeText(in.id());
-    s.path = collectionPath + u'/' + s.id;
+    s.path = path.isNull() ? collectionPath + u'/' + s.id : std::move(path);
     s.exists = in.exists();
     if (s.exists)
         s.data = documents::decodeDocument(in.data().data(), qsizetype(in.data().size()));
@@ -47,8 +49,7 @@ ReadOutcome outcomeOf(const backend::v1::ReadResult& result, const ReadRequest& 
             throw ServiceError(
                 QString::fromStdString(result.error().code()), QString::fromStdString(result.error().message()));
         if (read.isDocument()) {
-            outcome.document = snapshotOf(result.document(), read.document().parent().path());
-            outcome.document.path = read.document().path();
+            outcome.document = snapshotOf(result.document(), {}, read.document().path());
         } else {
             appendSnapshots(outcome.documents, result.documents(), read.query().collectionPath());
         }

@@ -175,6 +175,11 @@ public:
         *parts_.part().add_results() = result;
         parts_.added(bytes);
     }
+    void add(backend::v1::ReadResult&& result, size_t bytes)
+    {
+        *parts_.part().add_results() = std::move(result);
+        parts_.added(bytes);
+    }
 
     // A query's result, from its opening to its closing; between, its documents or its
     // failure.

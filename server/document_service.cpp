@@ -105,20 +105,6 @@ bool writeMayBeAllowed(const Caller& caller, WriteOperation::Kind kind, const QS
     return false;
 }
 
-// The document stored at a path inside the writing transaction; none when it is
-// absent or does not read.
-std::optional<ValueMap> storedDocument(PostgresDocumentStore& store, SqlConnection& sql, const QStringList& path)
-{
-    const std::optional<QByteArray> data = store.get(sql, path);
-    if (!data)
-        return std::nullopt;
-    try {
-        return documents::decodeDocument(data->constData(), data->size());
-    } catch (const ServiceError&) {
-        return std::nullopt;
-    }
-}
-
 // The document a set or a merge leaves, which the field rules judge.
 ValueMap leftBy(const WriteOperation& write, const ValueMap* stored, Timestamp commitTime)
 {
@@ -210,6 +196,29 @@ size_t entryBytes(const ReadEntry& entry)
     return entry.document ? size_t(entry.document->size()) : 0;
 }
 
+// What tells a read of a many-reads call from the others: its fields that the .proto
+// knows. A get is told by its path's segments, each with its length, so the thousands
+// of gets of one call are told apart without copying them.
+std::string readKey(const backend::v1::Read& read)
+{
+    const auto hasUnknownFields
+        = [](const google::protobuf::Message& m) { return !m.GetReflection()->GetUnknownFields(m).empty(); };
+    if (!read.has_get() || hasUnknownFields(read) || hasUnknownFields(read.get())) {
+        backend::v1::Read known = read;
+        known.DiscardUnknownFields();
+        if (known.has_get())
+            return readKey(known);
+        return 'r' + known.SerializeAsString();
+    }
+    std::string key = "g";
+    for (const std::string& segment : read.get().document()) {
+        key += std::to_string(segment.size());
+        key += ':';
+        key += segment;
+    }
+    return key;
+}
+
 // The checks of a many-reads call made before the database is reached; a refused
 // path refuses the whole call.
 PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* context, const Caller& caller,
@@ -228,11 +237,10 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
     // of a read.
     PlannedReads planned;
     planned.asked.reserve(size_t(request.reads_size()));
+    planned.entries.reserve(size_t(request.reads_size()));
     std::unordered_map<std::string, size_t> entryOf;
     for (int i = 0; i < request.reads_size(); ++i) {
-        backend::v1::Read known = request.reads(i);
-        known.DiscardUnknownFields();
-        const auto [found, added] = entryOf.try_emplace(known.SerializeAsString(), planned.entries.size());
+        const auto [found, added] = entryOf.try_emplace(readKey(request.reads(i)), planned.entries.size());
         if (added) {
             planned.entries.emplace_back();
             planned.entries.back().first = i;
@@ -710,7 +718,7 @@ grpc::Status DocumentService::readManyInParts(
                         entry.kept = result;
                         entry.keptBytes = bytes;
                     }
-                    results.add(result, bytes);
+                    results.add(std::move(result), bytes);
                 }
                 if (entry.kept && entry.lastAsked == place) {
                     held.release(entry.keptBytes);
@@ -734,8 +742,8 @@ grpc::Status DocumentService::readManyInParts(
                     // Gets of large documents are read a few at a time, each few sent
                     // before the next is read.
                     if (!gets.paths.empty()) {
-                        gets.keepFirst(store_.getsWithin(sql, gets.paths, kGetBytesReadTogether));
-                        const std::vector<std::optional<QByteArray>> found = store_.getMany(sql, gets.paths);
+                        std::vector<std::optional<QByteArray>> found;
+                        gets.keepFirst(store_.getManyWithin(sql, gets.paths, kGetBytesReadTogether, found));
                         for (size_t i = 0; i < gets.entries.size(); ++i) {
                             gets.entries[i]->document = found[i];
                             held.add(entryBytes(*gets.entries[i]));
@@ -779,7 +787,8 @@ grpc::Status DocumentService::commit(
                         || (write.kind != WriteOperation::Kind::Delete && fieldRulesBind(caller, path, gate))
                         || judgedByStoredPlaces(caller, path) || mayMakeAPost(caller, write);
                 },
-                [&](const WriteOperation& write, const ValueMap* storedNow) {
+                [&](const WriteOperation& write, const ValueMap* storedNow,
+                    const PostgresDocumentStore::StoredAt& storedAt) {
                     // A create never touches what is stored: it is judged as made over
                     // nothing, and an id already taken answers already-exists, which a
                     // desktop making ids from its clock needs to choose another.
@@ -804,7 +813,6 @@ grpc::Status DocumentService::commit(
                     if (operation != Operation::Delete && fieldRulesBind(caller, access.path, gate)
                         && !fieldChangesAllowed(caller, access.path, base, leftBy(write, base, commitTime), gate))
                         throw refused();
-                    const auto storedAt = [&](const QStringList& path) { return storedDocument(store_, sql, path); };
                     if (!placeWriteAllowed(caller, write, storedNow, storedAt))
                         throw refused();
                     if (!storedNow && mayMakeAPost(caller, write))

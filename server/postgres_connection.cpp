@@ -3,6 +3,8 @@
 #include "platform/core/service_error.h"
 #include "server/call_in_progress.h"
 
+#include <QtEndian>
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -144,7 +146,50 @@ struct BoundParams {
     std::vector<int> formats;
 };
 
+void appendInt32(QByteArray& out, qint32 value)
+{
+    const quint32 bigEndian = qToBigEndian(quint32(value));
+    out.append(reinterpret_cast<const char*>(&bigEndian), sizeof bigEndian);
+}
+
+// PostgreSQL's binary array: dimensions, a has-nulls flag, the element type, then each
+// dimension's length and lower bound, then each item as its length and its bytes.
+SqlParam binaryArray(quint32 elementType, const std::vector<QByteArray>& items)
+{
+    qsizetype size = 20;
+    for (const QByteArray& item : items)
+        size += 4 + item.size();
+    QByteArray out;
+    out.reserve(size);
+    appendInt32(out, items.empty() ? 0 : 1);
+    appendInt32(out, 0);
+    appendInt32(out, qint32(elementType));
+    if (!items.empty()) {
+        appendInt32(out, qint32(items.size()));
+        appendInt32(out, 1);
+    }
+    for (const QByteArray& item : items) {
+        appendInt32(out, qint32(item.size()));
+        out.append(item);
+    }
+    return SqlParam::blob(std::move(out));
+}
+
+// The types' numbers in PostgreSQL's catalogue, which its binary arrays name.
+constexpr quint32 kTextType = 25;
+constexpr quint32 kByteaType = 17;
+
 } // namespace
+
+SqlParam SqlParam::textArray(const std::vector<QByteArray>& items)
+{
+    return binaryArray(kTextType, items);
+}
+
+SqlParam SqlParam::blobArray(const std::vector<QByteArray>& items)
+{
+    return binaryArray(kByteaType, items);
+}
 
 SqlRows::SqlRows(pg_result* result)
     : result_(result)

@@ -28,6 +28,11 @@ struct SqlParam {
     static SqlParam text(QByteArray utf8) { return { std::move(utf8), false, false }; }
     static SqlParam blob(QByteArray bytes) { return { std::move(bytes), true, false }; }
     static SqlParam none() { return { {}, false, true }; }
+    // A one-dimensional array of texts (UTF-8) or of byte strings, in PostgreSQL's
+    // binary form: the statement names its type (`$1::text[]`, `$1::bytea[]`), and
+    // nothing in an item needs quoting.
+    static SqlParam textArray(const std::vector<QByteArray>& items);
+    static SqlParam blobArray(const std::vector<QByteArray>& items);
 };
 
 // The rows of one statement; columns come back in binary form, so text columns are

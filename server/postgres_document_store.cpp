@@ -3,6 +3,7 @@
 #include "platform/core/service_error.h"
 #include "platform/database/document_writes.h"
 #include "platform/database/value_encoding.h"
+#include "server/batch_writes.h"
 
 #include <algorithm>
 #include <exception>
@@ -37,13 +38,6 @@ void appendArrayItem(QByteArray& array, const QByteArray& item, bool first)
     array += '"';
 }
 
-// A failed insert of a document whose key is taken: another writer created it
-// since this transaction looked.
-bool isUniqueViolation(const SqlFailure& failure)
-{
-    return failure.sqlState == u"23505";
-}
-
 // Rows sent in one statement by the reads and writes that handle many at once: few
 // round trips, and far below PostgreSQL's limit of parameters per statement.
 constexpr size_t kRowsPerStatement = 500;
@@ -52,9 +46,6 @@ constexpr size_t kRowsPerStatement = 500;
 // decodes a page well within the database's limit on a transaction left idle.
 constexpr int kDocumentsPerIndexPage = 32;
 constexpr qint64 kBytesPerIndexPage = 2 * 1024 * 1024;
-
-const char* const kInsertIndexRow
-    = "INSERT INTO field_index (parent, field, value, id) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING";
 
 // The fields read through an index (a query's first filter, or its one order under a
 // limit) by the application's queries and the server's outbox delivery, by top-level
@@ -215,15 +206,19 @@ const char* const kGetManyStatement
 
 std::vector<SqlParam> getManyParams(const std::vector<QStringList>& paths, size_t first, size_t count)
 {
-    QByteArray parents = "{";
-    QByteArray ids = "{";
+    std::vector<QByteArray> parents;
+    std::vector<QByteArray> ids;
+    parents.reserve(count);
+    ids.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const QStringList& segments = paths[first + i];
         documents::checkDocumentSegments(segments);
-        appendArrayItem(parents, parentOf(segments), i == 0);
-        appendArrayItem(ids, segments.last().toUtf8(), i == 0);
+        // Gets of one call mostly share their collection.
+        QByteArray parent = parentOf(segments);
+        parents.push_back(!parents.empty() && parents.back() == parent ? parents.back() : std::move(parent));
+        ids.push_back(segments.last().toUtf8());
     }
-    return { SqlParam::text(parents + '}'), SqlParam::text(ids + '}') };
+    return { SqlParam::textArray(parents), SqlParam::textArray(ids) };
 }
 
 // The place of a row in its statement's list, as the ordinality comes back in binary
@@ -255,19 +250,6 @@ StoredDocument documentOf(SqlRows& row)
 
 } // namespace
 
-std::vector<std::optional<QByteArray>> PostgresDocumentStore::getMany(
-    SqlConnection& sql, const std::vector<QStringList>& paths)
-{
-    std::vector<std::optional<QByteArray>> found(paths.size());
-    for (size_t first = 0; first < paths.size(); first += kRowsPerStatement) {
-        const size_t count = std::min(kRowsPerStatement, paths.size() - first);
-        const SqlRows rows = sql.run(kGetManyStatement, getManyParams(paths, first, count));
-        for (int r = 0; r < rows.size(); ++r)
-            found[first + placeOf(rows, r)] = rows.bytes(r, 1);
-    }
-    return found;
-}
-
 void PostgresDocumentStore::getEach(SqlConnection& sql, const std::vector<QStringList>& paths,
     const std::function<void(size_t, StoredDocument&&)>& found)
 {
@@ -280,25 +262,31 @@ void PostgresDocumentStore::getEach(SqlConnection& sql, const std::vector<QStrin
     }
 }
 
-size_t PostgresDocumentStore::getsWithin(SqlConnection& sql, const std::vector<QStringList>& paths, qint64 bytes)
+size_t PostgresDocumentStore::getManyWithin(SqlConnection& sql, const std::vector<QStringList>& paths, qint64 bytes,
+    std::vector<std::optional<QByteArray>>& found)
 {
-    // octet_length takes a large document's size from its stored header, without
-    // fetching the document.
-    static const QByteArray statement = QByteArray(kGetManyStatement).replace("d.data", "octet_length(d.data)::text");
-    std::vector<qint64> sizes(paths.size(), 0);
-    for (size_t first = 0; first < paths.size(); first += kRowsPerStatement) {
-        const size_t count = std::min(kRowsPerStatement, paths.size() - first);
-        sql.runEachRow(statement.constData(), getManyParams(paths, first, count), [&](SqlRows& row) {
-            sizes[first + placeOf(row, 0)] = row.bytes(0, 1).toLongLong();
-        });
+    // A document comes with its bytes when it is the first found or when those found
+    // before it and it fit; the sizes come from the rows' headers.
+    static const QByteArray statement = "SELECT n, CASE WHEN before = 0 OR before + octet_length(data) <= $3::bigint "
+                                        "THEN data END FROM (SELECT v.n, d.data, coalesce(sum(octet_length(d.data)) "
+                                        "OVER (ORDER BY v.n ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) "
+                                        "AS before FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, "
+                                        "id, n) JOIN documents AS d ON d.parent = v.parent COLLATE \"C\" "
+                                        "AND d.id = v.id COLLATE \"C\") AS read";
+    std::vector<SqlParam> params = getManyParams(paths, 0, paths.size());
+    params.push_back(SqlParam::text(QByteArray::number(bytes)));
+    const SqlRows rows = sql.run(statement.constData(), params);
+    size_t count = paths.size();
+    found.assign(paths.size(), std::nullopt);
+    for (int r = 0; r < rows.size(); ++r) {
+        const size_t place = placeOf(rows, r);
+        if (rows.isNull(r, 1))
+            count = std::min(count, place);
+        else
+            found[place] = rows.bytes(r, 1);
     }
-    qint64 held = 0;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        held += sizes[i];
-        if (held > bytes)
-            return std::max<size_t>(i, 1);
-    }
-    return paths.size();
+    found.resize(count);
+    return count;
 }
 
 bool PostgresDocumentStore::knownIndexed(const QString& parent, const QString& field)
@@ -601,132 +589,7 @@ void PostgresDocumentStore::commit(
 void PostgresDocumentStore::writeInTransaction(
     SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge* judge)
 {
-    QHash<QString, QStringList> fieldsOf;
-    std::exception_ptr unmet;
-    for (const WriteOperation& write : writes) {
-        const QStringList& segments = write.document.segments();
-        const QString parent = segments.mid(0, segments.size() - 1).join(u'/');
-        const QByteArray parentKey = parent.toUtf8();
-        const QByteArray id = segments.last().toUtf8();
-        auto known = fieldsOf.find(parent);
-        if (known == fieldsOf.end()) {
-            sql.run("SELECT pg_advisory_xact_lock_shared(hashtext($1))", { SqlParam::text(parentKey) });
-            SqlRows rows = sql.run("SELECT field FROM indexed_fields WHERE parent = $1", { SqlParam::text(parentKey) });
-            QStringList fields;
-            for (int i = 0; i < rows.size(); ++i)
-                fields.append(QString::fromUtf8(rows.bytes(i, 0)));
-            known = fieldsOf.insert(parent, fields);
-        }
-        const QStringList fields = *known;
-
-        std::optional<QByteArray> stored;
-        const bool judgedByStored = judge && judge->needsStored(write);
-        const bool needsStored = judgedByStored || documents::needsStoredState(write)
-            || write.kind == WriteOperation::Kind::Merge || !fields.isEmpty();
-        if (needsStored) {
-            SqlRows rows = sql.run("SELECT data FROM documents WHERE parent = $1 AND id = $2 FOR UPDATE",
-                { SqlParam::text(parentKey), SqlParam::text(id) });
-            if (rows.size() > 0)
-                stored = rows.bytes(0, 0);
-        }
-        std::optional<ValueMap> old;
-        bool oldDamaged = false;
-        if (stored) {
-            try {
-                old = documents::decodeDocument(stored->constData(), stored->size());
-            } catch (const ServiceError& error) {
-                if (error.code() != u"data-loss" || write.kind == WriteOperation::Kind::Merge)
-                    throw;
-                oldDamaged = true;
-            }
-        }
-        if (judge) {
-            const ValueMap unreadable;
-            judge->judge(write, judgedByStored ? (old ? &*old : stored ? &unreadable : nullptr) : nullptr);
-        }
-        // A judged batch answers a failed precondition once every write has been
-        // judged; the write it names is left out meanwhile.
-        try {
-            documents::checkStoredState(write, stored);
-        } catch (const ServiceError&) {
-            if (!judge)
-                throw;
-            if (!unmet)
-                unmet = std::current_exception();
-            continue;
-        }
-        if (oldDamaged)
-            sql.run("DELETE FROM field_index WHERE parent = $1 AND id = $2",
-                { SqlParam::text(parentKey), SqlParam::text(id) });
-
-        std::optional<ValueMap> written;
-        switch (write.kind) {
-        case WriteOperation::Kind::Set:
-        case WriteOperation::Kind::Create:
-            written = documents::containsServerTimestamp(write.data) ? documents::resolvedForSet(write.data, commitTime)
-                                                                     : write.data;
-            break;
-        case WriteOperation::Kind::Merge:
-            written = documents::merged(old, write.data, commitTime);
-            break;
-        case WriteOperation::Kind::Delete:
-            break;
-        }
-
-        if (written) {
-            // A document this write found absent is inserted, never upserted: when
-            // another writer stored it meanwhile, the insert fails and either the write
-            // loses (it needed the document absent) or the whole transaction is tried
-            // again on what that writer left.
-            const bool insertOnly = !stored && needsStored;
-            const bool mustBeAbsent = write.kind == WriteOperation::Kind::Create
-                || write.precondition.kind == Precondition::Kind::Absent
-                || write.precondition.kind == Precondition::Kind::Unchanged;
-            const QByteArray encoded = documents::encodeDocument(*written);
-            if (encoded.size() > maxDocumentBytes_)
-                invalid(QStringLiteral("The document %1 would be larger than %2 bytes.")
-                            .arg(write.document.path())
-                            .arg(maxDocumentBytes_));
-            try {
-                sql.run(insertOnly ? "INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3)"
-                                   : "INSERT INTO documents (parent, id, data) VALUES ($1, $2, $3) "
-                                     "ON CONFLICT (parent, id) DO UPDATE SET data = EXCLUDED.data",
-                    { SqlParam::text(parentKey), SqlParam::text(id), SqlParam::blob(encoded) });
-            } catch (const SqlFailure& failure) {
-                if (!isUniqueViolation(failure))
-                    throw;
-                if (!mustBeAbsent)
-                    throw SqlFailure { QStringLiteral("40001"), failure.message, false };
-                sql.run("ROLLBACK");
-                throw ServiceError(write.kind == WriteOperation::Kind::Create ? QStringLiteral("already-exists")
-                                                                              : QStringLiteral("failed-precondition"),
-                    QStringLiteral("The document %1 was written by another writer at the same time; nothing of the "
-                                   "batch was written.")
-                        .arg(write.document.path()));
-            }
-        } else {
-            sql.run("DELETE FROM documents WHERE parent = $1 AND id = $2",
-                { SqlParam::text(parentKey), SqlParam::text(id) });
-        }
-
-        for (const QString& field : fields) {
-            const Value* before = old ? old->find(field) : nullptr;
-            const Value* after = written ? written->find(field) : nullptr;
-            const QByteArray beforeKey = before ? documents::orderKey(*before) : QByteArray();
-            const QByteArray afterKey = after ? documents::orderKey(*after) : QByteArray();
-            if (before && after && beforeKey == afterKey)
-                continue;
-            if (before)
-                sql.run("DELETE FROM field_index WHERE parent = $1 AND field = $2 AND value = $3 AND id = $4",
-                    { SqlParam::text(parentKey), SqlParam::text(field), SqlParam::blob(beforeKey),
-                        SqlParam::text(id) });
-            if (after)
-                sql.run(kInsertIndexRow,
-                    { SqlParam::text(parentKey), SqlParam::text(field), SqlParam::blob(afterKey), SqlParam::text(id) });
-        }
-    }
-    if (unmet)
-        std::rethrow_exception(unmet);
+    writeBatch(sql, writes, commitTime, judge, maxDocumentBytes_);
 }
 
 } // namespace velmora::server

@@ -54,16 +54,17 @@ public:
     }
 
     std::optional<QByteArray> get(SqlConnection& sql, const QStringList& segments);
-    // The documents at checked paths, in one statement per few hundred paths.
-    std::vector<std::optional<QByteArray>> getMany(SqlConnection& sql, const std::vector<QStringList>& paths);
-    // The same, each document handed to `found` with its path's place in `paths` as
+    // The documents at checked paths, each handed to `found` with its path's place in `paths` as
     // PostgreSQL sends it, in no particular order; a path with nothing stored is not
     // named. Whoever takes them decides, one at a time, whether it holds too much.
     void getEach(SqlConnection& sql, const std::vector<QStringList>& paths,
         const std::function<void(size_t, StoredDocument&&)>& found);
-    // How many of `paths`, from the first on, have stored documents of at most `bytes`
-    // together (at least one), told from their stored sizes without reading them.
-    size_t getsWithin(SqlConnection& sql, const std::vector<QStringList>& paths, qint64 bytes);
+    // The documents at `paths` from the first on while they hold at most `bytes`
+    // together (at least one), in one statement: PostgreSQL tells them apart by their
+    // stored sizes and sends only those. `found` holds a place for each path read (none
+    // where nothing is stored); returns how many were read.
+    size_t getManyWithin(SqlConnection& sql, const std::vector<QStringList>& paths, qint64 bytes,
+        std::vector<std::optional<QByteArray>>& found);
     // Indexes the field the query reads through, then runs it.
     std::vector<StoredDocument> query(SqlConnection& sql, const QueryParts& query);
     // Indexes what the queries need, then runs the reads in one read-only snapshot;
@@ -87,10 +88,12 @@ public:
     // document as stored then (null when absent, an empty map when unreadable); throws
     // to refuse, which writes nothing of the batch. Every write of a batch is judged
     // before a failed precondition is answered, so a refused caller learns nothing of
-    // what is stored.
+    // what is stored. `storedAt` gives any other document as the batch has left it so
+    // far (none when absent or unreadable).
+    using StoredAt = std::function<std::optional<ValueMap>(const QStringList& path)>;
     struct WriteJudge {
         std::function<bool(const WriteOperation&)> needsStored;
-        std::function<void(const WriteOperation&, const ValueMap* stored)> judge;
+        std::function<void(const WriteOperation&, const ValueMap* stored, const StoredAt& storedAt)> judge;
     };
     void commit(
         SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge& judge);

@@ -40,6 +40,101 @@ TEST_P(BatchContract, HoldAtMostFiveHundredWrites)
     EXPECT_EQ(await(db.collection("universities").get()).size(), WriteBatch::kMaxOperations);
 }
 
+// Each write of a batch works on what the writes before it left, and a queried field's
+// index follows what the batch leaves as a whole.
+TEST_P(BatchContract, LaterWritesWorkOnWhatTheEarlierOnesLeft)
+{
+    const auto tasksOf = [this](const char* email) {
+        QStringList ids;
+        for (const DocumentSnapshot& task : await(db.collection("staffTasks").where("studentEmail", email).get()).docs)
+            ids.append(task.id);
+        return ids;
+    };
+    await(db.doc("staffTasks/moved").set({ { "studentEmail", "a@x.org" }, { "step", 1 } }));
+    await(db.doc("staffTasks/renewed").set({ { "studentEmail", "b@x.org" }, { "step", 1 } }));
+    ASSERT_EQ(tasksOf("a@x.org"), QStringList { "moved" }); // indexes the field
+
+    WriteBatch batch = db.batch();
+    batch.set(db.doc("staffTasks/made"), { { "studentEmail", "a@x.org" } });
+    batch.merge(db.doc("staffTasks/made"), { { "studentEmail", "b@x.org" }, { "step", 1 } });
+    batch.set(db.doc("staffTasks/gone"), { { "studentEmail", "a@x.org" } });
+    batch.remove(db.doc("staffTasks/gone"));
+    batch.merge(db.doc("staffTasks/moved"), { { "studentEmail", "c@x.org" } });
+    batch.merge(db.doc("staffTasks/moved"), { { "studentEmail", "a@x.org" }, { "step", Value::increment(qint64(1)) } });
+    batch.remove(db.doc("staffTasks/renewed"));
+    batch.set(
+        db.doc("staffTasks/renewed"), { { "studentEmail", "b@x.org" } }, SetMode::Replace, Precondition::absent());
+    batch.merge(db.doc("staffTasks/renewed"), { { "step", 2 } }, Precondition::exists());
+    await(batch.commit());
+
+    EXPECT_EQ(await(db.doc("staffTasks/made").get()).data, (ValueMap { { "studentEmail", "b@x.org" }, { "step", 1 } }));
+    EXPECT_FALSE(await(db.doc("staffTasks/gone").get()).exists);
+    EXPECT_EQ(
+        await(db.doc("staffTasks/moved").get()).data, (ValueMap { { "studentEmail", "a@x.org" }, { "step", 2 } }));
+    EXPECT_EQ(
+        await(db.doc("staffTasks/renewed").get()).data, (ValueMap { { "studentEmail", "b@x.org" }, { "step", 2 } }));
+    EXPECT_EQ(tasksOf("a@x.org"), QStringList { "moved" });
+    EXPECT_EQ(tasksOf("b@x.org"), (QStringList { "made", "renewed" }));
+    EXPECT_EQ(tasksOf("c@x.org"), QStringList {});
+}
+
+// A batch of merges over more stored bytes than a database reads or writes at once:
+// every merge lands on the document as stored, including a document merged twice.
+TEST_P(BatchContract, MergesOverManyLargeDocumentsEachLand)
+{
+    constexpr int kDocuments = 120;
+    const QString filler(48 * 1024, u'f');
+    for (int first = 0; first < kDocuments; first += 20) {
+        WriteBatch fill = db.batch();
+        for (int i = first; i < first + 20; ++i)
+            fill.set(db.doc(QStringLiteral("universities/u%1").arg(i)), { { "filler", filler }, { "i", i } });
+        await(fill.commit());
+    }
+    WriteBatch batch = db.batch();
+    for (int i = kDocuments - 1; i >= 0; --i)
+        batch.merge(db.doc(QStringLiteral("universities/u%1").arg(i)), { { "seen", Value::increment(qint64(1)) } });
+    // One written before the batch holds too much to keep its writes waiting, one after.
+    batch.merge(db.doc("universities/u119"), { { "seen", Value::increment(qint64(10)) } });
+    batch.merge(db.doc("universities/u7"), { { "seen", Value::increment(qint64(10)) } });
+    await(batch.commit());
+
+    const QuerySnapshot all = await(db.collection("universities").get());
+    ASSERT_EQ(all.size(), kDocuments);
+    for (const DocumentSnapshot& document : all.docs) {
+        EXPECT_EQ(document["seen"], Value(qint64(document.id == u"u7" || document.id == u"u119" ? 11 : 1)))
+            << document.id.toStdString();
+        EXPECT_EQ(document["filler"], Value(filler)) << document.id.toStdString();
+    }
+}
+
+// Two writers whose batches share documents, listed in opposite orders, both commit,
+// and what is stored is one batch whole.
+TEST_P(BatchContract, BatchesSharingDocumentsInOppositeOrdersBothCommitWhole)
+{
+    const std::unique_ptr<DocumentDatabase> otherDatabase = another();
+    DocumentDatabase& other = *otherDatabase;
+    constexpr int kShared = 60;
+    for (int round = 0; round < 5; ++round) {
+        WriteBatch forward = db.batch();
+        WriteBatch backward = other.batch();
+        for (int i = 0; i < kShared; ++i) {
+            forward.set(db.doc(QStringLiteral("jobs/j%1").arg(i)), { { "by", "forward" }, { "round", round } });
+            backward.set(other.doc(QStringLiteral("jobs/j%1").arg(kShared - 1 - i)),
+                { { "by", "backward" }, { "round", round } });
+        }
+        QCoro::Task<> a = forward.commit();
+        QCoro::Task<> b = backward.commit();
+        EXPECT_EQ(failureCode(std::move(a)), "");
+        EXPECT_EQ(failureCode(std::move(b)), "");
+        const QuerySnapshot jobs = await(db.collection("jobs").get());
+        ASSERT_EQ(jobs.size(), kShared);
+        for (const DocumentSnapshot& job : jobs.docs) {
+            EXPECT_EQ(job["by"], jobs.docs.front()["by"]) << job.id.toStdString();
+            EXPECT_EQ(job["round"], Value(round));
+        }
+    }
+}
+
 
 TEST_F(WriteBatches, AFailureInsideTheCommitRollsBackTheWritesBeforeIt)
 {

@@ -413,9 +413,14 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments();
     const qsizetype onlyAt = arguments.indexOf(QStringLiteral("--only"));
     const std::string only = onlyAt > 0 ? arguments.value(onlyAt + 1).toStdString() : std::string();
+    // `--students N` runs that count alone.
+    const qsizetype studentsAt = arguments.indexOf(QStringLiteral("--students"));
+    const int onlyCount = studentsAt > 0 ? arguments.value(studentsAt + 1).toInt() : 0;
     try {
         std::map<int, double> perStudentMs;
         for (const int count : kCounts) {
+            if (onlyCount > 0 && count != onlyCount)
+                continue;
             // One database at a time, as a session has one, so that the resident memory
             // of a count's runs holds nothing of the other count's database.
             Fixture f(count);
@@ -472,7 +477,7 @@ int main(int argc, char** argv)
             std::printf("%-52s %9.3f ms\n\n", "store: one student's change saved (median)", saveMs);
             std::fflush(stdout);
         }
-        if (only.empty())
+        if (only.empty() && onlyCount == 0)
             std::printf("%-52s %9.2fx\n", "time per student, 5000 against 2000 students",
                 perStudentMs[kCounts[1]] / perStudentMs[kCounts[0]]);
     } catch (const std::exception& error) {

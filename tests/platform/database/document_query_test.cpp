@@ -114,6 +114,26 @@ TEST_P(QueryTest, WritesAfterAQueryKeepItsResultsCurrent)
     EXPECT_EQ(idsOf(await(byTime.get())), (QStringList{"g", "e", "a", "d"}));
 }
 
+TEST_P(QueryTest, TiesGoByTheBytesOfTheIdsWhereTheirCharactersOrderOtherwise)
+{
+    // U+FF5E comes after the first half of a surrogate pair as UTF-16 and before the
+    // whole character as UTF-8, which is the order of ids in both stores.
+    const QString fullwidth = QString(QChar(0xff5e));
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+    const CollectionReference ties = db.doc("universities/t").collection("courses");
+    WriteBatch batch = db.batch();
+    for (const QString& id : {emoji, fullwidth, QStringLiteral("z")})
+        batch.set(ties.doc(id), {{"createdAt", kT1}, {"n", 1}});
+    batch.set(ties.doc("a"), {{"createdAt", kT2}, {"n", 1.0}});
+    await(batch.commit());
+    EXPECT_EQ(idsOf(await(ties.orderBy("createdAt").get())), (QStringList{"z", fullwidth, emoji, "a"}));
+    EXPECT_EQ(idsOf(await(ties.orderBy("createdAt", true).get())), (QStringList{"a", emoji, fullwidth, "z"}));
+    // The integer 1 and the double 1.0 are one value.
+    EXPECT_EQ(idsOf(await(ties.orderBy("n").orderBy("createdAt", true).get())),
+        (QStringList{"a", emoji, fullwidth, "z"}));
+    EXPECT_EQ(idsOf(await(ties.orderBy("n").limit(2).get())), (QStringList{"a", "z"}));
+}
+
 TEST_P(QueryTest, StartAfterNeedsTheOrderedFields)
 {
     const DocumentSnapshot c = await(db.doc("universities/c").get());

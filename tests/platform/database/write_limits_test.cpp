@@ -3,6 +3,7 @@
 #include "platform/database/value_encoding.h"
 #include "tests/platform/database/database_fixture.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace velmora::test {
@@ -126,6 +127,62 @@ TEST_F(WriteLimits, ADamagedDocumentInAnIndexedCollectionCanBeReplacedAndDeleted
     EXPECT_FALSE(await(db.doc("leads/a").get()).exists);
     EXPECT_TRUE(await(db.collection("leads").where("stage", "offer").get()).docs.empty());
     EXPECT_EQ(idsOf(await(db.collection("leads").get())), (QStringList { "b" }));
+}
+
+// A student document of `entries` notifications, a few kilobytes and more past one
+// page of the file for the larger counts.
+ValueMap studentWith(int entries, int rank)
+{
+    ValueList notifications;
+    for (int n = 0; n < entries; ++n)
+        notifications.emplace_back(ValueMap { { "id", QStringLiteral("notification-%1").arg(n) },
+            { "detail", QStringLiteral("Your case moved on a step, number %1.").arg(n) }, { "at", Timestamp { n } } });
+    return { { "rank", rank }, { "stage", "applied" }, { "notifications", Value(std::move(notifications)) } };
+}
+
+TEST_F(WriteLimits, DocumentsOfSeveralPagesReadWholeInEveryKindOfRead)
+{
+    // Sizes from well within a page to several pages, in an order where a smaller large
+    // document follows a larger one.
+    const std::vector<std::pair<QString, int>> sizes { { "a", 2 }, { "b", 400 }, { "c", 40 }, { "d", 120 }, { "e", 0 },
+        { "f", 60 } };
+    WriteBatch batch = db.batch();
+    for (size_t i = 0; i < sizes.size(); ++i)
+        batch.set(db.doc("students/" + sizes[i].first), studentWith(sizes[i].second, int(sizes.size() - i)));
+    await(batch.commit());
+    const auto expectWhole = [&](const QuerySnapshot& read, const QStringList& ids) {
+        ASSERT_EQ(idsOf(read), ids);
+        for (const DocumentSnapshot& doc : read) {
+            const auto size
+                = std::find_if(sizes.begin(), sizes.end(), [&](const auto& s) { return s.first == doc.id; });
+            EXPECT_EQ(doc.data, studentWith(size->second, int(sizes.size() - size_t(size - sizes.begin()))))
+                << doc.id.toStdString();
+        }
+    };
+    const QStringList byId { "a", "b", "c", "d", "e", "f" };
+    const QStringList byRank { "f", "e", "d", "c", "b", "a" };
+    expectWhole(await(db.collection("students").get()), byId);
+    expectWhole(await(db.collection("students").limit(3).get()), { "a", "b", "c" });
+    expectWhole(await(db.collection("students").orderBy("rank").get()), byRank);
+    expectWhole(await(db.collection("students").where("stage", "applied").get()), byId);
+    expectWhole(await(db.collection("students").where("stage", "applied").orderBy("rank").get()), byRank);
+    const std::vector<ReadOutcome> many = await(db.readMany(
+        { db.collection("students").orderBy("rank", true), db.collection("students").where("stage", "applied") }));
+    expectWhole(many[0].query(), byId);
+    expectWhole(many[1].query(), byId);
+}
+
+TEST_F(WriteLimits, ADamagedDocumentOfSeveralPagesReadsAsDataLossAndCanBeReplaced)
+{
+    await(db.doc("students/a").set(studentWith(200, 1)));
+    await(db.doc("students/b").set(studentWith(2, 2)));
+    damageStoredDocument(db.filePath(), "students", "a", QByteArray(6000, '\x07'));
+    EXPECT_EQ(failureCode(db.doc("students/a").get()), "data-loss");
+    EXPECT_EQ(failureCode(db.collection("students").get()), "data-loss");
+    EXPECT_EQ(failureCode(db.collection("students").orderBy("rank").get()), "data-loss");
+
+    await(db.doc("students/a").set(studentWith(300, 1)));
+    EXPECT_EQ(await(db.collection("students").get()).docs.front().data, studentWith(300, 1));
 }
 
 TEST_F(WriteLimits, TwoConnectionsKeepTheIndexInStep)

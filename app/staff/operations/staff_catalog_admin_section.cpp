@@ -230,6 +230,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
         buildSlice_ = true;
         render();
         buildSlice_ = false;
+        firstSlice_ = false;
     });
     searchDelay_->setSingleShot(true);
     searchDelay_->setInterval(kSearchDelayMillis);
@@ -346,6 +347,8 @@ void StaffCatalogAdminSection::render()
 
     int matching = 0;
     building_ = false;
+    if (!buildSlice_)
+        firstSlice_ = true;
     if (section_ == kUniversities)
         renderUniversities(matching);
     else
@@ -438,7 +441,8 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
         if (matches && matching++ < window_) {
             if (card && !waiting) {
                 card->setUniversity(university);
-            } else if (!card && !waiting && buildSlice_ && (created == 0 || budget.elapsed() < kBuildSliceMillis)) {
+            } else if (!card && !waiting && buildSlice_
+                && (created == 0 || budget.elapsed() < (firstSlice_ ? kFirstSliceMillis : kBuildSliceMillis))) {
                 card = new UniversityAdminCard(store_, university, list_);
                 // Shown below the cards already in place, where the list is growing:
                 // a card shown at the list's top before the layout moves it would

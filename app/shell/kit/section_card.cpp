@@ -8,7 +8,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,12 +24,6 @@ constexpr int kSectionShadow = 4;
 constexpr int kBandTop = 64;
 constexpr int kBandBottom = 44;
 constexpr int kStripeRows = 64;
-
-// How far down the gradient runs: the card's height, or its width when it is taller.
-int gradientDepth(QSize size)
-{
-    return std::min(size.height() - 1 - kSectionShadow, size.width() - 1);
-}
 
 // The rounded gold-to-teal rule under the title.
 class AccentRule : public QWidget {
@@ -92,9 +85,6 @@ SectionCard::SectionCard(
     , gradient_(gradientColors.isEmpty() ? defaultGradient() : std::move(gradientColors))
 {
     setObjectName(QStringLiteral("sectionCard"));
-    // Only the bottom edge and the gradient's run depend on the height; resizeEvent
-    // repaints those.
-    setAttribute(Qt::WA_StaticContents);
     title_->setObjectName(QStringLiteral("sectionTitle"));
     theme::styleLabel(title_, theme::TextRole::TitleLarge, {}, QFont::ExtraBold);
 
@@ -130,7 +120,7 @@ void SectionCard::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - kSectionShadow);
-    QLinearGradient fill(card.topLeft(), card.topLeft() + QPointF(card.width(), gradientDepth(size())));
+    QLinearGradient fill(card.topLeft(), card.bottomRight());
     for (qsizetype i = 0; i < gradient_.size(); ++i)
         fill.setColorAt(gradient_.size() == 1 ? 0 : double(i) / double(gradient_.size() - 1), gradient_[i]);
 
@@ -170,20 +160,6 @@ void SectionCard::paintEvent(QPaintEvent* event)
     p.setPen(QPen(theme::color(theme::kBorder), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
-}
-
-void SectionCard::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    const QSize old = event->oldSize();
-    if (!old.isValid() || old.width() != width() || gradientDepth(old) != gradientDepth(size())) {
-        update();
-        return;
-    }
-    // The rounded bottom with its circle and shadow moved; the rows between were and
-    // stay the plain band.
-    const int top = std::min(old.height(), height()) - kBandBottom - kSectionShadow - 2;
-    update(QRect(0, top, width(), std::max(old.height(), height()) - top));
 }
 
 SectionCard* sectionCard(const QString& title, QList<QWidget*> content, QWidget* trailing)

@@ -10,9 +10,7 @@ namespace velmora {
 
 // A titled card around one block of content: the title with an optional trailing
 // widget, a gold-to-teal rule and a sparkle badge, then the body. The background is a
-// diagonal gradient of the given colours, or of three warm cream tones, across the card,
-// or across its top square when the card is taller than wide: a card that grows at the
-// bottom, as a long list fills in, then repaints only its new rows and its bottom edge.
+// diagonal gradient of the given colours, or of three warm cream tones.
 class SectionCard : public QWidget {
     Q_OBJECT
 
@@ -30,7 +28,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QLabel* title_;

@@ -165,6 +165,8 @@ void SectionCard::paintEvent(QPaintEvent* event)
 SectionCard* sectionCard(const QString& title, QList<QWidget*> content, QWidget* trailing)
 {
     auto* body = new QWidget;
+    // Paints nothing: a body that grows repaints only what it adds.
+    body->setAttribute(Qt::WA_StaticContents);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

@@ -244,7 +244,6 @@ QString styleSheet()
     // Qt style sheets take whole pixels for most lengths; the half pixels of the
     // design round to the nearest.
     static const QString sheet = QStringLiteral(R"(
-QWidget#velmoraApp { background: #F7F3EC; }
 QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, QScrollArea > QWidget > QWidget { background: transparent; border: none; }
 QWidget#appBar { background: #F9F6F0; border-bottom: 1px solid #E2DACB; }
 QLabel#appBarTitle { color: #16302B; font-size: 20px; font-weight: 700; }

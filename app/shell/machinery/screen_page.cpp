@@ -92,6 +92,7 @@ QVBoxLayout* ScreenPage::scrollColumn()
     // On very wide windows the column keeps a readable width, centred.
     auto* holder = new QWidget(content);
     holder->setMaximumWidth(kMaxColumnWidth);
+    holder->setAttribute(Qt::WA_StaticContents);
     column_ = new QVBoxLayout(holder);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(kColumnSpacing);

@@ -4,6 +4,12 @@
 
 namespace velmora {
 
+ScrollContent::ScrollContent(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_StaticContents);
+}
+
 QSize ScrollContent::minimumSizeHint() const
 {
     QSize size = QWidget::minimumSizeHint();

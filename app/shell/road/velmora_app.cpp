@@ -9,6 +9,8 @@
 
 #include <QEvent>
 #include <QLocale>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -54,7 +56,9 @@ VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
     , inputRules_(holdInputRules())
 {
     setObjectName(QStringLiteral("velmoraApp"));
-    setAttribute(Qt::WA_StyledBackground);
+    // The frame covers the window and fills its own background with one solid colour:
+    // the window under it is never painted, and nothing styles the fill.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // English (United States) is the only locale: dates and numbers read the same everywhere.
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
     QLocale::setDefault(locale);
@@ -82,6 +86,14 @@ VelmoraApp* VelmoraApp::find(const QWidget* caller)
             return app;
     }
     return nullptr;
+}
+
+void VelmoraApp::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    const QColor background = theme::color(theme::kWindowBackground);
+    for (const QRect& rect : event->region())
+        p.fillRect(rect, background);
 }
 
 bool VelmoraApp::event(QEvent* event)

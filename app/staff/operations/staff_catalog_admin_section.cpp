@@ -118,6 +118,10 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     , continuation_(new QTimer(this))
 {
     setObjectName(QStringLiteral("staffCatalogAdminSection"));
+    // The section and its list paint nothing of their own: as cards are added below,
+    // only the new rows are painted, not the screenful above them again.
+    setAttribute(Qt::WA_StaticContents);
+    list_->setAttribute(Qt::WA_StaticContents);
     search_->setObjectName(QStringLiteral("catalogueSearch"));
     search_->addAction(staffIcon(StaffIcon::Search, theme::color(theme::kMutedInk)), QLineEdit::LeadingPosition);
     statusBox_->setObjectName(QStringLiteral("statusFilter"));
@@ -226,6 +230,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
         buildSlice_ = true;
         render();
         buildSlice_ = false;
+        firstSlice_ = false;
     });
     searchDelay_->setSingleShot(true);
     searchDelay_->setInterval(kSearchDelayMillis);
@@ -342,6 +347,8 @@ void StaffCatalogAdminSection::render()
 
     int matching = 0;
     building_ = false;
+    if (!buildSlice_)
+        firstSlice_ = true;
     if (section_ == kUniversities)
         renderUniversities(matching);
     else
@@ -418,6 +425,10 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
     QElapsedTimer budget;
     budget.start();
     int created = 0;
+    // Cards after the first one still to be built wait for it, so the list only ever
+    // grows at its end: a card put between two on show would move every card below it
+    // and repaint them.
+    bool waiting = false;
     for (const University& university : store_.universities) {
         const bool matches = (query_.isEmpty() || university.name.toLower().contains(query_)
                                  || university.city.toLower().contains(query_))
@@ -428,16 +439,26 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
             cards_.erase(found);
         }
         if (matches && matching++ < window_) {
-            if (card) {
+            if (card && !waiting) {
                 card->setUniversity(university);
-            } else if (buildSlice_ && (created == 0 || budget.elapsed() < kBuildSliceMillis)) {
+            } else if (!card && !waiting && buildSlice_
+                && (created == 0 || budget.elapsed() < (firstSlice_ ? kFirstSliceMillis : kBuildSliceMillis))) {
                 card = new UniversityAdminCard(store_, university, list_);
+                // Shown below the cards already in place, where the list is growing:
+                // a card shown at the list's top before the layout moves it would
+                // repaint the cards on show there.
+                card->move(0, list_->height());
                 // Styled here, inside the turn's budget, rather than when it is first
                 // shown, where the style sheet costs more than building the card.
                 card->ensurePolished();
                 ++created;
             } else {
                 building_ = true;
+                waiting = true;
+                if (card) {
+                    card->hide();
+                    present.emplace(university.id, card);
+                }
                 continue;
             }
             shown.append(card);

@@ -39,6 +39,9 @@ public:
     // How long one turn may spend building new university cards; laying them out and
     // painting them follow in the same turn.
     static constexpr int kBuildSliceMillis = 4;
+    // The first slice after an input, a refresh or the opening puts its cards where the
+    // list on show was and so repaints the whole list: it builds less.
+    static constexpr int kFirstSliceMillis = 2;
 
     explicit StaffCatalogAdminSection(VelmoraStore& store, QWidget* parent = nullptr);
 
@@ -126,6 +129,8 @@ private:
     bool building_ = false;
     // The render under way is the continuation's, which may build new cards.
     bool buildSlice_ = false;
+    // No slice has run since the last render that was not one.
+    bool firstSlice_ = true;
     bool firstTurnPassed_ = false;
     // Builds the rest of the window on the next turn of the event loop. A timer, not a
     // queued call: a call queued while queued calls are delivered runs in the same

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -37,6 +38,7 @@ namespace velmora {
 namespace {
 
 const QString kCardSource = QStringLiteral("university-card");
+constexpr int kCardRadius = 20;
 
 // The editors report their own outcome; the card only opens them.
 QCoro::Task<> openUniversityEditor(QWidget* from, University university)
@@ -147,6 +149,9 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     , loadMore_(smallButton(QString()))
 {
     setObjectName(QStringLiteral("universityAdminCard"));
+    // Rows added below repaint themselves and the card's bottom edge, not the card.
+    setAttribute(Qt::WA_StaticContents);
+    courses_->setAttribute(Qt::WA_StaticContents);
     theme::styleLabel(name_, theme::TextRole::TitleMedium, {}, QFont::Bold);
     name_->setObjectName(QStringLiteral("universityName"));
     name_->setWordWrap(true);
@@ -235,7 +240,20 @@ void UniversityAdminCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(theme::color(theme::kBorder), 1));
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+}
+
+void UniversityAdminCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QSize old = event->oldSize();
+    if (!old.isValid() || old.width() != width()) {
+        update();
+        return;
+    }
+    // The rounded bottom moved; above it the card is white between two border pixels.
+    const int top = std::min(old.height(), height()) - kCardRadius - 2;
+    update(QRect(0, top, width(), std::max(old.height(), height()) - top));
 }
 
 void UniversityAdminCard::run(QCoro::Task<> task, const QString& title)
@@ -340,6 +358,7 @@ CourseAdminRow* UniversityAdminCard::addRow()
 {
     if (rows_.size() / kWindowStep == blocks_.size()) {
         auto* block = new QWidget(courses_);
+        block->setAttribute(Qt::WA_StaticContents);
         // Exactly as tall as its rows, and never less: a pass that lays the card out at
         // its old height, before the card has grown, moves the blocks instead of
         // squeezing every row of every block and laying them out again.

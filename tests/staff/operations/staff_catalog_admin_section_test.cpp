@@ -202,6 +202,46 @@ TEST_F(CatalogueSectionTest, NewCardsFollowTheOpeningAndLoadMoreInCatalogueOrder
     EXPECT_TRUE(section->loadMoreButton()->isHidden());
 }
 
+// Universities that arrive between ones whose cards are on show (a fuller catalogue
+// loaded) get their cards over the next turns; meanwhile the list shows only its leading
+// part, in catalogue order, so that cards are only ever added at its end. A store change
+// while the cards are built is in the list that ends it.
+TEST_F(CatalogueSectionTest, CardsBuiltOverSeveralTurnsOnlyEverExtendTheListInOrder)
+{
+    open();
+    QList<University> all;
+    QList<University> odd;
+    for (int i = 0; i < 60; ++i) {
+        all.append(universityIn(QStringLiteral("u%1").arg(i), QStringLiteral("Uni %1").arg(i), "Bath"));
+        if (i % 2)
+            odd.append(all.back());
+    }
+    setUniversities(odd);
+    ASSERT_EQ(universityNames(section).front(), "Uni 1");
+
+    harness.store.universities = all;
+    harness.store.notify();
+    ASSERT_TRUE(harness.waitFor([&] { return section->building(); }));
+    // While the cards are built, one university further down goes and another is renamed.
+    harness.store.universities.removeAt(20);
+    harness.store.universities[22].name = QStringLiteral("Renamed 23");
+    harness.store.notify();
+    QStringList expected;
+    for (int i = 0; i < 25; ++i)
+        if (i != 20)
+            expected.append(i == 23 ? QStringLiteral("Renamed 23") : QStringLiteral("Uni %1").arg(i));
+
+    for (int turn = 0; section->building() && turn < 2000; ++turn) {
+        const QStringList shown = universityNames(section);
+        ASSERT_EQ(shown, expected.mid(0, shown.size())) << "turn " << turn;
+        for (UniversityAdminCard* card : section->universityCards())
+            EXPECT_FALSE(card->isHidden()) << card->university().name.toStdString();
+        processEventsFor(1);
+    }
+    settleCards();
+    EXPECT_EQ(universityNames(section), expected);
+}
+
 TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
 {
     open(kAdminAddress);

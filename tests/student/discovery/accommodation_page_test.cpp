@@ -429,7 +429,9 @@ TEST(AccommodationPage, CardsAreKeptPerListingAcrossLoads)
     ASSERT_TRUE(waitUntil([&] { return window.feed.calls.size() == 2; }));
     window.feed.answer(1, feedPage(2, 1, false));
     window.waitForLoads();
-    ASSERT_EQ(page->resultCards().size(), 2);
+    // The page lays the second answer's cards out on a turn of its own, which may come
+    // after the load has ended.
+    ASSERT_TRUE(waitUntil([&] { return page->resultCards().size() == 2; }));
     EXPECT_EQ(page->resultCards().first(), first.data());
 }
 

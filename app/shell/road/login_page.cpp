@@ -157,6 +157,9 @@ bool LoginPage::validate()
 void LoginPage::setBusy(bool busy)
 {
     busy_ = busy;
+    // A pressed button being disabled would hand the focus to the next link of the page.
+    if (busy)
+        focus_.keep(this, { submit_, forgot_, createAccount_, frame_->backButton() });
     submit_->setEnabled(!busy);
     submit_->setText(busy ? kSigningIn : textsFor(role_).submit);
     if (forgot_)
@@ -165,6 +168,8 @@ void LoginPage::setBusy(bool busy)
         createAccount_->setEnabled(!busy);
     frame_->backButton()->setEnabled(!busy);
     setProperty(Navigator::kHoldsBackProperty, busy);
+    if (!busy)
+        focus_.restore();
 }
 
 QCoro::Task<> LoginPage::submit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/records/user_role.h"
+#include "app/shell/machinery/focus_keeper.h"
 
 #include <QWidget>
 
@@ -63,6 +64,7 @@ private:
     UserRole role_;
     bool shown_ = false;
     bool busy_ = false;
+    FocusKeeper focus_;
     AuthFormField* email_;
     AuthFormField* password_;
     QPushButton* submit_;

@@ -278,7 +278,12 @@ void StudentRegisterPage::setTermsAccepted(bool accepted)
 void StudentRegisterPage::setBusy(bool busy)
 {
     busy_ = busy;
+    // A pressed button being disabled would hand the focus to the next link of the page.
+    if (busy)
+        focus_.keep(this, { create_ });
     updateAction();
+    if (!busy)
+        focus_.restore();
 }
 
 void StudentRegisterPage::updateAction()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/machinery/focus_keeper.h"
+
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -56,6 +58,7 @@ private:
     void updateAction();
 
     bool busy_ = false;
+    FocusKeeper focus_;
     bool termsAccepted_ = false;
     bool shown_ = false;
     AuthFormField* name_;

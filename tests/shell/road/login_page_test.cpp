@@ -214,6 +214,8 @@ TEST_F(SignInRoad, WrongPasswordShowsTheServiceWordingAndKeepsThePage)
     EXPECT_FALSE(page->busy());
     EXPECT_TRUE(page->submitButton()->isEnabled());
     EXPECT_EQ(page->passwordField()->text(), "not the password");
+    // Not the link below it, which Qt hands the focus to while the button is disabled.
+    EXPECT_EQ(page->window()->focusWidget(), page->submitButton());
 }
 
 TEST_F(SignInRoad, PageClosedDuringSignInNeitherNavigatesNorShowsANotice)

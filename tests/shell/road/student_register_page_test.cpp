@@ -129,6 +129,7 @@ TEST(StudentRegistration, StoreRefusalIsShownAndTheValuesStay)
     EXPECT_TRUE(page->createButton()->isEnabled());
     EXPECT_EQ(page->nameField()->text(), "Amara Perera");
     EXPECT_TRUE(page->termsAccepted());
+    EXPECT_EQ(page->window()->focusWidget(), page->createButton()) << "the focus stays on the pressed button";
 }
 
 TEST(StudentRegistration, MarketingRowTogglesFromAnywhereOnIt)

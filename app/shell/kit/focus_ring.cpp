@@ -1,9 +1,12 @@
 #include "app/shell/kit/focus_ring.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -19,6 +22,9 @@ constexpr double kLargestPillRadius = 16;
 constexpr char kFollowedProperty[] = "velmoraFocusRingFollows";
 
 bool keysInUse = false;
+
+// Room between a check box's words and the ring drawn after them.
+constexpr int kBoxRingTrail = 6;
 
 bool keyboardReason(Qt::FocusReason reason)
 {
@@ -92,7 +98,7 @@ FocusRing::FocusRing(QWidget* control, double radius)
     setObjectName(QStringLiteral("focusRing"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setGeometry(control->rect());
+    setGeometry(areaOf(control));
 }
 
 void FocusRing::setRadius(double radius)
@@ -101,9 +107,21 @@ void FocusRing::setRadius(double radius)
     update();
 }
 
+QRect FocusRing::areaOf(const QWidget* control)
+{
+    // A check box or radio button draws its box and words from its leading edge however
+    // wide its row is, so the ring keeps round them rather than round the empty rest.
+    if (qobject_cast<const QCheckBox*>(control) || qobject_cast<const QRadioButton*>(control)) {
+        const int width = std::min(control->width(), control->sizeHint().width() + kBoxRingTrail);
+        return QStyle::visualRect(
+            control->layoutDirection(), control->rect(), QRect(0, 0, width, control->height()));
+    }
+    return control->rect();
+}
+
 void FocusRing::showOver(bool shown)
 {
-    setGeometry(parentWidget()->rect());
+    setGeometry(areaOf(parentWidget()));
     setVisible(shown);
     if (shown)
         raise();

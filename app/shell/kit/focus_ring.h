@@ -15,8 +15,11 @@ public:
     FocusRing(QWidget* control, double radius);
 
     void setRadius(double radius);
-    // Shows the ring over the control's whole area, or hides it.
+    // Shows the ring round the control, or hides it.
     void showOver(bool shown);
+    // Where the ring goes: the control's whole area, except that a check box's or radio
+    // button's ring keeps round its box and words.
+    static QRect areaOf(const QWidget* control);
 
     // Keeps a ring over `control` while the control has the focus it took by the keys:
     // by Tab, by a shortcut, or handed to it while the keys were in use (back from a

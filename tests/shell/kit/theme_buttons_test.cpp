@@ -1,6 +1,7 @@
 // The theme's buttons: every kind is drawn apart from the platform's plain button, a
 // disabled one keeps its label readable, and the keyboard's focus looks the same on all.
 
+#include "app/shell/kit/focus_ring.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/input_rules.h"
 #include "app/shell/kit/theme.h"
@@ -138,7 +139,7 @@ TEST(ThemeButtons, KeyboardFocusShowsOneRingOnEveryControlAndAClickShowsNone)
 
     const auto ringOf = [](QWidget* control) -> QWidget* {
         auto* ring = control->findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
-        return ring && ring->isVisible() && ring->geometry() == control->rect() ? ring : nullptr;
+        return ring && ring->isVisible() && ring->geometry() == FocusRing::areaOf(control) ? ring : nullptr;
     };
     QList<QWidget*> controls(board.kinds.cbegin(), board.kinds.cend());
     controls << icon << box;
@@ -159,6 +160,16 @@ TEST(ThemeButtons, KeyboardFocusShowsOneRingOnEveryControlAndAClickShowsNone)
         if (!ringInk)
             ringInk = ink;
         EXPECT_EQ(ink, *ringInk) << name << " draws its focus in another colour";
+        if (control == box) {
+            // The box stands in a row far wider than its words: the ring keeps round the
+            // box and the words, not round the empty rest of the row.
+            const QRect ring = ringOf(control)->geometry();
+            EXPECT_EQ(ring.left(), 0);
+            EXPECT_EQ(ring.height(), box->height());
+            EXPECT_GE(ring.width(), box->sizeHint().width()) << "the ring cuts through the words";
+            EXPECT_LT(ring.width(), box->sizeHint().width() + 16) << "the ring runs across the empty row";
+            EXPECT_GT(box->width(), ring.width() + 100);
+        }
         if (qobject_cast<QPushButton*>(control)) {
             // Inside the ring, across the middle both ways, only the button's fill.
             const int inset = int(std::ceil(4 * ratio));

@@ -665,7 +665,9 @@ QuerySnapshot SqliteDocumentStore::query(const Query& whole)
     candidateRows.reserve(rows.size());
     for (const Candidate& row : rows)
         candidateRows.push_back({ row.idKey, &row.data });
-    for (const size_t i : selectInQueryOrder(query, cursor, candidateRows))
+    const std::vector<size_t> selected = selectInQueryOrder(query, cursor, candidateRows);
+    result.docs.reserve(selected.size());
+    for (const size_t i : selected)
         result.docs.push_back(snapshot(collectionPath, QString::fromUtf8(rows[i].idKey), std::move(rows[i].data)));
     return result;
 }

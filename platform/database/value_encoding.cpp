@@ -151,11 +151,21 @@ public:
     // Maps and lists nested this deep or deeper do not share their keys or texts.
     static constexpr int kRecentDepths = 6;
     static constexpr quint64 kSearchedKeys = 16;
+    // A place whose texts differed this many times running holds texts of their own
+    // (ids, names): it is compared again only once in so many reads there.
+    static constexpr unsigned char kMissesToPause = 2;
+    static constexpr unsigned char kPausedReads = 32;
+    // The text last read at one place, and how it has been going there.
+    struct RecentText {
+        QString text;
+        unsigned char misses = 0;
+        unsigned char paused = 0;
+    };
     // What was last read at one position of the maps or lists at one depth.
     struct Recent {
         QString key;
-        QString mapText;
-        QString listText;
+        RecentText mapText;
+        RecentText listText;
     };
     // What a reader keeps from one document to the next on its thread: the keys and
     // texts last seen, and room for the key bytes of the maps being read. Bounded: a few
@@ -254,7 +264,17 @@ public:
         Recent* last = n <= kSharedTextBytes && n > 0 ? recent(depth, position, kRecentTexts) : nullptr;
         if (!last)
             return decodeUtf8(bytes, n);
-        return sharedText(inMap ? last->mapText : last->listText, bytes, n);
+        RecentText& place = inMap ? last->mapText : last->listText;
+        if (place.misses >= kMissesToPause && ++place.paused < kPausedReads)
+            return decodeUtf8(bytes, n);
+        place.paused = 0;
+        if (isAsciiOf(place.text, bytes, n)) {
+            place.misses = 0;
+            return place.text;
+        }
+        place.misses = std::min<unsigned char>(place.misses + 1, kMissesToPause);
+        place.text = decodeUtf8(bytes, n);
+        return place.text;
     }
     // Documents of one collection repeat the same keys in the same order, and so do
     // the maps of one list (the entries of a log, say): the key last seen at a

@@ -169,6 +169,9 @@ TEST(ValueEncoding, ReadsSharingTextsStayTheirOwn)
     const QByteArray stored = documents::encodeDocument(
         {{"stage", "Counselling"}, {"notifications", Value::list({Value(entry), Value(entry)})},
          {"ids", Value::list({"leeds", "york"})}});
+    // Whatever was read before, a run of documents like these settles into sharing.
+    for (int settling = 0; settling < 64; ++settling)
+        decoded(stored);
     ValueMap first = decoded(stored);
     const ValueMap second = decoded(stored);
     const ValueMap& secondEntry = second.value("notifications").toList().at(1).toMap();

@@ -178,9 +178,10 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
     UnreadDocuments unread;
     try {
         // The students are read a page at a time, each page with its sub-collections, so
-        // the documents of all of them are never held at once. The next page, and then
-        // its reads, are in flight while one is applied, so the database's worker is
-        // never idle waiting for the next request.
+        // the documents of all of them are never held at once. As soon as a page is here
+        // its reads and the page after it are asked for together, before the page read
+        // earlier is applied: the database's worker reads both while the UI thread
+        // applies, instead of waiting for the UI thread to ask for the next page.
         const CollectionReference studentsCollection = database().collection(QStringLiteral("students"));
         const auto pageAfter = [&](const QuerySnapshot* previous) {
             Query page = studentsCollection.limit(int(kStudentChunk));
@@ -201,14 +202,18 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
         if (!scope.current())
             co_return;
         std::optional<QCoro::Task<std::vector<ReadOutcome>>> pageReads;
-        if (!page.docs.empty())
-            pageReads = readsOf(page);
+        std::optional<QCoro::Task<QuerySnapshot>> nextPage;
+        const auto askAfter = [&](const QuerySnapshot& arrived) {
+            if (arrived.docs.empty())
+                return;
+            pageReads = readsOf(arrived);
+            if (arrived.size() == kStudentChunk)
+                nextPage = pageAfter(&arrived);
+        };
+        askAfter(page);
         QElapsedTimer slice;
         slice.start();
         while (pageReads) {
-            std::optional<QCoro::Task<QuerySnapshot>> nextPage;
-            if (page.size() == kStudentChunk)
-                nextPage = pageAfter(&page);
             QCoro::Task<std::vector<ReadOutcome>> reads = std::move(*pageReads);
             pageReads.reset();
             std::vector<ReadOutcome> outcomes = co_await std::move(reads);
@@ -221,8 +226,7 @@ QCoro::Task<> VelmoraStore::loadStudentsFromCloud()
                 next = co_await std::move(nextRead);
                 if (!scope.current())
                     co_return;
-                if (!next.docs.empty())
-                    pageReads = readsOf(next);
+                askAfter(next);
             }
             const qsizetype count = qsizetype(outcomes.size() / readsPerStudent(LoadFor::staff));
             std::vector<ValueMap> readDocuments;

@@ -147,6 +147,7 @@ std::vector<size_t> orderedInQuery(
         [&compare, &places](size_t a, size_t b) { return compare(places[a], places[b]) < 0; });
 
     std::vector<size_t> result;
+    result.reserve(sorted.size());
     for (const size_t i : sorted) {
         if (start && compare(places[i], *start) <= 0)
             continue;
@@ -162,6 +163,8 @@ std::vector<size_t> selectInQueryOrder(
 {
     std::vector<size_t> kept;
     std::vector<QueryPosition> places;
+    kept.reserve(candidates.size());
+    places.reserve(candidates.size());
     for (size_t r = 0; r < candidates.size(); ++r) {
         if (std::optional<QueryPosition> place = placeInQuery(query, candidates[r])) {
             kept.push_back(r);

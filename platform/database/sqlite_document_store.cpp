@@ -558,7 +558,7 @@ void SqliteDocumentStore::apply(
 }
 
 std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(
-    const QueryParts& query, const QByteArray& parent)
+    const QueryParts& query, const QString& parentPath, const QByteArray& parent)
 {
     std::vector<Candidate> rows;
     auto collect = [&rows](Statement& s) {
@@ -569,7 +569,6 @@ std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(
             rows.push_back(std::move(c));
         }
     };
-    const QString parentPath = QString::fromUtf8(parent);
     for (const QueryFilter& filter : query.filters) {
         if (!filterUsesIndex(filter))
             continue;
@@ -598,6 +597,9 @@ void SqliteDocumentStore::inReadTransaction(
     // query that is refused here is refused again, with its own error, by its read,
     // and one whose index cannot be written reads without it, as its single call does.
     for (const Query* query : queries) {
+        // Most reads of a many-reads call go through no index: they cost no parts here.
+        if (query->filters().empty() && !(query->orders().size() == 1 && query->limitCount()))
+            continue;
         try {
             const QueryParts parts = QueryParts::of(*query);
             checkQuery(parts);
@@ -658,12 +660,14 @@ QuerySnapshot SqliteDocumentStore::query(const Query& whole)
         return result;
     }
 
-    std::vector<Candidate> rows = candidates(query, parent);
+    std::vector<Candidate> rows = candidates(query, collectionPath, parent);
     std::vector<QueryCandidate> candidateRows;
     candidateRows.reserve(rows.size());
     for (const Candidate& row : rows)
         candidateRows.push_back({ row.idKey, &row.data });
-    for (const size_t i : selectInQueryOrder(query, cursor, candidateRows))
+    const std::vector<size_t> selected = selectInQueryOrder(query, cursor, candidateRows);
+    result.docs.reserve(selected.size());
+    for (const size_t i : selected)
         result.docs.push_back(snapshot(collectionPath, QString::fromUtf8(rows[i].idKey), std::move(rows[i].data)));
     return result;
 }

@@ -70,7 +70,7 @@ private:
     bool ensureIndexed(const QString& parent, const QString& field);
     void buildIndex(const QString& parent, const QString& field);
 
-    std::vector<Candidate> candidates(const QueryParts& query, const QByteArray& parent);
+    std::vector<Candidate> candidates(const QueryParts& query, const QString& parentPath, const QByteArray& parent);
 
     sqlite3* db_ = nullptr;
     QString filePath_;

@@ -143,13 +143,35 @@ public:
 class Reader {
 public:
     static constexpr size_t kRecentKeys = 256;
-    // Maps nested this deep or deeper do not share their keys.
+    // Texts at most this long, and at most this many positions of a map or list, share
+    // what was read there last: common values (a status, a title repeated in every
+    // entry of a log) rather than the long ones that differ.
+    static constexpr qsizetype kSharedTextBytes = 48;
+    static constexpr size_t kRecentTexts = 64;
+    // Maps and lists nested this deep or deeper do not share their keys or texts.
     static constexpr int kRecentDepths = 6;
     static constexpr quint64 kSearchedKeys = 16;
-    // What a reader keeps from one document to the next on its thread: the keys last
-    // seen, and room for the key bytes of the maps being read.
+    // A place whose texts differed this many times running holds texts of their own
+    // (ids, names): it is compared again only once in so many reads there.
+    static constexpr unsigned char kMissesToPause = 2;
+    static constexpr unsigned char kPausedReads = 32;
+    // The text last read at one place, and how it has been going there.
+    struct RecentText {
+        QString text;
+        unsigned char misses = 0;
+        unsigned char paused = 0;
+    };
+    // What was last read at one position of the maps or lists at one depth.
+    struct Recent {
+        QString key;
+        RecentText mapText;
+        RecentText listText;
+    };
+    // What a reader keeps from one document to the next on its thread: the keys and
+    // texts last seen, and room for the key bytes of the maps being read. Bounded: a few
+    // hundred short strings, each shared with the documents that hold it.
     struct Scratch {
-        std::array<std::vector<std::pair<QByteArray, QString>>, kRecentDepths> recent;
+        std::array<std::vector<Recent>, kRecentDepths> recent;
         std::vector<std::string_view> keys;
     };
 
@@ -198,40 +220,78 @@ public:
             damaged();
         return QString::fromUtf8(bytes, n);
     }
-    QString text()
+    // Whether the bytes are the ASCII text `text` holds. Only ASCII matches, so bytes a
+    // match spares from decoding are valid UTF-8.
+    static bool isAsciiOf(const QString& text, const char* bytes, qsizetype n)
+    {
+        if (text.size() != n)
+            return false;
+        const QChar* units = text.constData();
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte >= 0x80 || units[i].unicode() != byte)
+                return false;
+        }
+        return true;
+    }
+    // The text of n bytes at `bytes`, shared with `last` when it is the same text, and
+    // kept there otherwise for the next document. A shared text costs a reference
+    // count where its own would cost an allocation, and one freed later.
+    static QString sharedText(QString& last, const char* bytes, qsizetype n)
+    {
+        if (!isAsciiOf(last, bytes, n))
+            last = decodeUtf8(bytes, n);
+        return last;
+    }
+    // The entry of the recent strings at a position of a map or list at some depth, or
+    // null past the bounds.
+    Recent* recent(int depth, size_t position, size_t bound)
+    {
+        if (depth >= kRecentDepths || position >= bound)
+            return nullptr;
+        std::vector<Recent>& atDepth = recent_[size_t(depth)];
+        if (position >= atDepth.size())
+            atDepth.resize(position + 1);
+        return &atDepth[position];
+    }
+    // A text value: at a given position of a map (or of a list) at one depth, documents
+    // of one collection often repeat the same short text.
+    QString text(int depth, size_t position, bool inMap)
     {
         const qsizetype n = length();
-        QString s = decodeUtf8(p_, n);
+        const char* bytes = p_;
         p_ += n;
-        return s;
+        Recent* last = n <= kSharedTextBytes && n > 0 ? recent(depth, position, kRecentTexts) : nullptr;
+        if (!last)
+            return decodeUtf8(bytes, n);
+        RecentText& place = inMap ? last->mapText : last->listText;
+        if (place.misses >= kMissesToPause && ++place.paused < kPausedReads)
+            return decodeUtf8(bytes, n);
+        place.paused = 0;
+        if (isAsciiOf(place.text, bytes, n)) {
+            place.misses = 0;
+            return place.text;
+        }
+        place.misses = std::min<unsigned char>(place.misses + 1, kMissesToPause);
+        place.text = decodeUtf8(bytes, n);
+        return place.text;
     }
     // Documents of one collection repeat the same keys in the same order, and so do
     // the maps of one list (the entries of a log, say): the key last seen at a
-    // position of a map at the same depth is usually the one there again, and sharing
-    // its QString spares a conversion and an allocation per field.
+    // position of a map at the same depth is usually the one there again.
     QString key(int depth, size_t position, std::string_view& raw)
     {
         const qsizetype n = length();
         const char* bytes = p_;
         p_ += n;
         raw = std::string_view(bytes, size_t(n));
-        if (depth >= kRecentDepths)
+        Recent* last = recent(depth, position, kRecentKeys);
+        if (!last)
             return decodeUtf8(bytes, n);
-        std::vector<std::pair<QByteArray, QString>>& recent = recent_[size_t(depth)];
-        if (position < recent.size()) {
-            auto& [utf8, text] = recent[position];
-            if (utf8.size() != n || std::memcmp(utf8.constData(), bytes, size_t(n)) != 0) {
-                text = decodeUtf8(bytes, n);
-                utf8 = QByteArray(bytes, n);
-            }
-            return text;
-        }
-        QString text = decodeUtf8(bytes, n);
-        if (position == recent.size() && position < kRecentKeys)
-            recent.emplace_back(QByteArray(bytes, n), text);
-        return text;
+        return sharedText(last->key, bytes, n);
     }
-    Value value(int depth)
+    // The value at `position` of a map (or of a list) at `depth`.
+    Value value(int depth, size_t position, bool inMap)
     {
         if (depth > kMaxValueDepth)
             damaged();
@@ -253,7 +313,7 @@ public:
             return Value(d);
         }
         case TagText:
-            return Value(text());
+            return Value(text(depth, position, inMap));
         case TagTimestamp:
             return Value(Timestamp { unzigzag(varint()) });
         case TagList: {
@@ -263,7 +323,7 @@ public:
             ValueList list;
             list.reserve(n);
             for (quint64 i = 0; i < n; ++i)
-                list.push_back(value(depth + 1));
+                list.push_back(value(depth + 1, size_t(i), false));
             return Value(std::move(list));
         }
         case TagMap:
@@ -291,7 +351,7 @@ public:
                 keys_.push_back(raw);
             else if (map.contains(k))
                 damaged();
-            map.appendDistinct(std::move(k), value(depth + 1));
+            map.appendDistinct(std::move(k), value(depth + 1, size_t(i), true));
         }
         if (n > kSearchedKeys) {
             const auto first = keys_.begin() + std::ptrdiff_t(firstKey);

@@ -156,6 +156,104 @@ TEST(ValueEncoding, ManyKeysOfOneMapAreReadAndARepeatAmongThemIsNot)
     EXPECT_EQ(documents::decodeDocument(stored.constData(), stored.size()), extremes);
 }
 
+ValueMap decoded(const QByteArray& stored)
+{
+    return documents::decodeDocument(stored.constData(), stored.size());
+}
+
+// Documents of one collection read one after another share their repeated keys and
+// short texts; what one of them holds is still its own.
+TEST(ValueEncoding, ReadsSharingTextsStayTheirOwn)
+{
+    const ValueMap entry{{"id", "n-1"}, {"title", "Application update"}, {"kind", "Application"}};
+    const QByteArray stored = documents::encodeDocument(
+        {{"stage", "Counselling"}, {"notifications", Value::list({Value(entry), Value(entry)})},
+         {"ids", Value::list({"leeds", "york"})}});
+    // Whatever was read before, a run of documents like these settles into sharing.
+    for (int settling = 0; settling < 64; ++settling)
+        decoded(stored);
+    ValueMap first = decoded(stored);
+    const ValueMap second = decoded(stored);
+    const ValueMap& secondEntry = second.value("notifications").toList().at(1).toMap();
+    EXPECT_TRUE(first.value("stage").toText().isSharedWith(second.value("stage").toText()));
+    EXPECT_TRUE(first.value("notifications").toList().at(0)["title"].toText().isSharedWith(
+        secondEntry.value("title").toText()));
+
+    // Edits of one document, in place and by replacement, leave the others and the
+    // next read as stored.
+    first.begin()->first.append(QStringLiteral(" (edited)"));
+    first.insert("stage", "Visa");
+    ValueMap& firstEntry = first.find("notifications")->toList().at(1).toMap();
+    firstEntry.begin()->first[0] = u'X';
+    firstEntry.insert("title", "Changed");
+    first.find("ids")->toList().at(0) = Value("oxford");
+    for (const ValueMap& read : {second, decoded(stored)}) {
+        EXPECT_EQ(read, decoded(stored));
+        EXPECT_EQ(read.keys(), (QStringList{"stage", "notifications", "ids"}));
+        EXPECT_EQ(read.value("stage"), Value("Counselling"));
+        EXPECT_EQ(read.value("notifications").toList().at(1), Value(entry));
+        EXPECT_EQ(read.value("ids"), Value::list({"leeds", "york"}));
+    }
+}
+
+// Documents that differ everywhere, read in turn: wider maps and longer lists than the
+// reader keeps recent texts for, texts and keys past the shared length, non-ASCII
+// beside ASCII of the same length, and nesting past the depths that share.
+TEST(ValueEncoding, DifferentDocumentsInTurnReadAsWritten)
+{
+    const auto document = [](int n) {
+        ValueMap wide;
+        ValueList texts;
+        for (int i = 0; i < 300; ++i) {
+            wide.insert(QStringLiteral("k%1-%2").arg(i).arg(n % 2), QStringLiteral("v%1").arg(i * (n + 1)));
+            texts.emplace_back(i % 7 == n % 7 ? QStringLiteral("same") : QStringLiteral("t%1-%2").arg(i).arg(n));
+        }
+        Value deep = QStringLiteral("bottom %1").arg(n);
+        for (int depth = 0; depth < 10; ++depth)
+            deep = Value::map({{QStringLiteral("level%1").arg(depth + n % 2), Value::list({deep, "x"})}});
+        return ValueMap{
+            {n % 2 ? QString::fromUtf8("caf\xc3\xa9") : QStringLiteral("cafe!"),
+             n % 3 ? QString::fromUtf8("\xc3\xa9t\xc3\xa9") : QStringLiteral("abcde")},
+            {"long", QString(60 + n, QChar(u'a' + n))},
+            {QString(70, QChar(u'k')) + QString::number(n), n},
+            {"wide", Value(wide)},
+            {"texts", Value(std::move(texts))},
+            {"deep", deep},
+            {"empty", n % 2 ? QString() : QStringLiteral("-")},
+        };
+    };
+    std::vector<QByteArray> stored;
+    for (int n = 0; n < 6; ++n)
+        stored.push_back(documents::encodeDocument(document(n)));
+    for (int n : {0, 1, 2, 3, 4, 5, 3, 0, 5, 1, 1})
+        EXPECT_EQ(decoded(stored[size_t(n)]), document(n)) << "document " << n;
+}
+
+// A text or key read before must not let damaged bytes at its place pass as it: the
+// stored bytes of a non-ASCII text or key are its UTF-8, never its UTF-16 units.
+TEST(ValueEncoding, DamageAtTheRecentTextsPlaceIsStillDamage)
+{
+    const struct {
+        const char* name;
+        ValueMap before;
+        QByteArray damaged;
+    } cases[] = {
+        {"text", {{"a", QString::fromUtf8("\xc3\xa9")}}, bytes({1, 8, 1, 1, 'a', 5, 1, 0xe9})},
+        {"key", {{QString::fromUtf8("\xc3\xa9"), 1}}, bytes({1, 8, 1, 1, 0xe9, 3, 2})},
+        {"list text", {{"a", Value::list({QString::fromUtf8("\xc3\xa9")})}},
+         bytes({1, 8, 1, 1, 'a', 7, 1, 5, 1, 0xe9})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decoded(documents::encodeDocument(c.before)), c.before) << c.name;
+        try {
+            const ValueMap read = decoded(c.damaged);
+            ADD_FAILURE() << c.name << " read as " << read;
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.code(), "data-loss") << c.name;
+        }
+    }
+}
+
 using ValueRoundTrip = OnBothDatabasesTest;
 VELMORA_ON_BOTH_DATABASES(ValueRoundTrip);
 

@@ -142,6 +142,9 @@ public:
 
 class Reader {
 public:
+    // Keys at most this long, at most this many positions of a map, share what was read
+    // there last; so what a thread keeps of them stays small whatever it reads.
+    static constexpr qsizetype kSharedKeyBytes = 64;
     static constexpr size_t kRecentKeys = 256;
     // Texts at most this long, and at most this many positions of a map or list, share
     // what was read there last: common values (a status, a title repeated in every
@@ -285,7 +288,7 @@ public:
         const char* bytes = p_;
         p_ += n;
         raw = std::string_view(bytes, size_t(n));
-        Recent* last = recent(depth, position, kRecentKeys);
+        Recent* last = n <= kSharedKeyBytes ? recent(depth, position, kRecentKeys) : nullptr;
         if (!last)
             return decodeUtf8(bytes, n);
         return sharedText(last->key, bytes, n);

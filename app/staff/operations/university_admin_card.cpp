@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -234,13 +235,24 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     render();
 }
 
-void UniversityAdminCard::paintEvent(QPaintEvent*)
+void UniversityAdminCard::paintEvent(QPaintEvent* event)
 {
     // Painted rather than styled: a style sheet on the card would restyle every button
     // and row inside it, and the section builds many cards.
     QPainter p(this);
+    const QColor border = theme::color(theme::kBorder);
+    // Between its rounded ends every row of the card is a border pixel, white and a border
+    // pixel: filled whole-pixel, which costs a fraction of antialiasing it (an expanded
+    // card is mostly that band), and only the ends are drawn antialiased.
+    const QRect band(0, kCardRadius + 1, width(), height() - 2 * (kCardRadius + 1));
+    if (band.height() > 0 && event->region().intersects(band)) {
+        p.fillRect(band.adjusted(1, 0, -1, 0), Qt::white);
+        p.fillRect(QRect(band.left(), band.top(), 1, band.height()), border);
+        p.fillRect(QRect(band.right(), band.top(), 1, band.height()), border);
+        p.setClipRegion(QRegion(rect()) - band);
+    }
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme::color(theme::kBorder), 1));
+    p.setPen(QPen(border, 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
 }

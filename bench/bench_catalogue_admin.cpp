@@ -16,6 +16,7 @@
 #include "app/staff/operations/staff_catalog_admin_section.h"
 #include "app/staff/operations/university_admin_card.h"
 #include "app/store/velmora_store.h"
+#include "bench/pictures.h"
 #include "bench/ui_thread_time.h"
 
 #include "platform/core/service_registry.h"
@@ -265,6 +266,8 @@ int main(int argc, char** argv)
     Window frozen(true);
     if (live.section->universityCards().size() != StaffCatalogAdminSection::kPageSize)
         throw std::runtime_error("the section did not show its first window of cards");
+    bench::savePicture(live.scope.get(), QStringLiteral("catalogue-window"));
+    bench::savePicture(live.section, QStringLiteral("catalogue-section"));
     std::printf("staff catalogue section, %d universities x %d courses, longest UI-thread block per step, wall "
                 "and CPU (best of %d rounds; the first round, which builds what later rounds reuse, after it):\n",
         kUniversities, kCourses, kRounds);
@@ -331,6 +334,7 @@ int main(int argc, char** argv)
             throw std::runtime_error("load more did not show its rows");
     }
     stillBuilding = [] { return false; };
+    bench::savePicture(imported, QStringLiteral("catalogue-expanded-card"));
 
     std::printf("CSV import of %d rows into one university:\n", kImportRows);
     std::printf("  one-piece read                   %7.2f ms in one block (%.2f ms CPU, best of %d)\n",

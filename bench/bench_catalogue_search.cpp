@@ -6,10 +6,12 @@
 // by one more letter.
 
 #include "app/shell/machinery/velmora_scope.h"
+#include "app/shell/road/velmora_app.h"
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/catalogue_search.h"
 #include "app/student/discovery/explore_results.h"
 #include "app/student/discovery/student_explore_page.h"
+#include "bench/pictures.h"
 #include "bench/step_blocks.h"
 #include "bench/ui_thread_time.h"
 #include "platform/core/service_registry.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QStringList>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +31,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace velmora;
@@ -228,7 +232,8 @@ bench::Span changeLongest;
 bench::Span keystrokeAfterChangeLongest;
 
 // Opens the explorer over the loaded catalogue as the student shell does on a tab switch
-// (a new page, added and refreshed at once): the longest turn of the UI thread from
+// (a new page, added to the shell's body inside the application frame with its style
+// sheet, and refreshed at once): the longest turn of the UI thread from
 // building the page to the last turn of the work it left for later, its paints included.
 // Beside it, the page's own turn and the two after it together, as this step counted
 // before the page built its cards over several turns.
@@ -241,22 +246,32 @@ void explorerOpen(benchmark::State& state)
     // Loaded already: the page asks for no load of its own.
     store.catalogLive = true;
     VelmoraScope scope { store, services };
+    auto* body = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    scope.setChild(new VelmoraApp(body));
     scope.resize(1280, 860);
     scope.show();
     QApplication::processEvents();
     bench::Span longest { 0, 0 };
     bench::Span withNextTwo { 0, 0 };
+    bool pictured = false;
     const auto open = [&] {
         StudentExplorePage* page = nullptr;
         const std::vector<bench::Span> turns = bench::turnsOf(
             [&] {
                 page = new StudentExplorePage(QStringLiteral("student@example.com"));
-                scope.setChild(page);
+                bodyLayout->addWidget(page);
                 page->refresh();
             },
             kOpenSettleMs);
         if (!page->resultCardsBuilt() || !page->searchIndexComplete())
             state.SkipWithError("the page was not built within the settling time");
+        if (!std::exchange(pictured, true)) {
+            bench::savePicture(&scope, QStringLiteral("explore-window"));
+            bench::savePicture(
+                page->findChild<QWidget*>(QStringLiteral("exploreBody")), QStringLiteral("explore-body"));
+        }
         delete page;
         QApplication::processEvents();
         bench::Span firstThree { 0, 0 };

@@ -18,6 +18,7 @@
 #include "app/staff/operations/operations_recovery_segment.h"
 #include "app/staff/operations/staff_operations_tab.h"
 #include "app/store/velmora_store.h"
+#include "bench/pictures.h"
 #include "bench/step_blocks.h"
 #include "bench/ui_thread_time.h"
 
@@ -150,13 +151,21 @@ bench::Span timed(const std::function<void()>& action, const std::function<bool(
     return bench::longestBlockWithPaint(action, 30, drawn);
 }
 
-// The Performance body draws what lies below the first screenful on later turns: a
-// step is timed until its last part is drawn.
+// The Performance and Recovery bodies draw what lies below the first screenful on later
+// turns: a step is timed until its last part is drawn.
+bool bodyDrawn(const QWidget* body)
+{
+    if (const auto* performance = qobject_cast<const OperationsPerformanceSegment*>(body))
+        return !performance->remindersPending();
+    if (const auto* recovery = qobject_cast<const OperationsRecoverySegment*>(body))
+        return !recovery->laterCardsPending();
+    return true;
+}
+
 bool drawn(const StaffOperationsTab* tab)
 {
-    const auto* performance
-        = qobject_cast<const OperationsPerformanceSegment*>(tab->segmentBody(QStringLiteral("Performance")));
-    return !performance || !performance->remindersPending();
+    return bodyDrawn(tab->segmentBody(QStringLiteral("Performance")))
+        && bodyDrawn(tab->segmentBody(QStringLiteral("Recovery")));
 }
 
 // Runs the event loop until `done`: the whole time and the longest single turn.
@@ -288,6 +297,10 @@ int main(int argc, char** argv)
                     [&] { return drawn(tab); }));
             if (!tab->segmentBody(segment))
                 throw std::runtime_error("the segment drew no body");
+            if (round == 0) {
+                bench::savePicture(window.scope.get(), QStringLiteral("operations-window-") + segment);
+                bench::savePicture(tab, QStringLiteral("operations-tab-") + segment);
+            }
             notification = bench::best(notification, timed([&] {
                 window.store.students.first()->applicationStage
                     = round % 2 ? QStringLiteral("Discovery") : QStringLiteral("Offer received");
@@ -313,10 +326,6 @@ int main(int argc, char** argv)
 
             // The body alone, without the tab's counters and switch, details shown.
             QWidget* body = nullptr;
-            const auto bodyDrawn = [&] {
-                const auto* performance = qobject_cast<const OperationsPerformanceSegment*>(body);
-                return !performance || !performance->remindersPending();
-            };
             bodyDraw = bench::best(bodyDraw,
                 timed(
                     [&] {
@@ -335,7 +344,7 @@ int main(int argc, char** argv)
                         }
                         VelmoraScope::of(body);
                     },
-                    bodyDrawn));
+                    [&] { return bodyDrawn(body); }));
             bodyNotification = bench::best(bodyNotification, timed([&] {
                 window.store.students.first()->applicationStage
                     = round % 2 ? QStringLiteral("Offer received") : QStringLiteral("Discovery");

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -270,13 +271,32 @@ void HeroSummary::paintEvent(QPaintEvent*)
     // the panel itself only changes with its size or its content.
     const qreal ratio = devicePixelRatioF();
     if (drawn_.isNull() || drawn_.deviceIndependentSize() != QSizeF(size()) || drawn_.devicePixelRatio() != ratio) {
-        drawn_ = QPixmap(size() * ratio);
-        drawn_.setDevicePixelRatio(ratio);
-        drawn_.fill(Qt::transparent);
-        QPainter p(&drawn_);
-        drawPanel(p);
+        // A page opened again draws the same panel: a new page's hero finds it drawn.
+        const QString key = pictureKey(ratio);
+        if (!QPixmapCache::find(key, &drawn_)) {
+            drawn_ = QPixmap(size() * ratio);
+            drawn_.setDevicePixelRatio(ratio);
+            drawn_.fill(Qt::transparent);
+            {
+                QPainter p(&drawn_);
+                drawPanel(p);
+            }
+            QPixmapCache::insert(key, drawn_);
+        }
     }
     QPainter(this).drawPixmap(0, 0, drawn_);
+}
+
+QString HeroSummary::pictureKey(qreal ratio) const
+{
+    // Everything the panel is drawn from: its size, its font and its texts.
+    QString key = QStringLiteral("velmora-hero");
+    for (const QString& part : { QString::number(width()), QString::number(height()), QString::number(ratio),
+             font().key(), title_, subtitle_ })
+        key += QChar(1) + part;
+    for (const SummaryStat& stat : stats_)
+        key += QChar(1) + stat.label + QChar(2) + stat.value;
+    return key;
 }
 
 void HeroSummary::drawPanel(QPainter& p) const

@@ -74,6 +74,8 @@ protected:
 
 private:
     void drawPanel(QPainter& p) const;
+    // Names the drawn panel among those of every hero in the picture cache.
+    QString pictureKey(qreal ratio) const;
 
     QString title_;
     QString subtitle_;

@@ -24,7 +24,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace velmora {
 
@@ -85,9 +88,13 @@ OperationsRecoverySegment::OperationsRecoverySegment(VelmoraStore& store, QWidge
     , store_(store)
 {
     setObjectName(QStringLiteral("operationsRecovery"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(16);
+    later_ = new QTimer(this);
+    later_->setSingleShot(true);
+    later_->setInterval(0);
+    connect(later_, &QTimer::timeout, this, &OperationsRecoverySegment::drawNextCard);
 
     auto* actions = new QWidget(this);
     auto* actionFlow = new FlowLayout(10, 10, actions);
@@ -125,34 +132,76 @@ OperationsRecoverySegment::OperationsRecoverySegment(VelmoraStore& store, QWidge
     cardFlow->addWidget(readiness_);
     // The actions sit under the title: three buttons do not fit beside it in a narrow
     // window.
-    column->addWidget(sectionCard(QStringLiteral("Admin recovery and continuity"), { actions, banner, cards }));
+    column_->addWidget(sectionCard(QStringLiteral("Admin recovery and continuity"), { actions, banner, cards }));
+}
 
-    backups_ = new QWidget(this);
-    auto* backupColumn = new QVBoxLayout(backups_);
-    backupColumn->setContentsMargins(0, 0, 0, 0);
-    backupColumn->setSpacing(10);
-    backupsEmpty_ = theme::label(
-        QStringLiteral("Nightly backup records will appear here once the first scheduled export completes."),
-        theme::TextRole::BodyMedium, this);
-    backupsEmpty_->setWordWrap(true);
-    column->addWidget(sectionCard(QStringLiteral("Scheduled backups"), { backups_, backupsEmpty_ }));
+bool OperationsRecoverySegment::laterCardsPending() const
+{
+    return laterDrawn_ < kLaterCards;
+}
 
-    auto* checklist = new QWidget(this);
-    auto* checklistColumn = new QVBoxLayout(checklist);
-    checklistColumn->setContentsMargins(0, 0, 0, 0);
-    checklistColumn->setSpacing(10);
-    for (const RecoveryChecklistItem& item : recoveryChecklistItems()) {
-        auto* note = new ActionItem(
-            item.title, item.detail, QColor::fromRgba(item.highlight ? opsTint::kAlert : opsTint::kCalm), checklist);
-        checklistColumn->addWidget(note);
-        checklistNotes_.append(note);
+void OperationsRecoverySegment::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (refreshed_ && painted_ && laterCardsPending())
+        later_->start();
+}
+
+void OperationsRecoverySegment::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // The cards below wait for the first one to be on the screen: built in the turn that
+    // paints it, they would make that turn as long as both.
+    if (!std::exchange(painted_, true) && refreshed_ && laterCardsPending())
+        later_->start();
+}
+
+void OperationsRecoverySegment::drawNextCard()
+{
+    // A segment switched away meanwhile goes on when it is shown again.
+    if (!laterCardsPending() || !isVisible())
+        return;
+    // Laid out with the segment once, then painted where it lands.
+    const LayoutBatch batch(this);
+    if (laterDrawn_ == backupsCard) {
+        backups_ = new QWidget;
+        auto* backupColumn = new QVBoxLayout(backups_);
+        backupColumn->setContentsMargins(0, 0, 0, 0);
+        backupColumn->setSpacing(10);
+        backupsEmpty_ = theme::label(
+            QStringLiteral("Nightly backup records will appear here once the first scheduled export completes."),
+            theme::TextRole::BodyMedium);
+        backupsEmpty_->setWordWrap(true);
+        QWidget* card = sectionCard(QStringLiteral("Scheduled backups"), { backups_, backupsEmpty_ });
+        card->hide();
+        column_->addWidget(card);
+        refreshBackups(store_.recentSystemBackups(), store_.currentUserIsMainAdmin());
+        card->show();
+    } else {
+        auto* checklist = new QWidget;
+        auto* checklistColumn = new QVBoxLayout(checklist);
+        checklistColumn->setContentsMargins(0, 0, 0, 0);
+        checklistColumn->setSpacing(10);
+        for (const RecoveryChecklistItem& item : recoveryChecklistItems()) {
+            auto* note = new ActionItem(item.title, item.detail,
+                QColor::fromRgba(item.highlight ? opsTint::kAlert : opsTint::kCalm), checklist);
+            checklistColumn->addWidget(note);
+            checklistNotes_.append(note);
+        }
+        QWidget* card = sectionCard(QStringLiteral("Recovery checklist"), { checklist });
+        card->hide();
+        column_->addWidget(card);
+        card->show();
     }
-    column->addWidget(sectionCard(QStringLiteral("Recovery checklist"), { checklist }));
+    if (++laterDrawn_ < kLaterCards)
+        later_->start();
 }
 
 QList<OpsRow*> OperationsRecoverySegment::backupRows() const
 {
     QList<OpsRow*> rows;
+    if (!backups_)
+        return rows;
     QLayout* layout = backups_->layout();
     for (int i = 0; i < layout->count(); ++i)
         if (auto* row = qobject_cast<OpsRow*>(layout->itemAt(i)->widget()))
@@ -203,7 +252,14 @@ void OperationsRecoverySegment::refresh()
         readinessTexts_ = readiness;
         setBullets(readiness_, readiness);
     }
+    if (backups_)
+        refreshBackups(backups, mainAdmin);
+    if (!std::exchange(refreshed_, true) && painted_ && isVisible())
+        later_->start();
+}
 
+void OperationsRecoverySegment::refreshBackups(const QList<PlatformBackupRecord>& backups, bool mainAdmin)
+{
     QList<QStringList> rows;
     for (const PlatformBackupRecord& backup : backups.mid(0, kBackupRows))
         rows.append({ backup.filePath, fileNameOf(backup.filePath),
@@ -224,7 +280,8 @@ void OperationsRecoverySegment::refresh()
                 download->setObjectName(QStringLiteral("backupDownload"));
                 const QString path = row[0];
                 connect(download, &QPushButton::clicked, this, [this, path, download] {
-                    store_.detach(downloadBackup(path, download), kRecoverySource, QStringLiteral("Backup download failed"));
+                    store_.detach(
+                        downloadBackup(path, download), kRecoverySource, QStringLiteral("Backup download failed"));
                 });
             }
             layout->addWidget(new OpsRow(OpsIcon::Backup, QColor::fromRgba(opsTint::kCalm), row[1], row[2], download));

@@ -11,12 +11,15 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
+class QVBoxLayout;
 
 namespace velmora {
 
 class ActionItem;
 class OpsCard;
 class OpsRow;
+struct PlatformBackupRecord;
 class VelmoraStore;
 
 class OperationsRecoverySegment : public QWidget, public StoreView {
@@ -26,8 +29,12 @@ public:
 
     explicit OperationsRecoverySegment(VelmoraStore& store, QWidget* parent = nullptr);
 
-    // Fills the body from the store; the first call draws it.
+    // Fills the body from the store; the first call draws it. The scheduled backups and
+    // the checklist, below the first screenful, follow on the turns after the first
+    // card is painted, one card a turn, while the segment is on show.
     void refresh() override;
+    // A card below the first screenful is still to be drawn on a later turn.
+    bool laterCardsPending() const;
 
     // Shown only to the main administrator.
     QPushButton* runtimeServicesButton() const { return runtime_; }
@@ -35,10 +42,13 @@ public:
     QPushButton* checklistButton() const { return checklist_; }
     QStringList accessBullets() const { return accessTexts_; }
     QStringList readinessBullets() const { return readinessTexts_; }
+    // Empty until the backups card is drawn.
     QList<OpsRow*> backupRows() const;
     // The "Download" button of a backup row; null for anyone but the main administrator.
     static QPushButton* downloadButton(OpsRow* row);
+    // Null until the backups card is drawn.
     QLabel* backupsEmptyText() const { return backupsEmpty_; }
+    // Empty until the checklist card is drawn.
     QList<ActionItem*> checklistNotes() const { return checklistNotes_; }
 
     // Each text is made when its button is pressed, so the snapshot's generatedAt is the
@@ -47,8 +57,24 @@ public:
     QCoro::Task<> copyChecklist();
     QCoro::Task<> downloadBackup(QString filePath, QPushButton* button);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    enum LaterCard { backupsCard, checklistCard, kLaterCards };
+
+    void drawNextCard();
+    void refreshBackups(const QList<PlatformBackupRecord>& backups, bool mainAdmin);
+
     VelmoraStore& store_;
+    QVBoxLayout* column_ = nullptr;
+    // Draws the next card below the first screenful on the next turn. A timer, not a
+    // queued call: a call queued while queued calls are delivered runs in the same turn.
+    QTimer* later_ = nullptr;
+    bool refreshed_ = false;
+    bool painted_ = false;
+    int laterDrawn_ = 0;
     QPushButton* runtime_ = nullptr;
     QPushButton* snapshot_ = nullptr;
     QPushButton* checklist_ = nullptr;

@@ -103,8 +103,8 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     , addUniversity_(theme::filledButton(QStringLiteral("Add University")))
     , addAccommodation_(theme::outlinedButton(QStringLiteral("Add Accommodation")))
     , lockChip_(new InfoChip(Icon::Lock, QStringLiteral("Accommodation edits: main admin only")))
-    , loadingBanner_(new StatusBanner(
-          QStringLiteral("Loading live catalogue from the Velmora database..."), QColor::fromRgba(kCatalogueInfoTint), Icon::InfoOutline))
+    , loadingBanner_(new StatusBanner(QStringLiteral("Loading live catalogue from the Velmora database..."),
+          QColor::fromRgba(kCatalogueInfoTint), Icon::InfoOutline))
     , errorCard_(tintedCard(QStringLiteral("catalogueErrorCard"), kWarningTint))
     , errorText_(theme::label(QString(), theme::TextRole::BodyMedium))
     , lastSync_(theme::label(QString(), theme::TextRole::BodySmall))
@@ -112,6 +112,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     , loadingCard_(tintedCard(QStringLiteral("catalogueLoadingCard"), 0xFFFFFFFF))
     , list_(new QWidget)
     , listColumn_(new QVBoxLayout)
+    , pendingRoom_(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed))
     , emptyCard_(tintedCard(QStringLiteral("catalogueEmptyCard"), 0xFFFFFFFF))
     , emptyText_(theme::label(QString(), theme::TextRole::BodyMedium))
     , loadMore_(theme::outlinedButton(QString()))
@@ -147,16 +148,17 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(0);
+    // One rule on the row styles both buttons: a style sheet of each button's own is
+    // parsed and matched for each of them.
+    segments->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; padding: 8px 16px; background: white; "
+                                           "color: %2; } QPushButton:checked { background: %3; }")
+                                .arg(theme::color(theme::kOutlineTeal).name(), theme::color(theme::kInk).name(),
+                                    theme::color(theme::kNavigationIndicator).name()));
     auto* group = new QButtonGroup(segments);
     group->setExclusive(true);
     for (QPushButton* button : { universitiesSegment_, accommodationSegment_ }) {
         group->addButton(button);
         segmentRow->addWidget(button);
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid %1; padding: 8px 16px; background: white; "
-                           "color: %2; } QPushButton:checked { background: %3; }")
-                .arg(theme::color(theme::kOutlineTeal).name(), theme::color(theme::kInk).name(),
-                    theme::color(theme::kNavigationIndicator).name()));
     }
     universitiesSegment_->setChecked(true);
 
@@ -188,8 +190,9 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     loadingColumn->setContentsMargins(16, 14, 16, 14);
     loadingColumn->setSpacing(10);
     loadingColumn->addWidget(new StatusBanner(
-        QStringLiteral("Loading the full live catalogue from the Velmora database. Local development content is hidden here so "
-                       "staff only see the real live data."),
+        QStringLiteral(
+            "Loading the full live catalogue from the Velmora database. Local development content is hidden here so "
+            "staff only see the real live data."),
         QColor::fromRgba(kCatalogueInfoTint), Icon::InfoOutline));
     auto* progress = new QProgressBar;
     progress->setRange(0, 0);
@@ -208,6 +211,7 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     listOuter->setContentsMargins(0, 0, 0, 0);
     listOuter->setSpacing(12);
     listOuter->addLayout(listColumn_);
+    listOuter->addItem(pendingRoom_);
     listOuter->addWidget(emptyCard_);
     listOuter->addWidget(loadMore_, 0, Qt::AlignLeft);
 
@@ -374,8 +378,9 @@ void StaffCatalogAdminSection::render()
     }
     for (QWidget* widget : order)
         widget->show();
-
     const int shown = int(order.size());
+    keepRoomFor(building_ ? std::min(window_, matching) - shown : 0);
+
     const QString name = section_.toLower();
     emptyCard_->setVisible(matching == 0 && !building_);
     if (matching == 0)
@@ -390,6 +395,27 @@ void StaffCatalogAdminSection::render()
     if (shown < matching)
         loadMore_->setText(QStringLiteral("Load more ") + name + QStringLiteral(" (")
             + QString::number(matching - shown) + QStringLiteral(" left)"));
+}
+
+void StaffCatalogAdminSection::keepRoomFor(int count)
+{
+    // The cards to come are taken to be as tall as those on show are on average; the
+    // list settles at its true height once they are in.
+    int room = 0;
+    if (count > 0 && !shownCards_.isEmpty()) {
+        const int width = list_->width();
+        int total = 0;
+        for (UniversityAdminCard* card : shownCards_) {
+            const int forWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
+            total += forWidth > 0 ? forWidth : card->sizeHint().height();
+        }
+        // A spacer takes no spacing before it; each card to come will.
+        room = count * (total / int(shownCards_.size()) + listColumn_->spacing());
+    }
+    if (pendingRoom_->sizeHint().height() == room)
+        return;
+    pendingRoom_->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    list_->layout()->invalidate();
 }
 
 QString StaffCatalogAdminSection::emptyListMessage() const

@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QSpacerItem;
 class QPushButton;
 class QTimer;
 class QVBoxLayout;
@@ -90,6 +91,8 @@ private:
     void resetWindow();
     void renderUniversities(int& matching);
     void renderListings(int& matching);
+    // Keeps room below the cards on show for `count` cards more.
+    void keepRoomFor(int count);
     QCoro::Task<> retry();
     QCoro::Task<> reloadOnRequest();
 
@@ -117,6 +120,12 @@ private:
     QWidget* loadingCard_;
     QWidget* list_;
     QVBoxLayout* listColumn_;
+    // Holds the room of the window's cards still to be built, so that the list, and the
+    // card around it, keep their height while the cards come: the card's gradient runs
+    // over its whole height, and a card that grew would repaint all of it on every turn.
+    // A spacer rather than a widget: a widget moved or resized repaints where it was and
+    // where it is, though it paints nothing.
+    QSpacerItem* pendingRoom_;
     QWidget* emptyCard_;
     QLabel* emptyText_;
     QPushButton* loadMore_;

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -146,6 +147,7 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     , courses_(new QWidget)
     , showing_(theme::label(QString(), theme::TextRole::BodySmall))
     , rowColumn_(new QVBoxLayout)
+    , pendingRoom_(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed))
     , loadMore_(smallButton(QString()))
 {
     setObjectName(QStringLiteral("universityAdminCard"));
@@ -204,6 +206,7 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     coursesColumn->addWidget(showing_);
     rowColumn_->setContentsMargins(0, 0, 0, 0);
     rowColumn_->setSpacing(2);
+    rowColumn_->addItem(pendingRoom_);
     coursesColumn->addLayout(rowColumn_);
     coursesColumn->addWidget(loadMore_, 0, Qt::AlignLeft);
     column->addWidget(courses_);
@@ -232,13 +235,24 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
     render();
 }
 
-void UniversityAdminCard::paintEvent(QPaintEvent*)
+void UniversityAdminCard::paintEvent(QPaintEvent* event)
 {
     // Painted rather than styled: a style sheet on the card would restyle every button
     // and row inside it, and the section builds many cards.
     QPainter p(this);
+    const QColor border = theme::color(theme::kBorder);
+    // Between its rounded ends every row of the card is a border pixel, white and a border
+    // pixel: filled whole-pixel, which costs a fraction of antialiasing it (an expanded
+    // card is mostly that band), and only the ends are drawn antialiased.
+    const QRect band(0, kCardRadius + 1, width(), height() - 2 * (kCardRadius + 1));
+    if (band.height() > 0 && event->region().intersects(band)) {
+        p.fillRect(band.adjusted(1, 0, -1, 0), Qt::white);
+        p.fillRect(QRect(band.left(), band.top(), 1, band.height()), border);
+        p.fillRect(QRect(band.right(), band.top(), 1, band.height()), border);
+        p.setClipRegion(QRegion(rect()) - band);
+    }
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme::color(theme::kBorder), 1));
+    p.setPen(QPen(border, 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
 }
@@ -326,7 +340,9 @@ void UniversityAdminCard::render(bool build)
     // input on, so neither the input nor a long window ever freezes the window.
     QElapsedTimer budget;
     budget.start();
-    for (int created = 0; build && rows_.size() < shown; ++created) {
+    for (int created = 0; rows_.size() < shown; ++created) {
+        if (!build && !(rows_.isEmpty() && created == 0))
+            break;
         if (created > 0 && budget.elapsed() >= kBuildSliceMillis)
             break;
         CourseAdminRow* row = addRow();
@@ -342,6 +358,7 @@ void UniversityAdminCard::render(bool build)
     if (ready != shownRows_)
         batch.emplace(courses_);
     showRows(ready, heldBlocks);
+    keepRoomFor(shown - ready);
     // The button stays while the rows are built, so the focus on it and the page stay
     // where they are; it leaves only with the last rows, handing the focus to the first.
     if (!building_ && shown >= total && firstNewRow_ < ready)
@@ -368,7 +385,7 @@ CourseAdminRow* UniversityAdminCard::addRow()
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(rowColumn_->spacing());
         block->hide();
-        rowColumn_->addWidget(block);
+        rowColumn_->insertWidget(rowColumn_->indexOf(pendingRoom_), block);
         blocks_.append(block);
     }
     QWidget* block = blocks_.back();
@@ -402,6 +419,18 @@ void UniversityAdminCard::showRows(qsizetype count, std::list<LayoutBatch>& held
     for (qsizetype block = from / kWindowStep; block <= (to - 1) / kWindowStep; ++block)
         blocks_[block]->setVisible(block * kWindowStep < count);
     shownRows_ = count;
+}
+
+void UniversityAdminCard::keepRoomFor(qsizetype count)
+{
+    // Every row is as tall as the first: one line of name and one of details beside two
+    // icon buttons. A spacer takes no spacing before it; each row to come will.
+    const int room
+        = count > 0 && !rows_.isEmpty() ? int(count) * (rows_.front()->sizeHint().height() + rowColumn_->spacing()) : 0;
+    if (pendingRoom_->sizeHint().height() == room)
+        return;
+    pendingRoom_->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    rowColumn_->invalidate();
 }
 
 QCoro::Task<> UniversityAdminCard::deleteUniversity()

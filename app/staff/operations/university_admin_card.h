@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpacerItem;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -102,13 +103,16 @@ private:
     enum class FileKind { Csv, Json };
 
     // Shows the rows already built; with `build`, also builds a slice of the missing
-    // ones. Inputs and refreshes never build: the rows follow on the next turns.
+    // ones. Inputs and refreshes build no more than the first row, which measures the
+    // room the rest take: the rows follow on the next turns.
     void render(bool build = false);
     void toggle();
     CourseAdminRow* addRow();
     // Shows the first `count` rows and hides the rest; the blocks they change are held
     // in `heldBlocks` until it goes.
     void showRows(qsizetype count, std::list<LayoutBatch>& heldBlocks);
+    // Keeps room below the rows on show for `count` rows more.
+    void keepRoomFor(qsizetype count);
     QCoro::Task<> deleteUniversity();
     QCoro::Task<> deleteCourse(QString slug);
     QCoro::Task<> importFile(FileKind kind);
@@ -150,6 +154,11 @@ private:
     // blocks, never the rows already on show.
     QList<QWidget*> blocks_;
     QList<CourseAdminRow*> rows_;
+    // The room of the window's rows still to be built, so that the card, and the section
+    // around it, keep their height while the rows come: a section that grew would
+    // repaint all of its gradient on every turn. A spacer rather than a widget: a widget
+    // moved or resized repaints where it was and where it is, though it paints nothing.
+    QSpacerItem* pendingRoom_;
     QPushButton* loadMore_;
 };
 

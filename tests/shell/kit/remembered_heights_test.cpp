@@ -6,6 +6,7 @@
 #include "app/shell/kit/info_chip.h"
 
 #include <QImage>
+#include <QPixmapCache>
 #include <QPushButton>
 
 #include <functional>
@@ -78,6 +79,8 @@ TEST_P(HeroDrawing, AChangedHeroLooksLikeANewOne)
     const QImage changed = hero.grab().toImage();
     EXPECT_NE(changed, first);
 
+    // Drawn anew, not taken from the panels drawn so far.
+    QPixmapCache::clear();
     HeroSummary fresh(hero.title(), hero.subtitle(), hero.stats());
     fresh.resize(hero.size());
     EXPECT_EQ(changed, fresh.grab().toImage());
@@ -93,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(RememberedHeights, HeroDrawing,
         HeroChange { "NewTitle",
             [](HeroSummary& hero) {
                 hero.setContent(QStringLiteral("Team overview"), hero.subtitle(), hero.stats());
+            } },
+        HeroChange { "NewLabel",
+            [](HeroSummary& hero) {
+                QList<SummaryStat> stats = hero.stats();
+                stats[1].label = QStringLiteral("Offers made");
+                hero.setContent(hero.title(), hero.subtitle(), stats);
+            } },
+        HeroChange { "NewSubtitle",
+            [](HeroSummary& hero) {
+                hero.setContent(hero.title(), QStringLiteral("Every case and offer in one place."), hero.stats());
             } },
         HeroChange { "NewSize", [](HeroSummary& hero) { hero.resize(760, hero.height() + 40); } }),
     [](const auto& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 
 #include "app/records/json_writer.h"
 #include "app/shell/kit/action_item.h"
+#include "app/shell/kit/section_card.h"
 #include "app/staff/operations/operations_kit.h"
 #include "tests/staff/staff_tools_harness.h"
 #include "tests/support/await.h"
@@ -41,8 +42,9 @@ TEST(RecoveryChecklist, TextHasEightLinesAndNoFinalBreak)
     EXPECT_EQ(lines[1], QStringLiteral("Updated: 29 Mar 2026"));
     EXPECT_EQ(lines[2], QString());
     EXPECT_EQ(lines[3],
-        QStringLiteral("- Keep two monitored company access points: Make sure the main admin account, the server's owner "
-                       "account, and the operational mailbox are all controlled by monitored company access."));
+        QStringLiteral(
+            "- Keep two monitored company access points: Make sure the main admin account, the server's owner "
+            "account, and the operational mailbox are all controlled by monitored company access."));
     EXPECT_TRUE(lines[7].startsWith(QStringLiteral("- Finish file storage setup: Storage rules are prepared")));
     EXPECT_FALSE(text.endsWith(QLatin1Char('\n')));
 }
@@ -136,14 +138,34 @@ protected:
 
     QString storageRoot() const { return h.dataDir.path() + QStringLiteral("/storage"); }
 
-    OperationsRecoverySegment* show()
+    // The segment's first card; the cards below it follow on later turns.
+    OperationsRecoverySegment* open()
     {
         segment = new OperationsRecoverySegment(*h.store);
         static_cast<ScreenPage*>(h.page())->scrollColumn()->addWidget(segment);
         VelmoraScope::of(segment);
         segment->refresh();
+        return segment;
+    }
+
+    OperationsRecoverySegment* show()
+    {
+        open();
+        EXPECT_TRUE(waitUntil([&] { return !segment->laterCardsPending(); }));
         QApplication::processEvents();
         return segment;
+    }
+
+    // The titles of the section cards on show, top to bottom.
+    QStringList cardTitles() const
+    {
+        QStringList titles;
+        QLayout* column = segment->layout();
+        for (int i = 0; i < column->count(); ++i)
+            if (auto* card = qobject_cast<SectionCard*>(column->itemAt(i)->widget());
+                card && card->isVisibleTo(segment))
+                titles.append(card->title());
+        return titles;
     }
 
     void addBackups(int count)
@@ -211,6 +233,35 @@ TEST_F(RecoveryTest, ChecklistCopiesItsText)
     ASSERT_EQ(notes.size(), 5);
     EXPECT_EQ(notes[0]->background(), QColor::fromRgba(opsTint::kAlert));
     EXPECT_EQ(notes[1]->background(), QColor::fromRgba(opsTint::kCalm));
+}
+
+TEST_F(RecoveryTest, TheCardsBelowTheFirstFollowInOrderWithTheStoreAsItIsWhenTheyCome)
+{
+    h.signIn(kMainAdmin);
+    addBackups(1);
+    open();
+    EXPECT_EQ(cardTitles(), QStringList { "Admin recovery and continuity" });
+    EXPECT_TRUE(segment->backupRows().isEmpty());
+    // A backup that arrives before its card is drawn is in it.
+    PlatformBackupRecord newest;
+    newest.filePath = QStringLiteral("backups/nightly-0.json");
+    newest.status = QStringLiteral("Completed");
+    newest.generatedAt = h.clock.now();
+    h.store->systemBackups.append(newest);
+    segment->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !segment->laterCardsPending(); }));
+    EXPECT_EQ(
+        cardTitles(), (QStringList { "Admin recovery and continuity", "Scheduled backups", "Recovery checklist" }));
+    const QList<OpsRow*> rows = segment->backupRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.first()->title(), QStringLiteral("nightly-0.json"));
+    EXPECT_FALSE(segment->backupsEmptyText()->isVisibleTo(segment));
+    EXPECT_EQ(segment->checklistNotes().size(), 5);
+    // Later changes reach the card drawn late.
+    h.store->systemBackups.clear();
+    segment->refresh();
+    EXPECT_TRUE(segment->backupRows().isEmpty());
+    EXPECT_TRUE(segment->backupsEmptyText()->isVisibleTo(segment));
 }
 
 TEST_F(RecoveryTest, TwelveBackupsListTheEightNewest)

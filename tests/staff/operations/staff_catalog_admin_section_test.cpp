@@ -13,9 +13,9 @@
 #include "app/staff/workspace/staff_navigation_bar.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 
@@ -242,6 +242,33 @@ TEST_F(CatalogueSectionTest, CardsBuiltOverSeveralTurnsOnlyEverExtendTheListInOr
     EXPECT_EQ(universityNames(section), expected);
 }
 
+// The cards still to come have their room below those on show, so that the section
+// keeps its height, and what is below the list its place, while they are built.
+TEST_F(CatalogueSectionTest, WhileItsCardsAreBuiltTheListKeepsTheRoomTheyWillTake)
+{
+    open();
+    QList<University> many;
+    for (int i = 0; i < 60; ++i)
+        many.append(universityIn(QStringLiteral("u%1").arg(i), QStringLiteral("Uni %1").arg(i), "Bath"));
+    harness.store.universities = many;
+    harness.store.notify();
+    const auto buttonTop = [&] { return section->loadMoreButton()->mapTo(section, QPoint()).y(); };
+    QList<int> tops;
+    for (int turn = 0; (tops.isEmpty() || section->building()) && turn < 2000; ++turn) {
+        QApplication::processEvents();
+        // The turn's layouts, as the paint that follows finds them.
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // From the first turn that shows a card of the new catalogue on.
+        if (!section->universityCards().isEmpty() && section->universityCards().front()->university().id == "u0")
+            tops.append(buttonTop());
+    }
+    settleCards();
+    ASSERT_EQ(section->universityCards().size(), 24);
+    ASSERT_FALSE(tops.isEmpty());
+    for (int i = 0; i < tops.size(); ++i)
+        EXPECT_EQ(tops[i], buttonTop()) << "turn " << i << " of " << tops.size();
+}
+
 TEST_F(CatalogueSectionTest, StatusAndSectionChoicesFilterAndNameTheEmptyList)
 {
     open(kAdminAddress);
@@ -430,7 +457,8 @@ TEST_F(CatalogueSectionTest, LoadMoreFromTheKeyboardKeepsTheFocusAndThePage)
     open();
     QList<University> many;
     for (int i = 0; i < 60; ++i)
-        many.append(universityIn(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Uni %1").arg(i), "Bath"));
+        many.append(universityIn(
+            QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Uni %1").arg(i), "Bath"));
     QList<Course> courses;
     for (int i = 0; i < 125; ++i) {
         Course course;

@@ -151,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(UniversityCard, CourseFileImport,
                           "Imported 3 courses into University of Leeds.", { "A One", "B Two", "C Three" } },
         ImportCase { "CsvOneRowMissingAFee", true, kHeader + kRow1 + kNoFee + kRow3,
             "Imported 2 courses and skipped 1 rows.", { "A One", "C Three" }, { "Row 3 is missing required fields." } },
-        ImportCase {
-            "CsvEveryRowMissingAFee", true, kHeader + "\n" + kNoFee + kNoFee, "Row 2 is missing required fields.", {},
+        ImportCase { "CsvEveryRowMissingAFee", true, kHeader + "\n" + kNoFee + kNoFee,
+            "Row 2 is missing required fields.", {},
             { "Row 2 is missing required fields.", "Row 3 is missing required fields." } },
         ImportCase { "CsvHeaderAndBlankLinesOnly", true, kHeader + "\n\r\n  \n",
             "The CSV needs a header row and at least one course row.", {} },
@@ -225,6 +225,31 @@ TEST_F(LongCourseList, TheWindowGrowsByFiftyAndStartsAgainAt20)
     click(card->toggleButton());
     EXPECT_EQ(card->shownCourseRows().size(), 20);
     EXPECT_EQ(card->loadMoreButton()->text(), "Load 50 more (105 remaining)");
+}
+
+// The rows still to come have their room below those on show: the card keeps its height,
+// and what is below the rows its place, from the press on while they are built.
+TEST_F(LongCourseList, TheRowsToComeHaveTheirRoomFromThePressOn)
+{
+    const auto buttonTop = [&] { return card->loadMoreButton()->mapTo(card, QPoint()).y(); };
+    for (QAbstractButton* button :
+        std::initializer_list<QAbstractButton*> { card->toggleButton(), card->loadMoreButton() }) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QList<int> tops;
+        for (int turn = 0; (tops.isEmpty() || card->building()) && turn < 2000; ++turn) {
+            QApplication::processEvents();
+            // The turn's layouts, as the paint that follows finds them.
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            tops.append(buttonTop());
+        }
+        settle();
+        ASSERT_FALSE(card->building());
+        const QList<CourseAdminRow*> rows = card->shownCourseRows();
+        ASSERT_FALSE(rows.isEmpty());
+        EXPECT_LT(rows.back()->mapTo(card, QPoint()).y() + rows.back()->height(), buttonTop());
+        for (int i = 0; i < tops.size(); ++i)
+            EXPECT_EQ(tops[i], buttonTop()) << "turn " << i << " of " << tops.size();
+    }
 }
 
 // Counts how often the watched rows are moved or resized.

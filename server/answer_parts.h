@@ -180,11 +180,10 @@ public:
         *parts_.part().add_results() = result;
         parts_.added(bytes);
     }
-    void add(backend::v1::ReadResult&& result, size_t bytes)
-    {
-        *parts_.part().add_results() = std::move(result);
-        parts_.added(bytes);
-    }
+    // A whole result filled in place: `next` adds it, `added` counts it once filled
+    // (and may send the part it is in).
+    backend::v1::ReadResult& next() { return *parts_.part().add_results(); }
+    void added(size_t bytes) { parts_.added(bytes); }
 
     // A query's result, from its opening to its closing; between, its documents or its
     // failure.

@@ -685,6 +685,7 @@ grpc::Status DocumentService::readManyInParts(
             held.clear();
             for (ReadEntry& entry : entries) {
                 entry.read = false;
+                entry.document.reset();
                 entry.kept.reset();
             }
             ResultsInParts results(parts, held, request.results_may_go_on());
@@ -697,7 +698,8 @@ grpc::Status DocumentService::readManyInParts(
                     else
                         results.add(*entry.kept, entry.keptBytes);
                 } else {
-                    backend::v1::ReadResult result;
+                    // Filled where it is sent, once.
+                    backend::v1::ReadResult& result = results.next();
                     const size_t bytes = fillResult(result, caller, entry);
                     held.release(entryBytes(entry));
                     entry.document.reset();
@@ -706,7 +708,7 @@ grpc::Status DocumentService::readManyInParts(
                         entry.kept = result;
                         entry.keptBytes = bytes;
                     }
-                    results.add(std::move(result), bytes);
+                    results.added(bytes);
                 }
                 if (entry.kept && entry.lastAsked == place) {
                     held.release(entry.keptBytes);
@@ -730,9 +732,11 @@ grpc::Status DocumentService::readManyInParts(
                     // answered as it comes, together with the places before it.
                     const GatheredGets gets = gatherGets(planned, first, kGetsStreamedPerStatement);
                     if (!gets.paths.empty())
-                        store_.getEachInOrder(sql, gets.paths, [&](size_t i, std::optional<QByteArray>&& document) {
+                        store_.getEachInOrder(sql, gets.paths, [&](size_t i, const QByteArray* document) {
+                            // The bytes stay in the row they were read in: the entry's
+                            // first place, answered below, is the last use of them.
                             ReadEntry& entry = *gets.entries[i];
-                            entry.document = std::move(document);
+                            entry.document = document ? std::optional(*document) : std::nullopt;
                             held.add(entryBytes(entry));
                             for (; first <= gets.places[i]; ++first)
                                 answerAt(first);

@@ -263,7 +263,7 @@ void PostgresDocumentStore::getEach(SqlConnection& sql, const std::vector<QStrin
 }
 
 void PostgresDocumentStore::getEachInOrder(SqlConnection& sql, const std::vector<QStringList>& paths,
-    const std::function<void(size_t, std::optional<QByteArray>&&)>& found)
+    const std::function<void(size_t, const QByteArray*)>& found)
 {
     // A row for every path, in the order of its place: each path's document is looked up
     // as its row is made, so the rows come while the later ones are still being read.
@@ -275,7 +275,12 @@ void PostgresDocumentStore::getEachInOrder(SqlConnection& sql, const std::vector
     sql.runEachRow(statement, getManyParams(paths, 0, paths.size()), [&](SqlRows& row) {
         if (placeOf(row, 0) != next)
             throw ServiceError(QStringLiteral("internal"), QStringLiteral("The documents were read out of order."));
-        found(next++, row.isNull(0, 1) ? std::nullopt : std::optional(row.bytes(0, 1)));
+        if (row.isNull(0, 1)) {
+            found(next++, nullptr);
+            return;
+        }
+        const QByteArray document = QByteArray::fromRawData(row.data(0, 1), row.length(0, 1));
+        found(next++, &document);
     });
     if (next != paths.size())
         throw ServiceError(QStringLiteral("internal"), QStringLiteral("Some documents were not read."));

@@ -266,11 +266,14 @@ void PostgresDocumentStore::getEachInOrder(SqlConnection& sql, const std::vector
     const std::function<void(size_t, const QByteArray*)>& found)
 {
     // A row for every path, in the order of its place: each path's document is looked up
-    // as its row is made, so the rows come while the later ones are still being read.
+    // as its row is made, so the rows come while the later ones are still being read. The
+    // key names one document at most; the limit keeps the lookup a plain index scan, where
+    // a large collection's statistics would otherwise make it a bitmap scan several times
+    // as slow.
     static const char* const statement
         = "SELECT v.n, (SELECT d.data FROM documents AS d WHERE d.parent = v.parent COLLATE \"C\" "
-          "AND d.id = v.id COLLATE \"C\") FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, id, n) "
-          "ORDER BY v.n";
+          "AND d.id = v.id COLLATE \"C\" LIMIT 1) FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, "
+          "id, n) ORDER BY v.n";
     size_t next = 0;
     sql.runEachRow(statement, getManyParams(paths, 0, paths.size()), [&](SqlRows& row) {
         if (placeOf(row, 0) != next)

@@ -10,7 +10,11 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace velmora {
@@ -79,12 +83,16 @@ void goOn(ReadOutcome& outcome, const backend::v1::ReadResult& more, const ReadR
     }
 }
 
-// Reads the parts of a streamed answer on gRPC's thread and hands each to `take` as it
-// arrives, so the desktop decodes one part while the next are read and sent. A part
-// `take` refuses (throws) cancels the call, which then fails with that refusal. Deletes
-// itself once the call is over.
+// Reads the parts of a streamed answer and hands each to `take`, in order, on a thread
+// of its own as it arrives: gRPC's thread goes back to the connection at once, so the
+// next parts arrive while one is decoded. At most kPartsAhead parts wait to be taken;
+// past that the reading waits too. A part `take` refuses (throws) cancels the call, which
+// then fails with that refusal. Deletes itself once the call is over and every part
+// that came has been taken.
 template <typename Part> class PartsReader final : public grpc::ClientReadReactor<Part> {
 public:
+    static constexpr size_t kPartsAhead = 2;
+
     PartsReader(grpc::ClientContext& context, std::function<void(const Part&)> take, RemoteDone done)
         : context_(context)
         , take_(std::move(take))
@@ -102,29 +110,67 @@ public:
     {
         if (!ok)
             return;
-        try {
-            take_(part_);
-        } catch (const ServiceError& error) {
-            refused_ = statusOfRefusal(error);
-            context_.TryCancel();
-            return;
+        {
+            std::unique_lock lock(mutex_);
+            taken_.wait(lock, [this] { return waiting_.size() < kPartsAhead; });
+            waiting_.push_back(std::move(part_));
         }
+        arrived_.notify_one();
+        if (!taking_.joinable())
+            taking_ = std::thread([this] { takeParts(); });
         part_.Clear();
         this->StartRead(&part_);
     }
 
     void OnDone(const grpc::Status& status) override
     {
+        {
+            const std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        arrived_.notify_one();
+        if (taking_.joinable())
+            taking_.join();
         done_(refused_ ? *refused_ : status);
         delete this;
     }
 
 private:
+    void takeParts()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            arrived_.wait(lock, [this] { return !waiting_.empty() || over_; });
+            if (waiting_.empty())
+                return;
+            Part next = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            taken_.notify_one();
+            // After a refusal the call is cancelled; what still comes is not taken.
+            if (!refused_) {
+                try {
+                    take_(next);
+                } catch (const ServiceError& error) {
+                    refused_ = statusOfRefusal(error);
+                    context_.TryCancel();
+                }
+            }
+            lock.lock();
+        }
+    }
+
     grpc::ClientContext& context_;
     std::function<void(const Part&)> take_;
     RemoteDone done_;
     Part part_;
     std::optional<grpc::Status> refused_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::condition_variable taken_;
+    std::deque<Part> waiting_;
+    bool over_ = false;
+    std::thread taking_;
 };
 
 // Checked here as the embedded database checks them: a path, key or text that is

@@ -21,6 +21,9 @@ namespace velmora::server {
 // A streamed answer's parts hold about this many bytes each: the desktop decodes one
 // while the next are read and sent, and each costs little beside its documents.
 constexpr size_t kPartBytes = 256 * 1024;
+// The first part is smaller, and each next one larger up to that size: the desktop starts
+// decoding a large answer while most of it is still being read.
+constexpr size_t kFirstPartBytes = 16 * 1024;
 
 // The parts of one streamed answer, sent as they fill from a thread of their own. The
 // database is read no further ahead than the caller takes: while one full part waits
@@ -65,7 +68,7 @@ public:
     }
     // The same, for a part that goes when its filler says (sendFull).
     void grew(size_t bytes) { bytes_ += std::max<size_t>(bytes, 1); }
-    bool full() const { return bytes_ >= kPartBytes; }
+    bool full() const { return bytes_ >= partBytes_; }
     void sendFull() { send(); }
     // Sends what is left and waits until every part has gone.
     void finish()
@@ -95,6 +98,7 @@ private:
         ready_.notify_one();
         part_ = Part();
         bytes_ = 0;
+        partBytes_ = std::min(partBytes_ * 4, kPartBytes);
         if (!sending_.joinable())
             sending_ = std::thread([this] { sendWaiting(); });
     }
@@ -135,6 +139,7 @@ private:
     grpc::ServerWriter<Part>* writer_;
     Part part_;
     size_t bytes_ = 0;
+    size_t partBytes_ = kFirstPartBytes;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable taken_;
@@ -175,11 +180,10 @@ public:
         *parts_.part().add_results() = result;
         parts_.added(bytes);
     }
-    void add(backend::v1::ReadResult&& result, size_t bytes)
-    {
-        *parts_.part().add_results() = std::move(result);
-        parts_.added(bytes);
-    }
+    // A whole result filled in place: `next` adds it, `added` counts it once filled
+    // (and may send the part it is in).
+    backend::v1::ReadResult& next() { return *parts_.part().add_results(); }
+    void added(size_t bytes) { parts_.added(bytes); }
 
     // A query's result, from its opening to its closing; between, its documents or its
     // failure.

@@ -311,10 +311,11 @@ std::vector<const QueryParts*> queriesOf(const std::vector<ReadEntry>& entries)
     return queries;
 }
 
-// Gets of a many-reads call read together, in one statement, and at most how many
-// bytes of documents they hold when read in parts.
+// Gets of a many-reads call read together, in one statement: for a whole answer, which
+// holds them until they are in it, a few hundred; for an answer in parts, whose
+// statement hands each on as it is read, all those asked up to the next query.
 constexpr size_t kGetsPerStatement = 500;
-constexpr qint64 kGetBytesReadTogether = 4 * 1024 * 1024;
+constexpr size_t kGetsStreamedPerStatement = 10000;
 
 // The gets asked from a place on that are read together: each unread get up to the
 // next query still to be read, at most a statement's worth.
@@ -326,27 +327,14 @@ struct GatheredGets {
     // The place after the last one gathered: up to there, every entry asked has been read
     // or is among these.
     size_t end = 0;
-
-    // Keeps only the first `count` gets, the rest left to be read from the first of them.
-    void keepFirst(size_t count)
-    {
-        if (count >= entries.size())
-            return;
-        for (size_t i = count; i < entries.size(); ++i)
-            entries[i]->read = false;
-        end = places[count];
-        entries.resize(count);
-        paths.resize(count);
-        places.resize(count);
-    }
 };
 
 // Gathers the gets asked from place `from` on, each marked read as it is taken.
-GatheredGets gatherGets(PlannedReads& planned, size_t from)
+GatheredGets gatherGets(PlannedReads& planned, size_t from, size_t most)
 {
     GatheredGets gets;
     size_t place = from;
-    for (; place < planned.asked.size() && gets.paths.size() < kGetsPerStatement; ++place) {
+    for (; place < planned.asked.size() && gets.paths.size() < most; ++place) {
         ReadEntry& entry = planned.entries[planned.asked[place]];
         if (entry.read)
             continue;
@@ -368,7 +356,7 @@ GatheredGets gatherGets(PlannedReads& planned, size_t from)
 // large documents are refused before they are all held.
 void readGets(PostgresDocumentStore& store, SqlConnection& sql, WholeAnswer& whole, PlannedReads& planned, size_t from)
 {
-    const GatheredGets gets = gatherGets(planned, from);
+    const GatheredGets gets = gatherGets(planned, from, kGetsPerStatement);
     qint64 held = 0;
     store.getEach(sql, gets.paths, [&](size_t place, StoredDocument&& document) {
         held += document.data.size();
@@ -455,8 +443,8 @@ void sendQuery(PostgresDocumentStore& store, SqlConnection& sql, const Caller& c
     // Set while a document goes to the parts, whose failures are the call's own.
     bool sending = false;
     try {
-        store.runQuery(sql, *entry.query,
-            documentsReadBy(caller, entry.query->collection, [&](const StoredDocument& document) {
+        store.runQuery(
+            sql, *entry.query, documentsReadBy(caller, entry.query->collection, [&](const StoredDocument& document) {
                 const QByteArray& id = document.id;
                 const QByteArray& data = document.data;
                 sending = true;
@@ -697,6 +685,7 @@ grpc::Status DocumentService::readManyInParts(
             held.clear();
             for (ReadEntry& entry : entries) {
                 entry.read = false;
+                entry.document.reset();
                 entry.kept.reset();
             }
             ResultsInParts results(parts, held, request.results_may_go_on());
@@ -709,7 +698,8 @@ grpc::Status DocumentService::readManyInParts(
                     else
                         results.add(*entry.kept, entry.keptBytes);
                 } else {
-                    backend::v1::ReadResult result;
+                    // Filled where it is sent, once.
+                    backend::v1::ReadResult& result = results.next();
                     const size_t bytes = fillResult(result, caller, entry);
                     held.release(entryBytes(entry));
                     entry.document.reset();
@@ -718,7 +708,7 @@ grpc::Status DocumentService::readManyInParts(
                         entry.kept = result;
                         entry.keptBytes = bytes;
                     }
-                    results.add(std::move(result), bytes);
+                    results.added(bytes);
                 }
                 if (entry.kept && entry.lastAsked == place) {
                     held.release(entry.keptBytes);
@@ -738,17 +728,19 @@ grpc::Status DocumentService::readManyInParts(
                         ++first;
                         continue;
                     }
-                    GatheredGets gets = gatherGets(planned, first);
-                    // Gets of large documents are read a few at a time, each few sent
-                    // before the next is read.
-                    if (!gets.paths.empty()) {
-                        std::vector<std::optional<QByteArray>> found;
-                        gets.keepFirst(store_.getManyWithin(sql, gets.paths, kGetBytesReadTogether, found));
-                        for (size_t i = 0; i < gets.entries.size(); ++i) {
-                            gets.entries[i]->document = found[i];
-                            held.add(entryBytes(*gets.entries[i]));
-                        }
-                    }
+                    // The gets up to the next query are read in one statement, each
+                    // answered as it comes, together with the places before it.
+                    const GatheredGets gets = gatherGets(planned, first, kGetsStreamedPerStatement);
+                    if (!gets.paths.empty())
+                        store_.getEachInOrder(sql, gets.paths, [&](size_t i, const QByteArray* document) {
+                            // The bytes stay in the row they were read in: the entry's
+                            // first place, answered below, is the last use of them.
+                            ReadEntry& entry = *gets.entries[i];
+                            entry.document = document ? std::optional(*document) : std::nullopt;
+                            held.add(entryBytes(entry));
+                            for (; first <= gets.places[i]; ++first)
+                                answerAt(first);
+                        });
                     for (; first < gets.end; ++first)
                         answerAt(first);
                 }
@@ -808,16 +800,16 @@ grpc::Status DocumentService::commit(
                     // the other desktop changed.
                     const Precondition::Kind against = write.precondition.kind;
                     const ValueMap* base = against == Precondition::Kind::Unchanged ? &write.precondition.read
-                        : against == Precondition::Kind::Absent                    ? nullptr
-                                                                                   : stored;
+                        : against == Precondition::Kind::Absent                     ? nullptr
+                                                                                    : stored;
                     if (operation != Operation::Delete && fieldRulesBind(caller, access.path, gate)
                         && !fieldChangesAllowed(caller, access.path, base, leftBy(write, base, commitTime), gate))
                         throw refused();
                     if (!placeWriteAllowed(caller, write, storedNow, storedAt))
                         throw refused();
                     if (!storedNow && mayMakeAPost(caller, write))
-                        post_allowance::countNewPost(
-                            sql, QString::fromStdString(caller.email), settings_.postsPerStudentPerDay, commitTime.millis());
+                        post_allowance::countNewPost(sql, QString::fromStdString(caller.email),
+                            settings_.postsPerStudentPerDay, commitTime.millis());
                 },
             };
             store_.commit(sql, writes, commitTime, judge);

@@ -262,31 +262,31 @@ void PostgresDocumentStore::getEach(SqlConnection& sql, const std::vector<QStrin
     }
 }
 
-size_t PostgresDocumentStore::getManyWithin(SqlConnection& sql, const std::vector<QStringList>& paths, qint64 bytes,
-    std::vector<std::optional<QByteArray>>& found)
+void PostgresDocumentStore::getEachInOrder(SqlConnection& sql, const std::vector<QStringList>& paths,
+    const std::function<void(size_t, const QByteArray*)>& found)
 {
-    // A document comes with its bytes when it is the first found or when those found
-    // before it and it fit; the sizes come from the rows' headers.
-    static const QByteArray statement = "SELECT n, CASE WHEN before = 0 OR before + octet_length(data) <= $3::bigint "
-                                        "THEN data END FROM (SELECT v.n, d.data, coalesce(sum(octet_length(d.data)) "
-                                        "OVER (ORDER BY v.n ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) "
-                                        "AS before FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, "
-                                        "id, n) JOIN documents AS d ON d.parent = v.parent COLLATE \"C\" "
-                                        "AND d.id = v.id COLLATE \"C\") AS read";
-    std::vector<SqlParam> params = getManyParams(paths, 0, paths.size());
-    params.push_back(SqlParam::text(QByteArray::number(bytes)));
-    const SqlRows rows = sql.run(statement.constData(), params);
-    size_t count = paths.size();
-    found.assign(paths.size(), std::nullopt);
-    for (int r = 0; r < rows.size(); ++r) {
-        const size_t place = placeOf(rows, r);
-        if (rows.isNull(r, 1))
-            count = std::min(count, place);
-        else
-            found[place] = rows.bytes(r, 1);
-    }
-    found.resize(count);
-    return count;
+    // A row for every path, in the order of its place: each path's document is looked up
+    // as its row is made, so the rows come while the later ones are still being read. The
+    // key names one document at most; the limit keeps the lookup a plain index scan, where
+    // a large collection's statistics would otherwise make it a bitmap scan several times
+    // as slow.
+    static const char* const statement
+        = "SELECT v.n, (SELECT d.data FROM documents AS d WHERE d.parent = v.parent COLLATE \"C\" "
+          "AND d.id = v.id COLLATE \"C\" LIMIT 1) FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS v (parent, "
+          "id, n) ORDER BY v.n";
+    size_t next = 0;
+    sql.runEachRow(statement, getManyParams(paths, 0, paths.size()), [&](SqlRows& row) {
+        if (placeOf(row, 0) != next)
+            throw ServiceError(QStringLiteral("internal"), QStringLiteral("The documents were read out of order."));
+        if (row.isNull(0, 1)) {
+            found(next++, nullptr);
+            return;
+        }
+        const QByteArray document = QByteArray::fromRawData(row.data(0, 1), row.length(0, 1));
+        found(next++, &document);
+    });
+    if (next != paths.size())
+        throw ServiceError(QStringLiteral("internal"), QStringLiteral("Some documents were not read."));
 }
 
 bool PostgresDocumentStore::knownIndexed(const QString& parent, const QString& field)
@@ -389,16 +389,19 @@ void PostgresDocumentStore::inReadSnapshot(SqlConnection& sql, const std::vector
 {
     for (const QueryParts* query : queries)
         prepareQuery(sql, *query);
-    sql.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    static const char* const begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
     if (pacedMs > 0) {
         // For this transaction only: a read-only snapshot holds no lock a writer waits for.
         // Half as long again as the pace: the call's own time limit, which tells its
         // caller the read ended unread, always comes first, and the database's is only a
-        // backstop for a server that failed to end it.
+        // backstop for a server that failed to end it. Sent with the BEGIN, in one round
+        // trip; the number is the server's own.
         const QByteArray limit = QByteArray::number(pacedMs + pacedMs / 2);
-        sql.run("SELECT set_config('statement_timeout', $1, true), "
-                "set_config('idle_in_transaction_session_timeout', $1, true)",
-            { SqlParam::text(limit) });
+        const QByteArray statements = QByteArray(begin) + "; SET LOCAL statement_timeout = " + limit
+            + "; SET LOCAL idle_in_transaction_session_timeout = " + limit;
+        sql.runScript(statements.constData());
+    } else {
+        sql.run(begin);
     }
     struct Reading {
         explicit Reading(const SqlConnection& sql)

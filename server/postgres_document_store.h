@@ -59,12 +59,13 @@ public:
     // named. Whoever takes them decides, one at a time, whether it holds too much.
     void getEach(SqlConnection& sql, const std::vector<QStringList>& paths,
         const std::function<void(size_t, StoredDocument&&)>& found);
-    // The documents at `paths` from the first on while they hold at most `bytes`
-    // together (at least one), in one statement: PostgreSQL tells them apart by their
-    // stored sizes and sends only those. `found` holds a place for each path read (none
-    // where nothing is stored); returns how many were read.
-    size_t getManyWithin(SqlConnection& sql, const std::vector<QStringList>& paths, qint64 bytes,
-        std::vector<std::optional<QByteArray>>& found);
+    // The documents at checked paths in their order, each handed to `found` with its
+    // path's place in `paths` (null where nothing is stored) as PostgreSQL sends it, in
+    // one statement: the first is used while the database still reads the rest, and
+    // what is held at once is one document, however many are read. The bytes are those
+    // of the row as read, valid only while `found` runs.
+    void getEachInOrder(SqlConnection& sql, const std::vector<QStringList>& paths,
+        const std::function<void(size_t, const QByteArray*)>& found);
     // Indexes the field the query reads through, then runs it.
     std::vector<StoredDocument> query(SqlConnection& sql, const QueryParts& query);
     // Indexes what the queries need, then runs the reads in one read-only snapshot;

@@ -21,7 +21,10 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace velmora::test {
 namespace {
@@ -188,6 +191,59 @@ TEST(EarlierServer, AnAnswerThatEndsInTheMiddleOfAQueryFailsItsRead)
     } catch (const ServiceError& error) {
         EXPECT_EQ(error.code(), u"internal") << error.message().toStdString();
     }
+    server->Shutdown();
+}
+
+// A server that answers a many-reads call in parts, one result a part: its first
+// answer holds results past the reads asked, and many parts more after them; the
+// answers after it are right.
+class OverflowingDocuments final : public v1::Documents::Service {
+public:
+    static constexpr int kPartsPastTheReads = 50;
+
+    grpc::Status ReadManyInParts(grpc::ServerContext*, const v1::ReadManyRequest* request,
+        grpc::ServerWriter<v1::ReadManyResponse>* writer) override
+    {
+        const int results = request->reads_size() + (calls_++ == 0 ? kPartsPastTheReads : 0);
+        for (int i = 0; i < results; ++i) {
+            v1::ReadManyResponse part;
+            v1::Snapshot* document = part.add_results()->mutable_document();
+            document->set_id("r" + std::to_string(i));
+            document->set_exists(false);
+            if (!writer->Write(part))
+                break;
+        }
+        return grpc::Status::OK;
+    }
+
+private:
+    std::atomic<int> calls_ { 0 };
+};
+
+// The desktop takes the parts of an answer while the next ones arrive; an answer it
+// refuses part-way fails its call alone, whatever still arrives after the refusal.
+TEST(EarlierServer, AnAnswerInPartsWithMoreResultsThanReadsFailsItsCallAlone)
+{
+    OverflowingDocuments overflowing;
+    BackendServerSettings desktop = sharedBackend().settingsFor(0);
+    const std::unique_ptr<grpc::Server> server = serveOnAPortOfThisProcess(overflowing, desktop);
+    ASSERT_NE(server, nullptr);
+    TempDataDir dir;
+    RemoteDocumentDatabase db(desktop, std::make_shared<RemoteSession>(dir.path()));
+    await(db.open());
+    std::vector<ReadRequest> reads;
+    for (int i = 0; i < 3; ++i)
+        reads.emplace_back(db.doc(QStringLiteral("universities/u%1").arg(i)));
+    try {
+        await(db.readMany(reads));
+        ADD_FAILURE() << "an answer with more results than reads was taken";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), u"internal") << error.message().toStdString();
+    }
+    const std::vector<ReadOutcome> next = await(db.readMany(reads));
+    ASSERT_EQ(next.size(), reads.size());
+    for (const ReadOutcome& outcome : next)
+        EXPECT_FALSE(outcome.snapshot().exists);
     server->Shutdown();
 }
 

@@ -243,9 +243,9 @@ TEST_F(ReadCost, AQueryOfAHundredMegabytesInPartsHoldsAboutAPartAtATime)
 }
 
 // A many-reads call in parts of a hundred gets of large documents, about 88 MiB, taken
-// by a caller as it comes: the gets are read a few at a time, each few sent before the
-// next is read, so the server holds a few documents, not all the gets, which together
-// would pass the cap on what an answer holds. A get asked again keeps its document.
+// by a caller as it comes: the gets come from the database one row at a time, each sent
+// on before many more are read, so the server holds a few documents, not all the gets,
+// which together would pass the cap on what an answer holds. A get asked again keeps its document.
 TEST_F(ReadCost, ManyGetsOfLargeDocumentsInPartsAreReadAFewAtATime)
 {
     constexpr int kUniversities = 100;

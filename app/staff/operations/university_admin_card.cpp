@@ -402,6 +402,11 @@ CourseAdminRow* UniversityAdminCard::addRow()
     connect(row, &CourseAdminRow::deleteRequested, this,
         [this](const QString& slug) { run(deleteCourse(slug), QStringLiteral("Delete course")); });
     block->layout()->addWidget(row);
+    // Made after the rest of the page, the row would come last by the keys: it follows
+    // the row before it, or the toggle, and so stays ahead of "Load 50 more".
+    QWidget* before = rows_.isEmpty() ? static_cast<QWidget*>(toggle_) : rows_.back()->deleteButton();
+    QWidget::setTabOrder(before, row->editButton());
+    QWidget::setTabOrder(row->editButton(), row->deleteButton());
     rows_.append(row);
     return row;
 }

@@ -302,6 +302,32 @@ TEST_F(LongCourseList, MoreRowsLeaveTheRowsOnShowAloneAndStandEvenlyInCourseOrde
     }
 }
 
+// Seen in the program: course rows are built after everything else on the page, and Tab
+// from "Hide Courses" went on to whatever followed the card, leaving the rows to the end.
+// By the keys the rows come straight after the toggle, in course order, rows loaded
+// later after them, and then "Load 50 more".
+TEST_F(LongCourseList, TheKeysReachTheRowsRightAfterTheToggleInCourseOrder)
+{
+    // Something on the page after the card, made before any row is.
+    auto* after = new QPushButton(QStringLiteral("After the card"), card->parentWidget());
+    after->show();
+    click(card->toggleButton());
+    click(card->loadMoreButton());
+    const QList<CourseAdminRow*> rows = card->shownCourseRows();
+    ASSERT_EQ(rows.size(), 70);
+    QList<QWidget*> expected;
+    for (CourseAdminRow* row : rows)
+        expected << row->editButton() << row->deleteButton();
+    expected << card->loadMoreButton();
+
+    card->toggleButton()->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), expected[i])
+            << "Tab " << i + 1 << " from the toggle reached " << QApplication::focusWidget()->metaObject()->className();
+    }
+}
+
 // Seen in the program: a click on "View Courses (N)" left "Hide Courses" with the
 // keyboard's focus ring. A click leaves no ring; by the keys the toggled button keeps the
 // focus and its ring.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace velmora::documents {
 
@@ -590,6 +591,62 @@ std::vector<SqliteDocumentStore::Candidate> SqliteDocumentStore::candidates(
     return rows;
 }
 
+QuerySnapshot SqliteDocumentStore::inFieldOrder(
+    const QString& collectionPath, const QByteArray& parent, const QueryOrder& order)
+{
+    // The rows gather in room kept from read to read, and the answer is made at its size
+    // once: grown a row at a time, a sub-collection of ten documents would ask the
+    // allocator for a block large enough to make it tidy its whole heap first.
+    std::vector<DocumentSnapshot>& rows = rowsRead_;
+    rows.clear();
+    {
+        Statement s(*this, "SELECT id, data FROM documents WHERE parent = ?1 ORDER BY id");
+        s.text(1, parent);
+        while (s.step()) {
+            ValueMap data = s.columnDocument(1);
+            // Only documents that have the ordered field are in the answer.
+            if (data.find(order.field))
+                rows.push_back(snapshot(collectionPath, s.columnText(0), std::move(data)));
+        }
+    }
+    QuerySnapshot result;
+    std::vector<DocumentSnapshot>& docs = result.docs;
+    docs.reserve(rows.size());
+    std::move(rows.begin(), rows.end(), std::back_inserter(docs));
+    rows.clear();
+    // Room for a few hundred rows is kept; a larger read gives its room back.
+    if (rows.capacity() > 256)
+        rows = {};
+    // Ties go by id in the direction of the order: a descending order starts from the
+    // rows reversed, and a stable sort keeps tied rows where they are.
+    if (order.descending)
+        std::reverse(docs.begin(), docs.end());
+    std::vector<const Value*> values;
+    values.reserve(docs.size());
+    for (const DocumentSnapshot& doc : docs)
+        values.push_back(doc.data.find(order.field));
+    const auto before = [&values, descending = order.descending](size_t a, size_t b) {
+        const int c = compareInOrder(*values[a], *values[b]);
+        return descending ? c > 0 : c < 0;
+    };
+    // Sub-collections are mostly written in the order they are read back.
+    bool ordered = true;
+    for (size_t i = 1; i < docs.size() && ordered; ++i)
+        ordered = !before(i, i - 1);
+    if (ordered)
+        return result;
+    std::vector<size_t> places(docs.size());
+    for (size_t i = 0; i < places.size(); ++i)
+        places[i] = i;
+    std::stable_sort(places.begin(), places.end(), before);
+    std::vector<DocumentSnapshot> sorted;
+    sorted.reserve(docs.size());
+    for (const size_t i : places)
+        sorted.push_back(std::move(docs[i]));
+    docs = std::move(sorted);
+    return result;
+}
+
 void SqliteDocumentStore::inReadTransaction(
     const std::vector<const Query*>& queries, const std::function<void()>& reads)
 {
@@ -659,6 +716,9 @@ QuerySnapshot SqliteDocumentStore::query(const Query& whole)
         emitRows(s);
         return result;
     }
+
+    if (query.filters.empty() && orders.size() == 1 && limit < 0 && !cursor)
+        return inFieldOrder(collectionPath, parent, orders.front());
 
     std::vector<Candidate> rows = candidates(query, collectionPath, parent);
     std::vector<QueryCandidate> candidateRows;

@@ -70,6 +70,8 @@ private:
     bool ensureIndexed(const QString& parent, const QString& field);
     void buildIndex(const QString& parent, const QString& field);
 
+    // A read of a whole collection in one field's order, with no filter or start.
+    QuerySnapshot inFieldOrder(const QString& collectionPath, const QByteArray& parent, const QueryOrder& order);
     std::vector<Candidate> candidates(const QueryParts& query, const QString& parentPath, const QByteArray& parent);
 
     sqlite3* db_ = nullptr;
@@ -77,6 +79,7 @@ private:
     QHash<QByteArray, sqlite3_stmt*> statements_;
     QHash<QString, QStringList> indexed_;
     bool reading_ = false; // inside inReadTransaction's reads
+    std::vector<DocumentSnapshot> rowsRead_; // inFieldOrder's rows before its answer
 };
 
 } // namespace velmora::documents

@@ -491,6 +491,18 @@ QByteArray orderKey(const Value& value)
     return key;
 }
 
+int compareInOrder(const Value& a, const Value& b)
+{
+    const auto threeWay = [](qint64 x, qint64 y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    // Two integers' keys order them by value: as doubles first, which never puts a
+    // larger one first, then exactly.
+    if (a.type() == Value::Type::Int && b.type() == Value::Type::Int)
+        return threeWay(a.toInt(), b.toInt());
+    if (a.type() == Value::Type::Timestamp && b.type() == Value::Type::Timestamp)
+        return threeWay(a.toTimestamp().micros, b.toTimestamp().micros);
+    return compareKeys(orderKey(a), orderKey(b));
+}
+
 int compareKeys(const QByteArray& a, const QByteArray& b)
 {
     const qsizetype n = std::min(a.size(), b.size());

@@ -26,6 +26,9 @@ VELMORA_PLATFORM_EXPORT ValueMap decodeDocument(const char* bytes, qsizetype siz
 // and value for everything but numbers, where an integer and a double of the same
 // value share a key, and lists and maps, which are ranked by type only.
 VELMORA_PLATFORM_EXPORT QByteArray orderKey(const Value& value);
+// The order of two values in a query: what comparing their order keys gives, without
+// making the keys where the two are integers or timestamps.
+VELMORA_PLATFORM_EXPORT int compareInOrder(const Value& a, const Value& b);
 // Byte-wise comparison of two order keys, as SQLite compares blobs.
 VELMORA_PLATFORM_EXPORT int compareKeys(const QByteArray& a, const QByteArray& b);
 

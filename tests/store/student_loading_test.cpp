@@ -255,5 +255,45 @@ TEST_F(ManyStudentsLoadTest, AFailedReadInALaterChunkKeepsEveryStudentBeforeIt)
     EXPECT_EQ(store->findStudent(emailOf(kFailing + 1)), nullptr);
 }
 
+TEST_F(ManyStudentsLoadTest, ReloadsOverMoreOrFewerStudentsKeepOnlyTheNewOnesAndSaveOverThem)
+{
+    await(store->loadStudentsFromCloud());
+    // A screen still holds a record of the first load while the reloads let it go.
+    const std::shared_ptr<StudentRecord> held = store->students.first();
+    const QString heldName = held->name;
+
+    // Fewer students than before: the reload applies fewer than it replaces.
+    constexpr int kKept = 70;
+    for (int n = kKept; n < kStudents; ++n)
+        await(db->doc(QStringLiteral("students/") + emailOf(n)).remove());
+    await(store->loadStudentsFromCloud());
+    ASSERT_EQ(store->students.size(), kKept);
+    EXPECT_EQ(store->findStudent(emailOf(kKept)), nullptr);
+    EXPECT_EQ(store->staffNotesByStudent.size(), size_t(kKept));
+    EXPECT_EQ(store->communicationLogByStudent.size(), size_t(kKept));
+    for (int n = 0; n < kKept; ++n)
+        expectStudentLoaded(n);
+
+    // More than before again, over what the reload before it replaced.
+    await(db->doc(QStringLiteral("students/") + emailOf(kStudents)).set({ { QStringLiteral("name"), QStringLiteral("Late") } }));
+    await(store->loadStudentsFromCloud());
+    ASSERT_EQ(store->students.size(), kKept + 1);
+    EXPECT_EQ(store->students.first()->name, QStringLiteral("Late"));
+    EXPECT_EQ(held->name, heldName);
+
+    // A save compares against what this load read, not what a replaced load knew.
+    const QString path = QStringLiteral("students/") + emailOf(3);
+    ValueMap elsewhere = readDocument(path);
+    elsewhere.insert(QStringLiteral("phone"), Value(QStringLiteral("+44 20 7946 0001")));
+    writeDocument(path, elsewhere);
+    StudentRecord& student = store->studentByEmail(emailOf(3));
+    student.visaStatus = QStringLiteral("Granted");
+    await(store->saveStudentToCloud(student));
+    const ValueMap stored = readDocument(path);
+    EXPECT_EQ(stored.value(QStringLiteral("visaStatus")), Value(QStringLiteral("Granted")));
+    EXPECT_EQ(stored.value(QStringLiteral("phone")), Value(QStringLiteral("+44 20 7946 0001")));
+    EXPECT_EQ(stored.value(QStringLiteral("name")), Value(QStringLiteral("Student 3")));
+}
+
 } // namespace
 } // namespace velmora::test

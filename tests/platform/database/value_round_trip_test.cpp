@@ -41,6 +41,25 @@ TEST(ValueEncoding, KeepsEveryTypeAndKeyOrder)
     EXPECT_EQ(back.value("nested")["z"]["y"].toMap().keys(), (QStringList{"x", "a"}));
 }
 
+// Sorting compares integers and timestamps by value without making their order keys:
+// every pair must still come out as their keys order them, at the edges of the ranges
+// and across types.
+TEST(ValueEncoding, ValuesCompareInTheOrderOfTheirKeys)
+{
+    const qint64 most = std::numeric_limits<qint64>::max();
+    const qint64 least = std::numeric_limits<qint64>::min();
+    const std::vector<Value> values = {nullptr, false, true, least, least + 1, qint64(-9007199254740993), -1, 0, 1,
+        qint64(9007199254740992), qint64(9007199254740993), most - 1, most, -0.5, 0.0, 1.0, 9007199254740992.0, 1e300,
+        Timestamp{least}, Timestamp{-1}, Timestamp{0}, Timestamp{1700000000123456}, Timestamp{most}, "", "a",
+        Value::list({}), Value::map({})};
+    const auto sign = [](int c) { return (c > 0) - (c < 0); };
+    for (const Value& a : values)
+        for (const Value& b : values)
+            EXPECT_EQ(sign(documents::compareInOrder(a, b)),
+                sign(documents::compareKeys(documents::orderKey(a), documents::orderKey(b))))
+                << a.debugString().toStdString() << " against " << b.debugString().toStdString();
+}
+
 TEST(ValueEncoding, RefusesDamagedBytes)
 {
     const QByteArray stored = documents::encodeDocument(everyType());

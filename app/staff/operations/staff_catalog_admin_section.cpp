@@ -220,6 +220,10 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     column->addWidget(sectionCard(QStringLiteral("Catalogue Admin"),
         { intro, controls, actions, loadingBanner_, errorCard_, loadingCard_, list_ }));
     column->addStretch(1);
+    for (QWidget* widget = loadMore_->previousInFocusChain(); widget != loadMore_ && !beforeCards_;
+         widget = widget->previousInFocusChain())
+        if (widget->focusPolicy() & Qt::TabFocus)
+            beforeCards_ = widget;
 
     continuation_->setSingleShot(true);
     continuation_->setInterval(0);
@@ -375,6 +379,7 @@ void StaffCatalogAdminSection::render()
             delete item;
         for (QWidget* widget : order)
             listColumn_->addWidget(widget);
+        orderForKeys(order);
     }
     for (QWidget* widget : order)
         widget->show();
@@ -395,6 +400,55 @@ void StaffCatalogAdminSection::render()
     if (shown < matching)
         loadMore_->setText(QStringLiteral("Load more ") + name + QStringLiteral(" (")
             + QString::number(matching - shown) + QStringLiteral(" left)"));
+}
+
+void StaffCatalogAdminSection::orderForKeys(const QList<QWidget*>& order)
+{
+    // Cards are made after everything else in the window, so by the keys they would come
+    // last, after "Load more" and the rest of the page. Their controls are put after the
+    // section's own in list order, each card's in the order it has them, and "Load more"
+    // after the last.
+    if (!beforeCards_)
+        return;
+    std::map<QWidget*, QList<QWidget*>> controls;
+    for (QWidget* widget : order)
+        controls[widget];
+    // The controls of the cards as the keys reach them now, the one before them all, the
+    // first other one after them, and whether any other one comes between them.
+    QList<QWidget*> now;
+    QWidget* before = nullptr;
+    QWidget* after = nullptr;
+    QWidget* previous = nullptr;
+    bool together = true;
+    QWidget* top = window();
+    for (QWidget* widget = top->nextInFocusChain(); widget != top; widget = widget->nextInFocusChain()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        QWidget* holder = widget;
+        while (holder && holder->parentWidget() != list_)
+            holder = holder->parentWidget();
+        if (auto found = controls.find(holder); found != controls.end()) {
+            found->second.append(widget);
+            if (now.isEmpty())
+                before = previous;
+            together = together && !after;
+            now.append(widget);
+        } else if (!now.isEmpty() && !after) {
+            after = widget;
+        }
+        previous = widget;
+    }
+    QList<QWidget*> wanted;
+    for (QWidget* widget : order)
+        wanted += controls[widget];
+    if (wanted.isEmpty() || (together && now == wanted && before == beforeCards_ && after == loadMore_))
+        return;
+    QWidget* end = beforeCards_;
+    for (QWidget* control : wanted) {
+        QWidget::setTabOrder(end, control);
+        end = control;
+    }
+    QWidget::setTabOrder(end, loadMore_);
 }
 
 void StaffCatalogAdminSection::keepRoomFor(int count)

@@ -93,6 +93,9 @@ private:
     void renderListings(int& matching);
     // Keeps room below the cards on show for `count` cards more.
     void keepRoomFor(int count);
+    // Puts the cards or tiles on show in the keys' order as they stand in the list, with
+    // "Load more" after them.
+    void orderForKeys(const QList<QWidget*>& order);
     QCoro::Task<> retry();
     QCoro::Task<> reloadOnRequest();
 
@@ -129,6 +132,8 @@ private:
     QWidget* emptyCard_;
     QLabel* emptyText_;
     QPushButton* loadMore_;
+    // The control the keys reach just before the first card: the section's last before its list.
+    QWidget* beforeCards_ = nullptr;
     std::map<QString, UniversityAdminCard*> cards_;
     QList<UniversityAdminCard*> shownCards_;
     // Listing tiles by id, with what they were built from.

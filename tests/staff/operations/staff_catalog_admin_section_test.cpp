@@ -512,6 +512,50 @@ TEST_F(CatalogueSectionTest, LoadMoreFromTheKeyboardKeepsTheFocusAndThePage)
     EXPECT_TRUE(card->shownCourseRows()[120]->isAncestorOf(focus));
 }
 
+// Cards are made after the rest of the page; by the keys they still come in list order
+// between the section's controls and "Load more", however the list came to be.
+TEST_F(CatalogueSectionTest, TheKeysReachTheCardsInListOrderBeforeLoadMore)
+{
+    open();
+    QList<University> many;
+    for (int i = 0; i < 60; ++i)
+        many.append(universityIn(
+            QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Uni %1").arg(i), "Bath"));
+    setUniversities(many);
+    harness.scope->activateWindow();
+
+    // Tab from "Add University" until "Load more", or out of the section where it is
+    // hidden: the cards the focus passes through, in turn.
+    const auto cardsByTheKeys = [&] {
+        QList<UniversityAdminCard*> passed;
+        section->addUniversityButton()->setFocus(Qt::TabFocusReason);
+        for (int presses = 0; presses < 2000; ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == section->loadMoreButton() || !section->isAncestorOf(focus))
+                break;
+            for (UniversityAdminCard* card : section->universityCards())
+                if (card->isAncestorOf(focus) && (passed.isEmpty() || passed.back() != card))
+                    passed.append(card);
+        }
+        EXPECT_EQ(QApplication::focusWidget() == section->loadMoreButton(), section->loadMoreButton()->isVisible());
+        return passed;
+    };
+
+    EXPECT_EQ(cardsByTheKeys(), section->universityCards());
+    // A search shows cards made now beside cards made before; clearing it and loading more
+    // shows cards made then before cards made now.
+    typeSearch("5");
+    waitPastDelay();
+    ASSERT_EQ(section->universityCards().size(), 15);
+    EXPECT_EQ(cardsByTheKeys(), section->universityCards());
+    QTest::keyClick(section->searchField(), Qt::Key_Backspace);
+    waitPastDelay();
+    click(section->loadMoreButton());
+    ASSERT_EQ(section->universityCards().size(), 48);
+    EXPECT_EQ(cardsByTheKeys(), section->universityCards());
+}
+
 TEST(CatalogueSectionBackend, TheFirstLiveLoadHidesTheListBehindTheLoadingCard)
 {
     StaffToolsHarness harness;

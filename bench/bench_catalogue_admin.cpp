@@ -271,7 +271,7 @@ int main(int argc, char** argv)
     std::printf("staff catalogue section, %d universities x %d courses, longest UI-thread block per step, wall "
                 "and CPU (best of %d rounds; the first round, which builds what later rounds reuse, after it):\n",
         kUniversities, kCourses, kRounds);
-    std::printf("  %-32s %7.2f ms %6.2f CPU                    (refresh off %6.2f ms %6.2f CPU)\n", "open the section",
+    std::printf("  %-32s %7.2f ms %6.2f CPU                              (refresh off %6.2f ms %6.2f CPU)\n", "open the section",
         live.open.wallMs, live.open.cpuMs, frozen.open.wallMs, frozen.open.cpuMs);
     for (const Step& step : kSteps) {
         bench::Span withSection;
@@ -286,8 +286,9 @@ int main(int argc, char** argv)
             stillBuilding = [] { return false; };
             without = bench::best(without, step.run(frozen));
         }
-        std::printf("  %-32s %7.2f ms %6.2f CPU (first %6.2f CPU) (refresh off %6.2f ms %6.2f CPU)\n", step.name,
-            withSection.wallMs, withSection.cpuMs, first.cpuMs, without.wallMs, without.cpuMs);
+        std::printf("  %-32s %7.2f ms %6.2f CPU (first %6.2f ms %6.2f CPU) (refresh off %6.2f ms %6.2f CPU)\n",
+            step.name, withSection.wallMs, withSection.cpuMs, first.wallMs, first.cpuMs, without.wallMs,
+            without.cpuMs);
     }
 
     const QByteArray bytes = importFile();

@@ -6,6 +6,7 @@
 // publication of a part of the catalogue refreshes the page.
 
 #include "app/shell/machinery/velmora_scope.h"
+#include "app/shell/road/velmora_app.h"
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/student_explore_page.h"
 
@@ -160,7 +161,7 @@ void catalogueLoadWithExplorer(benchmark::State& state)
         ServiceRegistry services;
         VelmoraStore store(false, &services);
         VelmoraScope scope(store, services);
-        scope.setChild(new StudentExplorePage(QStringLiteral("student@example.com")));
+        scope.setChild(new VelmoraApp(new StudentExplorePage(QStringLiteral("student@example.com"))));
         scope.show();
         longestBlockFor(100);
     }
@@ -172,8 +173,9 @@ void catalogueLoadWithExplorer(benchmark::State& state)
         scope.show();
         QApplication::processEvents();
         // The page asks for the catalogue when it is first shown; the load awaited here is
-        // that same shared one.
-        scope.setChild(new StudentExplorePage(QStringLiteral("student@example.com")));
+        // that same shared one. Inside the application frame, with its style sheet, as the
+        // program shows it.
+        scope.setChild(new VelmoraApp(new StudentExplorePage(QStringLiteral("student@example.com"))));
         longest = bench::longest(longest, longestBlock(store.ensureCatalogLoaded()));
         // The page's refresh after the last publication, and what it leaves for later.
         longest = bench::longest(longest, longestBlockFor(300));

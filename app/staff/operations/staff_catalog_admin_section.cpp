@@ -239,6 +239,15 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
         render();
         buildSlice_ = false;
         firstSlice_ = false;
+        if (!building_) {
+            // On a turn of its own once the cards are in: the first expand then finds a
+            // course row built and styled.
+            QTimer::singleShot(0, this, [this] {
+                for (UniversityAdminCard* card : shownCards_)
+                    if (card->prepareRows())
+                        return;
+            });
+        }
     });
     searchDelay_->setSingleShot(true);
     searchDelay_->setInterval(kSearchDelayMillis);

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -40,6 +41,12 @@ namespace {
 
 const QString kCardSource = QStringLiteral("university-card");
 constexpr int kCardRadius = 20;
+
+// Every course row of every card is as tall as any other: one line of name and one of
+// details beside two icon buttons, in the theme's fonts. Measured on the first row any
+// card builds; until then no row has been styled in this program, and the first costs
+// many times what later ones do.
+int measuredRowHeight = 0;
 
 // The editors report their own outcome; the card only opens them.
 QCoro::Task<> openUniversityEditor(QWidget* from, University university)
@@ -225,7 +232,15 @@ UniversityAdminCard::UniversityAdminCard(VelmoraStore& store, University univers
         [this] { run(showCourseImportHelp(this, CourseImportHelpDialog::Kind::Json), jsonFormat_->text()); });
     continuation_->setSingleShot(true);
     continuation_->setInterval(0);
-    connect(continuation_, &QTimer::timeout, this, [this] { render(true); });
+    connect(continuation_, &QTimer::timeout, this, [this] {
+        // A timer started by an input is due in the very turn that lays out and paints
+        // what the input changed; the first rows wait for the turn after that.
+        if (std::exchange(continueAfterPaint_, false)) {
+            continuation_->start();
+            return;
+        }
+        render(true);
+    });
     connect(toggle_, &QPushButton::clicked, this, &UniversityAdminCard::toggle);
     connect(loadMore_, &QPushButton::clicked, this, [this] {
         firstNewRow_ = window_;
@@ -287,6 +302,17 @@ void UniversityAdminCard::toggle()
     expanded_ = !expanded_;
     window_ = kFirstWindow;
     render();
+}
+
+bool UniversityAdminCard::prepareRows()
+{
+    if (measuredRowHeight > 0 || !rows_.isEmpty() || university_.courses.isEmpty())
+        return false;
+    CourseAdminRow* row = addRow();
+    row->setCourse(university_.courses.front());
+    row->ensurePolished();
+    measuredRowHeight = row->sizeHint().height();
+    return true;
 }
 
 QList<CourseAdminRow*> UniversityAdminCard::shownCourseRows() const
@@ -355,10 +381,13 @@ void UniversityAdminCard::render(bool build)
     for (qsizetype i = currentRows_; i < ready; ++i)
         rows_[i]->setCourse(u.courses[i]);
     currentRows_ = std::max(currentRows_, ready);
-    if (ready != shownRows_)
+    const int room = roomFor(shown - ready);
+    // Laid out at once, up to the window, so that the turn's paint finds the card at the
+    // height it keeps while the rows come.
+    if (ready != shownRows_ || room != pendingRoom_->sizeHint().height())
         batch.emplace(courses_);
     showRows(ready, heldBlocks);
-    keepRoomFor(shown - ready);
+    keepRoom(room);
     // The button stays while the rows are built, so the focus on it and the page stay
     // where they are; it leaves only with the last rows, handing the focus to the first.
     if (!building_ && shown >= total && firstNewRow_ < ready)
@@ -367,8 +396,10 @@ void UniversityAdminCard::render(bool build)
     if (shown < total)
         loadMore_->setText(QStringLiteral("Load 50 more (%1 remaining)").arg(total - shown));
     courses_->show();
-    if (building_ && !continuation_->isActive())
+    if (building_ && !continuation_->isActive()) {
+        continueAfterPaint_ = !build;
         continuation_->start();
+    }
 }
 
 CourseAdminRow* UniversityAdminCard::addRow()
@@ -426,12 +457,16 @@ void UniversityAdminCard::showRows(qsizetype count, std::list<LayoutBatch>& held
     shownRows_ = count;
 }
 
-void UniversityAdminCard::keepRoomFor(qsizetype count)
+int UniversityAdminCard::roomFor(qsizetype count) const
 {
-    // Every row is as tall as the first: one line of name and one of details beside two
-    // icon buttons. A spacer takes no spacing before it; each row to come will.
-    const int room
-        = count > 0 && !rows_.isEmpty() ? int(count) * (rows_.front()->sizeHint().height() + rowColumn_->spacing()) : 0;
+    if (measuredRowHeight == 0 && !rows_.isEmpty())
+        measuredRowHeight = rows_.front()->sizeHint().height();
+    // A spacer takes no spacing before it; each row to come will.
+    return count > 0 && measuredRowHeight > 0 ? int(count) * (measuredRowHeight + rowColumn_->spacing()) : 0;
+}
+
+void UniversityAdminCard::keepRoom(int room)
+{
     if (pendingRoom_->sizeHint().height() == room)
         return;
     pendingRoom_->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);

@@ -72,6 +72,11 @@ public:
     void setUniversity(University university);
     const University& university() const { return university_; }
 
+    // Builds the first course row ahead, hidden, when no card has built one yet: the
+    // first row styled costs a turn of its own, and expanding a card builds no more than
+    // a row on the click's turn. True when it built one.
+    bool prepareRows();
+
     bool expanded() const { return expanded_; }
     int courseWindow() const { return window_; }
     QList<CourseAdminRow*> shownCourseRows() const;
@@ -111,8 +116,9 @@ private:
     // Shows the first `count` rows and hides the rest; the blocks they change are held
     // in `heldBlocks` until it goes.
     void showRows(qsizetype count, std::list<LayoutBatch>& heldBlocks);
-    // Keeps room below the rows on show for `count` rows more.
-    void keepRoomFor(qsizetype count);
+    // The room below the rows on show that `count` rows more take, and keeping it.
+    int roomFor(qsizetype count) const;
+    void keepRoom(int room);
     QCoro::Task<> deleteUniversity();
     QCoro::Task<> deleteCourse(QString slug);
     QCoro::Task<> importFile(FileKind kind);
@@ -127,6 +133,8 @@ private:
     // queued call: a call queued while queued calls are delivered runs in the same
     // turn, and the slices would add up to one long block.
     QTimer* continuation_;
+    // The continuation was started by an input, a refresh or the toggle, not by a slice.
+    bool continueAfterPaint_ = false;
     int window_ = kFirstWindow;
     // The first row the last "Load 50 more" asked for.
     qsizetype firstNewRow_ = 0;

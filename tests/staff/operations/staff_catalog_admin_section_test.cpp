@@ -556,6 +556,74 @@ TEST_F(CatalogueSectionTest, TheKeysReachTheCardsInListOrderBeforeLoadMore)
     EXPECT_EQ(cardsByTheKeys(), section->universityCards());
 }
 
+// The rows of an expanded card come over the turns after the press. Whatever was made
+// ahead of the press and whatever the store changes meanwhile, the rows end up showing
+// the courses as stored, in course order, below the toggle by the keys, and what is
+// below them keeps its place from the press on.
+TEST_F(CatalogueSectionTest, RowsMadeAfterThePressShowTheStoredCoursesInOrder)
+{
+    open();
+    QList<University> universities;
+    for (int u = 0; u < 3; ++u) {
+        QList<Course> courses;
+        for (int i = 0; i < 60; ++i) {
+            Course course;
+            course.name = QStringLiteral("Course %1").arg(i, 3, 10, QLatin1Char('0'));
+            course.level = QStringLiteral("Postgraduate");
+            courses.append(course);
+        }
+        universities.append(universityIn(QStringLiteral("u%1").arg(u), QStringLiteral("Uni %1").arg(u), "Bath")
+                                .withCourses(courses));
+    }
+    setUniversities(universities);
+    const auto rename = [&](int course, const QString& name) {
+        harness.store.universities[1].courses[course].name = name;
+        harness.store.notify();
+    };
+    rename(0, QStringLiteral("Course 000 renamed before the press"));
+    settle();
+
+    UniversityAdminCard* card = section->cardFor("u1");
+    ASSERT_NE(card, nullptr);
+    const auto buttonTop = [&] { return card->loadMoreButton()->mapTo(card, QPoint()).y(); };
+    QTest::mouseClick(card->toggleButton(), Qt::LeftButton);
+    QList<int> tops;
+    for (int turn = 0; (tops.size() < 3 || card->building()) && turn < 2000; ++turn) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        tops.append(buttonTop());
+        if (turn == 1) {
+            rename(0, QStringLiteral("Course 000 renamed while building"));
+            rename(19, QStringLiteral("Course 019 renamed while building"));
+        }
+    }
+    settleCards();
+    ASSERT_FALSE(card->building());
+    for (int i = 0; i < tops.size(); ++i)
+        EXPECT_EQ(tops[i], buttonTop()) << "turn " << i << " of " << tops.size();
+
+    const QList<CourseAdminRow*> rows = card->shownCourseRows();
+    ASSERT_EQ(rows.size(), UniversityAdminCard::kFirstWindow);
+    QList<QWidget*> expected;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString name = i == 0 ? QStringLiteral("Course 000 renamed while building")
+            : i == 19               ? QStringLiteral("Course 019 renamed while building")
+                                    : QStringLiteral("Course %1").arg(i, 3, 10, QLatin1Char('0'));
+        EXPECT_EQ(rows[i]->course().name, name) << i;
+        if (i > 0) {
+            EXPECT_LT(rows[i - 1]->mapTo(card, QPoint()).y(), rows[i]->mapTo(card, QPoint()).y()) << i;
+        }
+        expected << rows[i]->editButton() << rows[i]->deleteButton();
+    }
+    expected << card->loadMoreButton();
+    harness.scope->activateWindow();
+    card->toggleButton()->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), expected[i]) << "Tab " << i + 1 << " from the toggle";
+    }
+}
+
 TEST(CatalogueSectionBackend, TheFirstLiveLoadHidesTheListBehindTheLoadingCard)
 {
     StaffToolsHarness harness;

@@ -9,8 +9,8 @@
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/request_decoding.h"
-#include "tests/support/await.h"
 #include "tests/platform/remote/server_in_this_process.h"
+#include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/temp_dir.h"
 

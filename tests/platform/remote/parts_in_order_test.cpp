@@ -56,8 +56,8 @@ struct UnevenAnswer {
 // the parts as uneven to decode as the documents they hold.
 class UnevenParts final : public v1::Documents::Service {
 public:
-    grpc::Status ReadManyInParts(
-        grpc::ServerContext*, const v1::ReadManyRequest* request, grpc::ServerWriter<v1::ReadManyResponse>* writer) override
+    grpc::Status ReadManyInParts(grpc::ServerContext*, const v1::ReadManyRequest* request,
+        grpc::ServerWriter<v1::ReadManyResponse>* writer) override
     {
         if (request->reads_size() != UnevenAnswer::kReads)
             return { grpc::StatusCode::INVALID_ARGUMENT, "another number of reads" };

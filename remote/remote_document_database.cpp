@@ -6,44 +6,110 @@
 #include "platform/database/value_encoding.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
+#include "remote/parts_reader.h"
 #include "remote/remote_calls.h"
 
 #include <grpcpp/grpcpp.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace velmora {
 
 namespace {
 
+// The data of a part's documents, decoded ahead of their turn (on another thread
+// than the one that takes them), in the order they come in the part. Data that does not
+// decode fails the document's read when it is taken, as it would have had it been
+// decoded then.
+class DecodedSnapshots {
+public:
+    void decode(const backend::v1::Snapshot& in)
+    {
+        if (!in.exists())
+            return;
+        Decoded decoded { &in, {}, {} };
+        try {
+            decoded.data = documents::decodeDocument(in.data().data(), qsizetype(in.data().size()));
+        } catch (...) {
+            decoded.failure = std::current_exception();
+        }
+        decoded_.push_back(std::move(decoded));
+    }
+    void decode(const backend::v1::ReadManyResponse& part)
+    {
+        decoded_.reserve(size_t(part.results_size()));
+        for (const backend::v1::ReadResult& result : part.results()) {
+            if (result.has_document())
+                decode(result.document());
+            for (const backend::v1::Snapshot& document : result.documents().documents())
+                decode(document);
+        }
+    }
+    void decode(const backend::v1::QueryResponse& part)
+    {
+        decoded_.reserve(size_t(part.documents_size()));
+        for (const backend::v1::Snapshot& document : part.documents())
+            decode(document);
+    }
+
+    // The data of `in`, decoded now when it was not decoded ahead. Documents are taken
+    // in the order they were decoded, some passed over.
+    ValueMap take(const backend::v1::Snapshot& in)
+    {
+        while (next_ < decoded_.size() && decoded_[next_].snapshot != &in)
+            ++next_;
+        if (next_ == decoded_.size())
+            return documents::decodeDocument(in.data().data(), qsizetype(in.data().size()));
+        Decoded& decoded = decoded_[next_++];
+        if (decoded.failure)
+            std::rethrow_exception(decoded.failure);
+        return std::move(decoded.data);
+    }
+
+private:
+    struct Decoded {
+        const backend::v1::Snapshot* snapshot;
+        ValueMap data;
+        std::exception_ptr failure;
+    };
+    std::vector<Decoded> decoded_;
+    size_t next_ = 0;
+};
+
+template <typename Part> DecodedSnapshots decodedIn(const Part& part)
+{
+    DecodedSnapshots decoded;
+    decoded.decode(part);
+    return decoded;
+}
+
 // A snapshot of the document answered at `path`, or when none is given, at its id in
 // `collectionPath`.
-DocumentSnapshot snapshotOf(const backend::v1::Snapshot& in, const QString& collectionPath, QString path = {})
+DocumentSnapshot snapshotOf(
+    const backend::v1::Snapshot& in, const QString& collectionPath, DecodedSnapshots& decoded, QString path = {})
 {
     DocumentSnapshot s;
     s.id = wire::decodeText(in.id());
     s.path = path.isNull() ? collectionPath + u'/' + s.id : std::move(path);
     s.exists = in.exists();
     if (s.exists)
-        s.data = documents::decodeDocument(in.data().data(), qsizetype(in.data().size()));
+        s.data = decoded.take(in);
     return s;
 }
 
-void appendSnapshots(QuerySnapshot& result, const backend::v1::QueryResponse& in, const QString& collectionPath)
+void appendSnapshots(QuerySnapshot& result, const backend::v1::QueryResponse& in, const QString& collectionPath,
+    DecodedSnapshots& decoded)
 {
     if (result.docs.empty())
         result.docs.reserve(size_t(in.documents_size()));
     for (const backend::v1::Snapshot& document : in.documents())
-        result.docs.push_back(snapshotOf(document, collectionPath));
+        result.docs.push_back(snapshotOf(document, collectionPath, decoded));
 }
 
 // The answer to one entry of a many-reads call.
-ReadOutcome outcomeOf(const backend::v1::ReadResult& result, const ReadRequest& read, const std::exception_ptr& refused)
+ReadOutcome outcomeOf(const backend::v1::ReadResult& result, const ReadRequest& read, const std::exception_ptr& refused,
+    DecodedSnapshots& decoded)
 {
     ReadOutcome outcome;
     try {
@@ -53,9 +119,9 @@ ReadOutcome outcomeOf(const backend::v1::ReadResult& result, const ReadRequest& 
             throw ServiceError(
                 QString::fromStdString(result.error().code()), QString::fromStdString(result.error().message()));
         if (read.isDocument()) {
-            outcome.document = snapshotOf(result.document(), {}, read.document().path());
+            outcome.document = snapshotOf(result.document(), {}, decoded, read.document().path());
         } else {
-            appendSnapshots(outcome.documents, result.documents(), read.query().collectionPath());
+            appendSnapshots(outcome.documents, result.documents(), read.query().collectionPath(), decoded);
         }
     } catch (...) {
         outcome.error = std::current_exception();
@@ -65,7 +131,7 @@ ReadOutcome outcomeOf(const backend::v1::ReadResult& result, const ReadRequest& 
 
 // A result that goes on from the one before it: more documents of the same query, or
 // the failure that fails its read after all.
-void goOn(ReadOutcome& outcome, const backend::v1::ReadResult& more, const ReadRequest& read)
+void goOn(ReadOutcome& outcome, const backend::v1::ReadResult& more, const ReadRequest& read, DecodedSnapshots& decoded)
 {
     if (outcome.error)
         return;
@@ -76,102 +142,12 @@ void goOn(ReadOutcome& outcome, const backend::v1::ReadResult& more, const ReadR
         if (read.isDocument() || !more.has_documents())
             throw ServiceError(QStringLiteral("internal"),
                 QStringLiteral("The server answered a read in pieces that do not fit together."));
-        appendSnapshots(outcome.documents, more.documents(), read.query().collectionPath());
+        appendSnapshots(outcome.documents, more.documents(), read.query().collectionPath(), decoded);
     } catch (...) {
         outcome.documents = {};
         outcome.error = std::current_exception();
     }
 }
-
-// Reads the parts of a streamed answer and hands each to `take`, in order, on a thread
-// of its own as it arrives: gRPC's thread goes back to the connection at once, so the
-// next parts arrive while one is decoded. At most kPartsAhead parts wait to be taken;
-// past that the reading waits too. A part `take` refuses (throws) cancels the call, which
-// then fails with that refusal. Deletes itself once the call is over and every part
-// that came has been taken.
-template <typename Part> class PartsReader final : public grpc::ClientReadReactor<Part> {
-public:
-    static constexpr size_t kPartsAhead = 2;
-
-    PartsReader(grpc::ClientContext& context, std::function<void(const Part&)> take, RemoteDone done)
-        : context_(context)
-        , take_(std::move(take))
-        , done_(std::move(done))
-    {
-    }
-
-    void start()
-    {
-        this->StartRead(&part_);
-        this->StartCall();
-    }
-
-    void OnReadDone(bool ok) override
-    {
-        if (!ok)
-            return;
-        {
-            std::unique_lock lock(mutex_);
-            taken_.wait(lock, [this] { return waiting_.size() < kPartsAhead; });
-            waiting_.push_back(std::move(part_));
-        }
-        arrived_.notify_one();
-        if (!taking_.joinable())
-            taking_ = std::thread([this] { takeParts(); });
-        part_.Clear();
-        this->StartRead(&part_);
-    }
-
-    void OnDone(const grpc::Status& status) override
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            over_ = true;
-        }
-        arrived_.notify_one();
-        if (taking_.joinable())
-            taking_.join();
-        done_(refused_ ? *refused_ : status);
-        delete this;
-    }
-
-private:
-    void takeParts()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            arrived_.wait(lock, [this] { return !waiting_.empty() || over_; });
-            if (waiting_.empty())
-                return;
-            Part next = std::move(waiting_.front());
-            waiting_.pop_front();
-            lock.unlock();
-            taken_.notify_one();
-            // After a refusal the call is cancelled; what still comes is not taken.
-            if (!refused_) {
-                try {
-                    take_(next);
-                } catch (const ServiceError& error) {
-                    refused_ = statusOfRefusal(error);
-                    context_.TryCancel();
-                }
-            }
-            lock.lock();
-        }
-    }
-
-    grpc::ClientContext& context_;
-    std::function<void(const Part&)> take_;
-    RemoteDone done_;
-    Part part_;
-    std::optional<grpc::Status> refused_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::condition_variable taken_;
-    std::deque<Part> waiting_;
-    bool over_ = false;
-    std::thread taking_;
-};
 
 // Checked here as the embedded database checks them: a path, key or text that is
 // not valid text would reach the server as other, valid, text.
@@ -265,7 +241,8 @@ QCoro::Task<DocumentSnapshot> RemoteDocumentDatabase::getDocument(DocumentRefere
     }
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
-    DocumentSnapshot result = snapshotOf(response.document(), document.parent().path());
+    DecodedSnapshots decoded;
+    DocumentSnapshot result = snapshotOf(response.document(), document.parent().path(), decoded);
     result.path = document.path();
     co_return result;
 }
@@ -291,10 +268,11 @@ QCoro::Task<QuerySnapshot> RemoteDocumentDatabase::runQuery(Query query)
     if (!calls_->wholeAnswersOnly) {
         auto call = std::make_shared<RemoteCall>();
         call->start = [this, &request, &result, collectionPath](RemoteCall& c, Done done) {
-            auto* reader = new PartsReader<backend::v1::QueryResponse>(
-                c.context,
-                [&result, collectionPath](
-                    const backend::v1::QueryResponse& part) { appendSnapshots(result, part, collectionPath); },
+            auto* reader = new PartsReader<backend::v1::QueryResponse, DecodedSnapshots>(
+                c.context, decodedIn<backend::v1::QueryResponse>,
+                [&result, collectionPath](const backend::v1::QueryResponse& part, DecodedSnapshots& decoded) {
+                    appendSnapshots(result, part, collectionPath, decoded);
+                },
                 std::move(done));
             calls_->stub()->RunQueryInParts(&c.context, &request, reader);
             reader->start();
@@ -317,7 +295,8 @@ QCoro::Task<QuerySnapshot> RemoteDocumentDatabase::runQuery(Query query)
     RemoteCallAwaiter answered = answerOf(*calls_, call);
     co_await answered;
     QuerySnapshot whole;
-    appendSnapshots(whole, response, collectionPath);
+    DecodedSnapshots decoded;
+    appendSnapshots(whole, response, collectionPath, decoded);
     co_return whole;
 }
 
@@ -352,23 +331,24 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
     // replaces.
     request.set_results_may_go_on(true);
     bool goesOn = false;
-    const auto take = [&](const backend::v1::ReadManyResponse& part) {
+    const auto take = [&](const backend::v1::ReadManyResponse& part, DecodedSnapshots& decoded) {
         for (const backend::v1::ReadResult& result : part.results()) {
             if (std::exchange(goesOn, result.goes_on())) {
-                goOn(outcomes.back(), result, reads[outcomes.size() - 1]);
+                goOn(outcomes.back(), result, reads[outcomes.size() - 1], decoded);
                 continue;
             }
             const size_t i = outcomes.size();
             if (i == reads.size())
                 throw anotherNumber();
-            outcomes.push_back(outcomeOf(result, reads[i], refused[i]));
+            outcomes.push_back(outcomeOf(result, reads[i], refused[i], decoded));
         }
     };
     bool answered = false;
     if (!calls_->wholeAnswersOnly) {
         auto call = std::make_shared<RemoteCall>();
         call->start = [&](RemoteCall& c, Done done) {
-            auto* reader = new PartsReader<backend::v1::ReadManyResponse>(c.context, take, std::move(done));
+            auto* reader = new PartsReader<backend::v1::ReadManyResponse, DecodedSnapshots>(
+                c.context, decodedIn<backend::v1::ReadManyResponse>, take, std::move(done));
             calls_->stub()->ReadManyInParts(&c.context, &request, reader);
             reader->start();
         };
@@ -391,7 +371,8 @@ QCoro::Task<std::vector<ReadOutcome>> RemoteDocumentDatabase::readMany(std::vect
         };
         RemoteCallAwaiter whole = answerOf(*calls_, call);
         co_await whole;
-        take(response);
+        DecodedSnapshots decoded;
+        take(response, decoded);
     }
     // An answer may not end in the middle of a query's documents.
     if (goesOn)

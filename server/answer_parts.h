@@ -6,12 +6,14 @@
 
 #include <QByteArray>
 
+#include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,6 +36,7 @@ template <typename Part> class Parts {
 public:
     explicit Parts(grpc::ServerWriter<Part>* writer)
         : writer_(writer)
+        , filling_(Filling::make())
     {
     }
     // Work that failed sends nothing more.
@@ -55,10 +58,10 @@ public:
         if (sending_.joinable())
             throw ServiceError(QStringLiteral("unavailable"),
                 QStringLiteral("The database cannot be reached right now. Try again in a moment."));
-        part_.Clear();
+        filling_ = Filling::make();
         bytes_ = 0;
     }
-    Part& part() { return part_; }
+    Part& part() { return *filling_.part; }
     // The part gained about `bytes`, and goes once it holds a part's worth.
     void added(size_t bytes)
     {
@@ -93,10 +96,10 @@ private:
             taken_.wait(lock, [this] { return waiting_.empty() || gone_; });
             if (gone_)
                 throw cancelled();
-            waiting_.push_back(std::move(part_));
+            waiting_.push_back(std::move(filling_));
         }
         ready_.notify_one();
-        part_ = Part();
+        filling_ = Filling::make();
         bytes_ = 0;
         partBytes_ = std::min(partBytes_ * 4, kPartBytes);
         if (!sending_.joinable())
@@ -110,11 +113,12 @@ private:
             ready_.wait(lock, [this] { return !waiting_.empty() || finished_; });
             if (waiting_.empty())
                 return;
-            const Part next = std::move(waiting_.front());
+            Filling next = std::move(waiting_.front());
             waiting_.pop_front();
             taken_.notify_one();
             lock.unlock();
-            const bool sent = writer_->Write(next);
+            const bool sent = writer_->Write(*next.part);
+            next = {};
             lock.lock();
             if (!sent) {
                 gone_ = true;
@@ -136,14 +140,30 @@ private:
             sending_.join();
     }
 
+    // A part and the arena it is made in: its thousands of results are made and freed
+    // with a few large blocks rather than one by one.
+    struct Filling {
+        static Filling make()
+        {
+            google::protobuf::ArenaOptions options;
+            options.start_block_size = 16 * 1024;
+            options.max_block_size = 64 * 1024;
+            auto arena = std::make_unique<google::protobuf::Arena>(options);
+            Part* part = google::protobuf::Arena::CreateMessage<Part>(arena.get());
+            return { std::move(arena), part };
+        }
+        std::unique_ptr<google::protobuf::Arena> arena;
+        Part* part;
+    };
+
     grpc::ServerWriter<Part>* writer_;
-    Part part_;
+    Filling filling_;
     size_t bytes_ = 0;
     size_t partBytes_ = kFirstPartBytes;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable taken_;
-    std::deque<Part> waiting_;
+    std::deque<Filling> waiting_;
     bool finished_ = false;
     bool gone_ = false;
     std::thread sending_;

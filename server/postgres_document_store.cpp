@@ -397,8 +397,12 @@ void PostgresDocumentStore::inReadSnapshot(SqlConnection& sql, const std::vector
         // backstop for a server that failed to end it. Sent with the BEGIN, in one round
         // trip; the number is the server's own.
         const QByteArray limit = QByteArray::number(pacedMs + pacedMs / 2);
-        const QByteArray statements = QByteArray(begin) + "; SET LOCAL statement_timeout = " + limit
+        QByteArray statements = QByteArray(begin) + "; SET LOCAL statement_timeout = " + limit
             + "; SET LOCAL idle_in_transaction_session_timeout = " + limit;
+        // Reads of gets alone run statements whose plan is the same for any list of
+        // paths: planned once per connection rather than for every call.
+        if (queries.empty())
+            statements += "; SET LOCAL plan_cache_mode = force_generic_plan";
         sql.runScript(statements.constData());
     } else {
         sql.run(begin);

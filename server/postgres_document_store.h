@@ -72,7 +72,8 @@ public:
     // the reads are to catch their own errors and call only runQuery, getMany and
     // getEach. A positive `pacedMs` lets the snapshot, and each statement in it, last
     // that long instead of the server's usual limits: reads that wait for their caller
-    // to take what they read.
+    // to take what they read; such reads of gets alone (no queries) keep one plan per
+    // connection for their statements, whatever the paths.
     void inReadSnapshot(SqlConnection& sql, const std::vector<const QueryParts*>& queries, qint64 pacedMs,
         const std::function<void()>& reads);
     // Runs a query with the indexes made so far: one whose field is not indexed reads

@@ -9,6 +9,7 @@
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/request_decoding.h"
+#include "tests/platform/remote/server_in_this_process.h"
 #include "tests/support/await.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/temp_dir.h"
@@ -82,33 +83,6 @@ private:
 
     server::DocumentService& today_;
 };
-
-std::string fileText(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll().toStdString();
-}
-
-// Starts `service` with the shared backend's certificate on a port of this process and
-// points `desktop` at it; null when it cannot listen.
-std::unique_ptr<grpc::Server> serveOnAPortOfThisProcess(grpc::Service& service, BackendServerSettings& desktop)
-{
-    const QDir certificates = QFileInfo(desktop.certificateAuthorityFile).dir();
-    grpc::SslServerCredentialsOptions tls;
-    tls.pem_key_cert_pairs.push_back({ fileText(certificates.filePath(QStringLiteral("server.key"))),
-        fileText(certificates.filePath(QStringLiteral("server.crt"))) });
-    const QString host = desktop.address.left(desktop.address.lastIndexOf(u':'));
-    grpc::ServerBuilder builder;
-    int port = 0;
-    builder.AddListeningPort((host + QStringLiteral(":0")).toStdString(), grpc::SslServerCredentials(tls), &port);
-    builder.RegisterService(&service);
-    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    if (port == 0)
-        return nullptr;
-    desktop.address = host + u':' + QString::number(port);
-    return server;
-}
 
 TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
 {

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 namespace velmora {
@@ -228,10 +229,10 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     continuation_->setSingleShot(true);
     continuation_->setInterval(0);
     connect(continuation_, &QTimer::timeout, this, [this] {
-        // A timer started before the section is first shown is due in the very turn that
-        // lays it out and paints it; its first cards wait for the turn after that.
-        if (!firstTurnPassed_) {
-            firstTurnPassed_ = true;
+        // A timer started by the opening, an input or a refresh is due in the very turn
+        // that lays out and paints what it changed; the first cards wait for the turn
+        // after that.
+        if (std::exchange(continueAfterPaint_, false)) {
             continuation_->start();
             return;
         }
@@ -404,8 +405,10 @@ void StaffCatalogAdminSection::render()
     if (!building_ && shown >= matching && firstNewCard_ < shown)
         passFocusInto(loadMore_, order[firstNewCard_]);
     loadMore_->setVisible(building_ || shown < matching);
-    if (building_ && !continuation_->isActive())
+    if (building_ && !continuation_->isActive()) {
+        continueAfterPaint_ = !buildSlice_;
         continuation_->start();
+    }
     if (shown < matching)
         loadMore_->setText(QStringLiteral("Load more ") + name + QStringLiteral(" (")
             + QString::number(matching - shown) + QStringLiteral(" left)"));

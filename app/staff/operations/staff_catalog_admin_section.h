@@ -145,7 +145,8 @@ private:
     bool buildSlice_ = false;
     // No slice has run since the last render that was not one.
     bool firstSlice_ = true;
-    bool firstTurnPassed_ = false;
+    // The continuation was started by the opening, an input or a refresh, not by a slice.
+    bool continueAfterPaint_ = false;
     // Builds the rest of the window on the next turn of the event loop. A timer, not a
     // queued call: a call queued while queued calls are delivered runs in the same
     // turn, and the slices would add up to one long block.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/core/service_error.h"
+#include "protocol/message_in_arena.h"
 #include "remote/remote_calls.h"
 
-#include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
 
 #include <condition_variable>
@@ -46,7 +46,7 @@ public:
 
     void start()
     {
-        this->StartRead(reading_.part);
+        this->StartRead(reading_.message);
         this->StartCall();
     }
 
@@ -64,7 +64,7 @@ public:
         if (decoders_.size() < kDecoders)
             decoders_.emplace_back([this] { handleParts(); });
         reading_ = Arrived::make();
-        this->StartRead(reading_.part);
+        this->StartRead(reading_.message);
     }
 
     void OnDone(const grpc::Status& status) override
@@ -81,21 +81,8 @@ public:
     }
 
 private:
-    // A part and the arena it is read into: its thousands of results are made and
-    // freed with a few large blocks rather than one by one.
-    struct Arrived {
-        static Arrived make()
-        {
-            google::protobuf::ArenaOptions options;
-            options.start_block_size = 16 * 1024;
-            options.max_block_size = 64 * 1024;
-            auto arena = std::make_unique<google::protobuf::Arena>(options);
-            Part* part = google::protobuf::Arena::CreateMessage<Part>(arena.get());
-            return { std::move(arena), part };
-        }
-        std::unique_ptr<google::protobuf::Arena> arena;
-        Part* part = nullptr;
-    };
+    // A part and the arena it is read into.
+    using Arrived = MessageInArena<Part>;
 
     void handleParts()
     {
@@ -115,7 +102,7 @@ private:
             std::exception_ptr failed;
             if (!refused) {
                 try {
-                    decoded = decode_(*next.part);
+                    decoded = decode_(*next.message);
                 } catch (const ServiceError&) {
                     // Refused in its turn, after the parts before it.
                     failed = std::current_exception();
@@ -126,7 +113,7 @@ private:
             refused = refused_.has_value();
             lock.unlock();
             if (!refused)
-                takeInTurn(*next.part, decoded, failed);
+                takeInTurn(*next.message, decoded, failed);
             decoded.reset();
             next = {};
             lock.lock();

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/core/service_error.h"
+#include "protocol/message_in_arena.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "server/answer_budget.h"
 
 #include <QByteArray>
 
-#include <google/protobuf/arena.h>
 #include <grpcpp/grpcpp.h>
 
 #include <algorithm>
@@ -61,7 +61,7 @@ public:
         filling_ = Filling::make();
         bytes_ = 0;
     }
-    Part& part() { return *filling_.part; }
+    Part& part() { return *filling_.message; }
     // The part gained about `bytes`, and goes once it holds a part's worth.
     void added(size_t bytes)
     {
@@ -117,7 +117,7 @@ private:
             waiting_.pop_front();
             taken_.notify_one();
             lock.unlock();
-            const bool sent = writer_->Write(*next.part);
+            const bool sent = writer_->Write(*next.message);
             next = {};
             lock.lock();
             if (!sent) {
@@ -140,21 +140,8 @@ private:
             sending_.join();
     }
 
-    // A part and the arena it is made in: its thousands of results are made and freed
-    // with a few large blocks rather than one by one.
-    struct Filling {
-        static Filling make()
-        {
-            google::protobuf::ArenaOptions options;
-            options.start_block_size = 16 * 1024;
-            options.max_block_size = 64 * 1024;
-            auto arena = std::make_unique<google::protobuf::Arena>(options);
-            Part* part = google::protobuf::Arena::CreateMessage<Part>(arena.get());
-            return { std::move(arena), part };
-        }
-        std::unique_ptr<google::protobuf::Arena> arena;
-        Part* part;
-    };
+    // A part and the arena it is made in.
+    using Filling = MessageInArena<Part>;
 
     grpc::ServerWriter<Part>* writer_;
     Filling filling_;

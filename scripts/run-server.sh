@@ -15,28 +15,80 @@ dir=$root/build/server
 pgbin=/usr/lib/postgresql/15/bin
 port=${SERVER_PORT:-7543}
 
-# PostgreSQL refuses to run as root: the cluster belongs to an unprivileged user then.
+# PostgreSQL refuses to run as root: the cluster then belongs to an account of its own,
+# which runs nothing else. (A shared one such as nobody would let every service running
+# as it read the cluster's files and reach its socket.)
+cluster_account=velmora-postgres
 as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then runuser -u "$cluster_account" -- "$@"; else "$@"; fi
 }
+if [ "$(id -u)" -eq 0 ] && ! id -u "$cluster_account" >/dev/null 2>&1; then
+  useradd --system --user-group --no-create-home --home-dir /nonexistent \
+    --shell /usr/sbin/nologin "$cluster_account"
+fi
+
+# Only the two roles below may connect, each with its password; the passwords are made
+# at the first start and kept in files only the user running this script may read.
+# The server and the operator tool read theirs through libpq's password file.
+secrets=$dir/secrets
+superuser_pass=$secrets/superuser.pgpass
+server_pass=$secrets/server.pgpass
+mkdir -p "$secrets"
+chmod 700 "$secrets"
+new_password() { head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n'; }
+passwords_made=no
+for role_file in "velmora:$superuser_pass" "velmora_server:$server_pass"; do
+  role=${role_file%%:*}
+  file=${role_file#*:}
+  if [ ! -s "$file" ]; then
+    (umask 077 && echo "*:*:*:$role:$(new_password)" > "$file")
+    passwords_made=yes
+  fi
+done
+password_of() { cut -d: -f5 "$1"; }
 
 mkdir -p "$dir/socket"
-# The cluster trusts whoever reaches its socket, so the socket's folder is closed to
-# every other local user: only the cluster's owner (and root) may enter it.
+# The socket's folder is closed to every other local user as well: only the cluster's
+# account (and root) may enter it.
 chmod 700 "$dir/socket"
-if [ "$(id -u)" -eq 0 ]; then chown nobody: "$dir/socket"; fi
+if [ "$(id -u)" -eq 0 ]; then chown -R "$cluster_account": "$dir/socket"; fi
 if [ ! -f "$dir/cluster/PG_VERSION" ]; then
   rm -rf "$dir/cluster"
   mkdir -p "$dir/cluster"
   chmod 700 "$dir/cluster"
   if [ "$(id -u)" -eq 0 ]; then
-    chown nobody: "$dir/cluster"
-    if ! runuser -u nobody -- test -w "$dir/cluster"; then
-      echo "run-server: $dir is not reachable by the user nobody; put the checkout in a folder others can enter" >&2
+    chown "$cluster_account": "$dir/cluster"
+    if ! runuser -u "$cluster_account" -- test -w "$dir/cluster"; then
+      echo "run-server: $dir is not reachable by the user $cluster_account; put the checkout in a folder others can enter" >&2
       exit 1
     fi
   fi
-  as_owner "$pgbin/initdb" -D "$dir/cluster" -U velmora --auth=trust -E UTF8 --locale=C >/dev/null
+  # initdb takes the password from a file: one in the socket's closed folder, for the
+  # moment it runs.
+  pwfile=$dir/socket/initdb.password
+  password_of "$superuser_pass" | as_owner sh -c "umask 077 && cat > '$pwfile'"
+  as_owner "$pgbin/initdb" -D "$dir/cluster" -U velmora --auth=scram-sha-256 --pwfile="$pwfile" \
+    -E UTF8 --locale=C >/dev/null
+  rm -f "$pwfile"
+elif [ "$(id -u)" -eq 0 ] && [ "$(stat -c %U "$dir/cluster")" != "$cluster_account" ]; then
+  # A cluster an earlier version of this script ran as nobody.
+  chown -R "$cluster_account": "$dir/cluster"
+fi
+
+# The one rule of who connects, written on every start: a cluster made by an earlier
+# version of this script trusted everyone who reached its socket.
+hba=$dir/cluster/pg_hba.conf
+wanted_hba="# Written by scripts/run-server.sh on every start.
+local all velmora,velmora_server scram-sha-256"
+if [ "$passwords_made" = yes ] || [ "$(as_owner cat "$hba")" != "$wanted_hba" ]; then
+  # The roles' passwords are set with the cluster stopped, in single-user mode, so no
+  # connection is ever accepted without one.
+  {
+    echo "ALTER ROLE velmora PASSWORD '$(password_of "$superuser_pass")';"
+    echo "DO \$\$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'velmora_server') THEN CREATE ROLE velmora_server LOGIN; END IF; END \$\$;"
+    echo "ALTER ROLE velmora_server PASSWORD '$(password_of "$server_pass")';"
+  } | as_owner "$pgbin/postgres" --single -D "$dir/cluster" -c password_encryption=scram-sha-256 postgres >/dev/null 2>&1
+  printf '%s\n' "$wanted_hba" | as_owner tee "$hba" >/dev/null
 fi
 
 # One server per checkout: a second `make server` would find the cluster running.
@@ -53,19 +105,30 @@ if ! as_owner "$pgbin/pg_ctl" start -w -D "$dir/cluster" -l "$log" \
   as_owner tail -n 15 "$log" >&2 || true
   exit 1
 fi
-trap 'as_owner "$pgbin/pg_ctl" stop -w -m fast -D "$dir/cluster" >/dev/null' EXIT
+starting=$dir/server.starting.json
+trap 'rm -f "$starting"; as_owner "$pgbin/pg_ctl" stop -w -m fast -D "$dir/cluster" >/dev/null' EXIT
+
+# Proof that nothing else connects: without a password the cluster refuses both roles,
+# whoever asks, its own account included.
+for role in velmora velmora_server; do
+  for asker in "" "$cluster_account"; do
+    if [ -n "$asker" ] && [ "$(id -u)" -ne 0 ]; then continue; fi
+    if ${asker:+runuser -u "$asker" --} env PGPASSFILE=/dev/null "$pgbin/psql" -w -h "$dir/socket" -p 5432 \
+      -U "$role" -d postgres -c 'SELECT 1' >/dev/null 2>&1; then
+      echo "run-server: the cluster let ${asker:-this user} in as $role without a password; not starting" >&2
+      exit 1
+    fi
+  done
+done
 
 # The server and the operator tool connect as velmora_server, which owns the database
 # and nothing more; the cluster's superuser velmora is for this script only. Tables
 # an earlier run made as the superuser pass to velmora_server.
-"$pgbin/psql" -h "$dir/socket" -p 5432 -U velmora -d postgres -q -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
+PGPASSFILE=$superuser_pass "$pgbin/psql" -w -h "$dir/socket" -p 5432 -U velmora -d postgres -q -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
 DO $$
 DECLARE
   item record;
 BEGIN
-  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'velmora_server') THEN
-    CREATE ROLE velmora_server LOGIN;
-  END IF;
   FOR item IN SELECT tablename FROM pg_tables WHERE schemaname = 'public' AND tableowner <> 'velmora_server' LOOP
     EXECUTE format('ALTER TABLE public.%I OWNER TO velmora_server', item.tablename);
   END LOOP;
@@ -86,18 +149,8 @@ if [ ! -f "$dir/server.crt" ]; then
   chmod 644 "$dir/server.crt"
 fi
 
-conninfo="host=$dir/socket port=5432 user=velmora_server dbname=postgres"
+conninfo="host=$dir/socket port=5432 user=velmora_server dbname=postgres passfile=$server_pass"
 deployment=$root/config/velmora.json
-cat > "$dir/server.json" <<JSON
-{
-  "listen": "127.0.0.1:$port",
-  "tlsCertificate": "$dir/server.crt",
-  "tlsKey": "$dir/server.key",
-  "postgres": "$conninfo",
-  "deployment": "$deployment",
-  "spool": "$dir/spool"
-}
-JSON
 
 setting() { sed -n "s/.*\"$1\": *\"\([^\"]*\)\".*/\1/p" "$deployment" | head -n 1; }
 domain=$(setting staffEmailDomain)
@@ -109,11 +162,25 @@ if [ "$staff" = 0 ]; then
     --name "$(setting mainAdminDisplayName)" --verified
 fi
 
-block="\"server\": { \"address\": \"127.0.0.1:$port\", \"certificateAuthority\": \"$dir/server.crt\", \"callDeadlineMs\": 10000 },"
-# The desktop's settings: the default ones with the server block added to "backend".
-sed "s|^\(\s*\)\"backend\": {|&\n\1  $block|" "$root/config/velmora.json" > "$dir/velmora.json"
+# The settings for this port become the checkout's only once the server listens on it:
+# a start that fails leaves those of the last one that worked.
+cat > "$starting" <<JSON
+{
+  "listen": "127.0.0.1:$port",
+  "tlsCertificate": "$dir/server.crt",
+  "tlsKey": "$dir/server.key",
+  "postgres": "$conninfo",
+  "deployment": "$deployment",
+  "spool": "$dir/spool"
+}
+JSON
 
-cat <<TEXT
+block="\"server\": { \"address\": \"127.0.0.1:$port\", \"certificateAuthority\": \"$dir/server.crt\", \"callDeadlineMs\": 10000 },"
+listening() {
+  mv "$starting" "$dir/server.json"
+  # The desktop's settings: the default ones with the server block added to "backend".
+  sed "s|^\(\s*\)\"backend\": {|&\n\1  $block|" "$root/config/velmora.json" > "$dir/velmora.json"
+  cat <<TEXT
 Add this to the "backend" block of a desktop's settings file:
 
   $block
@@ -124,4 +191,8 @@ or start a desktop with the settings written for it:
 
 Ctrl-C stops the server and PostgreSQL.
 TEXT
-"$server_program" --settings "$dir/server.json"
+}
+"$server_program" --settings "$starting" | while IFS= read -r line; do
+  echo "$line"
+  case $line in "velmora-server listening on "*) listening ;; esac
+done

@@ -20,6 +20,7 @@
 #include "server/document_service.h"
 #include "server/file_service.h"
 #include "server/health_probe.h"
+#include "server/listen_address.h"
 #include "server/migrations.h"
 #include "server/password_hasher.h"
 #include "server/postgres_connection.h"
@@ -127,6 +128,7 @@ int run(const QString& settingsPath)
     // A balancer asks this rather than opening a connection: a process that is stopped
     // or hung still accepts connections, but answers nothing.
     grpc::EnableDefaultHealthCheckService(true);
+    requirePortFree(settings.listen);
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort(settings.listen.toStdString(), grpc::SslServerCredentials(tls), &port);

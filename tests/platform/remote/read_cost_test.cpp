@@ -4,6 +4,7 @@
 // again and again, and reads in parts their caller never takes.
 
 #include "protocol/velmora_backend.grpc.pb.h"
+#include "tests/platform/remote/byte_sizes.h"
 #include "tests/platform/remote/costly_reads.h"
 #include "tests/platform/remote/suite_backend.h"
 
@@ -20,7 +21,6 @@ namespace velmora::test {
 namespace {
 
 namespace v1 = backend::v1;
-constexpr qint64 kMiB = 1024 * 1024;
 
 struct Cost {
     qint64 peakBytes = 0;

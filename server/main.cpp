@@ -27,6 +27,7 @@
 #include "server/push_service.h"
 #include "server/server_settings.h"
 #include "server/session_store.h"
+#include "server/stop_signal.h"
 
 #include "platform/core/service_error.h"
 
@@ -35,13 +36,10 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include <malloc.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -80,23 +78,23 @@ int run(const QString& settingsPath)
                                      .toStdString());
     const velmora::Settings deployment = velmora::Settings::load(settings.deploymentSettingsFile);
 
-    // The signals end the process through the waiting thread below; every thread made
-    // from here on inherits the block.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // From here on a stop signal ends the process within its grace, a start-up that
+    // waits for another server's migration too.
+    StopSignal stop { std::chrono::milliseconds(settings.stopGraceMs) };
 
     const auto ms = [](qint64 value) { return int(std::min<qint64>(value, INT32_MAX)); };
     ConnectionPool pool(settings.postgres, settings.connections,
         SessionLimits { ms(settings.lockTimeoutMs), ms(settings.statementTimeoutMs),
             ms(settings.idleInTransactionTimeoutMs) });
     bool staffAccountExists = false;
+    bool migrated = false;
     pool.withConnection([&](SqlConnection& sql) {
-        applyMigrations(sql);
-        staffAccountExists = account_rows::anyInDomain(sql, deployment.staffEmailDomain);
+        migrated = applyMigrationsUnlessStopped(sql, [&stop] { return stop.requested(); });
+        if (migrated)
+            staffAccountExists = account_rows::anyInDomain(sql, deployment.staffEmailDomain);
     });
+    if (!migrated)
+        return 0;
     // Nobody can register a staff account through the application, so without one made
     // by the operator nobody could ever administer the agency.
     if (!staffAccountExists) {
@@ -159,28 +157,12 @@ int run(const QString& settingsPath)
     std::printf("velmora-server listening on %s:%d\n", qPrintable(host), port);
     std::fflush(stdout);
 
-    const std::chrono::milliseconds grace(settings.stopGraceMs);
-    std::thread stopper([&server, &bell, stopSignals, grace] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        // Whatever the calls and gRPC do from here on (a call stuck in a statement, a
-        // shutdown that never returns), the process is gone once its grace has passed:
-        // a service manager, or an operator, stopping it is not kept waiting.
-        std::thread([grace] {
-            std::this_thread::sleep_for(grace);
-            static constexpr char kSaid[] = "velmora-server: calls were still running when the stop's grace ended; "
-                                            "stopping without them\n";
-            [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
-            _exit(1);
-        }).detach();
-        // Push streams end now rather than at the shutdown's deadline; their desktops
-        // reconnect to another server.
+    if (!stop.serving(*server, bell)) {
         bell.stop();
-        // The calls in flight have half the grace to end; the rest are cancelled then.
-        server->Shutdown(std::chrono::system_clock::now() + grace / 2);
-    });
+        stop.shutDown(*server);
+    }
     server->Wait();
-    stopper.join();
+    stop.finish();
     return 0;
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace velmora::server {
 
@@ -251,11 +253,33 @@ CREATE INDEX community_posts_made_by_author ON community_posts_made (author, at_
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7365102)";
+constexpr const char* kTryMigrationLock = "SELECT pg_try_advisory_lock(7365102)::text";
 constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7365102)";
 // A schema change may take long, and a server starting beside another waits for its
 // migration: neither is held to the limits of ordinary calls.
 constexpr const char* kUnlimited = "SET lock_timeout = 0; SET statement_timeout = 0";
 constexpr const char* kLimited = "RESET lock_timeout; RESET statement_timeout";
+// How often a server waiting for another's migration asks again, and looks whether it
+// is being stopped meanwhile.
+constexpr std::chrono::milliseconds kLockRetry(100);
+
+// Takes the migration lock, waiting for it as long as `stopRequested` (when given)
+// answers false: false when the wait ended that way.
+bool takeMigrationLock(SqlConnection& sql, const std::function<bool()>& stopRequested)
+{
+    if (!stopRequested) {
+        sql.run(kMigrationLock);
+        return true;
+    }
+    while (!stopRequested()) {
+        if (sql.run(kTryMigrationLock).bytes(0, 0) == "true")
+            return true;
+        std::this_thread::sleep_for(kLockRetry);
+    }
+    return false;
+}
+
+bool apply(SqlConnection& sql, std::span<const Migration> migrations, const std::function<bool()>& stopRequested);
 
 } // namespace
 
@@ -271,13 +295,28 @@ int latestSchemaVersion()
 
 void applyMigrations(SqlConnection& sql)
 {
-    applyMigrations(sql, kMigrations);
+    apply(sql, kMigrations, {});
 }
 
 void applyMigrations(SqlConnection& sql, std::span<const Migration> migrations)
 {
+    apply(sql, migrations, {});
+}
+
+bool applyMigrationsUnlessStopped(SqlConnection& sql, const std::function<bool()>& stopRequested)
+{
+    return apply(sql, kMigrations, stopRequested);
+}
+
+namespace {
+
+bool apply(SqlConnection& sql, std::span<const Migration> migrations, const std::function<bool()>& stopRequested)
+{
     sql.runScript(kUnlimited);
-    sql.run(kMigrationLock);
+    if (!takeMigrationLock(sql, stopRequested)) {
+        sql.runScript(kLimited);
+        return false;
+    }
     try {
         sql.run("CREATE TABLE IF NOT EXISTS schema_migrations ("
                 "version integer PRIMARY KEY, applied_at timestamptz NOT NULL DEFAULT now())");
@@ -318,6 +357,9 @@ void applyMigrations(SqlConnection& sql, std::span<const Migration> migrations)
     }
     sql.run(kMigrationUnlock);
     sql.runScript(kLimited);
+    return true;
 }
+
+} // namespace
 
 } // namespace velmora::server

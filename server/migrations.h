@@ -2,6 +2,7 @@
 
 #include "server/postgres_connection.h"
 
+#include <functional>
 #include <span>
 
 namespace velmora::server {
@@ -22,6 +23,10 @@ struct Migration {
 void applyMigrations(SqlConnection& sql);
 // The same with the given steps, in order of number.
 void applyMigrations(SqlConnection& sql, std::span<const Migration> migrations);
+// A starting server's: the same, except that waiting for another server's migration
+// ends once `stopRequested` answers true, and then nothing is applied and it answers
+// false. A migration already under way runs to its end.
+bool applyMigrationsUnlessStopped(SqlConnection& sql, const std::function<bool()>& stopRequested);
 
 // The steps this server knows, in order of number.
 std::span<const Migration> knownMigrations();

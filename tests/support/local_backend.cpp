@@ -272,6 +272,16 @@ int LocalBackend::startServer(const QJsonObject& settings)
     return index;
 }
 
+int LocalBackend::startServerWithoutWaiting(const QJsonObject& settings)
+{
+    const int index = int(servers_.size());
+    Server server;
+    server.overrides = settings;
+    launchServer(server.process, index, QStringLiteral("127.0.0.1:0"), settings, false);
+    servers_.push_back(std::move(server));
+    return index;
+}
+
 void LocalBackend::restartServer(int index)
 {
     Server& server = servers_.at(size_t(index));
@@ -280,8 +290,8 @@ void LocalBackend::restartServer(int index)
     launchServer(server.process, index, server.address, server.overrides);
 }
 
-QString LocalBackend::launchServer(
-    std::unique_ptr<QProcess>& process, int index, const QString& listen, const QJsonObject& overrides)
+QString LocalBackend::launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen,
+    const QJsonObject& overrides, bool untilListening)
 {
     const QString settingsPath = root_.filePath(QStringLiteral("server-%1.json").arg(index));
     QFile settings(settingsPath);
@@ -310,6 +320,11 @@ QString LocalBackend::launchServer(
         (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + u':') + QStringLiteral("quarantine_size_mb=16"));
     process->setProcessEnvironment(environment);
     process->start(QStringLiteral(VELMORA_SERVER_PROGRAM), { QStringLiteral("--settings"), settingsPath });
+    if (!untilListening) {
+        if (!process->waitForStarted(kWaitLimitMs))
+            throw std::runtime_error("velmora-server did not start");
+        return {};
+    }
     static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
     QByteArray output;
     while (process->waitForReadyRead(kWaitLimitMs)) {

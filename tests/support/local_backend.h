@@ -45,6 +45,9 @@ public:
     // test settings' keys of the same name ("limits" and "timeouts" whole). Its
     // connections name it to PostgreSQL as application "server-INDEX".
     int startServer(const QJsonObject& settings = {});
+    // The same, returning as soon as the process runs rather than once it listens: for a
+    // start-up that waits on something.
+    int startServerWithoutWaiting(const QJsonObject& settings = {});
     void killServer(int index);
     // Stops a server as a hung process stops (SIGSTOP): it keeps its connections and
     // its port, and answers nothing until it goes on (SIGCONT).
@@ -109,9 +112,9 @@ private:
     void runAsOwner(const QStringList& command);
     void runStatement(const char* statement) const;
     // Starts a server process listening on `listen` ("127.0.0.1:0" for a free port)
-    // and returns the address it listens on.
-    QString launchServer(
-        std::unique_ptr<QProcess>& process, int index, const QString& listen, const QJsonObject& overrides);
+    // and returns the address it listens on, or nothing without `untilListening`.
+    QString launchServer(std::unique_ptr<QProcess>& process, int index, const QString& listen,
+        const QJsonObject& overrides, bool untilListening = true);
     // Whether another client's activity matches the condition on pg_stat_activity.
     bool anyActivity(const char* condition) const;
     // Runs the operator tool on the cluster's database; false when it failed.

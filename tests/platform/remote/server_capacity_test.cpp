@@ -223,6 +223,30 @@ TEST_F(ServerCapacity, SigtermStopsTheServerWithinItsGraceWhateverItsCallsAreDoi
     EXPECT_FALSE(held.ok());
 }
 
+// A server that starts while another migrates the database waits for the other's
+// migration lock; SIGTERM meanwhile stops it within its grace, and as it had not begun
+// serving, with nothing left running.
+TEST_F(ServerCapacity, SigtermStopsAServerWaitingAtItsStartForAnotherServersMigration)
+{
+    constexpr int kGraceMs = 4000;
+    server::SqlConnection migrating(PQconnectdb(backend_->conninfo().toUtf8().constData()));
+    // The advisory lock every server takes to migrate.
+    migrating.run("SELECT pg_advisory_lock(7365102)");
+    const int server = backend_->startServerWithoutWaiting(capacitySettings(QJsonObject { { "stopMs", kGraceMs } }));
+    servers_.push_back(server);
+    const QByteArray asking = "SELECT count(*)::text FROM pg_stat_activity WHERE query LIKE '%advisory_lock(7365102)%' "
+                              "AND application_name = 'server-"
+        + QByteArray::number(server) + "'";
+    ASSERT_TRUE(eventually([&] { return sql(asking.constData()) != "0"; }));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    const int status = backend_->terminateServer(server, kGraceMs + 6000);
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - signalled);
+    std::printf("stopped %lld ms after SIGTERM, exit status %d\n", static_cast<long long>(took.count()), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took.count(), kGraceMs);
+}
+
 constexpr int kUniversities = 200;
 
 QString universityId(int i)

@@ -45,7 +45,8 @@ enum class Owned {
     ByField,
 };
 
-enum class Expect { Any, Own, False, True };
+// Step: a move of a count by an increment, never a count written outright.
+enum class Expect { Any, Own, False, True, Step };
 
 struct Binding {
     std::string_view field;
@@ -87,9 +88,10 @@ const Rule kRules[] = {
     { "referrals/*",     W::Staff, W::Owner, W::Staff, W::Staff, W::MainAdministrator, Owned::ByField, "referrerEmail" },
     { "eventBookings/*", W::SignedIn, W::SignedIn, W::Owner, W::Owner, W::Owner, Owned::ByIdHash },
     // Each booking moves its event's place ledger on, so that of two desktops counting
-    // the same last place only one books it; a student's booking moves only the count.
-    { "eventPlaces/*",   W::SignedIn, W::Staff, W::Staff, W::SignedIn, W::Staff, Owned::Not, {}, {},
-        { "bookingsMade" } },
+    // the same last place only one books it; a student's booking moves only the count,
+    // and the first booking of an event starts its ledger with that move.
+    { "eventPlaces/*",   W::SignedIn, W::Staff, W::SignedIn, W::SignedIn, W::Staff, Owned::Not, {},
+        { { { "bookingsMade", Expect::Step } } }, { "bookingsMade" } },
     { "staffTasks/*",    W::Staff, W::Staff, W::Owner, W::Owner, W::Staff, Owned::ByIdHash, {},
         { { { "studentEmail", Expect::Own }, { "createdByEmail", Expect::Own }, { "automated", Expect::True } } } },
     { "communityPosts/*", W::Staff, W::Everyone, W::Owner, W::SignedIn, W::MainAdministrator, Owned::ByField,
@@ -233,6 +235,8 @@ bool holds(const Value& value, Expect expect, const QString& own)
         return value.isBool() && !value.toBool();
     case Expect::True:
         return value.isBool() && value.toBool();
+    case Expect::Step:
+        return value.isIncrement();
     }
     return false;
 }

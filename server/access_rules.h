@@ -11,10 +11,10 @@
 
 namespace velmora::server {
 
-// What a call does to one document, or to a collection for a query. A set is judged
-// as a create where nothing is stored (it writes the whole document, with every field
-// the rule binds) and as an update of the stored document where one is; a merge as an
-// update.
+// What a call does to one document, or to a collection for a query. A set or a merge
+// is judged as a create where nothing is stored (it makes the document, which must
+// carry every field the rule binds) and as an update of the stored document where one
+// is.
 enum class Operation { Read, Query, Create, Update, Delete };
 
 struct AccessRequest {

@@ -67,20 +67,28 @@ bool mayMakeAPost(const Caller& caller, const WriteOperation& write)
 }
 
 // What a write does to the document it is judged against (`stored`, null when absent):
-// a set over a stored document replaces it, and is an update of it; a create, and a
-// set that needs nothing stored, make a document where there is none.
+// a set or a merge over a stored document changes it, and is an update of it; a
+// create, and a set or a merge where nothing is stored, make a document, and are
+// judged as creates with every field the rule binds. A write that needs a stored
+// document (made against a read that found one, or asking that one exists) stores
+// nothing where there is none, and is judged as the update it asks to be.
 Operation operationOf(const WriteOperation& write, const ValueMap* stored)
 {
     switch (write.kind) {
     case WriteOperation::Kind::Create:
         return Operation::Create;
     case WriteOperation::Kind::Set:
-        if (write.precondition.kind == Precondition::Kind::Absent)
-            return Operation::Create;
-        return stored || write.precondition.kind == Precondition::Kind::Unchanged ? Operation::Update
-                                                                                  : Operation::Create;
     case WriteOperation::Kind::Merge:
-        return Operation::Update;
+        switch (write.precondition.kind) {
+        case Precondition::Kind::Absent:
+            return Operation::Create;
+        case Precondition::Kind::Exists:
+        case Precondition::Kind::Unchanged:
+            return Operation::Update;
+        case Precondition::Kind::None:
+            break;
+        }
+        return stored ? Operation::Update : Operation::Create;
     case WriteOperation::Kind::Delete:
         return Operation::Delete;
     }
@@ -88,17 +96,16 @@ Operation operationOf(const WriteOperation& write, const ValueMap* stored)
 }
 
 // Whether the rules can allow a write of this kind at the path for some stored
-// document: a set is a create or an update, as what is stored decides.
+// document: a set or a merge is a create or an update, as what is stored decides.
 bool writeMayBeAllowed(const Caller& caller, WriteOperation::Kind kind, const QStringList& path, bool gate)
 {
     switch (kind) {
     case WriteOperation::Kind::Set:
+    case WriteOperation::Kind::Merge:
         return pathMayBeAllowed(caller, Operation::Create, path, gate)
             || pathMayBeAllowed(caller, Operation::Update, path, gate);
     case WriteOperation::Kind::Create:
         return pathMayBeAllowed(caller, Operation::Create, path, gate);
-    case WriteOperation::Kind::Merge:
-        return pathMayBeAllowed(caller, Operation::Update, path, gate);
     case WriteOperation::Kind::Delete:
         return pathMayBeAllowed(caller, Operation::Delete, path, gate);
     }
@@ -772,9 +779,10 @@ grpc::Status DocumentService::commit(
             const Timestamp commitTime = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
             const PostgresDocumentStore::WriteJudge judge {
                 [&](const WriteOperation& write) {
-                    // Whether a set creates or updates is what is stored.
+                    // Whether a set or a merge creates or updates is what is stored,
+                    // as the writing transaction finds it locked.
                     const QStringList& path = write.document.segments();
-                    return write.kind == WriteOperation::Kind::Set
+                    return write.kind == WriteOperation::Kind::Set || write.kind == WriteOperation::Kind::Merge
                         || needsStoredDocument(caller, operationOf(write, nullptr), path)
                         || (write.kind != WriteOperation::Kind::Delete && fieldRulesBind(caller, path, gate))
                         || judgedByStoredPlaces(caller, path) || mayMakeAPost(caller, write);

@@ -1441,6 +1441,100 @@ TEST_F(RawStoredWrites, IsServedWhatTheStoreWrites)
     }
 }
 
+// ---- A merge where nothing is stored makes the document: it is judged as the create
+// it is, with every field the rule binds, by those the rule lets create it.
+
+QString hashOfAda()
+{
+    return QString::fromLatin1(QCryptographicHash::hash("ada@example.com", QCryptographicHash::Sha256).toHex());
+}
+
+std::vector<HostileCase> mergeOntoAbsentCases()
+{
+    using W = v1::Write;
+    const std::string ada = "ada-token";
+    return {
+        // A task in her name that staff alone file: no automated mark, no student, and
+        // another's name as its author.
+        { "StudentMergesAManualStaffTask", ada,
+            commit({ write(W::MERGE, "staffTasks/manual-1-" + hashOfAda(),
+                { { "title", "Refund the deposit" }, { "assignedToEmail", "sam@velmora.example" },
+                    { "createdByName", "Velmora Admin" }, { "status", "Open" }, { "priority", "High" } }) }) },
+        // A report of a post nobody wrote, which would store a post of a count alone.
+        { "StudentReportsAPostNeverWritten", ada,
+            commit({ write(W::MERGE, "communityPosts/ghost",
+                { { "reportCount", Value::increment(qint64(1)) }, { "updatedAt", Value::serverTimestamp() } }) }) },
+        { "StudentMergesAPostInAnothersName", ada,
+            commit({ write(W::MERGE, "communityPosts/ghost",
+                { { "authorEmail", "bob@example.com" }, { "isHidden", false }, { "isPinned", false },
+                    { "text", "Hello" } }) }) },
+        // A ledger starts with a booking's step, never with a count written outright.
+        { "StudentStartsALedgerWithACount", ada,
+            commit({ write(W::SET, adaBookingPath("w2"), { { "eventId", "w2" } }),
+                underPrecondition(write(W::MERGE, "eventPlaces/w2", { { "bookingsMade", 0 } }),
+                    v1::Precondition::ABSENT) }) },
+    };
+}
+
+class HostileMergeOntoAbsent : public RawStoredWrites, public ::testing::WithParamInterface<HostileCase> { };
+
+TEST_P(HostileMergeOntoAbsent, IsRefusedAndChangesNothing)
+{
+    const QByteArray before = documents_->digest();
+    const grpc::Status status = callAs(GetParam().token, GetParam().call);
+    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
+    EXPECT_EQ(documents_->digest(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, HostileMergeOntoAbsent, ::testing::ValuesIn(mergeOntoAbsentCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A merge onto a stored document is its update as before; a merge that makes a
+// document its caller may create is served and stores what it carries: a student's
+// own automated document task, the first booking's start of a ledger, staff's new lead.
+TEST_F(RawStoredWrites, AMergeThatMakesWhatItsCallerMayCreateIsServed)
+{
+    using W = v1::Write;
+    const QString task = "staffTasks/task-u1-msc-" + hashOfAda() + "-documents";
+    const std::vector<std::pair<std::string, Call>> served {
+        { "bob-token",
+            commit({ write(W::MERGE, "communityPosts/p-ada",
+                { { "reportCount", Value::increment(qint64(1)) }, { "updatedAt", Value::serverTimestamp() } }) }) },
+        { "ada-token",
+            commit({ write(W::MERGE, task,
+                { { "title", "Prepare Ada documents" }, { "studentEmail", "ada@example.com" },
+                    { "createdByEmail", "ada@example.com" }, { "automated", true }, { "status", "Open" },
+                    { "priority", "High" } }) }) },
+        { "ada-token",
+            commit({ write(W::SET, bookingOf("e-open2", "ada@example.com"), { { "eventId", "e-open2" } }),
+                withPrecondition(movePlaces("e-open2", 1), v1::Precondition::ABSENT) }) },
+        { "staff-token", commit({ write(W::MERGE, "leads/l-new", { { "name", "New lead" } }) }) },
+    };
+    ASSERT_TRUE(callAs("admin-token",
+        commit({ write(W::SET, "events/e-open2", { { "title", "Housing talk" }, { "capacity", 5 } }) }))
+                    .ok());
+    for (size_t i = 0; i < served.size(); ++i) {
+        const grpc::Status status = callAs(served[i].first, served[i].second);
+        EXPECT_TRUE(status.ok()) << "write " << i << ": " << status.error_message();
+    }
+    const auto storedAt = [](const QString& path) {
+        grpc::ClientContext context;
+        context.AddMetadata(std::string(server::kSessionTokenKey), "admin-token");
+        v1::GetRequest get;
+        setPath(get.mutable_document(), path);
+        v1::GetResponse got;
+        EXPECT_TRUE(documentsStub().Get(&context, get, &got).ok());
+        return got.document().exists()
+            ? documents::decodeDocument(got.document().data().data(), qsizetype(got.document().data().size()))
+            : ValueMap();
+    };
+    EXPECT_EQ(storedAt("communityPosts/p-ada").value("reportCount"), Value(qint64(1)));
+    EXPECT_EQ(storedAt("communityPosts/p-ada").value("text"), Value("Buy my notes"));
+    EXPECT_EQ(storedAt(task).value("automated"), Value(true));
+    EXPECT_EQ(storedAt("eventPlaces/e-open2").value("bookingsMade"), Value(qint64(1)));
+    EXPECT_EQ(storedAt("leads/l-new").value("name"), Value("New lead"));
+}
+
 using InProcessFiles = InProcess<server::FileService, v1::Files>;
 const char* const kFilesDigest
     = "SELECT coalesce(md5(string_agg(o.path || ':' || o.size || ':' || coalesce(encode(c.data, 'hex'), ''), ',' "

@@ -20,7 +20,7 @@ namespace velmora::test {
 namespace {
 
 namespace v1 = backend::v1;
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kMebibyte = 1024 * 1024;
 
 struct Cost {
     qint64 peakBytes = 0;
@@ -51,7 +51,7 @@ protected:
         double load[1] = { 0 };
         getloadavg(load, 1);
         std::printf("%s: peak %+.1f MiB, %.0f ms of server CPU (load average %.1f)\n", row,
-            double(cost.peakBytes) / double(kMiB), cost.cpuMs, load[0]);
+            double(cost.peakBytes) / double(kMebibyte), cost.cpuMs, load[0]);
         return cost;
     }
 
@@ -83,7 +83,7 @@ TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
     });
     ASSERT_EQ(newest.documents_size(), 1);
     EXPECT_EQ(newest.documents(0).id(), "p059");
-    EXPECT_LT(one.peakBytes, 24 * kMiB);
+    EXPECT_LT(one.peakBytes, 24 * kMebibyte);
 
     v1::QueryResponse ten;
     const Cost more = costOf("limit 10 of 60 visible posts", [&] {
@@ -94,7 +94,7 @@ TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(ten.documents(i).id(), QStringLiteral("p%1").arg(59 - i, 3, 10, QChar(u'0')).toStdString());
     // Ten posts are about 9 MiB read, answered and sent, far from the 54 MiB matching.
-    EXPECT_LT(more.peakBytes, 64 * kMiB);
+    EXPECT_LT(more.peakBytes, 64 * kMebibyte);
     // The processor time follows the limit too: one post costs a fraction of ten. Compared
     // with each other rather than with a fixed figure, which a busy machine would move.
     EXPECT_LT(one.cpuMs * 3, more.cpuMs);
@@ -118,7 +118,7 @@ TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
     EXPECT_NE(status.error_message().find("larger than 20 MB"), std::string::npos) << status.error_message();
     // Refused once what goes out whole reaches its cap (some 14 MiB held at the peak);
     // built as a message it was some 104 MiB.
-    EXPECT_LT(cost.peakBytes, 64 * kMiB);
+    EXPECT_LT(cost.peakBytes, 64 * kMebibyte);
 }
 
 // A whole answer just within the cap on what goes out whole, the 19.5 MiB catalogue
@@ -139,7 +139,7 @@ TEST_F(ReadCost, AWholeAnswerWithinTheCapIsHeldOnceAsItIsSent)
     // held once as its bytes, by 51-52 MiB: the answer, what TLS holds while sending it,
     // and what the sanitizers keep aside once freed. It stays within the 64 MiB that one
     // request may make the server hold, with room for a busy machine.
-    EXPECT_LT(cost.peakBytes, 64 * kMiB);
+    EXPECT_LT(cost.peakBytes, 64 * kMebibyte);
 }
 
 // Reads in parts whose caller takes nothing: each holds a few parts on the server, not
@@ -156,7 +156,7 @@ TEST_F(ReadCost, ReadsInPartsNobodyTakesHoldAFewPartsEach)
     });
     // Each stream holds a few parts of 256 KiB and what gRPC buffers for it; the whole
     // answers would be 8 x 16 MiB.
-    EXPECT_LT(cost.peakBytes, 96 * kMiB);
+    EXPECT_LT(cost.peakBytes, 96 * kMebibyte);
 
     // Taken, each answer is whole and in order. They are taken side by side: past the
     // server's share of connections for reads like these, a read waits for its turn
@@ -239,7 +239,7 @@ TEST_F(ReadCost, AQueryOfAHundredMegabytesInPartsHoldsAboutAPartAtATime)
     // A part of 256 KiB, a document beside it, what gRPC buffers for the stream and what
     // the sanitizers keep of what was freed: about 35 MiB here, and as much for a quarter
     // of the documents. Held whole, the answer was refused at the cap, at about 100 MiB.
-    EXPECT_LT(cost.peakBytes, 64 * kMiB);
+    EXPECT_LT(cost.peakBytes, 64 * kMebibyte);
 }
 
 // A many-reads call in parts of a hundred gets of large documents, about 88 MiB, taken
@@ -280,7 +280,7 @@ TEST_F(ReadCost, ManyGetsOfLargeDocumentsInPartsAreReadAFewAtATime)
     EXPECT_EQ(found[kUniversities], "(none)");
     EXPECT_EQ(found[kUniversities + 1], "u003");
     // Read together, the gets were refused at the cap, at 64 MiB held.
-    EXPECT_LT(cost.peakBytes, 64 * kMiB);
+    EXPECT_LT(cost.peakBytes, 64 * kMebibyte);
 }
 
 } // namespace

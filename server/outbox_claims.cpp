@@ -117,9 +117,11 @@ public:
         // first, each request once a pass.
         QByteArray after = "0";
         for (;;) {
+            // Ordered by the column, qualified: a bare "seq" would name the text output
+            // column, and "10" sorts before "9".
             const SqlRows page
                 = sql_.run("SELECT id, seq::text FROM outbox_queue WHERE parent = $1 AND seq > $2::bigint "
-                           "ORDER BY seq LIMIT $3",
+                           "ORDER BY outbox_queue.seq LIMIT $3",
                     { SqlParam::text(parent_), SqlParam::text(after), SqlParam::text(QByteArray::number(kPerRead)) });
             for (int i = 0; i < page.size(); ++i) {
                 after = page.bytes(i, 1);

@@ -124,8 +124,13 @@ protected:
 
 TEST_F(OutboxDelivery, ARequestThatFailsOnItsOwnHoldsNoneQueuedAfterIt)
 {
-    // A device token as long as none is any more, stored before tokens had a cap.
-    const QString longToken = QString(3000, u'd');
+    // A device token as long as none is any more, stored before tokens had a cap: random
+    // letters, which no compression makes fit an index entry.
+    QString longToken;
+    for (quint32 state = 7; longToken.size() < 3000;) {
+        state = state * 1103515245u + 12345u;
+        longToken.append(QChar(u'a' + (state >> 16) % 26));
+    }
     outboxes.put(QStringLiteral("students/old@example.org"), studentWithDevice(longToken));
     outboxes.put(QStringLiteral("students/broken@example.org"), studentWithDevice(QStringLiteral("broken-device")));
     outboxes.put(QStringLiteral("students/ada@example.org"), studentWithDevice(QStringLiteral("ada-device")));

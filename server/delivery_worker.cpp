@@ -90,6 +90,7 @@ DeliveryWorker::DeliveryWorker(
     , sender_(std::move(sender))
     , pool_(pool)
     , bell_(bell)
+    , store_(settings.maxDocumentBytes + kOutboxMarksBytes)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -111,29 +112,40 @@ DeliveryWorker::~DeliveryWorker()
 
 void DeliveryWorker::deliverQueued()
 {
+    const int tries = settings_.deliveryTries;
     const auto spool = [this](const QString& collection) {
         return [this, collection](SqlConnection&, const QString& id, const ValueMap& request) {
             return spoolMail(settings_.spoolDir, sender_, collection, id, request);
         };
     };
-    // A file written cannot be taken back: each e-mail is claimed before it is
-    // written, so that no second server writes it too.
-    const OutboxClaims mail { false, spoolClaimKey(settings_.spoolDir) };
-    try {
-        pool_.withConnection([&](SqlConnection& sql) {
-            handleQueued(sql, store_, QStringLiteral("outboundPushNotifications"), fanOutPushNotification,
-                OutboxClaims { true, {} });
-            handleQueued(
-                sql, store_, QStringLiteral("outboundEmails"), spool(QStringLiteral("outboundEmails")), mail);
-            handleQueued(sql, store_, QStringLiteral("verificationEmailRequests"),
-                spool(QStringLiteral("verificationEmailRequests")), mail);
-        });
-    } catch (const ServiceError& error) {
-        // What is left stays queued for the next pass.
-        std::fprintf(stderr, "velmora-server: delivery: %s\n", qPrintable(error.message()));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "velmora-server: delivery: %s\n", error.what());
-    }
+    // A file handed to the mail system cannot be taken back: each e-mail is written
+    // aside before its claim commits, so that no second server writes it too, and moved
+    // into the spool once after.
+    const auto stage = [this](const QString& collection) {
+        return [this, collection](const QString& id, const ValueMap& request) {
+            stageMail(settings_.spoolDir, sender_, collection, id, request);
+        };
+    };
+    const QString key = spoolClaimKey(settings_.spoolDir);
+    const QString emails = QStringLiteral("outboundEmails");
+    const QString verifications = QStringLiteral("verificationEmailRequests");
+    const QString pushes = QStringLiteral("outboundPushNotifications");
+    // Each outbox on a connection of its own: what fails one leaves the others going.
+    const auto deliver = [&](const QString& collection, const OutboxHandler& handle, const OutboxClaims& claims) {
+        try {
+            pool_.withConnection(
+                [&](SqlConnection& sql) { handleQueued(sql, store_, collection, handle, claims, tries); });
+        } catch (const ServiceError& error) {
+            // What is left stays queued for the next pass.
+            std::fprintf(stderr, "velmora-server: delivery of %s: %s\n", qPrintable(collection),
+                qPrintable(error.message()));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "velmora-server: delivery of %s: %s\n", qPrintable(collection), error.what());
+        }
+    };
+    deliver(pushes, fanOutPushNotification, OutboxClaims { true, {}, {} });
+    deliver(emails, spool(emails), OutboxClaims { false, key, stage(emails) });
+    deliver(verifications, spool(verifications), OutboxClaims { false, key, stage(verifications) });
 }
 
 void DeliveryWorker::run()

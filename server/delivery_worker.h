@@ -55,6 +55,7 @@ private:
     MailSender sender_;
     ConnectionPool& pool_;
     DeliveryBell& bell_;
+    // Writes the marks of requests up to the cap and their room above it.
     PostgresDocumentStore store_;
     // Written to wake the thread when it is to stop.
     int wakeRead_ = -1;

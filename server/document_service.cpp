@@ -511,6 +511,7 @@ DocumentService::DocumentService(
     : settings_(settings)
     , pool_(pool)
     , callers_(callers)
+    , store_(settings.maxDocumentBytes)
     , readsInParts_(streams, settings.readsInPartsPerClient,
           QStringLiteral("Too many large reads are open at once. Try again when one has finished."))
 {

@@ -17,6 +17,8 @@ namespace {
 
 using T = FieldType;
 
+constexpr int kMaxDeviceTokenLength = 512;
+
 // Catalogue universities are read leniently (any value reads as its text), so they
 // have no row.
 // clang-format off
@@ -49,7 +51,11 @@ const TypedField kTypedFields[] = {
     { "students/*", "budgetPlanner", T::Map },
     { "students/*", "budgetPlanner.notes", T::Text },
     { "students/*", "pushSubscriptions", T::List },
-    { "students/*", "pushSubscriptions[].token", T::Text },
+    // A device token names one desktop's push registration: the desktop makes 43
+    // characters (32 random bytes), and the tokens of the common push services are a
+    // few hundred at most. Each message waiting for a device carries its token, so a
+    // longer one would only cost the server on every delivery.
+    { "students/*", "pushSubscriptions[].token", T::Text, kMaxDeviceTokenLength },
     { "students/*", "pushSubscriptions[].platform", T::Text },
     { "students/*", "pushSubscriptions[].createdAt", T::Timestamp },
     { "students/*", "pushSubscriptions[].updatedAt", T::Timestamp },
@@ -425,6 +431,16 @@ ServiceError wrongType(std::string_view field, FieldType type)
             .arg(QString::fromLatin1(name.data(), qsizetype(name.size())), QString::fromLatin1(described(type))));
 }
 
+ServiceError tooLong(std::string_view field, int maxLength)
+{
+    const size_t start = field.find_last_of(".]}");
+    const std::string_view name = start == std::string_view::npos ? field : field.substr(start + 1);
+    return ServiceError(QStringLiteral("invalid-argument"),
+        QStringLiteral("The value given for %1 must be at most %2 characters long.")
+            .arg(QString::fromLatin1(name.data(), qsizetype(name.size())))
+            .arg(maxLength));
+}
+
 void checkValue(const Value& value, std::string_view rest, const TypedField& row);
 
 // The values `rest` names below a map ("a", "a.b", "a[].b", "a{}.b"), each checked.
@@ -442,6 +458,8 @@ void checkValue(const Value& value, std::string_view rest, const TypedField& row
     if (rest.empty()) {
         if (!writtenHasType(value, row.type))
             throw wrongType(row.field, row.type);
+        if (row.maxLength > 0 && value.isText() && value.toText().size() > row.maxLength)
+            throw tooLong(row.field, row.maxLength);
         return;
     }
     // An entry or value of another type than a map is skipped by the reader; the

@@ -35,6 +35,9 @@ struct TypedField {
     // that field in each map entry of a list, "map{}.field" in each map value of a map.
     std::string_view field;
     FieldType type;
+    // For a text, the most characters (UTF-16 units, as the desktop counts them) it
+    // may hold; 0: as many as the document's size allows.
+    int maxLength = 0;
 };
 
 // Every typed field of every document kind the desktop reads through a record.
@@ -46,8 +49,9 @@ bool hasType(const Value& value, FieldType type);
 // Whether the document at the path is one of the kinds typedFields names.
 bool hasTypedFields(const QStringList& path);
 
-// Refuses a set or merge whose written values do not have their fields' types: throws
-// ServiceError "invalid-argument" with a sentence naming the field. A merge is judged
+// Refuses a set or merge whose written values do not have their fields' types, or are
+// texts longer than their fields' caps: throws ServiceError "invalid-argument" with a
+// sentence naming the field. A merge is judged
 // by the fields it writes, whatever the rest of the stored document holds.
 void checkFieldTypes(const QStringList& path, const WriteOperation& write);
 

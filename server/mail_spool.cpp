@@ -8,10 +8,15 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace velmora::server {
 
@@ -95,9 +100,12 @@ Template templateFor(const QString& kind, const ValueMap& context)
     const auto c = [&context](const char* key, const char* fallback = "") { return valueOr(context, key, fallback); };
     if (kind == u"welcome") {
         // The registration form offers "Next available intake" and students type
-        // "September 2027" or "January intake": the word is added only when missing.
+        // "September 2027", "January intake" or "Intake: Sept 2027": the word is added
+        // only when the text does not already name it, wherever it stands.
+        static const QRegularExpression namesItself(
+            QStringLiteral("\\bintake\\b"), QRegularExpression::CaseInsensitiveOption);
         QString intake = c("intake", "next");
-        if (!intake.endsWith(QLatin1String("intake"), Qt::CaseInsensitive))
+        if (!namesItself.match(intake).hasMatch())
             intake += QLatin1String(" intake");
         if (intake.startsWith(QLatin1String("Next ")))
             intake.front() = u'n';
@@ -163,6 +171,11 @@ QString spoolFileName(const QString& collection, const QString& id)
     return QStringLiteral("mail-%1.eml").arg(QString::fromLatin1(digestOf(collection, id).left(40)));
 }
 
+QString stagedFileName(const QString& collection, const QString& id)
+{
+    return u'.' + spoolFileName(collection, id) + QStringLiteral(".staged");
+}
+
 QString spoolClaimKey(const QString& spoolDir)
 {
     const QByteArray where = (QSysInfo::machineHostName() + u'\n' + QDir(spoolDir).absolutePath()).toUtf8();
@@ -218,6 +231,16 @@ ComposedMail composeMail(
     return { message, {} };
 }
 
+void stageMail(const QString& spoolDir, const MailSender& sender, const QString& collection, const QString& id,
+    const ValueMap& request)
+{
+    const ComposedMail mail = composeMail(collection, id, request, sender, QDateTime::currentMSecsSinceEpoch());
+    if (mail.message.isEmpty())
+        return;
+    if (!writePrivateFile(spoolDir, stagedFileName(collection, id), mail.message))
+        throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The spool folder cannot be written."));
+}
+
 ValueMap spoolMail(const QString& spoolDir, const MailSender& sender, const QString& collection, const QString& id,
     const ValueMap& request)
 {
@@ -227,7 +250,13 @@ ValueMap spoolMail(const QString& spoolDir, const MailSender& sender, const QStr
         refused.insert(QStringLiteral("refusedReason"), mail.refusal);
         return refused;
     }
-    if (!writePrivateFile(spoolDir, spoolFileName(collection, id), mail.message))
+    const QDir folder(spoolDir);
+    const QByteArray staged = QFile::encodeName(folder.filePath(stagedFileName(collection, id)));
+    const QByteArray spooled = QFile::encodeName(folder.filePath(spoolFileName(collection, id)));
+    // A link, unlike a rename, never replaces a file of the name.
+    if (::link(staged.constData(), spooled.constData()) != 0 && errno != EEXIST && errno != ENOENT)
+        throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The spool folder cannot be written."));
+    if (::unlink(staged.constData()) != 0 && errno != ENOENT)
         throw ServiceError(QStringLiteral("unavailable"), QStringLiteral("The spool folder cannot be written."));
     return outcome(QStringLiteral("delivered"));
 }

@@ -37,6 +37,8 @@ ComposedMail composeMail(
 // The spool file of a request: named from a digest of its collection and id, never the
 // id itself, and the same for every delivery of it.
 QString spoolFileName(const QString& collection, const QString& id);
+// Where its message waits between its claim and its move into the spool.
+QString stagedFileName(const QString& collection, const QString& id);
 
 // What a server spooling into `spoolDir` claims the requests it spools under: the same
 // for every server of this machine writing there, so that a server started again
@@ -45,10 +47,20 @@ QString spoolFileName(const QString& collection, const QString& id);
 // business.
 QString spoolClaimKey(const QString& spoolDir);
 
-// Writes the request's message into the spool folder (a temporary file renamed into
-// place) and answers the request's new fields: "delivered", or "refused" with the
-// reason. Throws ServiceError "unavailable" when the file cannot be written, which
-// leaves the request queued.
+// Writes the request's message into the spool folder under a name no pick-up job
+// takes (hidden, not ending in .eml; a temporary file renamed into place), before the
+// request's claim commits; nothing for a request that is refused. Throws ServiceError
+// "unavailable" when the file cannot be written, which leaves the request unclaimed.
+void stageMail(const QString& spoolDir, const MailSender& sender, const QString& collection, const QString& id,
+    const ValueMap& request);
+
+// After the request's claim: moves its staged message into the spool under its spool
+// file name, never over a file of that name, and answers the request's new fields:
+// "delivered", or "refused" with the reason. A staged message is moved once: with none
+// left, an earlier try (before a kill, or of another server into this folder) moved it,
+// and nothing is written again, whatever the pick-up job did with it since. Throws
+// ServiceError "unavailable" when the file cannot be moved, which leaves the request
+// queued.
 ValueMap spoolMail(const QString& spoolDir, const MailSender& sender, const QString& collection, const QString& id,
     const ValueMap& request);
 

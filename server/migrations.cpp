@@ -249,6 +249,22 @@ CREATE TABLE community_posts_made (
 );
 CREATE INDEX community_posts_made_by_author ON community_posts_made (author, at_millis);
 )sql" },
+    // A device's waiting messages are keyed by the SHA-256 of its token, 32 bytes
+    // whatever the token's length: a token stored before tokens had a cap may be longer
+    // than an index entry can hold. The digest is made by the database from the token,
+    // for the rows already there too. (The database's encoding never changes, so its
+    // conversion to UTF-8 gives one answer for one text, as an index needs.)
+    // A request whose delivery fails on its own counts its tries in the queue, and is
+    // marked failed after a few, so it holds no request behind it.
+    Migration { 12, R"sql(
+CREATE FUNCTION velmora_device_digest(token text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+  SELECT sha256(convert_to(token, 'UTF8'))
+$$;
+ALTER TABLE push_deliveries ADD COLUMN device_digest bytea GENERATED ALWAYS AS (velmora_device_digest(device_token)) STORED;
+ALTER TABLE push_deliveries DROP CONSTRAINT push_deliveries_pkey;
+ALTER TABLE push_deliveries ADD PRIMARY KEY (device_digest, message_id);
+ALTER TABLE outbox_queue ADD COLUMN failed_tries integer NOT NULL DEFAULT 0;
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -76,7 +76,8 @@ std::vector<WaitingPush> waitingPushes(
     // Ordered by the column, qualified: a bare "seq" would name the text output column,
     // and "10" sorts before "9".
     const SqlRows rows = sql.run("SELECT seq::text, message_id, title, kind, link, body FROM push_deliveries "
-                                 "WHERE device_token = $1 AND recipient_email = $2 ORDER BY push_deliveries.seq "
+                                 "WHERE device_digest = velmora_device_digest($1) AND device_token = $1 "
+                                 "AND recipient_email = $2 ORDER BY push_deliveries.seq "
                                  "LIMIT $3",
         { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(QByteArray::number(limit)) });
     std::vector<WaitingPush> waiting;
@@ -92,7 +93,8 @@ void forgetPushes(
     SqlConnection& sql, const QString& deviceToken, const QString& recipientEmail, const QStringList& messageIds)
 {
     for (const QString& id : messageIds)
-        sql.run("DELETE FROM push_deliveries WHERE device_token = $1 AND recipient_email = $2 AND message_id = $3",
+        sql.run("DELETE FROM push_deliveries WHERE device_digest = velmora_device_digest($1) AND message_id = $3 "
+                "AND device_token = $1 AND recipient_email = $2",
             { SqlParam::text(deviceToken), SqlParam::text(recipientEmail), SqlParam::text(id) });
 }
 

@@ -168,7 +168,8 @@ grpc::Status PushService::DeleteToken(
             // The desktop makes a new token after this one: what waited for the old
             // one would never be taken.
             if (removed.size() == 1)
-                sql.run("DELETE FROM push_deliveries WHERE device_token = $1 AND recipient_email = $2",
+                sql.run("DELETE FROM push_deliveries WHERE device_digest = velmora_device_digest($1) AND device_token = $1 "
+                        "AND recipient_email = $2",
                     { SqlParam::text(removed.bytes(0, 0)), SqlParam::text(session.email) });
             sql.run("COMMIT");
         });

@@ -136,6 +136,7 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxWholeAnswerBytes = positive(*limits, "maxWholeAnswerBytes", s.maxWholeAnswerBytes, sourceName);
         s.postsPerStudentPerDay = positive(*limits, "postsPerStudentPerDay", s.postsPerStudentPerDay, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
+        s.deliveryTries = int(positive(*limits, "deliveryTries", s.deliveryTries, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
         s.downloadsPerClient = int(positive(*limits, "downloadsPerClient", s.downloadsPerClient, sourceName));
         s.readsInPartsPerClient

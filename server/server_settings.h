@@ -94,6 +94,10 @@ struct ServerSettings {
     // it was not told of (a request written while this server's listening connection
     // was lost), and how often a push stream checks that its session still lasts.
     qint64 deliveryPollMs = 5000;
+    // How many passes of the delivery try a request whose delivery fails on its own
+    // (what it holds is refused) before it is marked failed: the others pass it
+    // meanwhile.
+    int deliveryTries = 3;
     // What PostgreSQL holds this server's connections to, in milliseconds: a lock
     // waited for, one statement, and a transaction left open between statements. The
     // last cuts off a server that hangs holding locks, so that the others pause no

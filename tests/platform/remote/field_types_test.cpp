@@ -24,6 +24,9 @@ std::vector<TypedWriteCase> typedWriteCases()
         return Value::list({ Value::map({ { "id", "u1-msc" },
             { "documentChecklist", Value::list({ Value::map({ { "label", label } }) }) } }) });
     };
+    const auto token = [](int length) {
+        return Value::list({ Value::map({ { "token", QString(length, u'x') }, { "enabled", true } }) });
+    };
     return {
         { "TextWhereTextIsRead", ada, K::Merge, { { "phone", "0700" } }, true },
         { "NumberWhereTextIsRead", ada, K::Merge, { { "phone", 700 } }, false },
@@ -46,6 +49,9 @@ std::vector<TypedWriteCase> typedWriteCases()
             { { "highlights", Value::list({ "Paid", 3 }) } }, false },
         { "FieldNoReaderReads", ada, K::Merge, { { "updatedAt", 5 } }, true },
         { "KindNoReaderReads", QStringLiteral("eventBookings/w1-abc"), K::Set, { { "eventId", 5 } }, true },
+        // A device token: as long as a push service makes one, and no longer.
+        { "DeviceTokenAtItsCap", ada, K::Merge, { { "pushSubscriptions", token(512) } }, true },
+        { "DeviceTokenPastItsCap", ada, K::Merge, { { "pushSubscriptions", token(513) } }, false },
         { "SubcollectionOfItsOwnKind", ada + QStringLiteral("/chats/c1"), K::Set, { { "createdAt", "today" } },
             false },
     };

@@ -406,6 +406,14 @@ std::vector<HostileCase> requestCostCases()
         { "StudentHidesAFailedPreconditionBehindARefusal", ada,
             commit({ write(W::CREATE, "supportCases/c-ada", kAdaOpenCase),
                 write(W::SET, "supportCases/c-bob", kAdaOpenCase) }) },
+        // A device token no push service makes: each message waiting for the device
+        // would carry it.
+        { "StudentNamesAnOverlongDeviceToken", ada,
+            commit({ write(W::MERGE, "students/ada@example.com",
+                { { "pushSubscriptions",
+                    ValueList { ValueMap { { QStringLiteral("token"), incompressible(3000) },
+                        { QStringLiteral("enabled"), true } } } } }) }),
+            grpc::INVALID_ARGUMENT },
         // A stored document's size.
         { "StudentStoresAnOversizedDocument", ada,
             commit({ write(W::MERGE, "students/ada@example.com", { { "phone", incompressible(1100 * 1024) } }) }),

@@ -106,6 +106,12 @@ TEST(MailSpool, TheWelcomeNamesTheIntakeOnce)
         { "September 2027", "plan your September 2027 intake step by step." },
         { "January Intake", "plan your January Intake step by step." },
         { "", "plan your next intake step by step." },
+        // The word counts wherever it stands, in any case, but only as a word.
+        { "Intake: Sept 2027", "plan your Intake: Sept 2027 step by step." },
+        { "INTAKE September 2027", "plan your INTAKE September 2027 step by step." },
+        { "Sept 2027 (spring-intake)", "plan your Sept 2027 (spring-intake) step by step." },
+        { "Intakes 2027", "plan your Intakes 2027 intake step by step." },
+        { "Preintake course", "plan your Preintake course intake step by step." },
     };
     for (const auto& row : cases) {
         const ValueMap request = queuedEmail(QStringLiteral("ada@example.org"), QStringLiteral("Ada"),

@@ -2,6 +2,7 @@
 #include "platform/database/value_encoding.h"
 #include "server/migrations.h"
 #include "server/postgres_connection.h"
+#include "server/push_delivery.h"
 #include "tests/support/local_backend.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,53 @@ TEST(Migrations, RequestsWaitingFromBeforeTheQueueJoinItInTheOrderTheyWereDelive
             queue.push_back(rows.bytes(i, 0));
         EXPECT_EQ(queue,
             (std::vector<QByteArray> { "c-says-no-time", "b-queued-early", "d-tied-with-b", "a-queued-last" }));
+    });
+}
+
+// Letters no compression shortens, as a device token of random bytes.
+QString randomLetters(int length, quint32 seed)
+{
+    QString out;
+    for (quint32 state = seed; out.size() < length;) {
+        state = state * 1103515245u + 12345u;
+        out.append(QChar(u'a' + (state >> 16) % 26));
+    }
+    return out;
+}
+
+TEST(Migrations, MessagesWaitingFromBeforeDigestKeysStayWithTheirDevices)
+{
+    ScratchDatabase scratch;
+    const auto known = server::knownMigrations();
+    const std::vector<server::Migration> before(known.begin(),
+        std::find_if(known.begin(), known.end(), [](const server::Migration& step) { return step.version == 12; }));
+    // As long as an index entry could hold before, and far longer.
+    const QString stored = randomLetters(1500, 1);
+    const QString longer = randomLetters(3000, 2);
+    const QString ana = QStringLiteral("ana@example.com");
+    const auto waitingFor = [&](server::SqlConnection& sql, const QString& token) {
+        QStringList ids;
+        for (const server::WaitingPush& push : server::waitingPushes(sql, token, ana, 10))
+            ids.append(push.messageId);
+        return ids;
+    };
+    scratch.pool->withConnection([&](server::SqlConnection& sql) {
+        server::applyMigrations(sql, before);
+        for (const char* id : { "m1", "m2" })
+            sql.run("INSERT INTO push_deliveries (device_token, message_id, recipient_email, title, kind, link, body, "
+                    "queued_millis) VALUES ($1, $2, $3, 'Offer', 'offer', '', '', 0)",
+                { server::SqlParam::text(stored), server::SqlParam::text(QByteArray(id)), server::SqlParam::text(ana) });
+        server::applyMigrations(sql, known);
+
+        EXPECT_EQ(waitingFor(sql, stored), (QStringList { QStringLiteral("m1"), QStringLiteral("m2") }));
+        server::forgetPushes(sql, stored, ana, { QStringLiteral("m1") });
+        EXPECT_EQ(waitingFor(sql, stored), QStringList { QStringLiteral("m2") });
+
+        sql.run("INSERT INTO push_deliveries (device_token, message_id, recipient_email, title, kind, link, body, "
+                "queued_millis) VALUES ($1, 'm3', $2, 'Offer', 'offer', '', '', 0)",
+            { server::SqlParam::text(longer), server::SqlParam::text(ana) });
+        EXPECT_EQ(waitingFor(sql, longer), QStringList { QStringLiteral("m3") });
+        EXPECT_TRUE(waitingFor(sql, randomLetters(3000, 3)).isEmpty());
     });
 }
 

@@ -165,6 +165,26 @@ qint64 now()
     return Clock::current().nowMillis();
 }
 
+// Lets an attempt's counted failures go whether or not its caller still waits, so
+// that an attempt whose caller has gone is let go as surely as one answered.
+void letGo(ConnectionPool& pool, const std::vector<qint64>& ids)
+{
+    if (ids.empty())
+        return;
+    const OutsideCall outside;
+    pool.withConnection([&](SqlConnection& sql) { throttle::release(sql, ids); });
+}
+
+// The same on the way out of a call that failed for another reason: that failure is
+// what the caller hears, and a count that could not be let go runs out with its window.
+void letGoAfterFailure(ConnectionPool& pool, const std::vector<qint64>& ids) noexcept
+{
+    try {
+        letGo(pool, ids);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 struct AccountsService::CallSession {
@@ -250,42 +270,52 @@ grpc::Status AccountsService::SignIn(
     return answer<backend::v1::SignInRequest>(context, *received, typedTexts(2), [&](const auto& request) {
         const QString address = addressOf(request.email());
         const QString password = textOf(request.password());
-        // Counted as a failure until the password proves right, before the slow check,
-        // for the address and for the client address alike.
-        const std::vector<throttle::Limit> limits { { address, Limits::kMaxFailures },
-            { clientAddressOf(*context), kMaxFailuresPerClient } };
-        std::vector<qint64> attempt;
-        qint64 wait = 0;
+        const QString client = clientAddressOf(*context);
+        // Counted as a failure before the slow check, for the address and for the client
+        // address alike, and counted on only once the check finds the password wrong.
+        const std::vector<throttle::Limit> limits { { address, Limits::kMaxFailures }, { client, kMaxFailuresPerClient } };
+        throttle::Reservation attempt;
         std::optional<AccountRecord> found;
         bool matches = false;
-        // A sign-in that waited for its turn until its caller gave up is no attempt.
-        hashSlots_.run(
-            clientAddressOf(*context), callerGone(*context),
-            [&] {
-                pool_.withConnection([&](SqlConnection& sql) {
-                    attempt = throttle::reserve(
-                        sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis, wait);
-                    if (!attempt.empty())
+        bool wrong = false;
+        try {
+            // A sign-in that waited for its turn until its caller gave up is no attempt.
+            hashSlots_.run(
+                client, callerGone(*context),
+                [&] {
+                    // Counted last: an attempt once counted is always checked, as the
+                    // hash runs on whether or not its caller waits.
+                    pool_.withConnection([&](SqlConnection& sql) {
                         found = account_rows::byEmail(sql, address);
+                        attempt = throttle::reserve(
+                            sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis);
+                    });
+                },
+                [&](PasswordHasher& hasher) {
+                    if (attempt.refused())
+                        return;
+                    // An unknown address is checked against the decoy, so it fails in the same time.
+                    matches = hasher.verify(found ? found->passwordHash : decoyHash_, password) && found;
+                    wrong = !matches;
                 });
-            },
-            [&](PasswordHasher& hasher) {
-                if (attempt.empty())
-                    return;
-                // An unknown address is checked against the decoy, so it fails in the same time.
-                matches = hasher.verify(found ? found->passwordHash : decoyHash_, password) && found;
-            });
-        if (attempt.empty())
-            throw auth_errors::tooManySignInAttempts(wait);
+        } catch (...) {
+            // The check failed before it gave its answer: nothing was found wrong.
+            if (!wrong)
+                letGoAfterFailure(pool_, attempt.ids);
+            throw;
+        }
+        if (attempt.refused())
+            throw auth_errors::tooManySignInAttempts(attempt.waitMillis,
+                attempt.refusedBy == 0 ? auth_errors::AttemptLimit::Address : auth_errors::AttemptLimit::Network);
+        // A right password counts against no one, even once its caller has gone.
+        if (matches)
+            letGo(pool_, attempt.ids);
         std::optional<AccountRecord> account;
         std::vector<FactorRecord> factors;
         pool_.withConnection([&](SqlConnection& sql) {
             // Read again after the slow check: the operator may have changed the account.
             account = matches ? account_rows::byEmail(sql, address) : std::nullopt;
-            if (!account || account->passwordHash != found->passwordHash)
-                return;
-            throttle::release(sql, attempt);
-            if (account->disabled)
+            if (!account || account->passwordHash != found->passwordHash || account->disabled)
                 return;
             // Wrong second-factor codes keep counting: only a right code clears them.
             throttle::clear(sql, throttle::Kind::Password, address);
@@ -324,8 +354,7 @@ grpc::Status AccountsService::ResolveSignIn(
         const qint64 at = now();
         std::optional<AccountRecord> account;
         std::optional<FactorRecord> factor;
-        std::vector<qint64> attempt;
-        qint64 wait = 0;
+        throttle::Reservation attempt;
         pool_.withConnection([&](SqlConnection& sql) {
             const SqlRows rows = sql.run("SELECT account_uid, token_generation::text FROM sign_in_challenges "
                                          "WHERE id_digest = $1 AND NOT completed AND started_millis >= $2",
@@ -344,31 +373,43 @@ grpc::Status AccountsService::ResolveSignIn(
             if (!factor)
                 throw auth_errors::factorNotEnrolled();
             attempt = throttle::reserve(sql, throttle::Kind::SecondFactor, { { account->email, Limits::kMaxFailures } },
-                at, Limits::kFailureWindowMillis, wait);
+                at, Limits::kFailureWindowMillis);
         });
-        if (attempt.empty())
-            throw auth_errors::tooManySignInAttempts(wait);
+        if (attempt.refused())
+            throw auth_errors::tooManySignInAttempts(attempt.waitMillis, auth_errors::AttemptLimit::Account);
         const auto key = totp::base32Decode(factor->secret);
         const auto step = key ? totp::matchingStep(*key, code, at, factor->lastUsedStep) : std::nullopt;
-        pool_.withConnection([&](SqlConnection& sql) {
-            sql.run("BEGIN");
-            if (!step || !account_rows::useFactorStep(sql, factor->uid, *step)) {
+        // A code that matches no step is wrong whether or not its caller waits; one
+        // that does is wrong too once its step turns out used.
+        bool wrong = !step;
+        try {
+            pool_.withConnection([&](SqlConnection& sql) {
+                sql.run("BEGIN");
+                if (!step || !account_rows::useFactorStep(sql, factor->uid, *step)) {
+                    wrong = true;
+                    sql.run("COMMIT");
+                    throw auth_errors::invalidCode();
+                }
+                throttle::release(sql, attempt.ids);
+                if (account->disabled) {
+                    sql.run("COMMIT");
+                    throw auth_errors::userDisabled();
+                }
+                throttle::clear(sql, throttle::Kind::SecondFactor, account->email);
+                if (sql.run("UPDATE sign_in_challenges SET completed = true WHERE id_digest = $1 AND NOT completed",
+                           { SqlParam::blob(challenge) })
+                        .changed()
+                    != 1)
+                    throw auth_errors::challengeExpired();
                 sql.run("COMMIT");
-                throw auth_errors::invalidCode();
-            }
-            throttle::release(sql, attempt);
-            if (account->disabled) {
-                sql.run("COMMIT");
-                throw auth_errors::userDisabled();
-            }
-            throttle::clear(sql, throttle::Kind::SecondFactor, account->email);
-            if (sql.run("UPDATE sign_in_challenges SET completed = true WHERE id_digest = $1 AND NOT completed",
-                       { SqlParam::blob(challenge) })
-                    .changed()
-                != 1)
-                throw auth_errors::challengeExpired();
-            sql.run("COMMIT");
-        });
+            });
+        } catch (...) {
+            // A right code counts against no one, whatever ended the call, and neither
+            // does one whose step was never looked at because its caller had gone.
+            if (!wrong)
+                letGoAfterFailure(pool_, attempt.ids);
+            throw;
+        }
         startSession(*account, factor->uid, *response);
     });
 }
@@ -391,16 +432,14 @@ grpc::Status AccountsService::CreateAccount(
         // Counted before the address is looked up as well, so that the answer does not
         // tell which addresses have an account faster than registrations are allowed.
         const std::vector<throttle::Limit> limits { { client, kMaxRegistrationsPerClient } };
-        qint64 wait = 0;
-        bool allowed = false;
+        throttle::Reservation registration;
         bool taken = false;
         pool_.withConnection([&](SqlConnection& sql) {
-            allowed = !throttle::reserve(sql, throttle::Kind::Registration, limits, now(), kRegistrationWindowMillis, wait)
-                           .empty();
-            taken = allowed && account_rows::byEmail(sql, address).has_value();
+            registration = throttle::reserve(sql, throttle::Kind::Registration, limits, now(), kRegistrationWindowMillis);
+            taken = !registration.refused() && account_rows::byEmail(sql, address).has_value();
         });
-        if (!allowed)
-            throw auth_errors::tooManyRegistrations(wait);
+        if (registration.refused())
+            throw auth_errors::tooManyRegistrations(registration.waitMillis);
         if (taken)
             throw auth_errors::emailAlreadyInUse();
         AccountRecord account;

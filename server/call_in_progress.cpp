@@ -70,4 +70,15 @@ bool CallInProgress::pastLastMomentToCommit() const
     return std::chrono::steady_clock::now() >= lastMomentToCommit_ || context_.IsCancelled();
 }
 
+OutsideCall::OutsideCall()
+    : outer_(currentCall)
+{
+    currentCall = nullptr;
+}
+
+OutsideCall::~OutsideCall()
+{
+    currentCall = outer_;
+}
+
 } // namespace velmora::server

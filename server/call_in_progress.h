@@ -40,4 +40,18 @@ private:
     const CallInProgress* outer_;
 };
 
+// Work a call leaves behind that must be done whether or not its caller still waits
+// (letting go of what the call reserved) runs in one of these: it waits for a
+// connection as work outside a call does, and is not cut off at the call's deadline.
+class OutsideCall {
+public:
+    OutsideCall();
+    ~OutsideCall();
+    OutsideCall(const OutsideCall&) = delete;
+    OutsideCall& operator=(const OutsideCall&) = delete;
+
+private:
+    const CallInProgress* outer_;
+};
+
 } // namespace velmora::server

@@ -44,37 +44,41 @@ std::optional<qint64> limitingFailure(SqlConnection& sql, const QByteArray& kind
 
 } // namespace
 
-std::vector<qint64> reserve(SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis,
-    qint64 windowMillis, qint64& waitMillis)
+Reservation reserve(
+    SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis, qint64 windowMillis)
 {
     const QByteArray name = kindName(kind);
     const qint64 since = nowMillis - windowMillis;
-    waitMillis = 0;
+    Reservation out;
     bool refused = false;
     sql.run("BEGIN");
     for (const Limit& limit : limits)
         lockSubject(sql, name, limit.subject);
-    for (const Limit& limit : limits) {
+    for (size_t i = 0; i < limits.size(); ++i) {
+        const Limit& limit = limits[i];
         sql.run("DELETE FROM sign_in_failures WHERE kind = $1 AND subject = $2 AND at_millis < $3",
             { SqlParam::text(name), SqlParam::text(limit.subject), number(since) });
         if (const auto at = limitingFailure(sql, name, limit, since)) {
+            const qint64 wait = *at + windowMillis - nowMillis;
+            if (!refused || wait > out.waitMillis) {
+                out.waitMillis = wait;
+                out.refusedBy = i;
+            }
             refused = true;
-            waitMillis = std::max(waitMillis, *at + windowMillis - nowMillis);
         }
     }
-    std::vector<qint64> ids;
     if (refused) {
         sql.run("COMMIT");
-        return ids;
+        return out;
     }
     for (const Limit& limit : limits)
-        ids.push_back(sql.run("INSERT INTO sign_in_failures (kind, subject, at_millis) VALUES ($1, $2, $3) "
-                              "RETURNING id::text",
-                             { SqlParam::text(name), SqlParam::text(limit.subject), number(nowMillis) })
-                          .bytes(0, 0)
-                          .toLongLong());
+        out.ids.push_back(sql.run("INSERT INTO sign_in_failures (kind, subject, at_millis) VALUES ($1, $2, $3) "
+                                  "RETURNING id::text",
+                                 { SqlParam::text(name), SqlParam::text(limit.subject), number(nowMillis) })
+                              .bytes(0, 0)
+                              .toLongLong());
     sql.run("COMMIT");
-    return ids;
+    return out;
 }
 
 void release(SqlConnection& sql, const std::vector<qint64>& ids)

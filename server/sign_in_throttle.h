@@ -23,13 +23,23 @@ struct Limit {
     int count;
 };
 
-// Counts the attempt as failed for every subject before it is checked. Returns the
-// ids of the counted failures, or, when a subject has used up its limit within the
-// window, counts nothing, returns no ids and sets `waitMillis` to the time until one
-// more is allowed.
-std::vector<qint64> reserve(SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis,
-    qint64 windowMillis, qint64& waitMillis);
-// The attempt succeeded after all: its failures stop counting.
+// An attempt counted as failed for every subject of its limits, or refused.
+struct Reservation {
+    // The counted failures; none when the attempt is refused.
+    std::vector<qint64> ids;
+    // When refused: the time until one more attempt is allowed, and the place among
+    // the limits of the one that keeps it waiting longest.
+    qint64 waitMillis = 0;
+    size_t refusedBy = 0;
+
+    bool refused() const { return ids.empty(); }
+};
+
+// Counts the attempt as failed for every subject before it is checked; when a subject
+// has used up its limit within the window, counts nothing and says which limit.
+Reservation reserve(
+    SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis, qint64 windowMillis);
+// The attempt did not fail after all: its failures stop counting.
 void release(SqlConnection& sql, const std::vector<qint64>& ids);
 // A success clears the subject's failures of that kind.
 void clear(SqlConnection& sql, Kind kind, const QString& subject);

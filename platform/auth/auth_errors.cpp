@@ -91,10 +91,13 @@ ServiceError notAnAdministrator()
         QStringLiteral("Only the main administrator, signed in past the second-factor check, can do this."));
 }
 
-ServiceError tooManySignInAttempts(qint64 waitMillis)
+ServiceError tooManySignInAttempts(qint64 waitMillis, AttemptLimit limit)
 {
+    const QString whose = limit == AttemptLimit::Network ? QStringLiteral("from this network")
+        : limit == AttemptLimit::Account                 ? QStringLiteral("for this account")
+                                                         : QStringLiteral("for this address");
     return ServiceError(QStringLiteral("too-many-requests"),
-        QStringLiteral("Too many failed sign-in attempts for this address. Try again in %1.").arg(waitText(waitMillis)));
+        QStringLiteral("Too many failed sign-in attempts %1. Try again in %2.").arg(whose, waitText(waitMillis)));
 }
 
 ServiceError tooManyRegistrations(qint64 waitMillis)

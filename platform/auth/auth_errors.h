@@ -20,8 +20,11 @@ VELMORA_PLATFORM_EXPORT ServiceError setUpExpired();
 VELMORA_PLATFORM_EXPORT ServiceError factorNotEnrolled();
 // An administrative call from anyone but the main administrator past the second factor.
 VELMORA_PLATFORM_EXPORT ServiceError notAnAdministrator();
-// With the time to wait, in whole minutes rounded up.
-VELMORA_PLATFORM_EXPORT ServiceError tooManySignInAttempts(qint64 waitMillis);
+// Whose failed attempts have reached their limit: an address's wrong passwords, an
+// account's wrong second-factor codes, or every failed attempt from one network.
+enum class AttemptLimit { Address, Account, Network };
+// With the time to wait, in whole minutes rounded up; the sentence names the limit.
+VELMORA_PLATFORM_EXPORT ServiceError tooManySignInAttempts(qint64 waitMillis, AttemptLimit limit);
 VELMORA_PLATFORM_EXPORT ServiceError tooManyResetRequests(qint64 waitMillis);
 VELMORA_PLATFORM_EXPORT ServiceError tooManyRegistrations(qint64 waitMillis);
 

@@ -65,6 +65,43 @@ EnrolledFactor hintOf(const FactorRecord& f)
     return EnrolledFactor { f.uid, f.displayName, f.factorId, f.enrolledAt };
 }
 
+// An attempt counted as failed while it is checked: let go when it ends without the
+// check finding it wrong, unless kept. The accounts file belongs to `owner`: once that
+// is gone, the count runs out with its window.
+class PendingAttempt {
+public:
+    PendingAttempt(const QObject* owner, AccountsStore& store, AccountsStore::Attempt attempt)
+        : owner_(owner)
+        , store_(store)
+        , attempt_(attempt)
+    {
+    }
+    ~PendingAttempt()
+    {
+        // A count that cannot be let go now runs out with its window.
+        try {
+            letGo();
+        } catch (const ServiceError&) {
+        }
+    }
+    PendingAttempt(const PendingAttempt&) = delete;
+    PendingAttempt& operator=(const PendingAttempt&) = delete;
+
+    void keep() { settled_ = true; }
+    void letGo()
+    {
+        if (std::exchange(settled_, true) || !owner_)
+            return;
+        store_.releaseAttempt(attempt_);
+    }
+
+private:
+    const QPointer<const QObject> owner_;
+    AccountsStore& store_;
+    const AccountsStore::Attempt attempt_;
+    bool settled_ = false;
+};
+
 } // namespace
 
 // A password sign-in waiting for its second factor. Holds the service weakly: a
@@ -187,7 +224,9 @@ AccountsStore::Attempt EmbeddedAuthentication::reserveAttempt(AccountsStore::Att
     const auto attempt = store().reserveAttempt(kind, email, now, now - kFailureWindowMillis, kMaxFailures);
     if (!attempt) {
         const qint64 wait = store().millisUntilAttemptAllowed(kind, email, now, kFailureWindowMillis, kMaxFailures);
-        throw auth_errors::tooManySignInAttempts(wait);
+        throw auth_errors::tooManySignInAttempts(wait,
+            kind == AccountsStore::AttemptKind::Password ? auth_errors::AttemptLimit::Address
+                                                         : auth_errors::AttemptLimit::Account);
     }
     return *attempt;
 }
@@ -299,20 +338,25 @@ QCoro::Task<> EmbeddedAuthentication::signIn(QString email, QString password)
     const QString address = accounts::normalizedEmail(email);
     if (!accounts::isValidEmail(address))
         throw auth_errors::invalidEmail();
-    // Counted as a failure until the password proves right, before the slow check.
-    const AccountsStore::Attempt attempt = reserveAttempt(AccountsStore::AttemptKind::Password, address);
+    // Counted as a failure before the slow check, and counted on only once the check
+    // finds the password wrong: a check that never gives its answer (its task dropped
+    // or failed mid-way) lets it go, as a right password does.
+    PendingAttempt attempt(this, store(), reserveAttempt(AccountsStore::AttemptKind::Password, address));
     const auto found = store().accountByEmail(address);
     // An unknown address costs one hash as well, so it fails in the same time.
     const QByteArray storedHash = found ? found->passwordHash : QByteArray();
     const bool matches = co_await passwordMatches(storedHash, password);
+    if (!matches) {
+        attempt.keep();
+        throw auth_errors::invalidCredential();
+    }
+    attempt.letGo();
     // Read again after the slow check: the operator may have changed the account meanwhile.
-    const auto account = matches ? store().accountByEmail(address) : std::nullopt;
+    const auto account = store().accountByEmail(address);
     if (!account || account->passwordHash != found->passwordHash)
         throw auth_errors::invalidCredential();
-    if (account->disabled) {
-        store().releaseAttempt(attempt);
+    if (account->disabled)
         throw auth_errors::userDisabled();
-    }
     // Wrong second-factor codes keep counting: only a right code clears them.
     store().clearFailures(AccountsStore::AttemptKind::Password, address);
     const auto factors = store().factors(account->uid);

@@ -3,6 +3,7 @@
 // asks for what the access rules refuse. Each call fails with PERMISSION_DENIED and
 // leaves the database as it was.
 
+#include "platform/auth/embedded_authentication.h"
 #include "platform/auth/password_hash.h"
 #include "platform/auth/registration_details.h"
 #include "platform/core/clock.h"
@@ -31,6 +32,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace velmora::test {
 namespace {
@@ -2123,6 +2125,139 @@ TEST_F(RawAccountsClient, RegistrationDetailsOfManyKeysAreReadInProportionToThei
     });
     EXPECT_TRUE(registered.ok()) << registered.error_message();
 }
+
+// ---- Sign-ins counted against their limits: only a password the check finds wrong
+// counts, whether or not its caller waits for the answer, and a refusal names the
+// limit it met.
+
+struct SignInAttempt {
+    std::string email;
+    std::string password;
+    // The caller gives up once the attempt is counted, while its password is checked.
+    bool givenUp = false;
+};
+
+struct SignInThrottleCase {
+    const char* name;
+    std::vector<SignInAttempt> attempts;
+    // What a sign-in of the account below with its right password then hears.
+    grpc::StatusCode expected;
+    const char* sentence;
+};
+
+constexpr const char* kSlowAccount = "slow@example.com";
+constexpr const char* kSlowPassword = "the right password";
+
+std::vector<SignInThrottleCase> signInThrottleCases()
+{
+    const auto times = [](int count, const SignInAttempt& attempt) {
+        return std::vector<SignInAttempt>(size_t(count), attempt);
+    };
+    std::vector<SignInAttempt> fromOneNetwork;
+    for (int i = 0; i < server::AccountsService::kMaxFailuresPerClient; ++i)
+        fromOneNetwork.push_back({ "nobody" + std::to_string(i) + "@example.com", "a guess" });
+    const int limit = EmbeddedAuthentication::kMaxFailures;
+    return {
+        { "RightPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, kSlowPassword, true }), grpc::OK,
+            "" },
+        { "WrongPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, "a guess", true }),
+            grpc::RESOURCE_EXHAUSTED, "Too many failed sign-in attempts for this address. Try again in 15 minutes." },
+        { "WrongPasswordsForManyAddressesFromOneNetwork", fromOneNetwork, grpc::RESOURCE_EXHAUSTED,
+            "Too many failed sign-in attempts from this network. Try again in 15 minutes." },
+    };
+}
+
+// The raw client beside an account whose password takes a while to check.
+class SignInThrottle : public RawAccountsClient, public ::testing::WithParamInterface<SignInThrottleCase> {
+protected:
+    void SetUp() override
+    {
+        RawAccountsClient::SetUp();
+        accounts_->pool.withConnection([&](server::SqlConnection& sql) {
+            accounts::AccountRecord account;
+            account.uid = QStringLiteral("uid-slow");
+            account.email = QString::fromLatin1(kSlowAccount);
+            account.passwordHash = accounts::hashPassword(QString::fromLatin1(kSlowPassword), { 3, 64 * 1024 * 1024 });
+            account.createdAt = Timestamp::fromMillis(Clock::current().nowMillis());
+            server::account_rows::insert(sql, account);
+        });
+    }
+
+    static qint64 failuresCounted(const std::string& email)
+    {
+        qint64 count = 0;
+        accounts_->pool.withConnection([&](server::SqlConnection& sql) {
+            count = sql.run("SELECT count(*)::text FROM sign_in_failures WHERE subject = $1",
+                           { server::SqlParam::text(QByteArray::fromStdString(email)) })
+                        .bytes(0, 0)
+                        .toLongLong();
+        });
+        return count;
+    }
+
+    // Whether the address's counted failures come to `expected` within a generous wait:
+    // a check runs on after its caller has gone.
+    static bool settlesAt(const std::string& email, qint64 expected)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (failuresCounted(email) != expected) {
+            if (waited.elapsed() > 30'000)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // Signs in and, when the attempt gives up, cancels the call as soon as the server
+    // has counted it: the password is being checked then.
+    static void attempt(const SignInAttempt& one)
+    {
+        grpc::ClientContext context;
+        grpc::CompletionQueue queue;
+        v1::SignInResponse response;
+        grpc::Status status;
+        const qint64 before = failuresCounted(one.email);
+        const auto call = accounts_->stub->AsyncSignIn(&context, signInAs(one.email, one.password), &queue);
+        call->Finish(&response, &status, nullptr);
+        void* tag = nullptr;
+        bool ok = false;
+        bool answered = false;
+        while (one.givenUp && !answered && failuresCounted(one.email) == before)
+            answered = queue.AsyncNext(&tag, &ok, std::chrono::system_clock::now() + std::chrono::milliseconds(2))
+                == grpc::CompletionQueue::GOT_EVENT;
+        if (!answered) {
+            if (one.givenUp)
+                context.TryCancel();
+            queue.Next(&tag, &ok);
+        }
+        queue.Shutdown();
+        while (queue.Next(&tag, &ok)) { }
+    }
+};
+
+TEST_P(SignInThrottle, CountsOnlyWrongPasswordsAndNamesTheLimitMet)
+{
+    std::map<std::string, qint64> wrong;
+    for (const SignInAttempt& one : GetParam().attempts) {
+        attempt(one);
+        wrong[one.email] += one.password != kSlowPassword;
+        if (one.givenUp) {
+            ASSERT_TRUE(settlesAt(one.email, wrong[one.email]))
+                << "a check whose caller had gone left " << failuresCounted(one.email) << " failures counted, not "
+                << wrong[one.email];
+        }
+    }
+    const grpc::Status status = callAs("", [](v1::Accounts::Stub& stub, grpc::ClientContext& context) {
+        v1::SignInResponse response;
+        return stub.SignIn(&context, signInAs(kSlowAccount, kSlowPassword), &response);
+    });
+    EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
+    EXPECT_EQ(status.error_message(), GetParam().sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, SignInThrottle, ::testing::ValuesIn(signInThrottleCases()),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace velmora::test

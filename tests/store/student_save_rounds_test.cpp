@@ -3,14 +3,21 @@
 // writes held until the next step has finished. After each round what is stored, and
 // what every desktop shows after a reload, is what the people who took the steps
 // expect. The seeds are fixed, so a failing round plays out the same way again.
+//
+// Under `make test` a small fixed set of rounds runs. Any other number runs from the
+// command line, a round for each seed of a range, who sits at its desktops chosen by
+// the seed:
+//   store_tests --gtest_filter='*StudentSaveRounds*' --seeds=1-2000 --steps=30
 
 #include "tests/store/store_test_data.h"
 #include "tests/store/two_desktops.h"
 #include "tests/support/people.h"
+#include "tests/support/program_options.h"
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -27,6 +34,12 @@ const Person kRowan { UserRole::staff, kOfficeRowan };
 const Person kAmy { UserRole::staff, kOfficeAmy };
 
 constexpr int kStepsPerRound = 20;
+
+int stepsPerRound()
+{
+    const std::optional<std::string> steps = programOption("steps");
+    return steps ? std::max(1, std::stoi(*steps)) : kStepsPerRound;
+}
 constexpr qsizetype kInboxCap = 24;
 
 University university(const char* id, const char* name, Course offered)
@@ -417,7 +430,7 @@ Step staffStep(std::mt19937& random, const StudentRecord& shown, int number)
 
 // Who sits at the desktops of a round, and its seed.
 struct Round {
-    const char* name;
+    std::string name;
     std::vector<Person> people;
     unsigned seed;
     int earlierNotes = 0; // notifications stored before the round, oldest last
@@ -428,8 +441,32 @@ void PrintTo(const Round& round, std::ostream* out)
     *out << round.name;
 }
 
+// The rounds of the seeds "FIRST-LAST" (or one seed), each with one of the fixed
+// rounds' sets of people, every other pair of them after earlier notifications.
+std::vector<Round> seededRounds(const std::string& seeds)
+{
+    const std::vector<std::pair<std::string, std::vector<Person>>> tables {
+        { "StudentOnTwoDesktops", { kStudent, kStudent } },
+        { "StudentBesideAnAdvisor", { kStudent, kRowan } },
+        { "StudentOnTwoDesktopsBesideAnAdvisor", { kStudent, kStudent, kRowan } },
+        { "StudentBesideTwoAdvisors", { kStudent, kRowan, kAmy } },
+    };
+    const size_t dash = seeds.find('-');
+    const unsigned first = unsigned(std::stoul(seeds.substr(0, dash)));
+    const unsigned last = dash == std::string::npos ? first : unsigned(std::stoul(seeds.substr(dash + 1)));
+    std::vector<Round> chosen;
+    for (unsigned seed = first; seed <= last; ++seed) {
+        const auto& [name, people] = tables[seed % tables.size()];
+        const int earlierNotes = (seed / tables.size()) % 2 == 1 ? 20 + int(seed % 4) : 0;
+        chosen.push_back({ name + std::to_string(seed), people, seed, earlierNotes });
+    }
+    return chosen;
+}
+
 std::vector<Round> rounds()
 {
+    if (const std::optional<std::string> seeds = programOption("seeds"))
+        return seededRounds(*seeds);
     return {
         { "StudentOnTwoDesktops1", { kStudent, kStudent }, 1 },
         { "StudentOnTwoDesktops2", { kStudent, kStudent }, 2, 20 },
@@ -512,12 +549,13 @@ TEST_P(StudentSaveRounds, LeaveWhatThePeopleExpect)
     }
 
     std::vector<std::string> log;
-    for (int number = 0; number < kStepsPerRound; ++number) {
+    const int steps = stepsPerRound();
+    for (int number = 0; number < steps; ++number) {
         const size_t at = std::uniform_int_distribution<size_t>(0, desktops.size() - 1)(random);
         Desktop& desktop = *desktops[at];
         const bool student = round.people[at].role == UserRole::student;
         const Step step = student ? studentStep(random, shown(desktop)) : staffStep(random, shown(desktop), number);
-        const bool hold = number + 1 < kStepsPerRound && std::uniform_int_distribution<int>(0, 2)(random) == 0;
+        const bool hold = number + 1 < steps && std::uniform_int_distribution<int>(0, 2)(random) == 0;
         log.push_back(
             std::to_string(number) + " desktop " + std::to_string(at) + ": " + step.what + (hold ? " (held)" : ""));
         if (!hold) {
@@ -572,11 +610,11 @@ TEST_P(StudentSaveRounds, LeaveWhatThePeopleExpect)
     }
     settle();
 
-    std::string steps;
+    std::string taken;
     for (const std::string& line : log)
-        steps += line + "\n";
+        taken += line + "\n";
     const Ana inDatabase = stored(await(administrator->doc(kAnaDoc).get()).data);
-    EXPECT_EQ(inDatabase, expected.ana) << "stored\nsteps:\n" << steps;
+    EXPECT_EQ(inDatabase, expected.ana) << "stored\nsteps:\n" << taken;
     for (size_t i = 0; i < desktops.size(); ++i) {
         read(*desktops[i]);
         const Ana reloaded = seen(shown(*desktops[i]));

@@ -1,5 +1,6 @@
 // GoogleTest entry for every test program: one offscreen application for the run.
 #include "platform/core/guarded_application.h"
+#include "tests/support/program_options.h"
 
 #include <QApplication>
 #include <QString>
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setApplicationName(QStringLiteral("velmora-tests"));
     defaultHandler = qInstallMessageHandler(failOnAbandonedWaits);
+    velmora::test::keepProgramOptions(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

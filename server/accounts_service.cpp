@@ -273,7 +273,8 @@ grpc::Status AccountsService::SignIn(
         const QString client = clientAddressOf(*context);
         // Counted as a failure before the slow check, for the address and for the client
         // address alike, and counted on only once the check finds the password wrong.
-        const std::vector<throttle::Limit> limits { { address, Limits::kMaxFailures }, { client, kMaxFailuresPerClient } };
+        const std::vector<throttle::Limit> limits { { address, Limits::kMaxFailures },
+            { client, kMaxFailuresPerClient } };
         throttle::Reservation attempt;
         std::optional<AccountRecord> found;
         bool matches = false;
@@ -435,7 +436,8 @@ grpc::Status AccountsService::CreateAccount(
         throttle::Reservation registration;
         bool taken = false;
         pool_.withConnection([&](SqlConnection& sql) {
-            registration = throttle::reserve(sql, throttle::Kind::Registration, limits, now(), kRegistrationWindowMillis);
+            registration
+                = throttle::reserve(sql, throttle::Kind::Registration, limits, now(), kRegistrationWindowMillis);
             taken = !registration.refused() && account_rows::byEmail(sql, address).has_value();
         });
         if (registration.refused())

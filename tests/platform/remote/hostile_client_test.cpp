@@ -2150,9 +2150,8 @@ constexpr const char* kSlowPassword = "the right password";
 
 std::vector<SignInThrottleCase> signInThrottleCases()
 {
-    const auto times = [](int count, const SignInAttempt& attempt) {
-        return std::vector<SignInAttempt>(size_t(count), attempt);
-    };
+    const auto times
+        = [](int count, const SignInAttempt& attempt) { return std::vector<SignInAttempt>(size_t(count), attempt); };
     std::vector<SignInAttempt> fromOneNetwork;
     for (int i = 0; i < server::AccountsService::kMaxFailuresPerClient; ++i)
         fromOneNetwork.push_back({ "nobody" + std::to_string(i) + "@example.com", "a guess" });

@@ -137,8 +137,8 @@ void DeliveryWorker::deliverQueued()
                 [&](SqlConnection& sql) { handleQueued(sql, store_, collection, handle, claims, tries); });
         } catch (const ServiceError& error) {
             // What is left stays queued for the next pass.
-            std::fprintf(stderr, "velmora-server: delivery of %s: %s\n", qPrintable(collection),
-                qPrintable(error.message()));
+            std::fprintf(
+                stderr, "velmora-server: delivery of %s: %s\n", qPrintable(collection), qPrintable(error.message()));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "velmora-server: delivery of %s: %s\n", qPrintable(collection), error.what());
         }

@@ -264,8 +264,8 @@ private:
 
     void leaveQueue(const QByteArray& idKey)
     {
-        sql_.run(
-            "DELETE FROM outbox_queue WHERE parent = $1 AND id = $2", { SqlParam::text(parent_), SqlParam::text(idKey) });
+        sql_.run("DELETE FROM outbox_queue WHERE parent = $1 AND id = $2",
+            { SqlParam::text(parent_), SqlParam::text(idKey) });
     }
 
     // Ends whatever transaction a failed try left open.

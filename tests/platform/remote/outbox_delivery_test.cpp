@@ -174,11 +174,12 @@ CREATE TRIGGER refused_for_one_recipient BEFORE INSERT ON push_deliveries FOR EA
     EXPECT_EQ(mailsInSpool().size(), 2);
 }
 
-TEST_F(OutboxDelivery, AnEmailAtTheDocumentCapIsSpooledOnceAndMarkedDelivered)
+// An e-mail request `gap` bytes under the document cap as stored, with the time and
+// status the queue adds.
+ValueMap emailUnderTheCap(const QString& to, qsizetype gap)
 {
-    // 240 bytes under the cap as stored, with the time and status the queue adds.
     constexpr qsizetype kCap = 1024 * 1024;
-    ValueMap large = emailTo(QStringLiteral("ada@example.org"));
+    ValueMap large = emailTo(to);
     const auto storedSize = [&] {
         ValueMap stored = large;
         stored.insert(QStringLiteral("status"), QStringLiteral("queued"));
@@ -186,20 +187,30 @@ TEST_F(OutboxDelivery, AnEmailAtTheDocumentCapIsSpooledOnceAndMarkedDelivered)
         return documents::encodeDocument(stored).size();
     };
     large.insert(QStringLiteral("notes"), QString());
-    while (storedSize() != kCap - 240)
+    while (storedSize() != kCap - gap)
         large.insert(QStringLiteral("notes"),
-            QString(large.value(QStringLiteral("notes")).toText().size() + (kCap - 240 - storedSize()), u'n'));
-    const QString nearCap = outboxes.queue(kEmails, large);
+            QString(large.value(QStringLiteral("notes")).toText().size() + (kCap - gap - storedSize()), u'n'));
+    return large;
+}
+
+TEST_F(OutboxDelivery, EmailsAtTheDocumentCapAreSpooledOnceAndMarkedDelivered)
+{
+    // Room for the claim and not the delivered mark, and for neither.
+    std::vector<QString> nearCap;
+    for (const qsizetype gap : { 240, 60, 8 })
+        nearCap.push_back(outboxes.queue(kEmails, emailUnderTheCap(QStringLiteral("ada@example.org"), gap)));
     const QString after = outboxes.queue(kEmails, emailTo(QStringLiteral("bob@example.org")));
     const QString verification = outboxes.queue(kVerifications, verificationOf(QStringLiteral("new@example.org")));
 
     ASSERT_TRUE(waitUntil([&] { return noneQueued(); }));
-    const ValueMap marked = outboxes.requests(kEmails)[nearCap];
-    EXPECT_EQ(statusOfRequest(marked), Value(QStringLiteral("delivered")));
-    EXPECT_TRUE(marked.value(QStringLiteral("deliveredAt")).isTimestamp());
-    EXPECT_EQ(statusOfRequest(outboxes.requests(kEmails)[after]), Value(QStringLiteral("delivered")));
+    std::map<QString, ValueMap> emails = outboxes.requests(kEmails);
+    for (const QString& id : nearCap) {
+        EXPECT_EQ(statusOfRequest(emails[id]), Value(QStringLiteral("delivered")));
+        EXPECT_TRUE(emails[id].value(QStringLiteral("deliveredAt")).isTimestamp());
+    }
+    EXPECT_EQ(statusOfRequest(emails[after]), Value(QStringLiteral("delivered")));
     EXPECT_EQ(statusOfRequest(outboxes.requests(kVerifications)[verification]), Value(QStringLiteral("delivered")));
-    EXPECT_EQ(mailsInSpool().size(), 3);
+    EXPECT_EQ(mailsInSpool().size(), 5);
     EXPECT_TRUE(mailsStaged().isEmpty());
 
     // The pick-up job takes the files; a later pass, which delivers a new request,

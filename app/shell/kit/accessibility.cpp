@@ -3,6 +3,7 @@
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/info_chip.h"
 #include "app/shell/kit/pressable_surface.h"
+#include "app/shell/kit/selectable_text.h"
 #include "app/shell/kit/text_block.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTextCursor>
 
 #include <algorithm>
 
@@ -388,6 +390,106 @@ public:
     }
 };
 
+// A selectable text is read as the text as written: the breaks it shows to wrap a long
+// run are no characters of it. Offsets, the caret and the selection are those of the
+// written text.
+class SelectableTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit SelectableTextAccessible(SelectableText* text)
+        : QAccessibleWidget(text, QAccessible::StaticText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value || (kind == QAccessible::Name && widget()->accessibleName().isEmpty()))
+            return textWidget()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        const QTextCursor cursor = textWidget()->textCursor();
+        if (selectionIndex != 0 || !cursor.hasSelection()) {
+            *startOffset = *endOffset = 0;
+            return;
+        }
+        *startOffset = textWidget()->writtenOffset(cursor.selectionStart());
+        *endOffset = textWidget()->writtenOffset(cursor.selectionEnd());
+    }
+    int selectionCount() const override { return textWidget()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex != 0)
+            return;
+        QTextCursor cursor = textWidget()->textCursor();
+        cursor.clearSelection();
+        textWidget()->setTextCursor(cursor);
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex != 0)
+            return;
+        QTextCursor cursor = textWidget()->textCursor();
+        cursor.setPosition(textWidget()->documentPosition(startOffset));
+        cursor.setPosition(textWidget()->documentPosition(endOffset), QTextCursor::KeepAnchor);
+        textWidget()->setTextCursor(cursor);
+    }
+
+    int cursorPosition() const override { return textWidget()->writtenOffset(textWidget()->textCursor().position()); }
+    void setCursorPosition(int position) override
+    {
+        QTextCursor cursor = textWidget()->textCursor();
+        cursor.setPosition(textWidget()->documentPosition(position));
+        textWidget()->setTextCursor(cursor);
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return textWidget()->text().mid(startOffset, std::max(0, endOffset - startOffset));
+    }
+    int characterCount() const override { return int(textWidget()->text().size()); }
+
+    QRect characterRect(int offset) const override
+    {
+        QTextCursor cursor(textWidget()->document());
+        cursor.setPosition(textWidget()->documentPosition(offset));
+        const QRect rect = textWidget()->cursorRect(cursor);
+        return QRect(textWidget()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const QPoint local = textWidget()->viewport()->mapFromGlobal(point);
+        return textWidget()->writtenOffset(textWidget()->cursorForPosition(local).position());
+    }
+    // It never scrolls: the whole text is always on show.
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    SelectableText* textWidget() const { return static_cast<SelectableText*>(widget()); }
+};
+
 QAccessibleInterface* drawnWidgets(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -409,6 +511,8 @@ QAccessibleInterface* drawnWidgets(const QString&, QObject* object)
         return new PageTabAccessible(tab);
     if (auto* area = qobject_cast<QScrollArea*>(widget))
         return new ScrollAreaAccessible(area);
+    if (auto* text = qobject_cast<SelectableText*>(widget))
+        return new SelectableTextAccessible(text);
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -88,6 +89,27 @@ void SelectableText::allowBreakAfter(QChar mark)
 QString SelectableText::text() const
 {
     return withoutShownBreaks(toPlainText());
+}
+
+int SelectableText::writtenOffset(int documentPosition) const
+{
+    const QString shown = toPlainText();
+    const int end = std::clamp(documentPosition, 0, int(shown.size()));
+    return end - int(QStringView(shown).first(end).count(QChar(kZeroWidthBreak)));
+}
+
+int SelectableText::documentPosition(int writtenOffset) const
+{
+    const QString shown = toPlainText();
+    int written = 0;
+    for (int position = 0; position < shown.size(); ++position) {
+        if (shown.at(position) == QChar(kZeroWidthBreak))
+            continue;
+        if (written == writtenOffset)
+            return position;
+        ++written;
+    }
+    return int(shown.size());
 }
 
 QMimeData* SelectableText::createMimeDataFromSelection() const

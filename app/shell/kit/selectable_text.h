@@ -12,7 +12,12 @@ namespace velmora {
 // where it can and anywhere inside a run too long for its line (a key, a link, a line of
 // a file format), so it never widens its screen; its height follows the width it is
 // given and it never scrolls on its own.
+//
+// Screen readers get the text as written too, and the widget's accessible name, which
+// its screen gives it ("Secret key"); without one it is named by its text.
 class SelectableText : public QTextEdit {
+    Q_OBJECT
+
 public:
     SelectableText(const QString& text, const QFont& font, const QColor& ink, QWidget* parent = nullptr);
 
@@ -26,6 +31,10 @@ public:
     void allowBreakAfter(QChar mark);
     // The text as written, without the breaks allowBreakAfter() added.
     QString text() const;
+    // Between a place in the text as written and the same place in the document, which
+    // holds the breaks as well.
+    int writtenOffset(int documentPosition) const;
+    int documentPosition(int writtenOffset) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

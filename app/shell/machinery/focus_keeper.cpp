@@ -44,12 +44,20 @@ void passFocusInto(QWidget* leaving, QWidget* into)
 {
     if (!leaving || !into || !leaving->hasFocus())
         return;
+    focusFirstControlIn(into);
+}
+
+bool focusFirstControlIn(QWidget* into)
+{
+    if (!into)
+        return false;
     for (QWidget* w = into->nextInFocusChain(); w && w != into; w = w->nextInFocusChain()) {
         if (into->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible()) {
             w->setFocus(Qt::TabFocusReason);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 } // namespace velmora

@@ -35,4 +35,8 @@ private:
 // area then scrolls to.
 void passFocusInto(QWidget* leaving, QWidget* into);
 
+// Gives the focus to the first control inside `into` that Tab reaches; false when it
+// holds none.
+bool focusFirstControlIn(QWidget* into);
+
 } // namespace velmora

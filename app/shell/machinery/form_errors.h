@@ -10,4 +10,9 @@ namespace velmora {
 // looking dead.
 void focusFirstError(QWidget* field, QWidget* shown = nullptr);
 
+// A message that reports a failure (a refused code under its field) is scrolled into
+// view by every scroll area around it whenever it is shown, a dialog's body included,
+// however little of the window the body has.
+void bringIntoViewWhenShown(QWidget* message);
+
 } // namespace velmora

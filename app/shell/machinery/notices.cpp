@@ -6,14 +6,17 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -23,6 +26,7 @@ constexpr int kBottomMargin = 20;
 constexpr int kNoticeMaxWidth = 560;
 constexpr int kClearGap = 8;
 constexpr int kPlaceAgainMillis = 150;
+constexpr int kPadding = 14;
 
 QRect rectIn(const QWidget* window, const QWidget* w)
 {
@@ -63,7 +67,7 @@ NoticeHost::NoticeHost(QWidget* window)
     label_->setWordWrap(true);
     label_->setTextFormat(Qt::PlainText);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(18, 14, 18, 14);
+    layout->setContentsMargins(18, kPadding, 18, kPadding);
     layout->addWidget(label_);
     timer_->setSingleShot(true);
     timer_->setInterval(theme::kNoticeMillis);
@@ -71,12 +75,8 @@ NoticeHost::NoticeHost(QWidget* window)
     placer_->setInterval(kPlaceAgainMillis);
     connect(placer_, &QTimer::timeout, this, &NoticeHost::place);
     window->installEventFilter(this);
-    // A control reached by Tab while the notice shows is scrolled out from under it,
-    // once its scroll area has scrolled it into view.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && !isHidden() && parentWidget()->isAncestorOf(now))
-            QTimer::singleShot(0, this, [this, focus = QPointer<QWidget>(now)] { keepInSight(focus); });
-    });
+    // Sees where the keyboard focus goes and whether a mouse button is held, anywhere.
+    qApp->installEventFilter(this);
     hide();
 }
 
@@ -89,6 +89,7 @@ void NoticeHost::show(const QString& text, const QWidget* keep)
     timer_->start();
     placer_->start();
     QTimer::singleShot(0, this, [this, focus = QPointer<const QWidget>(keep)] { keepInSight(focus); });
+    afterRelease([this] { placeDialogsAgain(); });
 }
 
 void NoticeHost::dismiss()
@@ -97,7 +98,21 @@ void NoticeHost::dismiss()
     placer_->stop();
     hide();
     label_->clear();
-    giveRoomBack();
+    afterRelease([this] {
+        if (isHidden()) {
+            giveRoomBack();
+            placeDialogsAgain();
+        }
+    });
+}
+
+int NoticeHost::dialogClearance() const
+{
+    const QWidget* window = parentWidget();
+    label_->ensurePolished();
+    const int oneLine = label_->fontMetrics().lineSpacing() + 2 * kPadding;
+    const int tall = std::max(oneLine, isHidden() ? 0 : height());
+    return window->height() - bottomEdge() + kBottomMargin + tall + kClearGap;
 }
 
 QString NoticeHost::currentText() const
@@ -107,9 +122,68 @@ QString NoticeHost::currentText() const
 
 bool NoticeHost::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden())
-        place();
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (watched == parentWidget() && !isHidden())
+            place();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        pointerHeld_ = true;
+        break;
+    case QEvent::MouseButtonRelease:
+        pointerHeld_ = static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton;
+        if (!pointerHeld_ && !released_.isEmpty())
+            // After the release has reached its control: the click lands where it was pressed.
+            QTimer::singleShot(0, this, [this] {
+                if (pointerHeld_)
+                    return;
+                for (const auto& work : std::exchange(released_, {}))
+                    work();
+            });
+        break;
+    case QEvent::FocusIn: {
+        // Only a control the keys reached is scrolled clear: one the mouse pressed stays
+        // under the pointer, or the release would land beside it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* now = qobject_cast<QWidget*>(watched);
+        if (now && !isHidden() && parentWidget()->isAncestorOf(now)
+            && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason))
+            // Once its own scroll area has scrolled it into view.
+            QTimer::singleShot(0, this, [this, focus = QPointer<QWidget>(now)] { keepInSight(focus); });
+        break;
+    }
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void NoticeHost::afterRelease(std::function<void()> work)
+{
+    if (pointerHeld_)
+        released_.append(std::move(work));
+    else
+        work();
+}
+
+int NoticeHost::bottomEdge() const
+{
+    const QWidget* window = parentWidget();
+    int bottom = window->height();
+    for (const QWidget* bar : window->findChildren<QWidget*>())
+        if (bar->property(kKeepsNoticesAbove).toBool() && bar->isVisible())
+            bottom = std::min(bottom, bar->mapTo(window, QPoint(0, 0)).y());
+    return bottom;
+}
+
+void NoticeHost::placeDialogsAgain()
+{
+    // A card leaves the notice's band free (dialogClearance); a notice of more lines
+    // than the band was made for needs a shorter card.
+    for (DialogCard* card : parentWidget()->findChildren<DialogCard*>())
+        if (card->parentWidget() && card->isVisible())
+            QCoreApplication::postEvent(card->parentWidget(), new QEvent(QEvent::LayoutRequest));
 }
 
 void NoticeHost::place()
@@ -117,11 +191,7 @@ void NoticeHost::place()
     const QWidget* window = parentWidget();
     const int width = std::min(kNoticeMaxWidth, window->width() - 2 * kSideMargin);
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    int bottom = window->height();
-    for (const QWidget* bar : window->findChildren<QWidget*>())
-        if (bar->property(kKeepsNoticesAbove).toBool() && bar->isVisible())
-            bottom = std::min(bottom, bar->mapTo(window, QPoint(0, 0)).y());
-    const QRect placed((window->width() - width) / 2, bottom - kBottomMargin - height, width, height);
+    const QRect placed((window->width() - width) / 2, bottomEdge() - kBottomMargin - height, width, height);
     if (geometry() != placed)
         setGeometry(placed);
     makeRoom(placed);
@@ -150,7 +220,8 @@ void NoticeHost::makeRoom(const QRect& placed)
         auto given = std::find_if(room_.begin(), room_.end(), [content](const Room& r) { return r.content == content; });
         if (given == room_.end())
             given = room_.insert(room_.end(), Room { content, content->contentsMargins(), 0 });
-        if (given->added == under)
+        // Less room would pull the page down under a pressed control; it waits.
+        if (given->added == under || (under < given->added && pointerHeld_))
             continue;
         given->added = under;
         QMargins margins = given->own;
@@ -175,6 +246,10 @@ void NoticeHost::keepInSight(const QWidget* control)
     QScrollArea* area = verticalScrollerOf(control);
     if (!area)
         return;
+    if (pointerHeld_) {
+        afterRelease([this, focus = QPointer<const QWidget>(control)] { keepInSight(focus); });
+        return;
+    }
     // The room below the page is laid out first, or there may be nothing to scroll to.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QTimer;
 
@@ -20,7 +22,11 @@ inline constexpr char kKeepsNoticesAbove[] = "keepsNoticesAbove";
 // when the page that showed it is replaced. It never takes a click, and it never hides
 // a control for good: while it shows, every page that scrolls under it has room below
 // its last control to scroll anything clear of it (a booking's new "Cancel"), and the
-// control that raised it or that Tab reaches is scrolled out from under it.
+// control that raised it or that the keys reach is scrolled out from under it. An open
+// dialog's card leaves the notice's band free, so it covers none of the dialog.
+//
+// Nothing it moves moves while a mouse button is held: a control pressed under the
+// notice stays under the pointer until the release, which then lands on it.
 class NoticeHost : public QWidget {
     Q_OBJECT
 
@@ -33,6 +39,9 @@ public:
     void dismiss();
     // The text on screen; empty when no notice is shown.
     QString currentText() const;
+    // The height at the bottom of the window that an open dialog's card leaves free: the
+    // notice on show, or one line of notice, and the gaps around it.
+    int dialogClearance() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,9 +49,15 @@ protected:
 
 private:
     void place();
+    // Where the notice's band ends: the bottom of the window, or the top of a bar that
+    // keeps notices above it.
+    int bottomEdge() const;
     void makeRoom(const QRect& placed);
     void giveRoomBack();
     void keepInSight(const QWidget* control);
+    void placeDialogsAgain();
+    // Runs `work` now, or once the mouse button held down is released.
+    void afterRelease(std::function<void()> work);
 
     // Room added below the content of a scrolling page, and its own margins before.
     struct Room {
@@ -56,6 +71,8 @@ private:
     // Places the notice again while it shows, as the page under it changes.
     QTimer* placer_;
     QList<Room> room_;
+    bool pointerHeld_ = false;
+    QList<std::function<void()>> released_;
 };
 
 // Shows `text` in the notice of the window that holds `from`, keeping the control that

@@ -2,12 +2,14 @@
 
 #include "app/shell/kit/focus_ring.h"
 #include "app/shell/kit/theme.h"
+#include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/shell/machinery/scroll_content.h"
 #include "app/shell/road/velmora_app.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -59,18 +61,7 @@ public:
             [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::StrongFocus : Qt::NoFocus); });
         // The scroll area's own handling brings only a field's caret into view, which
         // leaves the rest of a multi-line field hidden under the action row.
-        // Queued: a boxed list inside the body scrolls its own content to the field first.
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-            if (!now || !widget()->isAncestorOf(now))
-                return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, field = QPointer<QWidget>(now)] {
-                    if (field && field->hasFocus() && widget()->isAncestorOf(field))
-                        keepInView(field);
-                },
-                Qt::QueuedConnection);
-        });
+        qApp->installEventFilter(this);
     }
 
     // Scrolls so that the whole of `field` is on show, with a little room around it; a
@@ -95,6 +86,23 @@ public:
     QSize minimumSizeHint() const override { return QSize(widget()->minimumSizeHint().width(), 0); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A control the mouse pressed stays where it is until the release, or the release
+        // would land beside it; one the keys or the dialog itself focus is scrolled to.
+        // Queued: a boxed list inside the body scrolls its own content to the field first.
+        if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+            if (auto* now = qobject_cast<QWidget*>(watched); now && widget()->isAncestorOf(now))
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, field = QPointer<QWidget>(now)] {
+                        if (field && field->hasFocus() && widget()->isAncestorOf(field))
+                            keepInView(field);
+                    },
+                    Qt::QueuedConnection);
+        return QScrollArea::eventFilter(watched, event);
+    }
+
     bool event(QEvent* event) override
     {
         // A change inside the content reaches the scroll area, not the card: pass it on
@@ -189,7 +197,11 @@ private:
     void placeCard()
     {
         const int room = std::max(0, this->width() - 16);
-        const int available = dialogRoomHeight(this->height());
+        // The card stands clear of the window's notice, which shows at the bottom: below
+        // it the card keeps the notice's band free rather than its own margin.
+        const VelmoraApp* app = VelmoraApp::find(parentWidget());
+        const int below = std::max(kWindowMargin, app ? app->notices().dialogClearance() : 0);
+        const int available = std::max(0, this->height() - kWindowMargin - below);
         bool scrolls = false;
         int padding = card_->sidePadding();
         int width = widthFor(room, scrolls, padding);
@@ -203,7 +215,8 @@ private:
         card_->setSidePadding(padding);
         card_->setBodyScrolls(scrolls);
         const int height = std::min(natural, available);
-        card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+        const int top = std::min((this->height() - height) / 2, this->height() - below - height);
+        card_->setGeometry((this->width() - width) / 2, std::max(0, top), width, height);
     }
 
     // The card's width and side padding for a body that scrolls or not. A scrolling
@@ -315,11 +328,6 @@ void DialogCard::applySidePadding()
     // While the body scrolls, its bar takes the place of the right padding.
     const int bar = bodyScrolls_ ? bodyScrollBarWidth() : 0;
     body_->setContentsMargins(sidePadding_, 0, std::max(0, sidePadding_ - bar), 0);
-}
-
-int dialogRoomHeight(int windowHeight)
-{
-    return std::max(0, windowHeight - 2 * kWindowMargin);
 }
 
 int DialogCard::chromeHeight(int titleWidth) const

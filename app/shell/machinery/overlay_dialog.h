@@ -104,10 +104,6 @@ private:
     bool scrimDismisses_ = true;
 };
 
-// The most height a card takes in a window `windowHeight` high: the window less the
-// margin kept above and below the card.
-int dialogRoomHeight(int windowHeight);
-
 // Opens `card` over the window that holds `from` (taking ownership) and completes with
 // its answer. Throws std::logic_error when `from` is not inside an application frame.
 QCoro::Task<int> openDialog(QWidget* from, DialogCard* card);

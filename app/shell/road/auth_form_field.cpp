@@ -2,6 +2,7 @@
 
 #include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/theme.h"
+#include "app/shell/machinery/form_errors.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -74,6 +75,7 @@ AuthFormField::AuthFormField(const QString& label, Icon icon, bool password, QWi
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: #B3261E; font-size: 12px;"));
     error_->hide();
+    bringIntoViewWhenShown(error_);
     column->addWidget(error_);
     // The message is about what was typed before: typing again takes it away.
     connect(edit_, &QLineEdit::textEdited, this, [this] { setError(QString()); });

@@ -8,6 +8,7 @@
 #include "app/shell/kit/status_banner.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/form_errors.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/shell/machinery/velmora_scope.h"
@@ -40,9 +41,13 @@ constexpr int kBlockSpacing = 12;
 
 const QString kOpenLabel = QStringLiteral("Open authenticator app");
 
-QTextEdit* enrolmentText(const QString& text)
+// A line that reads "name: value", named for the screen reader by its name.
+QTextEdit* enrolmentText(const QString& name, const QString& value)
 {
-    return new SelectableText(text, theme::font(theme::TextRole::BodyMedium, QFont::Medium), theme::color(theme::kInk));
+    auto* text = new SelectableText(name + QStringLiteral(": ") + value,
+        theme::font(theme::TextRole::BodyMedium, QFont::Medium), theme::color(theme::kInk));
+    text->setAccessibleName(name);
+    return text;
 }
 
 QPushButton* outlinedIconButton(const QString& text, const QIcon& icon)
@@ -80,13 +85,13 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     column->addWidget(banner);
 
     const QString account = accountEmail.isEmpty() ? QStringLiteral("Current staff session") : accountEmail;
-    QTextEdit* accountText = enrolmentText(QStringLiteral("Staff account: ") + account);
+    QTextEdit* accountText = enrolmentText(QStringLiteral("Staff account"), account);
     accountText->setObjectName(QStringLiteral("accountText"));
     column->addWidget(accountText);
-    QTextEdit* keyText = enrolmentText(QStringLiteral("Secret key: ") + secret_.secretKey);
+    QTextEdit* keyText = enrolmentText(QStringLiteral("Secret key"), secret_.secretKey);
     keyText->setObjectName(QStringLiteral("secretKeyText"));
     column->addWidget(keyText);
-    QTextEdit* linkText = enrolmentText(QStringLiteral("Setup link: ") + setupLink_);
+    QTextEdit* linkText = enrolmentText(QStringLiteral("Setup link"), setupLink_);
     linkText->setObjectName(QStringLiteral("setupLinkText"));
     column->addWidget(linkText);
     texts_ = { accountText, keyText, linkText };
@@ -124,6 +129,7 @@ StaffTotpEnrollmentDialog::StaffTotpEnrollmentDialog(
     problem_->setWordWrap(true);
     problem_->setStyleSheet(QStringLiteral("color: #B3261E; font-size: 12px;"));
     problem_->setVisible(!problem.isEmpty());
+    bringIntoViewWhenShown(problem_);
     field->addWidget(problem_);
     blocks_ = { banner, buttons, fieldLabel, codeField_, problem_ };
 

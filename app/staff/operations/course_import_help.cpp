@@ -175,6 +175,7 @@ CourseImportHelpDialog::CourseImportHelpDialog(Kind kind, int contentWidth)
     auto* sample = new SelectableText(lines.mid(example).join(QLatin1Char('\n')),
         theme::font(theme::TextRole::BodyMedium), theme::ink(theme::TextRole::BodyMedium));
     sample->setObjectName(QStringLiteral("helpExample"));
+    sample->setAccessibleName(QStringLiteral("Example file"));
     sample->setHangingIndent(kWrappedLineIndent);
     // A header of names has no spaces: it wraps between its names, never inside one.
     sample->allowBreakAfter(QLatin1Char(','));

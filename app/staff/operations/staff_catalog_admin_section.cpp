@@ -10,6 +10,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/focus_keeper.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/staff/operations/catalogue_editors.h"
 #include "app/staff/operations/listing_admin_tile.h"
@@ -560,11 +561,33 @@ void StaffCatalogAdminSection::renderUniversities(int& matching)
         if (card)
             present.emplace(university.id, card);
     }
-    // Cards of universities that are gone go with them.
-    for (auto& [id, card] : cards_)
+    // Cards of universities that are gone go with them. One that holds the focus (its
+    // university deleted from the keys) hands it to the card that now stands in its
+    // place, else the one above it, else the search.
+    const QWidget* focus = window()->focusWidget();
+    for (auto& [id, card] : cards_) {
+        if (focus && (card == focus || card->isAncestorOf(focus)))
+            handFocusOn(card, shown);
         card->deleteLater();
+    }
     cards_ = std::move(present);
     shownCards_ = shown;
+}
+
+void StaffCatalogAdminSection::handFocusOn(const UniversityAdminCard* leaving, const QList<UniversityAdminCard*>& shown)
+{
+    const qsizetype at = shownCards_.indexOf(leaving);
+    QList<UniversityAdminCard*> candidates;
+    if (at >= 0) {
+        for (qsizetype i = at + 1; i < shownCards_.size(); ++i)
+            candidates.append(shownCards_[i]);
+        for (qsizetype i = at - 1; i >= 0; --i)
+            candidates.append(shownCards_[i]);
+    }
+    for (UniversityAdminCard* card : std::as_const(candidates))
+        if (shown.contains(card) && card->isVisible() && focusFirstControlIn(card))
+            return;
+    search_->setFocus(Qt::TabFocusReason);
 }
 
 void StaffCatalogAdminSection::renderListings(int& matching)

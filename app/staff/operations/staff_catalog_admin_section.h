@@ -90,6 +90,8 @@ private:
     void applySearch();
     void resetWindow();
     void renderUniversities(int& matching);
+    // Moves the focus off a card about to go to the nearest card still `shown`.
+    void handFocusOn(const UniversityAdminCard* leaving, const QList<UniversityAdminCard*>& shown);
     void renderListings(int& matching);
     // Keeps room below the cards on show for `count` cards more.
     void keepRoomFor(int count);

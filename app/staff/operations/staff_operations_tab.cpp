@@ -171,6 +171,9 @@ StaffOperationsTab::StaffOperationsTab(VelmoraStore& store, QString staffEmail, 
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
+        // A click focuses the segment too, not the strip's scroll area around it: the
+        // arrows and Space then choose segments rather than scroll the strip.
+        button->setFocusPolicy(Qt::StrongFocus);
         segmentGroup_->addButton(button);
         segmentButtons_.emplace(value, button);
         row->addWidget(button);

@@ -11,6 +11,7 @@
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
 #include "app/shell/machinery/focus_order.h"
+#include "app/shell/machinery/form_errors.h"
 #include "app/store/velmora_store.h"
 #include "platform/core/clock.h"
 
@@ -120,6 +121,7 @@ ConsultationAvailabilityDialog::ConsultationAvailabilityDialog(VelmoraStore& sto
     error_->setObjectName(QStringLiteral("availabilityError"));
     theme::styleLabel(error_, theme::TextRole::BodyMedium, QColor(0xB4, 0x53, 0x09), QFont::Bold);
     error_->hide();
+    bringIntoViewWhenShown(error_);
     column->addWidget(error_);
     note_->setObjectName(QStringLiteral("bookingNoteField"));
     showLines(note_, 3);

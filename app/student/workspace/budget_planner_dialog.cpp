@@ -7,6 +7,7 @@
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/dialog_sizing.h"
+#include "app/shell/machinery/form_errors.h"
 #include "app/shell/machinery/notices.h"
 #include "app/shell/machinery/velmora_scope.h"
 #include "app/store/velmora_store.h"
@@ -82,6 +83,7 @@ BudgetPlannerDialog::BudgetPlannerDialog(BudgetPlannerProfile planner, BudgetPla
         error->setObjectName(QStringLiteral("amountError%1").arg(i));
         theme::styleLabel(error, theme::TextRole::BodySmall, QColor::fromRgb(0xFFB3261E));
         error->hide();
+        bringIntoViewWhenShown(error);
         auto* block = new QWidget;
         auto* column = new QVBoxLayout(block);
         column->setContentsMargins(0, 0, 0, 0);

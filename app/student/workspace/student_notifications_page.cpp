@@ -161,9 +161,14 @@ StudentNotificationsPage::StudentNotificationsPage(VelmoraStore& store, QString 
         inner->setSpacing(10);
         return sectionCard(title, { body }, trailing);
     };
-    updatesSection_ = section(QStringLiteral("Recent activity"), markAllUpdates_, updatesColumn_);
+    // The two "Mark all read" buttons are told apart by the section each clears.
+    const QString updatesTitle = QStringLiteral("Recent activity");
+    const QString notificationsTitle = QStringLiteral("Notifications");
+    nameForItem(markAllUpdates_, updatesTitle);
+    nameForItem(markAllNotifications_, notificationsTitle);
+    updatesSection_ = section(updatesTitle, markAllUpdates_, updatesColumn_);
     updatesColumn_->addWidget(updatesEmpty_);
-    notificationsSection_ = section(QStringLiteral("Notifications"), markAllNotifications_, notificationsColumn_);
+    notificationsSection_ = section(notificationsTitle, markAllNotifications_, notificationsColumn_);
     notificationsColumn_->addWidget(notificationsEmpty_);
     broadcastsSection_ = section(QStringLiteral("Velmora announcements"), nullptr, broadcastsColumn_);
     column->addWidget(updatesSection_);

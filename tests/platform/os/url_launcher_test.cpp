@@ -5,8 +5,11 @@
 #include "tests/support/await.h"
 #include "tests/support/temp_dir.h"
 
-#include <QDesktopServices>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -104,24 +107,63 @@ TEST(UrlLauncher, OpensOnlyStoredObjectsAsFiles)
     EXPECT_FALSE(mayLaunch(QUrl::fromLocalFile(storage.rootFolder()), P::DownloadAddress, policy));
 }
 
-// Stands in for the browser and the mail program: the desktop hands matching
-// addresses here instead of to an outside application.
-class AddressCatcher : public QObject {
-    Q_OBJECT
-
+// Stands in for xdg-open: a script in the test's folder that writes down each address
+// it is given and ends with `exitCode`, or, when `lingers`, runs on until the test
+// releases it, as an opener does while the application it started stays open.
+class FakeOpener {
 public:
-    QList<QUrl> caught;
+    explicit FakeOpener(int exitCode, bool lingers = false)
+    {
+        const QString script = QStringLiteral("#!/bin/sh\n"
+                                              "printf '%s\\n' \"$1\" >> '%1'\n"
+                                              "%2"
+                                              "printf 'ended\\n' >> '%1'\n"
+                                              "exit %3\n")
+                                   .arg(folder_.file(QStringLiteral("opened")),
+                                       lingers ? QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\n")
+                                                     .arg(folder_.file(QStringLiteral("released")))
+                                               : QString(),
+                                       QString::number(exitCode));
+        QFile file(program());
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script.toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 
-public slots:
-    void open(const QUrl& url) { caught.append(url); }
+    QString program() const { return folder_.file(QStringLiteral("opener")); }
+    // The arguments the opener was run with, one call a line.
+    QStringList opened() const { return lines().filter(QRegularExpression(QStringLiteral("^(?!ended$)"))); }
+    int ended() const { return int(lines().count(QStringLiteral("ended"))); }
+    void release() const
+    {
+        QFile file(folder_.file(QStringLiteral("released")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+private:
+    QStringList lines() const
+    {
+        QFile file(folder_.file(QStringLiteral("opened")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    test::TempDataDir folder_;
 };
 
-TEST(UrlLauncher, DesktopLauncherHandsAllowedAddressesToTheSystemAndRefusesTheRest)
+// Long enough that only an opener that is still running has not answered.
+constexpr std::chrono::milliseconds kNoTakenWait { test::kWaitLimitMs };
+
+TEST(UrlLauncher, DesktopLauncherHandsAllowedAddressesToTheOpenerAndRefusesTheRest)
 {
-    AddressCatcher catcher;
-    for (const char* scheme : { "https", "mailto", "ftp", "otpauth" })
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
-    DesktopUrlLauncher launcher { LaunchPolicy {}, [](const QString&) { return true; } };
+    test::TempDataDir storage;
+    const QString stored = storage.file(QStringLiteral("passport.pdf"));
+    QFile(stored).open(QIODevice::WriteOnly);
+    FakeOpener opener(0);
+    DesktopUrlLauncher launcher { LaunchPolicy { storage.path() }, [](const QString&) { return true; },
+        DesktopOpener { opener.program(), kNoTakenWait } };
 
     auto opening = launcher.launch(QUrl(QStringLiteral("https://example.com/a")));
     EXPECT_FALSE(opening.isReady());
@@ -130,34 +172,68 @@ TEST(UrlLauncher, DesktopLauncherHandsAllowedAddressesToTheSystemAndRefusesTheRe
     EXPECT_FALSE(await(launcher.launch(QUrl(QStringLiteral("ftp://example.com/f")))));
     EXPECT_FALSE(await(launcher.launch(QUrl(QStringLiteral("otpauth://totp/x?secret=A")))));
     EXPECT_TRUE(await(launcher.launch(QUrl(QStringLiteral("otpauth://totp/x?secret=A")), P::AuthenticatorSetup)));
+    EXPECT_TRUE(await(launcher.launch(QUrl::fromLocalFile(stored), P::DownloadAddress)));
 
-    for (const char* scheme : { "https", "mailto", "ftp", "otpauth" })
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    EXPECT_EQ(catcher.caught,
-        (QList<QUrl> { QUrl(QStringLiteral("https://example.com/a")), QUrl(QStringLiteral("mailto:a@example.com")),
-            QUrl(QStringLiteral("otpauth://totp/x?secret=A")) }));
+    EXPECT_EQ(opener.opened(),
+        (QStringList { QStringLiteral("https://example.com/a"), QStringLiteral("mailto:a@example.com"),
+            QStringLiteral("otpauth://totp/x?secret=A"), stored }))
+        << "a stored file is handed over by its path";
 }
 
 TEST(UrlLauncher, DesktopLauncherKeepsASetUpLinkFromTheSystemWhenNoApplicationHandlesIt)
 {
-    AddressCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("otpauth"), &catcher, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    FakeOpener opener(0);
     QStringList asked;
-    DesktopUrlLauncher launcher { LaunchPolicy {}, [&](const QString& scheme) {
-                                     asked.append(scheme);
-                                     return false;
-                                 } };
+    DesktopUrlLauncher launcher { LaunchPolicy {},
+        [&](const QString& scheme) {
+            asked.append(scheme);
+            return false;
+        },
+        DesktopOpener { opener.program(), kNoTakenWait } };
 
     EXPECT_FALSE(await(launcher.launch(QUrl(QStringLiteral("otpauth://totp/x?secret=A")), P::AuthenticatorSetup)));
     EXPECT_FALSE(await(launcher.launch(QUrl(QStringLiteral("OTPAUTH://totp/x?secret=B")), P::AuthenticatorSetup)));
     // Web addresses keep the system's browser fallback.
     EXPECT_TRUE(await(launcher.launch(QUrl(QStringLiteral("https://example.com/b")), P::AuthenticatorSetup)));
 
-    QDesktopServices::unsetUrlHandler(QStringLiteral("otpauth"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    EXPECT_EQ(catcher.caught, QList<QUrl> { QUrl(QStringLiteral("https://example.com/b")) });
+    EXPECT_EQ(opener.opened(), QStringList { QStringLiteral("https://example.com/b") });
     EXPECT_EQ(asked, (QStringList { QStringLiteral("otpauth"), QStringLiteral("otpauth") }));
+}
+
+// The opener's outcome is the launch's: one that finds no application for the file
+// (xdg-open's exit 3) or cannot be run is a failed open, and one that is still running
+// has handed the address to an application. The window keeps running while it waits.
+TEST(UrlLauncher, DesktopLauncherReportsWhatTheOpenerMadeOfTheAddress)
+{
+    test::TempDataDir storage;
+    const QString stored = storage.file(QStringLiteral("passport.pdf"));
+    QFile(stored).open(QIODevice::WriteOnly);
+    const LaunchPolicy policy { storage.path() };
+    const auto any = [](const QString&) { return true; };
+
+    FakeOpener noApplication(3);
+    DesktopUrlLauncher failing { policy, any, DesktopOpener { noApplication.program(), kNoTakenWait } };
+    int turns = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++turns; });
+    ticking.start(0);
+    EXPECT_FALSE(await(failing.launch(QUrl::fromLocalFile(stored), P::DownloadAddress)));
+    EXPECT_FALSE(await(failing.launch(QUrl(QStringLiteral("https://example.com/c")))));
+    ticking.stop();
+    EXPECT_EQ(noApplication.opened().size(), 2) << "the opener was run";
+    EXPECT_GT(turns, 0) << "the event loop waited for the opener";
+
+    DesktopUrlLauncher missing { policy, any,
+        DesktopOpener { storage.file(QStringLiteral("no-such-opener")), kNoTakenWait } };
+    EXPECT_FALSE(await(missing.launch(QUrl(QStringLiteral("https://example.com/d")))));
+
+    FakeOpener application(0, true);
+    DesktopUrlLauncher lingering { policy, any, DesktopOpener { application.program(), std::chrono::milliseconds(50) } };
+    EXPECT_TRUE(await(lingering.launch(QUrl::fromLocalFile(stored), P::DownloadAddress)));
+    EXPECT_EQ(application.ended(), 0) << "the application was left running";
+    application.release();
+    EXPECT_TRUE(test::waitUntil([&] { return application.ended() == 1; }));
+    test::processEventsFor(100);
 }
 
 TEST(UrlLauncher, RecordingDoubleDecidesLikeTheRealOneAndCanFail)
@@ -174,4 +250,3 @@ TEST(UrlLauncher, RecordingDoubleDecidesLikeTheRealOneAndCanFail)
 } // namespace
 } // namespace velmora
 
-#include "url_launcher_test.moc"

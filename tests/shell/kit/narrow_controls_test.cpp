@@ -1,11 +1,13 @@
 // Controls with long texts in a narrow column: they give way instead of widening the
 // column (and the page, and the window) past what it was given.
 
+#include "app/shell/kit/accessibility.h"
 #include "app/shell/kit/elided_button.h"
 #include "app/shell/kit/selectable_text.h"
 #include "app/shell/kit/wrapping_check_box.h"
 #include "tests/support/await.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFont>
@@ -77,6 +79,53 @@ TEST(SelectableText, AHeaderOfNamesWrapsAfterItsCommasAndCopiesAsWritten)
     text->selectAll();
     text->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), written) << "a copy holds no break marks";
+}
+
+// A screen reader reads the text as written, never the breaks shown to wrap it, under
+// the name its screen gives it; offsets, the caret and a selection are those of the
+// text as written.
+TEST(SelectableText, AScreenReaderGetsTheTextAsWrittenAndAName)
+{
+    installAccessibility();
+    const QString written = QStringLiteral("course_name,level,duration,fee,summary,intake,campus,academic_"
+                                           "requirements\n\"MSc Data Science\",Postgraduate,\"1 year\"");
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* text = new SelectableText(written, QFont(), Qt::black);
+    text->allowBreakAfter(QLatin1Char(','));
+    layout->addWidget(text);
+    column.resize(220, 400);
+    column.show();
+    settle();
+    ASSERT_NE(text->toPlainText(), written) << "the fixture shows breaks";
+
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(text);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Name), written) << "unnamed, it is read by its text";
+    text->setAccessibleName(QStringLiteral("Example file"));
+    EXPECT_EQ(reader->text(QAccessible::Name), "Example file");
+    EXPECT_EQ(reader->text(QAccessible::Value), written);
+    EXPECT_TRUE(reader->state().readOnly);
+
+    QAccessibleTextInterface* words = reader->textInterface();
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->characterCount(), written.size());
+    EXPECT_EQ(words->text(0, words->characterCount()), written);
+    int start = 0;
+    int end = 0;
+    const QString line = words->textAtOffset(int(written.indexOf(u'\n')) + 2, QAccessible::LineBoundary, &start, &end);
+    EXPECT_FALSE(line.contains(QChar(0x200B)));
+
+    // From "fee" to the end of "intake": across two breaks.
+    const int from = int(written.indexOf(QStringLiteral("fee")));
+    const int to = int(written.indexOf(QStringLiteral("intake"))) + 6;
+    words->setSelection(0, from, to);
+    EXPECT_EQ(text->textCursor().selectedText().remove(QChar(0x200B)), written.mid(from, to - from));
+    words->selection(0, &start, &end);
+    EXPECT_EQ(start, from);
+    EXPECT_EQ(end, to);
+    words->setCursorPosition(to);
+    EXPECT_EQ(words->cursorPosition(), to);
 }
 
 // Seen in a card of a phone-sized window: the label is cut, the button keeps its whole

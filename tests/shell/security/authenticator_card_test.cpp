@@ -10,6 +10,8 @@
 
 #include "platform/auth/totp.h"
 
+#include <QAccessible>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -168,6 +170,14 @@ TEST_F(AuthenticatorCard, EnrolmentKeepsTheControlsDisabledFromPressToReloadAndL
     const TotpSecret shown { shownKey, {}, {} };
     EXPECT_EQ(dialogText("setupLinkText"), "Setup link: " + shown.provisioningLink(kStaffEmail, "Velmora"));
     EXPECT_EQ(dialog->initialFocus(), dialog->codeField()) << "the code field takes the focus when the dialog opens";
+    // A screen reader reads each line by its name and its words as written.
+    for (const auto& [line, name] : { std::pair { "accountText", "Staff account" }, std::pair { "secretKeyText", "Secret key" },
+             std::pair { "setupLinkText", "Setup link" } }) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(dialog->findChild<QTextEdit*>(line));
+        EXPECT_EQ(reader->text(QAccessible::Name), QString::fromUtf8(name));
+        EXPECT_EQ(reader->text(QAccessible::Value), dialogText(line));
+        EXPECT_FALSE(reader->text(QAccessible::Value).contains(QChar(0x200B)));
+    }
 
     const QString code
         = totp::codeForStep(*totp::base32Decode(shownKey), totp::stepAt(QDateTime::currentMSecsSinceEpoch()));
@@ -323,6 +333,64 @@ TEST_F(AuthenticatorCard, InALowNarrowWindowTheCodeFieldStaysInViewWithItsButton
     QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
     waitIdle();
 }
+
+// With VELMORA_SHOT_DIR set, a picture of the window is saved there for a look.
+void savePictureIfAsked(QWidget* window, const char* name, QSize size)
+{
+    const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(
+        QStringLiteral("%1/%2-%3x%4.png").arg(dir, QString::fromLatin1(name)).arg(size.width()).arg(size.height())));
+}
+
+// A refused code opens the dialog again with its message under the code field: the
+// whole message is on show in the dialog's body, however low the window.
+class RefusedCodeMessage : public AuthenticatorCard, public ::testing::WithParamInterface<QSize> { };
+
+TEST_P(RefusedCodeMessage, IsWhollyInViewWhenTheDialogOpensAgain)
+{
+    const QString refused = QStringLiteral("The authenticator code is not valid. Enter the current code and try again.");
+    open();
+    shell.resize(GetParam());
+    shell.auth->gate.failNext(QStringLiteral("invalid-verification-code"), refused, QStringLiteral("enrollTotp"));
+    pressEnrol();
+    StaffTotpEnrollmentDialog* dialog = waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(dialog->codeField(), "000000");
+    QTest::mouseClick(dialogButton("verifyButton"), Qt::LeftButton);
+    ASSERT_TRUE(shell.waitFor([&] { return shell.dialog() && shell.dialog() != dialog; }));
+    dialog = qobject_cast<StaffTotpEnrollmentDialog*>(shell.dialog());
+    ASSERT_NE(dialog, nullptr);
+    settle();
+
+    QLabel* message = dialog->problemLabel();
+    ASSERT_EQ(message->text(), refused);
+    const QWidget* view = dialog->bodyScroll()->viewport();
+    const QRect shown(message->mapTo(view, QPoint(0, 0)), message->size());
+    EXPECT_TRUE(view->rect().contains(shown))
+        << "the message stands at " << shown.y() << ".." << shown.bottom() << " of a body " << view->height() << " high";
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the message is cut";
+    const QRect field(dialog->codeField()->mapTo(view, QPoint(0, 0)), dialog->codeField()->size());
+    EXPECT_TRUE(view->rect().contains(field)) << "the field the message is about went out of view";
+    EXPECT_EQ(dialog->window()->focusWidget(), dialog->codeField());
+    savePictureIfAsked(shell.scope.get(), "enrolment-wrong-code", GetParam());
+
+    // "Copy secret" shows its notice clear of the dialog: Cancel and Verify stay in sight.
+    QTest::mouseClick(dialogButton("copySecretButton"), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(shell.notice(), "Secret key copied.");
+    const QRect notice = shell.app->notices().geometry();
+    EXPECT_FALSE(QRect(dialog->mapTo(shell.app, QPoint(0, 0)), dialog->size()).intersects(notice))
+        << "the notice covers the dialog";
+    savePictureIfAsked(shell.scope.get(), "enrolment-copied-notice", GetParam());
+    QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
+    waitIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, RefusedCodeMessage, ::testing::Values(QSize(600, 500), QSize(1280, 800)),
+    [](const auto& info) { return QStringLiteral("W%1H%2").arg(info.param.width()).arg(info.param.height()).toStdString(); });
 
 TEST_F(AuthenticatorCard, ReturnInTheCodeFieldVerifies)
 {

@@ -512,6 +512,59 @@ TEST_F(CatalogueSectionTest, LoadMoreFromTheKeyboardKeepsTheFocusAndThePage)
     EXPECT_TRUE(card->shownCourseRows()[120]->isAncestorOf(focus));
 }
 
+// A university deleted from the keys takes its card away: the focus goes on to the card
+// that now stands in its place, else the one above it, else the search.
+TEST_F(CatalogueSectionTest, AfterADeleteFromTheKeysTheFocusGoesToTheNearestCard)
+{
+    struct Case {
+        const char* name;
+        int universities;
+        int deleted;
+        const char* focusIn; // the card's university, or null for the search
+    };
+    const Case cases[] = {
+        { "the first of three: the next card", 3, 0, "Bath" },
+        { "the last of three: the card above", 3, 2, "Bath" },
+        { "the only one: the search", 1, 0, nullptr },
+    };
+    open();
+    harness.scope->activateWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<University> all { universityIn("aston", "Aston", "Birmingham"), universityIn("bath", "Bath", "Bath"),
+            universityIn("cardiff", "Cardiff", "Cardiff") };
+        setUniversities(all.mid(0, c.universities));
+        const QString deleted = all[c.deleted].name;
+        QToolButton* remove = section->universityCards()[c.deleted]->deleteButton();
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, Qt::Key_Space);
+        settle();
+        ASSERT_NE(harness.dialog(), nullptr);
+        QPushButton* confirm = nullptr;
+        for (QPushButton* button : harness.dialog()->findChildren<QPushButton*>())
+            if (button->text() == "Delete")
+                confirm = button;
+        ASSERT_NE(confirm, nullptr);
+        confirm->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(confirm, Qt::Key_Return);
+        settleCards();
+        ASSERT_FALSE(universityNames(section).contains(deleted));
+
+        QWidget* focus = harness.scope->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (!c.focusIn) {
+            EXPECT_EQ(focus, section->searchField());
+            continue;
+        }
+        UniversityAdminCard* holder = nullptr;
+        for (UniversityAdminCard* card : section->universityCards())
+            if (card->isAncestorOf(focus))
+                holder = card;
+        ASSERT_NE(holder, nullptr) << "the focus is on " << focus->metaObject()->className();
+        EXPECT_EQ(holder->university().name, QString::fromUtf8(c.focusIn));
+    }
+}
+
 // Cards are made after the rest of the page; by the keys they still come in list order
 // between the section's controls and "Load more", however the list came to be.
 TEST_F(CatalogueSectionTest, TheKeysReachTheCardsInListOrderBeforeLoadMore)

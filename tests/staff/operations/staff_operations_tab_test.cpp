@@ -231,6 +231,35 @@ TEST_F(OperationsTabTest, TheWheelOverTheSegmentStripScrollsThePage)
     EXPECT_EQ(pageBar->value(), pageAt);
 }
 
+// Seen at 600 px: a click on a segment left the focus on the strip's scroll area, so the
+// arrows and Space scrolled the strip. The click focuses the segment, and the keys go on
+// from there along the segments.
+TEST_F(OperationsTabTest, AClickFocusesTheSegmentSoTheKeysChooseSegmentsAt600)
+{
+    openTab();
+    harness.resize(QSize(600, 500));
+    harness.scope->activateWindow();
+    settle();
+    QScrollArea* strip = tab->segmentScroller();
+    ASSERT_GT(strip->horizontalScrollBar()->maximum(), 0) << "the strip scrolls at 600 px";
+    QToolButton* leads = tab->segmentButton(StaffOperationsTab::segmentValues().at(1));
+    QTest::mouseClick(leads, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(tab->shownSegment(), leads->text());
+    ASSERT_EQ(QApplication::focusWidget(), leads) << "the click left the focus elsewhere";
+
+    QTest::keyClick(leads, Qt::Key_Right);
+    settle();
+    auto* next = qobject_cast<QToolButton*>(QApplication::focusWidget());
+    ASSERT_NE(next, nullptr) << "Right left the segments";
+    EXPECT_TRUE(strip->widget()->isAncestorOf(next));
+    EXPECT_NE(next, leads);
+    QTest::keyClick(next, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(tab->shownSegment(), next->text());
+    EXPECT_TRUE(next->isChecked());
+}
+
 // A screen reader's press on a segment shows that segment, as a click does, and only
 // that segment reads as selected; each list reads by the title of its section.
 TEST_F(OperationsTabTest, AScreenReadersPressSwitchesTheSegmentAndEachListIsNamed)

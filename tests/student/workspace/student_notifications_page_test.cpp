@@ -8,6 +8,7 @@
 #include "app/student/workspace/student_notifications_page.h"
 #include "app/student/workspace/student_shell.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -149,6 +150,23 @@ TEST_F(StudentNotificationsPageTest, MarkAllReadReachesUnlistedUpdates)
     EXPECT_EQ(shell.store.unreadLiveUpdateCount(kStudentEmail), 0);
     EXPECT_EQ(stat("Unread"), "0");
     EXPECT_FALSE(page->markAllUpdatesButton()->isVisibleTo(page));
+}
+
+// The two "Mark all read" buttons read the same on screen; a screen reader tells them
+// apart by the section each clears.
+TEST_F(StudentNotificationsPageTest, EachMarkAllReadIsNamedForItsSection)
+{
+    student.liveUpdates.append(update(0, false, QStringLiteral("u0")));
+    student.notifications = { notification("n1", false) };
+    open();
+    const auto nameOf = [](QWidget* button) {
+        return QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    };
+    ASSERT_TRUE(page->markAllUpdatesButton()->isVisibleTo(page));
+    ASSERT_TRUE(page->markAllNotificationsButton()->isVisibleTo(page));
+    EXPECT_EQ(page->markAllUpdatesButton()->text(), "Mark all read");
+    EXPECT_EQ(nameOf(page->markAllUpdatesButton()), "Mark all read: Recent activity");
+    EXPECT_EQ(nameOf(page->markAllNotificationsButton()), "Mark all read: Notifications");
 }
 
 TEST_F(StudentNotificationsPageTest, IconsFollowTheExactKind)

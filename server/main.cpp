@@ -16,6 +16,7 @@
 // password-hashing processes, which the server starts itself (server/password_hasher.h).
 #include "server/account_rows.h"
 #include "server/accounts_service.h"
+#include "server/connections_per_address.h"
 #include "server/delivery_worker.h"
 #include "server/document_service.h"
 #include "server/file_service.h"
@@ -125,7 +126,9 @@ int run(const QString& settingsPath)
     // A balancer asks this rather than opening a connection: a process that is stopped
     // or hung still accepts connections, but answers nothing.
     grpc::EnableDefaultHealthCheckService(true);
+    ConnectionsPerAddress connections(settings.connectionsPerAddress);
     grpc::ServerBuilder builder;
+    connections.applyTo(builder);
     int port = 0;
     builder.AddListeningPort(settings.listen.toStdString(), grpc::SslServerCredentials(tls), &port);
     // gRPC itself refuses only what is far past the limit; the service refuses the

@@ -16,6 +16,7 @@
 // password-hashing processes, which the server starts itself (server/password_hasher.h).
 #include "server/account_rows.h"
 #include "server/accounts_service.h"
+#include "server/connections_per_address.h"
 #include "server/delivery_worker.h"
 #include "server/document_service.h"
 #include "server/file_service.h"
@@ -127,7 +128,9 @@ int run(const QString& settingsPath)
     // or hung still accepts connections, but answers nothing.
     grpc::EnableDefaultHealthCheckService(true);
     requirePortFree(settings.listen);
+    ConnectionsPerAddress connections(settings.connectionsPerAddress);
     grpc::ServerBuilder builder;
+    connections.applyTo(builder);
     int port = 0;
     builder.AddListeningPort(settings.listen.toStdString(), grpc::SslServerCredentials(tls), &port);
     // gRPC itself refuses only what is far past the limit; the service refuses the

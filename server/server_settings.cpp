@@ -144,6 +144,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.uploadsPerClient = int(positive(*limits, "uploadsPerClient", s.uploadsPerClient, sourceName));
         s.maxOpenStreams = int(positive(*limits, "maxOpenStreams", s.maxOpenStreams, sourceName));
         s.callsPerConnection = int(positive(*limits, "callsPerConnection", s.callsPerConnection, sourceName));
+        s.connectionsPerAddress
+            = int(positive(*limits, "connectionsPerAddress", s.connectionsPerAddress, sourceName));
         s.pushStreamsPerSession
             = int(positive(*limits, "pushStreamsPerSession", s.pushStreamsPerSession, sourceName));
         s.pushStreamsPerAccount

@@ -133,6 +133,12 @@ struct ServerSettings {
     // opening thousands of calls would make the server hold thousands of threads. A
     // desktop has a few calls open at once.
     int callsPerConnection = 100;
+    // TLS connections one client address holds open to this process at once. Each costs
+    // its handshake's processor time and about 90 KB for as long as it stays, idle or
+    // not; past the cap a new one is closed as soon as it is accepted. A desktop holds
+    // one (two for a moment while it reconnects), and an office of desktops behind one
+    // address, or the load generator's 600 desktops on one process, stays below it.
+    int connectionsPerAddress = 800;
     // How long the process takes at most to stop after SIGTERM or SIGINT: the calls in
     // flight have half of it to end, are then cancelled, and once it has passed the
     // process ends whatever its calls are still doing.

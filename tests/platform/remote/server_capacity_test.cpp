@@ -2,9 +2,15 @@
 // are capped together, and SIGTERM stops it within its grace whatever its calls do.
 
 #include "protocol/wire_values.h"
+#include "server/connections_per_address.h"
 #include "tests/platform/remote/held_calls.h"
 
 #include <libpq-fe.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -245,6 +251,135 @@ TEST_F(ServerCapacity, SigtermStopsAServerWaitingAtItsStartForAnotherServersMigr
     std::printf("stopped %lld ms after SIGTERM, exit status %d\n", static_cast<long long>(took.count()), status);
     EXPECT_EQ(status, 0);
     EXPECT_LT(took.count(), kGraceMs);
+}
+
+// A listening socket on the loopback address and the connections accepted on it, each
+// made from the loopback address the test names.
+class Loopback {
+public:
+    Loopback()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = addressOf("127.0.0.1", 0);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(listener_, 64), 0);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = address.sin_port;
+    }
+    ~Loopback()
+    {
+        for (const int fd : clients_)
+            close(fd);
+        close(listener_);
+    }
+
+    // The server's side of a new connection from `from`.
+    int accepted(const char* from)
+    {
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in source = addressOf(from, 0);
+        EXPECT_EQ(bind(client, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
+        sockaddr_in target = addressOf("127.0.0.1", 0);
+        target.sin_port = port_;
+        EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+        clients_.push_back(client);
+        return accept(listener_, nullptr, nullptr);
+    }
+
+private:
+    static sockaddr_in addressOf(const char* text, in_port_t port)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = port;
+        inet_pton(AF_INET, text, &address.sin_addr);
+        return address;
+    }
+
+    int listener_ = -1;
+    in_port_t port_ = 0;
+    std::vector<int> clients_;
+};
+
+// The count of connections per address the server keeps where gRPC accepts them, over
+// real loopback sockets: the cap holds per address, and a connection closed (its
+// descriptor then reused by another) no longer counts.
+TEST(ConnectionsPerAddress, AnAddressPastItsCapIsRefusedUntilOneOfItsConnectionsCloses)
+{
+    Loopback loopback;
+    server::ConnectionsPerAddress connections(3);
+    std::vector<int> first;
+    for (int i = 0; i < 3; ++i) {
+        first.push_back(loopback.accepted("127.0.0.2"));
+        EXPECT_TRUE(connections.admit(first.back()));
+    }
+    const int fourth = loopback.accepted("127.0.0.2");
+    EXPECT_FALSE(connections.admit(fourth));
+    close(fourth);
+    // Another address has a cap of its own.
+    const int other = loopback.accepted("127.0.0.3");
+    EXPECT_TRUE(connections.admit(other));
+
+    // The descriptor of a closed connection is reused by the next one accepted: the count
+    // tells the new socket from the one it counted.
+    const int closed = first.front();
+    close(closed);
+    const int next = loopback.accepted("127.0.0.2");
+    const int again = dup2(next, closed);
+    close(next);
+    ASSERT_EQ(again, closed);
+    EXPECT_TRUE(connections.admit(again));
+    const int past = loopback.accepted("127.0.0.2");
+    EXPECT_FALSE(connections.admit(past));
+
+    for (const int fd : { first[1], first[2], other, again, past })
+        close(fd);
+}
+
+// A TCP connection to the server at `port` made from the loopback address `from`, that
+// sends nothing: an idle connection, as a client that opens many and uses none holds.
+int idleConnection(const char* from, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &address.sin_addr);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    address.sin_port = htons(in_port_t(port));
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// Whether the server has closed the connection: reading it finds its end.
+bool closedByServer(int fd)
+{
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Idle connections from one address, past the cap of the settings: the server closes each
+// new one as it accepts it and keeps the rest, and a desktop on another address is
+// served meanwhile.
+TEST_F(ServerCapacity, AnAddressHoldsNoMoreConnectionsThanItsCapWhileOthersAreServed)
+{
+    constexpr int kCap = 16;
+    constexpr int kPast = 8;
+    const int server = startServer(capacitySettings(QJsonObject {}, QJsonObject { { "connectionsPerAddress", kCap } }));
+    const BackendServerSettings address = backend_->settingsFor(server);
+    std::vector<int> idle;
+    for (int i = 0; i < kCap + kPast; ++i)
+        idle.push_back(idleConnection("127.0.0.2", address.address.section(u':', -1).toInt()));
+    const auto closed = [&] { return std::count_if(idle.begin(), idle.end(), closedByServer); };
+    EXPECT_TRUE(eventually([&] { return closed() >= kPast; }));
+
+    const auto documents = rawStub<v1::Documents>(address);
+    const grpc::Status served = get(*documents, QStringLiteral("universities/u1"));
+    EXPECT_TRUE(served.ok()) << served.error_message();
+    EXPECT_EQ(closed(), kPast);
+    for (const int fd : idle)
+        close(fd);
 }
 
 constexpr int kUniversities = 200;

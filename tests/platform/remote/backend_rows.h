@@ -22,6 +22,8 @@
 
 namespace velmora::test {
 
+inline constexpr qint64 kMiB = 1024 * 1024;
+
 // Documents by their paths ("collection/id").
 using DocumentRows = std::vector<std::pair<QString, ValueMap>>;
 

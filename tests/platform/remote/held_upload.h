@@ -5,6 +5,7 @@
 
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "server/caller.h"
+#include "tests/platform/remote/backend_rows.h"
 #include "tests/platform/remote/raw_file_calls.h"
 
 #include <grpcpp/grpcpp.h>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace velmora::test {
-
-inline constexpr qint64 kMiB = 1024 * 1024;
 
 // An upload of `size` bytes a client has sent `sent` of, in messages of `messageBytes`,
 // and then holds open sending nothing more; with `sent` kNothingSent, not even the

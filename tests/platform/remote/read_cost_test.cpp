@@ -20,7 +20,6 @@ namespace velmora::test {
 namespace {
 
 namespace v1 = backend::v1;
-constexpr qint64 kMiB = 1024 * 1024;
 
 struct Cost {
     qint64 peakBytes = 0;

@@ -74,8 +74,8 @@ constexpr RequestLimit kRegistration = typedTexts(10);
 // Its database work waits for a connection no longer than the call's deadline and
 // commits nothing once the caller has given up.
 template <typename Request, typename Work>
-grpc::Status answer(
-    const grpc::ServerContext* context, const grpc::ByteBuffer& received, const RequestLimit& limit, Work work)
+grpc::Status answer(const ServerSettings& settings, const grpc::ServerContext* context, const grpc::ByteBuffer& received,
+    const RequestLimit& limit, Work work)
 {
     const auto status = [](grpc::StatusCode code, const ServiceError& error) {
         return grpc::Status(code, error.message().toStdString(), error.code().toStdString());
@@ -83,7 +83,9 @@ grpc::Status answer(
     try {
         Request request;
         parseWithin(received, limit, request);
-        const CallInProgress call(*context);
+        // An accounts call has the time of a signed-in one: a sign-in waits its turn for
+        // a password hash, which its own throttle bounds.
+        const CallInProgress call(*context, settings.callBudget(false));
         work(request);
         return grpc::Status::OK;
     } catch (const SessionRefused& refused) {
@@ -267,7 +269,7 @@ void AccountsService::startSession(
 grpc::Status AccountsService::SignIn(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::SignInResponse* response)
 {
-    return answer<backend::v1::SignInRequest>(context, *received, typedTexts(2), [&](const auto& request) {
+    return answer<backend::v1::SignInRequest>(settings_, context, *received, typedTexts(2), [&](const auto& request) {
         const QString address = addressOf(request.email());
         const QString password = textOf(request.password());
         const QString client = clientAddressOf(*context);
@@ -348,7 +350,7 @@ grpc::Status AccountsService::SignIn(
 grpc::Status AccountsService::ResolveSignIn(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountSession* response)
 {
-    return answer<backend::v1::ResolveSignInRequest>(context, *received, typedTexts(3), [&](const auto& request) {
+    return answer<backend::v1::ResolveSignInRequest>(settings_, context, *received, typedTexts(3), [&](const auto& request) {
         const QByteArray challenge = digestOf(QByteArray::fromStdString(request.challenge()));
         const QString hintUid = textOf(request.hint_uid());
         const QString code = textOf(request.code()).trimmed();
@@ -418,7 +420,7 @@ grpc::Status AccountsService::ResolveSignIn(
 grpc::Status AccountsService::CreateAccount(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountSession* response)
 {
-    return answer<backend::v1::CreateAccountRequest>(context, *received, kRegistration, [&](const auto& request) {
+    return answer<backend::v1::CreateAccountRequest>(settings_, context, *received, kRegistration, [&](const auto& request) {
         const QString address = addressOf(request.email());
         if (accounts::isStaffEmail(address, deployment_.staffEmailDomain))
             throw auth_errors::staffRegistrationRefused();
@@ -459,7 +461,7 @@ grpc::Status AccountsService::CreateAccount(
 grpc::Status AccountsService::SendPasswordReset(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer<backend::v1::PasswordResetRequest>(context, *received, typedTexts(1), [&](const auto& request) {
+    return answer<backend::v1::PasswordResetRequest>(settings_, context, *received, typedTexts(1), [&](const auto& request) {
         const QString address = addressOf(request.email());
         const qint64 at = now();
         // Counted for every address, known or not, so that the answer does not tell
@@ -488,14 +490,14 @@ grpc::Status AccountsService::SendPasswordReset(
 grpc::Status AccountsService::Reload(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountUserResponse* response)
 {
-    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0),
+    return answer<backend::v1::AccountsEmpty>(settings_, context, *received, typedTexts(0),
         [&](const auto&) { fillUser(*response->mutable_user(), sessionOf(*context).account); });
 }
 
 grpc::Status AccountsService::SignOut(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
+    return answer<backend::v1::AccountsEmpty>(settings_, context, *received, typedTexts(0), [&](const auto&) {
         const std::string token = sessionTokenOf(*context);
         if (token.empty())
             return;
@@ -506,7 +508,7 @@ grpc::Status AccountsService::SignOut(
 grpc::Status AccountsService::IdToken(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::IdTokenResponse* response)
 {
-    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
+    return answer<backend::v1::AccountsEmpty>(settings_, context, *received, typedTexts(0), [&](const auto&) {
         const CallSession session = sessionOf(*context);
         const qint64 at = now();
         response->set_token(randomToken().toStdString());
@@ -521,7 +523,7 @@ grpc::Status AccountsService::IdToken(
 grpc::Status AccountsService::GetRegistrationDetails(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::RegistrationDetails* response)
 {
-    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
+    return answer<backend::v1::AccountsEmpty>(settings_, context, *received, typedTexts(0), [&](const auto&) {
         const CallSession session = sessionOf(*context);
         pool_.withConnection([&](SqlConnection& sql) {
             response->set_json(account_rows::registrationDetails(sql, session.account.uid).toStdString());
@@ -532,7 +534,7 @@ grpc::Status AccountsService::GetRegistrationDetails(
 grpc::Status AccountsService::KeepRegistrationDetails(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer<backend::v1::RegistrationDetails>(context, *received, kRegistrationDetails, [&](const auto& request) {
+    return answer<backend::v1::RegistrationDetails>(settings_, context, *received, kRegistrationDetails, [&](const auto& request) {
         const CallSession session = sessionOf(*context);
         const ValueMap sent = accounts::decodeRegistrationDetails(QByteArray::fromStdString(request.json()));
         accounts::checkRegistrationDetails(sent);
@@ -545,7 +547,7 @@ grpc::Status AccountsService::KeepRegistrationDetails(
 grpc::Status AccountsService::GenerateTotpSecret(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::TotpSecretResponse* response)
 {
-    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
+    return answer<backend::v1::AccountsEmpty>(settings_, context, *received, typedTexts(0), [&](const auto&) {
         const CallSession session = sessionOf(*context);
         const QString secret = totp::base32Encode(accounts::randomBytes(totp::kSecretBytes));
         const qint64 at = now();
@@ -564,7 +566,7 @@ grpc::Status AccountsService::GenerateTotpSecret(
 grpc::Status AccountsService::EnrollTotp(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer<backend::v1::EnrollTotpRequest>(context, *received, typedTexts(3), [&](const auto& request) {
+    return answer<backend::v1::EnrollTotpRequest>(settings_, context, *received, typedTexts(3), [&](const auto& request) {
         const CallSession session = sessionOf(*context);
         const QString secret = textOf(request.secret_key());
         const QString code = textOf(request.code()).trimmed();
@@ -595,7 +597,7 @@ grpc::Status AccountsService::EnrollTotp(
 grpc::Status AccountsService::EnrolledFactors(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::EnrolledFactorsResponse* response)
 {
-    return answer<backend::v1::AccountsEmpty>(context, *received, typedTexts(0), [&](const auto&) {
+    return answer<backend::v1::AccountsEmpty>(settings_, context, *received, typedTexts(0), [&](const auto&) {
         const CallSession session = sessionOf(*context);
         pool_.withConnection([&](SqlConnection& sql) {
             for (const FactorRecord& factor : account_rows::factors(sql, session.account.uid))
@@ -607,7 +609,7 @@ grpc::Status AccountsService::EnrolledFactors(
 grpc::Status AccountsService::Unenroll(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer<backend::v1::UnenrollRequest>(context, *received, typedTexts(1), [&](const auto& request) {
+    return answer<backend::v1::UnenrollRequest>(settings_, context, *received, typedTexts(1), [&](const auto& request) {
         const CallSession session = sessionOf(*context);
         const QString factorUid = textOf(request.factor_uid());
         pool_.withConnection([&](SqlConnection& sql) {
@@ -625,7 +627,7 @@ grpc::Status AccountsService::Unenroll(
 grpc::Status AccountsService::DisableAccount(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::AccountsEmpty*)
 {
-    return answer<backend::v1::DisableAccountRequest>(context, *received, typedTexts(1), [&](const auto& request) {
+    return answer<backend::v1::DisableAccountRequest>(settings_, context, *received, typedTexts(1), [&](const auto& request) {
         const CallSession session = sessionOf(*context);
         // The same person who alone deletes a student's record, held at the gate as the
         // documents service holds them: the runtime settings decide whether staff must

@@ -1,5 +1,7 @@
 #include "server/call_in_progress.h"
 
+#include "platform/core/service_error.h"
+
 #include <grpcpp/server_context.h>
 
 #include <algorithm>
@@ -11,7 +13,8 @@ namespace {
 thread_local const CallInProgress* currentCall = nullptr;
 
 // gRPC gives the deadline on the wall clock, which may be set meanwhile; a call
-// without one has its deadline far in the future.
+// without one has its deadline far in the future here, and the server's own budget
+// for the call decides it.
 std::chrono::steady_clock::time_point steadyDeadline(const grpc::ServerContext& context)
 {
     const auto wallLeft = context.deadline() - std::chrono::system_clock::now();
@@ -36,9 +39,16 @@ std::chrono::steady_clock::time_point lastMomentBefore(std::chrono::steady_clock
 
 } // namespace
 
-CallInProgress::CallInProgress(const grpc::ServerContext& context)
-    : CallInProgress(context, std::chrono::steady_clock::time_point::max())
+// Past its deadline, a call is ended by the server: its caller is not waiting with that
+// deadline, so its change may commit up to it.
+CallInProgress::CallInProgress(const grpc::ServerContext& context, CallBudget budget)
+    : context_(context)
+    , deadline_(std::min(steadyDeadline(context), std::chrono::steady_clock::now() + budget.time))
+    , lastMomentToCommit_(std::min(lastMomentBefore(steadyDeadline(context)), deadline_))
+    , rowBudget_(budget.rows)
+    , outer_(currentCall)
 {
+    currentCall = this;
 }
 
 CallInProgress::CallInProgress(const grpc::ServerContext& context, std::chrono::steady_clock::time_point notAfter)
@@ -63,6 +73,21 @@ const CallInProgress* CallInProgress::current()
 bool CallInProgress::over() const
 {
     return std::chrono::steady_clock::now() >= deadline_ || context_.IsCancelled();
+}
+
+void CallInProgress::examined(qint64 rows)
+{
+    const CallInProgress* call = currentCall;
+    if (!call)
+        return;
+    call->rowsExamined_ += rows;
+    if (call->rowsExamined_ > call->rowBudget_)
+        throw ServiceError(QStringLiteral("resource-exhausted"),
+            QStringLiteral("This request asks the server to look through more records than one request may. "
+                           "Ask for fewer at once, or narrow the search."));
+    if (call->over())
+        throw ServiceError(QStringLiteral("deadline-exceeded"),
+            QStringLiteral("The call ended before the server finished it; nothing was changed."));
 }
 
 bool CallInProgress::pastLastMomentToCommit() const

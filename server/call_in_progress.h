@@ -1,12 +1,26 @@
 #pragma once
 
 #include <chrono>
+#include <limits>
+
+#include <QtGlobal>
 
 namespace grpc {
 class ServerContext;
 }
 
 namespace velmora::server {
+
+// What one call may use of the server, fixed by the server's settings and by who calls:
+// its time from arrival (its caller's deadline ends it sooner), and the rows it may
+// examine in the database and decode, each decoded row counted once more for every
+// `kBytesPerRow` it holds.
+struct CallBudget {
+    std::chrono::milliseconds time;
+    qint64 rows = std::numeric_limits<qint64>::max();
+
+    static constexpr qint64 kBytesPerRow = 4096;
+};
 
 // The call the current thread works for, while it does. Database work done for it
 // waits for a connection no longer than the call's deadline, and sends nothing more
@@ -16,7 +30,9 @@ namespace velmora::server {
 // "deadline-exceeded" finds its change never stored.
 class CallInProgress {
 public:
-    explicit CallInProgress(const grpc::ServerContext& context);
+    // A call without a deadline of its own, or with a later one, is over once its
+    // budget's time has passed.
+    CallInProgress(const grpc::ServerContext& context, CallBudget budget);
     // One step of a call that runs for as long as its caller keeps it (a push stream):
     // the step is over at `notAfter` too.
     CallInProgress(const grpc::ServerContext& context, std::chrono::steady_clock::time_point notAfter);
@@ -33,10 +49,19 @@ public:
     std::chrono::steady_clock::time_point lastMomentToCommit() const { return lastMomentToCommit_; }
     bool pastLastMomentToCommit() const;
 
+    // Counts rows the current call examined (none outside a call): throws ServiceError
+    // "resource-exhausted" once past its budget, and "deadline-exceeded" once the call
+    // is over, so that work done row by row stops with its call.
+    static void examined(qint64 rows);
+    // The same for a row decoded, by its size.
+    static void decoded(qint64 bytes) { examined(1 + bytes / CallBudget::kBytesPerRow); }
+
 private:
     const grpc::ServerContext& context_;
     std::chrono::steady_clock::time_point deadline_;
     std::chrono::steady_clock::time_point lastMomentToCommit_;
+    const qint64 rowBudget_ = std::numeric_limits<qint64>::max();
+    mutable qint64 rowsExamined_ = 0;
     const CallInProgress* outer_;
 };
 

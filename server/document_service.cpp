@@ -125,6 +125,7 @@ QByteArray readBy(const Caller& caller, const QStringList& path, const QByteArra
 {
     if (!holdsAuthorOnlyField(path))
         return data;
+    CallInProgress::decoded(data.size());
     ValueMap document;
     try {
         document = documents::decodeDocument(data.constData(), data.size());
@@ -412,7 +413,8 @@ void writeWhole(
                     }));
                 whole.endQueryResult();
             } catch (const ServiceError& error) {
-                if (error.code() == u"resource-exhausted")
+                // The call's own limits end the call, not only this entry.
+                if (error.code() == u"resource-exhausted" || error.code() == u"deadline-exceeded")
                     throw;
                 whole.dropSince(*start);
                 whole.errorResult(error.code(), error.message());
@@ -465,7 +467,8 @@ void sendQuery(PostgresDocumentStore& store, SqlConnection& sql, const Caller& c
                 sending = false;
             }));
     } catch (const ServiceError& error) {
-        if (sending || error.code() == u"resource-exhausted" || error.code() == u"cancelled")
+        if (sending || error.code() == u"resource-exhausted" || error.code() == u"cancelled"
+            || error.code() == u"deadline-exceeded")
             throw;
         results.fail(error);
         if (keep) {
@@ -532,16 +535,23 @@ DocumentService::DocumentService(
 // millions of empty values, or padded with fields the .proto does not know, is refused
 // before the server holds an object for each.
 template <typename Request, typename Work>
-grpc::Status DocumentService::answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const
+grpc::Status DocumentService::answer(
+    grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work, bool inParts) const
 {
     try {
         const qint64 size = qint64(received.Length());
         if (size > settings_.maxMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("The request is larger than %1 bytes.").arg(settings_.maxMessageBytes));
+        // A call without a session token is signed out; one whose token names no session
+        // is refused below.
         std::optional<CallInProgress> call;
-        if (context)
-            call.emplace(*context);
+        if (context) {
+            const bool tokenless = sessionTokenOf(*context).empty();
+            call.emplace(*context,
+                inParts ? settings_.streamBudget(tokenless, settings_.readInPartsTimeoutMs)
+                        : settings_.callBudget(tokenless));
+        }
         const Caller caller = context ? callerOfCall(*context, callers_) : Caller {};
         const bool signedOut = caller.kind == Caller::Kind::SignedOut;
         if (signedOut && size > settings_.maxSignedOutMessageBytes)
@@ -652,7 +662,7 @@ grpc::Status DocumentService::runQueryInParts(
             });
         });
         parts.finish();
-    });
+    }, true);
 }
 
 grpc::Status DocumentService::readMany(
@@ -755,7 +765,7 @@ grpc::Status DocumentService::readManyInParts(
             });
         });
         parts.finish();
-    });
+    }, true);
 }
 
 grpc::Status DocumentService::commit(

@@ -42,8 +42,11 @@ private:
         grpc::ServerContext* context, const Caller& caller, const backend::v1::QueryRequest& request) const;
     // Judged on a connection, before anything is read.
     static void checkQueryAllowed(const Caller& caller, const QueryParts& query);
+    // `inParts`: the call is a read answered in parts, which may take as long as its
+    // caller takes to read, up to the server's limit on such reads.
     template <typename Request, typename Work>
-    grpc::Status answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const;
+    grpc::Status answer(
+        grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work, bool inParts = false) const;
 
     // What one whole answer may come to: within what any answer may hold.
     qint64 wholeAnswerLimit() const;

@@ -119,7 +119,8 @@ grpc::Status FileService::Upload(
         // Made before the call, so that it takes its chunks away once the call is over:
         // a call ended at its time limit sends nothing more to the database.
         StagedUpload staged(pool_, kChunkBytes);
-        const CallInProgress call(*context);
+        const CallInProgress call(
+            *context, settings_.streamBudget(sessionTokenOf(*context).empty(), settings_.uploadTimeoutMs));
         const Caller caller = callerOfCall(*context, callers_);
         // Taken before the first chunk: an upload that never sends one holds a thread too.
         const OpenStreams::Slot slot(uploads_, OpenStreams::clientOf(caller, *context), *context,
@@ -157,7 +158,8 @@ grpc::Status FileService::Download(
     return answer([&] {
         v1::ObjectRequest request;
         parseWithin(*received, kObjectRequest, request);
-        const CallInProgress call(*context);
+        const CallInProgress call(
+            *context, settings_.streamBudget(sessionTokenOf(*context).empty(), settings_.downloadTimeoutMs));
         const Caller caller = callerOfCall(*context, callers_);
         const ObjectPath path = objectPathOf(request.path());
         authorize(caller, ObjectOperation::Read, path.segments());
@@ -245,7 +247,7 @@ grpc::Status FileService::remove(grpc::ServerContext* context, const grpc::ByteB
     return answer([&] {
         v1::ObjectRequest request;
         parseWithin(received, kObjectRequest, request);
-        const CallInProgress call(*context);
+        const CallInProgress call(*context, settings_.callBudget(sessionTokenOf(*context).empty()));
         const Caller caller = callerOfCall(*context, callers_);
         const ObjectPath path = objectPathOf(request.path());
         qint64 removed = 0;

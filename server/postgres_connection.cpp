@@ -7,6 +7,10 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -108,7 +112,7 @@ ServiceError answerFor(const SqlFailure& failure, bool lost, bool conflict)
         return ServiceError(unavailable, QStringLiteral("The database cannot be reached right now. Try again in a moment."));
     if (conflict)
         return ServiceError(QStringLiteral("aborted"), QStringLiteral("Another change got there first. Try again."));
-    if (failure.sqlState == kPastLastMoment)
+    if (failure.sqlState == kPastLastMoment || failure.callTimeUp)
         return callOver();
     // 53100: the disk is full.
     if (failure.sqlState == u"53100")
@@ -278,30 +282,105 @@ std::optional<QByteArray> SqlConnection::heldToLastMoment(const char* sql)
     const auto startsWith = [sql](const char* word) { return startsWithWord(sql, word); };
     if (startsWith("ROLLBACK")) {
         heldToLastMoment_ = false;
+        timedByCall_ = false;
         return std::nullopt;
     }
-    if ((startsWith("COMMIT") || startsWith("END")) && std::exchange(heldToLastMoment_, false))
-        // Checked by the database as it commits, so that a server stopped between its
-        // own look at the clock and the commit still commits nothing late.
-        return QByteArray("SELECT velmora_commit_in_time(); ") + sql;
-    const CallInProgress* call = CallInProgress::current();
-    if (!call || !startsWith("BEGIN") || std::strstr(sql, "READ ONLY"))
+    if (startsWith("COMMIT") || startsWith("END")) {
+        timedByCall_ = false;
+        if (std::exchange(heldToLastMoment_, false))
+            // Checked by the database as it commits, so that a server stopped between its
+            // own look at the clock and the commit still commits nothing late.
+            return QByteArray("SELECT velmora_commit_in_time(); ") + sql;
         return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-        call->lastMomentToCommit() - std::chrono::steady_clock::now());
+    }
+    const CallInProgress* call = CallInProgress::current();
+    if (!call || !startsWith("BEGIN"))
+        return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    // What the transaction runs ends with its call: a statement still running when the
+    // call's time is up is cancelled by the database, never left to run on for nobody.
+    const qint64 callLeftMs = std::chrono::duration_cast<std::chrono::milliseconds>(call->deadline() - now).count();
+    if (callLeftMs <= 0)
+        throw callOver();
+    const qint64 statementMs
+        = sessionStatementTimeoutMs_ > 0 ? std::min<qint64>(callLeftMs, sessionStatementTimeoutMs_) : callLeftMs;
+    timedByCall_ = statementMs == callLeftMs;
+    QByteArray statements = QByteArray(sql) + "; SET LOCAL statement_timeout = " + QByteArray::number(statementMs);
+    if (std::strstr(sql, "READ ONLY"))
+        return statements;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(call->lastMomentToCommit() - now);
     if (left.count() <= 0)
         throw callOver();
     // The last moment goes to the database as the time left from now on its own clock:
     // the server's clock and the database's need not agree.
     heldToLastMoment_ = true;
-    return QByteArray(sql)
-        + "; SELECT set_config('velmora.commit_by', (clock_timestamp() + interval '"
+    return statements + "; SELECT set_config('velmora.commit_by', (clock_timestamp() + interval '"
         + QByteArray::number(qint64(left.count())) + " microseconds')::text, true)";
+}
+
+void SqlConnection::sent(int accepted)
+{
+    cancelledForCall_ = false;
+    if (!accepted)
+        throw failureOf(nullptr);
+}
+
+void SqlConnection::awaitResult()
+{
+    const CallInProgress* call = CallInProgress::current();
+    if (!call)
+        return;
+    while (PQisBusy(connection_)) {
+        int waitMs = -1;
+        if (!cancelledForCall_)
+            waitMs = int(std::clamp<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                call->deadline() - std::chrono::steady_clock::now())
+                                                .count(),
+                0, 60000));
+        pollfd socket { PQsocket(connection_), POLLIN, 0 };
+        const int ready = poll(&socket, 1, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            if (std::chrono::steady_clock::now() < call->deadline())
+                continue;
+            cancelledForCall_ = true;
+            if (PGcancel* cancel = PQgetCancel(connection_)) {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }
+            continue;
+        }
+        // A connection that failed has its failure in the result libpq makes next.
+        if (ready < 0 || !PQconsumeInput(connection_))
+            return;
+    }
+}
+
+pg_result* SqlConnection::lastResult()
+{
+    pg_result* last = nullptr;
+    for (;;) {
+        awaitResult();
+        pg_result* result = PQgetResult(connection_);
+        if (!result)
+            return last;
+        // A failure stops the statements after it; it is what is answered.
+        if (last && PQresultStatus(last) == PGRES_FATAL_ERROR) {
+            PQclear(result);
+            continue;
+        }
+        if (last)
+            PQclear(last);
+        last = result;
+    }
 }
 
 SqlRows SqlConnection::runText(const QByteArray& statements)
 {
-    pg_result* result = PQexec(connection_, statements.constData());
+    sent(PQsendQuery(connection_, statements.constData()));
+    pg_result* result = lastResult();
     SqlRows rows(result);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -315,6 +394,8 @@ SqlFailure SqlConnection::failureOf(pg_result* result) const
     failure.sqlState = result ? QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
     failure.message = QString::fromUtf8(PQerrorMessage(connection_)).trimmed();
     failure.connectionLost = isBroken() || isConnectionState(failure.sqlState);
+    // 57014: cancelled at the statement timeout.
+    failure.callTimeUp = (timedByCall_ || cancelledForCall_) && failure.sqlState == u"57014";
     return failure;
 }
 
@@ -339,7 +420,8 @@ const char* SqlConnection::preparedName(const char* sql, int params)
     if (preparedCount_ >= kPreparedPerConnection)
         return nullptr;
     const QByteArray name = "velmora_" + QByteArray::number(qulonglong(preparedCount_));
-    pg_result* result = PQprepare(connection_, name.constData(), sql, params, nullptr);
+    sent(PQsendPrepare(connection_, name.constData(), sql, params, nullptr));
+    pg_result* result = lastResult();
     SqlRows rows(result);
     // A statement that does not parse fails here as it would have run, and is not kept.
     if (!result || PQresultStatus(result) != PGRES_COMMAND_OK)
@@ -358,11 +440,11 @@ SqlRows SqlConnection::run(const char* sql, const std::vector<SqlParam>& params)
     }
     const BoundParams bound(params);
     const char* name = preparedName(sql, int(params.size()));
-    pg_result* result = name
-        ? PQexecPrepared(connection_, name, int(params.size()), bound.values.data(), bound.lengths.data(),
-              bound.formats.data(), /*resultFormat=*/1)
-        : PQexecParams(connection_, sql, int(params.size()), nullptr, bound.values.data(), bound.lengths.data(),
-              bound.formats.data(), /*resultFormat=*/1);
+    sent(name ? PQsendQueryPrepared(connection_, name, int(params.size()), bound.values.data(),
+                    bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1)
+              : PQsendQueryParams(connection_, sql, int(params.size()), nullptr, bound.values.data(),
+                    bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1));
+    pg_result* result = lastResult();
     SqlRows rows(result);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -376,18 +458,21 @@ void SqlConnection::runEachRow(
     noteSending(sql);
     const BoundParams bound(params);
     const char* name = preparedName(sql, int(params.size()));
-    const int sent = name ? PQsendQueryPrepared(connection_, name, int(params.size()), bound.values.data(),
+    const int accepted = name ? PQsendQueryPrepared(connection_, name, int(params.size()), bound.values.data(),
                                 bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1)
                           : PQsendQueryParams(connection_, sql, int(params.size()), nullptr, bound.values.data(),
                                 bound.lengths.data(), bound.formats.data(), /*resultFormat=*/1);
-    if (!sent)
-        throw failureOf(nullptr);
+    sent(accepted);
     PQsetSingleRowMode(connection_);
     // Every result is taken, whatever happens, so the connection is ready for the next
     // statement.
     std::exception_ptr stopped;
     std::optional<SqlFailure> failure;
-    while (pg_result* result = PQgetResult(connection_)) {
+    for (;;) {
+        awaitResult();
+        pg_result* result = PQgetResult(connection_);
+        if (!result)
+            break;
         SqlRows rows(result);
         const ExecStatusType status = PQresultStatus(result);
         if (stopped || failure || status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
@@ -418,7 +503,8 @@ void SqlConnection::runEachRow(
 void SqlConnection::runScript(const char* sql)
 {
     noteSending(sql);
-    pg_result* result = PQexec(connection_, sql);
+    sent(PQsendQuery(connection_, sql));
+    pg_result* result = lastResult();
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     SqlRows rows(result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -475,6 +561,7 @@ std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh)
     PQsetNoticeProcessor(
         raw, [](void*, const char*) {}, nullptr);
     auto connection = std::make_unique<SqlConnection>(raw);
+    connection->setSessionStatementTimeout(limits_.statementTimeoutMs);
     if (connection->isBroken()) {
         const QString detail = QString::fromUtf8(PQerrorMessage(raw)).trimmed();
         connection.reset();

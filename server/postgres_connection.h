@@ -64,6 +64,8 @@ struct SqlFailure {
     QString sqlState;
     QString message;
     bool connectionLost = false;
+    // The statement ran past the time its call had left.
+    bool callTimeUp = false;
 };
 
 // What PostgreSQL holds each connection of a server to, in milliseconds (0: no limit):
@@ -108,7 +110,11 @@ public:
     {
         mayHaveCommitted_ = false;
         heldToLastMoment_ = false;
+        timedByCall_ = false;
     }
+    // The statement timeout of the connection's session (0: none), which a call's
+    // transaction shortens to what is left of the call's time.
+    void setSessionStatementTimeout(int ms) { sessionStatementTimeoutMs_ = ms; }
 
 private:
     void noteSending(const char* sql);
@@ -117,6 +123,15 @@ private:
     // goes as it is.
     std::optional<QByteArray> heldToLastMoment(const char* sql);
     SqlRows runText(const QByteArray& statements);
+    // The result of what was sent, the last of several (or the failure that stopped
+    // them); null when libpq failed on its own.
+    pg_result* lastResult();
+    // Waits until libpq can hand over the next result without blocking. Under a call, a
+    // statement still running once the call's time is up is cancelled, so that no
+    // statement outlives its call, whether in a transaction or not.
+    void awaitResult();
+    // Throws the failure of the statement being sent when libpq refused to send it.
+    void sent(int accepted);
     // The failure of the statement whose result is `result` (none when libpq failed on
     // its own).
     SqlFailure failureOf(pg_result* result) const;
@@ -127,6 +142,11 @@ private:
     pg_conn* connection_;
     bool mayHaveCommitted_ = false;
     bool heldToLastMoment_ = false;
+    // The open transaction's statement timeout is what was left of its call's time.
+    bool timedByCall_ = false;
+    // The statement running was cancelled because its call's time was up.
+    bool cancelledForCall_ = false;
+    int sessionStatementTimeoutMs_ = 0;
     // The statements this connection has run with parameters: the name each is
     // prepared under, empty while it has run once only.
     std::unordered_map<std::string, QByteArray> prepared_;

@@ -4,6 +4,7 @@
 #include "platform/database/document_writes.h"
 #include "platform/database/value_encoding.h"
 #include "server/batch_writes.h"
+#include "server/call_in_progress.h"
 
 #include <algorithm>
 #include <exception>
@@ -192,6 +193,7 @@ std::optional<QByteArray> PostgresDocumentStore::get(SqlConnection& sql, const Q
         { SqlParam::text(parentOf(segments)), SqlParam::text(segments.last()) });
     if (rows.size() == 0)
         return std::nullopt;
+    CallInProgress::examined(1);
     return rows.bytes(0, 0);
 }
 
@@ -236,6 +238,7 @@ size_t placeOf(const SqlRows& rows, int row)
 // result when it is large: the result is taken over to keep its bytes.
 StoredDocument documentOf(SqlRows& row, const QByteArray& id, int dataColumn)
 {
+    CallInProgress::examined(1);
     const int length = row.length(0, dataColumn);
     if (length < StoredDocument::kLeftInResultFrom)
         return { id, row.bytes(0, dataColumn), nullptr };
@@ -246,6 +249,15 @@ StoredDocument documentOf(SqlRows& row, const QByteArray& id, int dataColumn)
 StoredDocument documentOf(SqlRows& row)
 {
     return documentOf(row, row.bytes(0, 0), 1);
+}
+
+// A stored document decoded for a read, counted against its call's budget with the row
+// it came in.
+ValueMap decodedForRead(const char* data, int length)
+{
+    CallInProgress::examined(1);
+    CallInProgress::decoded(length);
+    return documents::decodeDocument(data, length);
 }
 
 } // namespace
@@ -276,6 +288,7 @@ void PostgresDocumentStore::getEachInOrder(SqlConnection& sql, const std::vector
           "id, n) ORDER BY v.n";
     size_t next = 0;
     sql.runEachRow(statement, getManyParams(paths, 0, paths.size()), [&](SqlRows& row) {
+        CallInProgress::examined(1);
         if (placeOf(row, 0) != next)
             throw ServiceError(QStringLiteral("internal"), QStringLiteral("The documents were read out of order."));
         if (row.isNull(0, 1)) {
@@ -450,8 +463,10 @@ void PostgresDocumentStore::readQuery(
             return;
         }
         const SqlRows rows = sql.run(statement, params);
-        for (int i = 0; i < rows.size(); ++i)
+        for (int i = 0; i < rows.size(); ++i) {
+            CallInProgress::examined(1);
             found({ rows.bytes(i, 0), rows.bytes(i, 1), nullptr });
+        }
     };
     // Reads in id order, and limited reads in one field's order, go straight through
     // an index in result order and stop at the limit.
@@ -504,7 +519,7 @@ void PostgresDocumentStore::readQuery(
     std::vector<ValueMap> decoded(size_t(rows->size()));
     std::vector<documents::QueryCandidate> candidates(size_t(rows->size()));
     for (int r = 0; r < rows->size(); ++r) {
-        decoded[size_t(r)] = documents::decodeDocument(rows->data(r, 1), rows->length(r, 1));
+        decoded[size_t(r)] = decodedForRead(rows->data(r, 1), rows->length(r, 1));
         candidates[size_t(r)] = { rows->bytes(r, 0), &decoded[size_t(r)] };
     }
     for (const size_t i : documents::selectInQueryOrder(query, cursor, candidates))
@@ -516,7 +531,7 @@ void PostgresDocumentStore::readPlacedInOrder(SqlConnection& sql, const QueryPar
 {
     std::vector<documents::QueryPosition> places;
     sql.runEachRow(candidates, params, [&](const SqlRows& row) {
-        const ValueMap data = documents::decodeDocument(row.data(0, 1), row.length(0, 1));
+        const ValueMap data = decodedForRead(row.data(0, 1), row.length(0, 1));
         if (std::optional<documents::QueryPosition> place = documents::placeInQuery(query, { row.bytes(0, 0), &data }))
             places.push_back(std::move(*place));
     });
@@ -557,9 +572,11 @@ void PostgresDocumentStore::readFilteredInOrder(SqlConnection& sql, const QueryP
         sql.runEachRow(read.statement.constData(), read.params, [&](SqlRows& row) {
             ++rows;
             after.emplace(order ? row.bytes(0, 2) : QByteArray(), row.bytes(0, 0));
-            if (kept >= limit)
+            if (kept >= limit) {
+                CallInProgress::examined(1);
                 return;
-            const ValueMap data = documents::decodeDocument(row.data(0, 1), row.length(0, 1));
+            }
+            const ValueMap data = decodedForRead(row.data(0, 1), row.length(0, 1));
             const std::vector<documents::QueryCandidate> candidate { { after->second, &data } };
             if (documents::selectInQueryOrder(query, std::nullopt, candidate).empty())
                 return;

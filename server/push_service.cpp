@@ -137,7 +137,7 @@ grpc::Status PushService::RegisterToken(
 {
     return answer<backend::v1::PushTokenRequest>(*context, *received, kTokenRequestLimit, [&](const std::string& token,
                                                                                     const auto& request) {
-        const CallInProgress call(*context);
+        const CallInProgress call(*context, settings_.callBudget(false));
         const std::optional<QString> device = deviceTokenOf(request.device_token());
         if (!device)
             return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
@@ -159,7 +159,7 @@ grpc::Status PushService::DeleteToken(
 {
     return answer<backend::v1::PushEmpty>(*context, *received, kTokenRequestLimit, [&](const std::string& token,
                                                                               const auto&) {
-        const CallInProgress call(*context);
+        const CallInProgress call(*context, settings_.callBudget(false));
         pool_.withConnection([&](SqlConnection& sql) {
             const StoredSession session = liveSession(sql, token, settings_.sessionLifetime);
             sql.run("BEGIN");
@@ -353,7 +353,7 @@ grpc::Status PushService::Acknowledge(
 {
     return answer<backend::v1::PushAck>(*context, *received, kAcknowledgementLimit, [&](const std::string& token,
                                                                                const auto& request) {
-        const CallInProgress call(*context);
+        const CallInProgress call(*context, settings_.callBudget(false));
         if (request.ids_size() > kMaxAcknowledgedIds)
             return failure(grpc::INVALID_ARGUMENT, QStringLiteral("invalid-argument"),
                 QStringLiteral("One acknowledgement names at most %1 messages.").arg(kMaxAcknowledgedIds));

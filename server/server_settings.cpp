@@ -135,6 +135,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxAnswerBytes = positive(*limits, "maxAnswerBytes", s.maxAnswerBytes, sourceName);
         s.maxWholeAnswerBytes = positive(*limits, "maxWholeAnswerBytes", s.maxWholeAnswerBytes, sourceName);
         s.postsPerStudentPerDay = positive(*limits, "postsPerStudentPerDay", s.postsPerStudentPerDay, sourceName);
+        s.rowsPerCall = positive(*limits, "rowsPerCall", s.rowsPerCall, sourceName);
+        s.signedOutRowsPerCall = positive(*limits, "signedOutRowsPerCall", s.signedOutRowsPerCall, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.deliveryTries = int(positive(*limits, "deliveryTries", s.deliveryTries, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
@@ -163,6 +165,8 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
             = positive(*timeouts, "readInPartsMs", s.readInPartsTimeoutMs, sourceName, "timeouts");
         s.uploadTimeoutMs = positive(*timeouts, "uploadMs", s.uploadTimeoutMs, sourceName, "timeouts");
         s.stopGraceMs = positive(*timeouts, "stopMs", s.stopGraceMs, sourceName, "timeouts");
+        s.callTimeMs = positive(*timeouts, "callMs", s.callTimeMs, sourceName, "timeouts");
+        s.signedOutCallTimeMs = positive(*timeouts, "signedOutCallMs", s.signedOutCallTimeMs, sourceName, "timeouts");
     }
     if (auto sessions = root.find("sessions"); sessions != root.end()) {
         if (!sessions->is_object())

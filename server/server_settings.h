@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/call_in_progress.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -106,6 +108,21 @@ struct ServerSettings {
     qint64 lockTimeoutMs = 2000;
     qint64 statementTimeoutMs = 8000;
     qint64 idleInTransactionTimeoutMs = 2000;
+    // How long one call that is not a stream may take from its arrival, for a caller
+    // with a session and for one without, whatever deadline the caller gave or none:
+    // past it the call ends with "deadline-exceeded", and PostgreSQL cancels what its
+    // transaction still runs (each transaction's statement timeout is what is left of
+    // the call's time). A desktop gives its calls 10 s; what a signed-out screen asks is
+    // answered in a fraction of that.
+    qint64 callTimeMs = 10000;
+    qint64 signedOutCallTimeMs = 4000;
+    // The rows one call may examine in the database and decode (a decoded row counts
+    // once more for every 4 KiB it holds), for a caller with a session and for one
+    // without; past it the call is refused with RESOURCE_EXHAUSTED. The staff load of
+    // thousands of students reads far fewer; a signed-out screen reads the catalogue,
+    // one collection or one university's courses a call.
+    qint64 rowsPerCall = 200000;
+    qint64 signedOutRowsPerCall = 20000;
     // How long one download may take (the largest file at a slow home line's 1 Mbit/s),
     // and how many one client (an account, or an address when signed out) has open at
     // once: an unread download holds a server thread and a chunk until either ends it.
@@ -143,6 +160,19 @@ struct ServerSettings {
     // flight have half of it to end, are then cancelled, and once it has passed the
     // process ends whatever its calls are still doing.
     qint64 stopGraceMs = 10000;
+
+    // The budget of a call that is not a stream, by who makes it.
+    CallBudget callBudget(bool signedOut) const
+    {
+        return { std::chrono::milliseconds(signedOut ? signedOutCallTimeMs : callTimeMs),
+            signedOut ? signedOutRowsPerCall : rowsPerCall };
+    }
+    // The same for a stream that runs as long as its caller takes (a read in parts, a
+    // download, an upload), `timeMs` at most.
+    CallBudget streamBudget(bool signedOut, qint64 timeMs) const
+    {
+        return { std::chrono::milliseconds(timeMs), signedOut ? signedOutRowsPerCall : rowsPerCall };
+    }
 
     // One per processor this process may run on (its CPU affinity, which a container
     // or a `taskset` narrows), at least one.

@@ -11,6 +11,7 @@
 #include "server/postgres_document_store.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
+#include "tests/platform/remote/byte_sizes.h"
 
 #include <QDateTime>
 

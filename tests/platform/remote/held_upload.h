@@ -5,7 +5,7 @@
 
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "server/caller.h"
-#include "tests/platform/remote/byte_sizes.h"
+#include "tests/platform/remote/backend_rows.h"
 #include "tests/platform/remote/raw_file_calls.h"
 
 #include <grpcpp/grpcpp.h>

@@ -484,10 +484,15 @@ bool holdsAuthorOnlyField(const QStringList& path)
     return path.size() == 2 && path.front() == u"communityPosts";
 }
 
+QString authorOnlyField()
+{
+    return QStringLiteral("authorEmail");
+}
+
 void withholdAuthorOnlyField(const Caller& caller, ValueMap& data, bool secondFactorRequired)
 {
     const Standing s = standingOf(caller, secondFactorRequired);
-    const QString field = QStringLiteral("authorEmail");
+    const QString field = authorOnlyField();
     if (s.pastGate || (!s.own.isEmpty() && holds(data.value(field), Expect::Own, s.own)))
         return;
     data.remove(field);

@@ -72,6 +72,8 @@ bool pathMayBeAllowed(const Caller& caller, Operation operation, const QStringLi
 // Whether documents at the path hold a field only some readers get: a community
 // post's author address, read by staff past the gate and by the author alone.
 bool holdsAuthorOnlyField(const QStringList& path);
+// The name of that field.
+QString authorOnlyField();
 // Removes from a document read at such a path what the caller does not get.
 void withholdAuthorOnlyField(const Caller& caller, ValueMap& data, bool secondFactorRequired);
 

@@ -169,13 +169,17 @@ inline void fillSnapshot(backend::v1::Snapshot& out, const QByteArray& id, const
 // joins results that go on, a full part is sent in the middle of a query's result and
 // the rest follows in the next part, so the server holds no more of an answer than the
 // part it fills, whatever one query finds. Otherwise the result stays whole in its part
-// and is counted in `held`, capped as a whole answer is, until it ends.
+// and is counted in `held` until it ends, and one larger than `wholeResultBytes` (what
+// goes out whole) ends the call: no part holds more than that, whatever the caller's
+// build.
 class ResultsInParts {
 public:
-    ResultsInParts(Parts<backend::v1::ReadManyResponse>& parts, AnswerBudget& held, bool mayGoOn)
+    ResultsInParts(
+        Parts<backend::v1::ReadManyResponse>& parts, AnswerBudget& held, bool mayGoOn, qint64 wholeResultBytes)
         : parts_(parts)
         , held_(held)
         , mayGoOn_(mayGoOn)
+        , wholeResultBytes_(size_t(wholeResultBytes))
     {
     }
     ResultsInParts(const ResultsInParts&) = delete;
@@ -213,6 +217,11 @@ public:
         if (!mayGoOn_) {
             held_.add(bytes);
             heldInResult_ += bytes;
+            if (heldInResult_ > wholeResultBytes_)
+                throw ServiceError(QStringLiteral("resource-exhausted"),
+                    QStringLiteral("A list is larger than %1 MB, more than this version of the app can read at once. "
+                                   "Update the app to read it.")
+                        .arg(wholeResultBytes_ / (1024 * 1024)));
         }
         parts_.grew(bytes);
     }
@@ -244,6 +253,7 @@ private:
     Parts<backend::v1::ReadManyResponse>& parts_;
     AnswerBudget& held_;
     const bool mayGoOn_;
+    const size_t wholeResultBytes_;
     backend::v1::ReadResult* result_ = nullptr;
     size_t heldInResult_ = 0;
 };

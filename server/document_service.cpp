@@ -120,30 +120,35 @@ ValueMap leftBy(const WriteOperation& write, const ValueMap* stored, Timestamp c
     return documents::resolvedForSet(write.data, commitTime);
 }
 
-// A stored document as this caller reads it at the path.
+// A stored document as this caller reads it at the path. Only the withheld field is
+// decoded, and the rest of the document goes as stored: withholding it from a large
+// post costs a copy of its bytes, not a decode and an encode of all of them.
 QByteArray readBy(const Caller& caller, const QStringList& path, const QByteArray& data)
 {
     if (!holdsAuthorOnlyField(path))
         return data;
     CallInProgress::decoded(data.size());
-    ValueMap document;
+    const QString field = authorOnlyField();
     try {
-        document = documents::decodeDocument(data.constData(), data.size());
+        ValueMap held = documents::decodeFields(data.constData(), data.size(), { field });
+        if (held.isEmpty())
+            return data;
+        withholdAuthorOnlyField(caller, held, secondFactorGate(caller));
+        return held.isEmpty() ? documents::withoutField(data, field) : data;
     } catch (const ServiceError&) {
         // Damaged bytes read as data-loss on the desktop; none of them is sent.
         return QByteArray();
     }
-    withholdAuthorOnlyField(caller, document, secondFactorGate(caller));
-    return documents::encodeDocument(document);
 }
 
 // The same for a document as read: one the caller reads as stored keeps its bytes where
 // they were read.
 void keepAsReadBy(const Caller& caller, const QStringList& path, StoredDocument& document)
 {
-    if (!holdsAuthorOnlyField(path))
+    QByteArray read = readBy(caller, path, document.data);
+    if (read.constData() == document.data.constData())
         return;
-    document.data = readBy(caller, path, document.data);
+    document.data = std::move(read);
     document.result.reset();
 }
 
@@ -575,6 +580,11 @@ grpc::Status DocumentService::answer(
     }
 }
 
+void DocumentService::indexQueriedFields()
+{
+    pool_.withConnection([this](SqlConnection& sql) { store_.indexQueriedFields(sql); });
+}
+
 grpc::Status DocumentService::get(
     grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::GetResponse* response)
 {
@@ -621,7 +631,6 @@ grpc::Status DocumentService::runQuery(
         pool_.withConnection([&](SqlConnection& sql) {
             whole.clear();
             checkQueryAllowed(caller, query);
-            store_.prepareQuery(sql, query);
             store_.runQuery(sql, query, documentsReadBy(caller, query.collection, [&](const StoredDocument& document) {
                 whole.document(document.id, document.data, document.result);
             }));
@@ -706,7 +715,7 @@ grpc::Status DocumentService::readManyInParts(
                 entry.document.reset();
                 entry.kept.reset();
             }
-            ResultsInParts results(parts, held, request.results_may_go_on());
+            ResultsInParts results(parts, held, request.results_may_go_on(), wholeAnswerLimit());
             // The answer at one place asked, once its entry has been read.
             const auto answerAt = [&](size_t place) {
                 ReadEntry& entry = entries[asked[place]];

@@ -21,6 +21,9 @@ public:
     DocumentService(
         const ServerSettings& settings, ConnectionPool& pool, const CallerResolver& callers, ServerStreams& streams);
 
+    // Makes the indexes the application's queries read through, before the first call.
+    void indexQueriedFields();
+
     grpc::Status get(grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::GetResponse* response);
     // Whole answers, asked for by desktops that do not read in parts: each is written
     // as the bytes of its QueryResponse or ReadManyResponse, held once as gRPC sends

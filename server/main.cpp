@@ -118,6 +118,7 @@ int run(const QString& settingsPath)
     const SessionStore sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail, settings.sessionLifetime);
     ServerStreams streams(settings.maxOpenStreams);
     DocumentService documents(settings, pool, sessions, streams);
+    documents.indexQueriedFields();
     AccountsService accounts(settings, deployment, pool, sessions);
     FileService files(settings, pool, sessions, streams);
     DeliveryBell bell;

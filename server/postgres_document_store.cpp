@@ -50,8 +50,9 @@ constexpr qint64 kBytesPerIndexPage = 2 * 1024 * 1024;
 
 // The fields read through an index (a query's first filter, or its one order under a
 // limit) by the application's queries and the server's outbox delivery, by top-level
-// collection. A query on any other field reads its collection's range: no caller
-// makes the server build and keep an index by asking.
+// collection, each made by the server's start. A query on any other field reads its
+// collection's range: no caller makes the server build and keep an index by asking,
+// nor waits while one is made.
 struct QueriedField {
     QLatin1StringView collection;
     QLatin1StringView field;
@@ -127,7 +128,7 @@ struct FilteredRead {
 
 FilteredRead filteredRead(const QByteArray& parent, const std::optional<QueryOrder>& order,
     const std::optional<std::pair<QByteArray, QByteArray>>& after, const std::vector<const QueryFilter*>& narrowing,
-    qint64 limit)
+    std::optional<qint64> limit)
 {
     FilteredRead out;
     auto param = [&out](SqlParam value) {
@@ -135,7 +136,9 @@ FilteredRead filteredRead(const QByteArray& parent, const std::optional<QueryOrd
         return "$" + QByteArray::number(out.params.size());
     };
     param(SqlParam::text(parent));
-    const QByteArray limitParam = param(SqlParam::text(QByteArray::number(limit)));
+    // No limit reads on to the end (LIMIT NULL).
+    const QByteArray limitParam
+        = param(limit ? SqlParam::text(QByteArray::number(*limit)) : SqlParam::none());
     QByteArray& sql = out.statement;
     if (order) {
         sql = "SELECT d.id, d.data, f.value FROM field_index AS f JOIN documents AS d "
@@ -172,6 +175,69 @@ FilteredRead filteredRead(const QByteArray& parent, const std::optional<QueryOrd
 // Rows a limited read asks for again after a row failed its filters: enough that a
 // filter PostgreSQL cannot check costs few round trips.
 constexpr qint64 kRowsReadOnAfterAMiss = 16;
+
+// What the places of a read in an order no index gives hold beside those the limit
+// keeps before the others are dropped: one large order key (a long text) at a time.
+constexpr qint64 kPlaceBytesHeldAtOnce = 1024 * 1024;
+
+// How a query's candidates are checked, one row (id in column 0, document in column 1)
+// at a time, reading only the fields the query names: a filter on a value with one
+// stored form is matched on the stored bytes, so a candidate it turns away costs no
+// decoding (a filter on a long text, which no post holds, decodes no post's text); the
+// rest, and the ordered fields, are decoded.
+class CandidateCheck {
+public:
+    explicit CandidateCheck(const QueryParts& query)
+        : rest_ { query.collection, {}, query.orders, query.limit, std::nullopt }
+    {
+        for (const QueryFilter& filter : query.filters) {
+            const Value::Type type = filter.value.type();
+            if (type == Value::Type::Null || type == Value::Type::Bool || type == Value::Type::Int
+                || type == Value::Type::Text || type == Value::Type::Timestamp)
+                exact_.push_back({ placeOf(filter.field), documents::encodeValue(filter.value) });
+            else
+                rest_.filters.push_back(filter);
+        }
+        for (const QueryFilter& filter : rest_.filters)
+            decoded_.push_back(placeOf(filter.field));
+        for (const QueryOrder& order : rest_.orders)
+            decoded_.push_back(placeOf(order.field));
+    }
+
+    std::optional<documents::QueryPosition> placeOfRow(const SqlRows& row) const
+    {
+        // Every candidate counts against its call's budget, as the bytes looked through.
+        CallInProgress::examined(1);
+        CallInProgress::decoded(row.length(0, 1));
+        const std::vector<QByteArrayView> values = documents::fieldValues(row.data(0, 1), row.length(0, 1), fields_);
+        for (const auto& [field, stored] : exact_)
+            if (values[field] != QByteArrayView(stored))
+                return std::nullopt;
+        ValueMap data;
+        for (const size_t field : decoded_)
+            if (!values[field].isNull() && !data.contains(fields_[qsizetype(field)]))
+                data.appendDistinct(fields_[qsizetype(field)], documents::decodeValue(values[field]));
+        return documents::placeInQuery(rest_, { row.bytes(0, 0), &data });
+    }
+
+private:
+    size_t placeOf(const QString& field)
+    {
+        qsizetype at = fields_.indexOf(field);
+        if (at < 0) {
+            at = fields_.size();
+            fields_.append(field);
+        }
+        return size_t(at);
+    }
+
+    QStringList fields_;
+    // The filters matched on their stored form, by the place of their field.
+    std::vector<std::pair<size_t, QByteArray>> exact_;
+    // The query without them, which judges what is decoded of the rest.
+    QueryParts rest_;
+    std::vector<size_t> decoded_;
+};
 
 // The connection whose read snapshot this thread's reads run in, while they do: a
 // query read twice there finds the same documents both times.
@@ -249,15 +315,6 @@ StoredDocument documentOf(SqlRows& row, const QByteArray& id, int dataColumn)
 StoredDocument documentOf(SqlRows& row)
 {
     return documentOf(row, row.bytes(0, 0), 1);
-}
-
-// A stored document decoded for a read, counted against its call's budget with the row
-// it came in.
-ValueMap decodedForRead(const char* data, int length)
-{
-    CallInProgress::examined(1);
-    CallInProgress::decoded(length);
-    return documents::decodeDocument(data, length);
 }
 
 } // namespace
@@ -350,7 +407,7 @@ void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& par
             for (int i = 0; i < rows.size(); ++i) {
                 ValueMap data;
                 try {
-                    data = documents::decodeDocument(rows.data(i, 1), rows.length(i, 1));
+                    data = documents::decodeFields(rows.data(i, 1), rows.length(i, 1), { field });
                 } catch (const ServiceError&) {
                     // A damaged document has no fields to index; a later write replaces it.
                     continue;
@@ -374,34 +431,15 @@ void PostgresDocumentStore::ensureIndexed(SqlConnection& sql, const QString& par
     indexed_[parent].append(field);
 }
 
-void PostgresDocumentStore::prepareQuery(SqlConnection& sql, const QueryParts& query)
+void PostgresDocumentStore::indexQueriedFields(SqlConnection& sql)
 {
-    // The indexes a query reads through are made before its read, in a write of their
-    // own: a limited query reads in its order's index and checks its filters in theirs.
-    const QString collectionPath = query.collectionPath();
-    if (const QString* field = documents::indexedFieldOf(query))
-        ensureIndexed(sql, collectionPath, *field);
-    if (!query.limit)
-        return;
-    if (query.orders.size() == 1)
-        ensureIndexed(sql, collectionPath, query.orders.front().field);
-    if (query.orders.size() <= 1)
-        for (const QueryFilter& filter : query.filters)
-            if (documents::filterUsesIndex(filter))
-                ensureIndexed(sql, collectionPath, filter.field);
-}
-
-std::vector<StoredDocument> PostgresDocumentStore::query(SqlConnection& sql, const QueryParts& query)
-{
-    prepareQuery(sql, query);
-    return runQuery(sql, query);
+    for (const QueriedField& queried : kQueriedFields)
+        ensureIndexed(sql, queried.collection, queried.field);
 }
 
 void PostgresDocumentStore::inReadSnapshot(SqlConnection& sql, const std::vector<const QueryParts*>& queries,
     qint64 pacedMs, const std::function<void()>& reads)
 {
-    for (const QueryParts* query : queries)
-        prepareQuery(sql, *query);
     static const char* const begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
     if (pacedMs > 0) {
         // For this transaction only: a read-only snapshot holds no lock a writer waits for.
@@ -438,18 +476,22 @@ void PostgresDocumentStore::inReadSnapshot(SqlConnection& sql, const std::vector
 std::vector<StoredDocument> PostgresDocumentStore::runQuery(SqlConnection& sql, const QueryParts& query)
 {
     std::vector<StoredDocument> result;
-    readQuery(
-        sql, query, [&result](StoredDocument&& document) { result.push_back(std::move(document)); }, false);
+    readQuery(sql, query, [&result](StoredDocument&& document) { result.push_back(std::move(document)); });
     return result;
 }
 
 void PostgresDocumentStore::runQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found)
 {
-    readQuery(sql, query, found, true);
+    readQuery(sql, query, found);
 }
 
-void PostgresDocumentStore::readQuery(
-    SqlConnection& sql, const QueryParts& query, const DocumentSink& found, bool rowByRow)
+bool PostgresDocumentStore::readsInItsOrder(const QueryParts& query)
+{
+    return query.orders.empty()
+        || (query.orders.size() == 1 && knownIndexed(query.collectionPath(), query.orders.front().field));
+}
+
+void PostgresDocumentStore::readQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found)
 {
     const QString collectionPath = query.collectionPath();
     const QByteArray parent = collectionPath.toUtf8();
@@ -458,21 +500,11 @@ void PostgresDocumentStore::readQuery(
     const std::optional<documents::QueryPosition> cursor = documents::startPosition(query);
 
     const auto read = [&](const char* statement, const std::vector<SqlParam>& params) {
-        if (rowByRow) {
-            sql.runEachRow(statement, params, [&found](SqlRows& row) { found(documentOf(row)); });
-            return;
-        }
-        const SqlRows rows = sql.run(statement, params);
-        for (int i = 0; i < rows.size(); ++i) {
-            CallInProgress::examined(1);
-            found({ rows.bytes(i, 0), rows.bytes(i, 1), nullptr });
-        }
+        sql.runEachRow(statement, params, [&found](SqlRows& row) { found(documentOf(row)); });
     };
-    // Reads in id order, and limited reads in one field's order, go straight through
-    // an index in result order and stop at the limit.
-    if (query.filters.empty()
-        && (orders.empty()
-            || (orders.size() == 1 && query.limit && knownIndexed(collectionPath, orders.front().field)))) {
+    // Reads in id order, and reads in one indexed field's order, go straight through an
+    // index in result order and stop at the limit.
+    if (query.filters.empty() && readsInItsOrder(query)) {
         if (orders.empty()) {
             read("SELECT id, data FROM documents WHERE parent = $1 AND id > $2 ORDER BY id LIMIT $3",
                 { SqlParam::text(parent), SqlParam::text(cursor ? cursor->idKey : QByteArray("")), limit });
@@ -488,15 +520,14 @@ void PostgresDocumentStore::readQuery(
         read(statement.constData(), params);
         return;
     }
-
-    if (query.limit && !query.filters.empty()
-        && (orders.empty() || (orders.size() == 1 && knownIndexed(collectionPath, orders.front().field)))) {
+    // With filters, the same order, each row checked as it comes.
+    if (readsInItsOrder(query)) {
         readFilteredInOrder(sql, query, found);
         return;
     }
 
-    // The candidates: those of the first filter's index, or when nothing narrows the
-    // read, the collection's own range.
+    // An order no index gives: the candidates are those of the first filter's index, or
+    // when nothing narrows the read, the collection's own range.
     const char* candidateRead = "SELECT id, data FROM documents WHERE parent = $1";
     std::vector<SqlParam> params { SqlParam::text(parent) };
     for (const QueryFilter& filter : query.filters) {
@@ -509,33 +540,54 @@ void PostgresDocumentStore::readQuery(
         params.push_back(SqlParam::blob(documents::orderKey(filter.value)));
         break;
     }
-    if (rowByRow && readingSnapshotOn == &sql) {
+    if (readingSnapshotOn == &sql) {
         readPlacedInOrder(sql, query, candidateRead, params, found);
         return;
     }
-    std::optional<SqlRows> rows;
-    rows.emplace(sql.run(candidateRead, params));
-
-    std::vector<ValueMap> decoded(size_t(rows->size()));
-    std::vector<documents::QueryCandidate> candidates(size_t(rows->size()));
-    for (int r = 0; r < rows->size(); ++r) {
-        decoded[size_t(r)] = decodedForRead(rows->data(r, 1), rows->length(r, 1));
-        candidates[size_t(r)] = { rows->bytes(r, 0), &decoded[size_t(r)] };
-    }
-    for (const size_t i : documents::selectInQueryOrder(query, cursor, candidates))
-        found({ candidates[i].idKey, rows->bytes(int(i), 1), nullptr });
+    // Its two reads find the same documents only in one snapshot.
+    inReadSnapshot(sql, {}, 0, [&] { readPlacedInOrder(sql, query, candidateRead, params, found); });
 }
 
 void PostgresDocumentStore::readPlacedInOrder(SqlConnection& sql, const QueryParts& query, const char* candidates,
     const std::vector<SqlParam>& params, const DocumentSink& found)
 {
+    const std::optional<documents::QueryPosition> start = documents::startPosition(query);
+    const CandidateCheck check(query);
+    // The places that may still be answered: under a limit, whenever they come to twice
+    // the limit, or to more bytes of order keys than the limit's first need, only those
+    // are kept, so what is held follows the limit, however many candidates there are.
     std::vector<documents::QueryPosition> places;
+    qint64 placeBytes = 0;
+    const auto bytesOf = [](const documents::QueryPosition& place) {
+        qint64 bytes = place.idKey.size();
+        for (const QByteArray& key : place.keys)
+            bytes += key.size();
+        return bytes;
+    };
+    const auto keepFirst = [&] {
+        std::vector<documents::QueryPosition> kept;
+        placeBytes = 0;
+        for (const size_t i : documents::orderedInQuery(query, start, places)) {
+            placeBytes += bytesOf(places[i]);
+            kept.push_back(std::move(places[i]));
+        }
+        places = std::move(kept);
+    };
+    qint64 keptBytes = 0;
     sql.runEachRow(candidates, params, [&](const SqlRows& row) {
-        const ValueMap data = decodedForRead(row.data(0, 1), row.length(0, 1));
-        if (std::optional<documents::QueryPosition> place = documents::placeInQuery(query, { row.bytes(0, 0), &data }))
-            places.push_back(std::move(*place));
+        std::optional<documents::QueryPosition> place = check.placeOfRow(row);
+        if (!place)
+            return;
+        placeBytes += bytesOf(*place);
+        places.push_back(std::move(*place));
+        if (!query.limit || qint64(places.size()) <= *query.limit)
+            return;
+        if (qint64(places.size()) >= 2 * *query.limit + 16 || placeBytes >= 2 * keptBytes + kPlaceBytesHeldAtOnce) {
+            keepFirst();
+            keptBytes = placeBytes;
+        }
     });
-    const std::vector<size_t> answer = documents::orderedInQuery(query, documents::startPosition(query), places);
+    const std::vector<size_t> answer = documents::orderedInQuery(query, start, places);
     const SqlParam parent = SqlParam::text(query.collectionPath().toUtf8());
     for (size_t first = 0; first < answer.size(); first += kRowsPerStatement) {
         const size_t count = std::min(kRowsPerStatement, answer.size() - first);
@@ -558,34 +610,32 @@ void PostgresDocumentStore::readFilteredInOrder(SqlConnection& sql, const QueryP
     for (const QueryFilter& filter : query.filters)
         if (documents::filterUsesIndex(filter) && knownIndexed(collectionPath, filter.field))
             narrowing.push_back(&filter);
+    const CandidateCheck check(query);
     // The position read on from: the order key and the id of the last row read.
     std::optional<std::pair<QByteArray, QByteArray>> after;
     if (const std::optional<documents::QueryPosition> start = documents::startPosition(query))
         after.emplace(order ? start->keys.front() : QByteArray(), start->idKey);
 
-    const qint64 limit = *query.limit;
+    // Without a limit, one statement reads every candidate, each checked and handed on as it comes.
+    const std::optional<qint64> limit = query.limit;
     qint64 kept = 0;
-    qint64 asked = limit;
+    std::optional<qint64> asked = limit;
     for (;;) {
         const FilteredRead read = filteredRead(collectionPath.toUtf8(), order, after, narrowing, asked);
         qint64 rows = 0;
         sql.runEachRow(read.statement.constData(), read.params, [&](SqlRows& row) {
             ++rows;
             after.emplace(order ? row.bytes(0, 2) : QByteArray(), row.bytes(0, 0));
-            if (kept >= limit) {
-                CallInProgress::examined(1);
+            if (limit && kept >= *limit)
                 return;
-            }
-            const ValueMap data = decodedForRead(row.data(0, 1), row.length(0, 1));
-            const std::vector<documents::QueryCandidate> candidate { { after->second, &data } };
-            if (documents::selectInQueryOrder(query, std::nullopt, candidate).empty())
+            if (!check.placeOfRow(row))
                 return;
             ++kept;
             found(documentOf(row));
         });
-        if (kept >= limit || rows < asked)
+        if (!limit || kept >= *limit || rows < *asked)
             return;
-        asked = std::max(limit - kept, kRowsReadOnAfterAMiss);
+        asked = std::max(*limit - kept, kRowsReadOnAfterAMiss);
     }
 }
 

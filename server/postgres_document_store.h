@@ -37,8 +37,8 @@ struct StoredDocument {
 // The document database's contract on PostgreSQL, in the layout of the embedded
 // database: `documents` holds each document's stored form under (parent collection
 // path, id), and `field_index` the order key of each indexed top-level field, so a
-// query reads only what it can return. A field the application queries is indexed
-// the first time a query needs it (others are read from their collection's range);
+// query reads only what it can return. The fields the application queries are
+// indexed when the server starts (others are read from their collection's range);
 // writers hold a shared lock on the collection's index while they write, and
 // indexing a field takes it exclusively, so no write slips past a new index.
 //
@@ -66,9 +66,11 @@ public:
     // of the row as read, valid only while `found` runs.
     void getEachInOrder(SqlConnection& sql, const std::vector<QStringList>& paths,
         const std::function<void(size_t, const QByteArray*)>& found);
-    // Indexes the field the query reads through, then runs it.
-    std::vector<StoredDocument> query(SqlConnection& sql, const QueryParts& query);
-    // Indexes what the queries need, then runs the reads in one read-only snapshot;
+    // Makes the index of each field the application's queries read through that is not
+    // made yet, a page of documents at a time: the server's start runs it before it
+    // answers any call, so that no caller's read waits while a collection is indexed.
+    void indexQueriedFields(SqlConnection& sql);
+    // Runs the reads in one read-only snapshot;
     // the reads are to catch their own errors and call only runQuery, getMany and
     // getEach. A positive `pacedMs` lets the snapshot, and each statement in it, last
     // that long instead of the server's usual limits: reads that wait for their caller
@@ -80,12 +82,10 @@ public:
     // its collection's range.
     std::vector<StoredDocument> runQuery(SqlConnection& sql, const QueryParts& query);
     // Runs a query as runQuery does, handing each document to `found` in the answer's
-    // order; a query read straight in its order hands each as PostgreSQL sends it, and
-    // inside inReadSnapshot, so does any other query.
+    // order as PostgreSQL sends it: what is held at once is a document and the places
+    // of the candidates that may be answered, never the candidates' documents.
     using DocumentSink = std::function<void(StoredDocument&&)>;
     void runQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
-    // The indexes the query reads through, made before its read.
-    void prepareQuery(SqlConnection& sql, const QueryParts& query);
     // Judges a write inside the commit's transaction, before it is made, from the
     // document as stored then (null when absent, an empty map when unreadable); throws
     // to refuse, which writes nothing of the batch. Every write of a batch is judged
@@ -109,15 +109,18 @@ public:
     static void checkQuery(const QueryParts& query, qint64 maxClauses);
 
 private:
-    // `rowByRow`: a read made straight in the answer's order hands each row as it comes.
-    void readQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found, bool rowByRow);
-    // A limited query with filters read in its order, stopping at its limit; each row
-    // is handed on as PostgreSQL sends it.
+    void readQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
+    // Whether the query's order is one an index gives: id order, or one indexed field.
+    bool readsInItsOrder(const QueryParts& query);
+    // A query with filters read in its order, stopping at its limit; each row is
+    // checked, reading only the fields the query names, and handed on as PostgreSQL
+    // sends it.
     void readFilteredInOrder(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
     // A query answered in another order than its candidates come, read twice in one
-    // snapshot so that what is held is each candidate's place rather than its document:
-    // the candidates one row at a time for their places, then the answer's documents in
-    // its order, a statement per few hundred, each handed on as it comes.
+    // snapshot so that what is held is each candidate's place rather than its document,
+    // and under a limit only about the limit's worth of places: the candidates one row
+    // at a time for their places, then the answer's documents in its order, a statement
+    // per few hundred, each handed on as it comes.
     void readPlacedInOrder(SqlConnection& sql, const QueryParts& query, const char* candidates,
         const std::vector<SqlParam>& params, const DocumentSink& found);
     void ensureIndexed(SqlConnection& sql, const QString& parent, const QString& field);

@@ -335,6 +335,71 @@ public:
             damaged();
         }
     }
+    // Steps over the value at the reader's place, checking only that its lengths and
+    // nesting stay within the document.
+    void skip(int depth)
+    {
+        if (depth > kMaxValueDepth)
+            damaged();
+        switch (byte()) {
+        case TagNull:
+        case TagFalse:
+        case TagTrue:
+            return;
+        case TagInt:
+        case TagTimestamp:
+            varint();
+            return;
+        case TagDouble:
+            if (end_ - p_ < 8)
+                damaged();
+            p_ += 8;
+            return;
+        case TagText:
+            p_ += length();
+            return;
+        case TagList: {
+            const quint64 n = count();
+            for (quint64 i = 0; i < n; ++i)
+                skip(depth + 1);
+            return;
+        }
+        case TagMap: {
+            const quint64 n = count();
+            for (quint64 i = 0; i < n; ++i) {
+                p_ += length();
+                skip(depth + 1);
+            }
+            return;
+        }
+        default:
+            damaged();
+        }
+    }
+    // How many items a list or map holds: each takes at least a byte.
+    quint64 count()
+    {
+        const quint64 n = varint();
+        if (n > quint64(end_ - p_))
+            damaged();
+        return n;
+    }
+    // The raw bytes of a key, unchecked: a key compared with a known name needs no text.
+    std::string_view rawKey()
+    {
+        const qsizetype n = length();
+        const char* bytes = p_;
+        p_ += n;
+        return { bytes, size_t(n) };
+    }
+    const char* place() const { return p_; }
+    // Reads the version and the top-level map's tag.
+    void header()
+    {
+        if (byte() != kFormatVersion || byte() != TagMap)
+            damaged();
+    }
+
     ValueMap mapBody(int depth)
     {
         const quint64 n = varint();
@@ -411,6 +476,13 @@ quint64 orderedDouble(double d)
     return (bits & (quint64(1) << 63)) ? ~bits : bits | (quint64(1) << 63);
 }
 
+// One per thread: the worker decodes, and tests decode on their own thread.
+Reader::Scratch& readerScratch()
+{
+    thread_local Reader::Scratch scratch;
+    return scratch;
+}
+
 } // namespace
 
 QByteArray encodeDocument(const ValueMap& data)
@@ -428,15 +500,121 @@ QByteArray encodeDocument(const ValueMap& data)
 
 ValueMap decodeDocument(const char* bytes, qsizetype size)
 {
-    // One per thread: the worker decodes, and tests decode on their own thread.
-    thread_local Reader::Scratch scratch;
-    Reader reader(bytes, size, scratch);
+    Reader reader(bytes, size, readerScratch());
     if (reader.byte() != kFormatVersion || reader.byte() != TagMap)
         damaged();
     ValueMap map = reader.mapBody(0);
     if (!reader.atEnd())
         damaged();
     return map;
+}
+
+ValueMap decodeFields(const char* bytes, qsizetype size, const QStringList& names)
+{
+    std::vector<QByteArray> wanted;
+    wanted.reserve(size_t(names.size()));
+    for (const QString& name : names)
+        wanted.push_back(name.toUtf8());
+    Reader reader(bytes, size, readerScratch());
+    reader.header();
+    const quint64 n = reader.count();
+    ValueMap map;
+    for (quint64 i = 0; i < n; ++i) {
+        const std::string_view key = reader.rawKey();
+        const bool named = std::any_of(wanted.begin(), wanted.end(),
+            [key](const QByteArray& name) { return std::string_view(name.constData(), size_t(name.size())) == key; });
+        if (!named) {
+            reader.skip(1);
+            continue;
+        }
+        QString name = Reader::decodeUtf8(key.data(), qsizetype(key.size()));
+        if (map.contains(name))
+            damaged();
+        map.appendDistinct(std::move(name), reader.value(1, size_t(i), true));
+    }
+    if (!reader.atEnd())
+        damaged();
+    return map;
+}
+
+std::vector<QByteArrayView> fieldValues(const char* bytes, qsizetype size, const QStringList& names)
+{
+    std::vector<QByteArray> wanted;
+    wanted.reserve(size_t(names.size()));
+    for (const QString& name : names)
+        wanted.push_back(name.toUtf8());
+    std::vector<QByteArrayView> values(wanted.size());
+    Reader reader(bytes, size, readerScratch());
+    reader.header();
+    const quint64 n = reader.count();
+    for (quint64 i = 0; i < n; ++i) {
+        const std::string_view key = reader.rawKey();
+        const char* value = reader.place();
+        reader.skip(1);
+        for (size_t w = 0; w < wanted.size(); ++w) {
+            if (std::string_view(wanted[w].constData(), size_t(wanted[w].size())) != key)
+                continue;
+            if (!values[w].isNull())
+                damaged();
+            values[w] = QByteArrayView(value, reader.place() - value);
+        }
+    }
+    if (!reader.atEnd())
+        damaged();
+    return values;
+}
+
+Value decodeValue(QByteArrayView stored)
+{
+    Reader reader(stored.data(), stored.size(), readerScratch());
+    // Read as a top-level value at a place past those whose texts are shared.
+    Value value = reader.value(1, std::numeric_limits<size_t>::max(), true);
+    if (!reader.atEnd())
+        damaged();
+    return value;
+}
+
+QByteArray encodeValue(const Value& value)
+{
+    Writer writer;
+    writer.value(value);
+    return writer.out;
+}
+
+QByteArray withoutField(const QByteArray& document, const QString& name)
+{
+    const QByteArray wanted = name.toUtf8();
+    const std::string_view key(wanted.constData(), size_t(wanted.size()));
+    Reader reader(document.constData(), document.size(), readerScratch());
+    reader.header();
+    const quint64 n = reader.count();
+    const char* const start = document.constData();
+    const char* const entries = reader.place();
+    const char* from = nullptr;
+    const char* to = nullptr;
+    for (quint64 i = 0; i < n; ++i) {
+        const char* entry = reader.place();
+        const bool found = reader.rawKey() == key;
+        reader.skip(1);
+        if (found) {
+            if (from)
+                damaged();
+            from = entry;
+            to = reader.place();
+        }
+    }
+    if (!reader.atEnd())
+        damaged();
+    if (!from)
+        return document;
+    Writer writer;
+    writer.out.reserve(document.size());
+    writer.out.append(kFormatVersion);
+    writer.byte(TagMap);
+    writer.varint(n - 1);
+    writer.out.append(entries, from - entries);
+    writer.out.append(to, start + document.size() - to);
+    return writer.out;
 }
 
 QByteArray orderKey(const Value& value)

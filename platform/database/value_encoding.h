@@ -4,6 +4,10 @@
 #include "platform/core/value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QStringList>
+
+#include <vector>
 
 namespace velmora::documents {
 
@@ -20,6 +24,27 @@ VELMORA_PLATFORM_EXPORT QByteArray encodeDocument(const ValueMap& data);
 // or trailing bytes, an unknown tag, nesting deeper than kMaxValueDepth, a varint past
 // 64 bits, text that is not UTF-8, a key repeated within one map.
 VELMORA_PLATFORM_EXPORT ValueMap decodeDocument(const char* bytes, qsizetype size);
+// The named top-level fields of a stored document, in the order stored (a name it
+// lacks is absent). Every other value is stepped over by its lengths, neither copied
+// nor checked as text, so reading a few small fields of a large document costs what
+// those fields hold. Throws "data-loss" where the structure is not a stored
+// document's or a named field is damaged.
+VELMORA_PLATFORM_EXPORT ValueMap decodeFields(const char* bytes, qsizetype size, const QStringList& names);
+// Where each named top-level field's value lies in a stored document, in the order of
+// `names` (an empty view where the document lacks it), every value stepped over unread.
+// Throws "data-loss" where the structure is not a stored document's.
+VELMORA_PLATFORM_EXPORT std::vector<QByteArrayView> fieldValues(
+    const char* bytes, qsizetype size, const QStringList& names);
+// One value as fieldValues finds it. Throws "data-loss" when it is damaged.
+VELMORA_PLATFORM_EXPORT Value decodeValue(QByteArrayView stored);
+// The stored form of one value, as a document holds it. A null, a bool, an integer, a
+// text and a timestamp each have one stored form: two such values are the same type
+// and value exactly when their stored forms are the same bytes.
+VELMORA_PLATFORM_EXPORT QByteArray encodeValue(const Value& value);
+// A stored document without its top-level field `name`, in stored form; the same bytes
+// (shared, not copied) when it has no such field. Nothing else is decoded. Throws
+// "data-loss" where the structure is not a stored document's.
+VELMORA_PLATFORM_EXPORT QByteArray withoutField(const QByteArray& document, const QString& name);
 
 // A byte string whose order (memcmp, then length) is the query order of values:
 // null < bool < number < timestamp < text < list < map. Equal keys mean equal type

@@ -1,7 +1,9 @@
 // What a read costs a server process at its most, signed out, on a server of its own
 // for each case: the peak of its resident memory above its level before the call, and
-// its processor time. A limited query of public posts, one call naming the catalogue
-// again and again, and reads in parts their caller never takes.
+// its processor time. A limited query of public posts, one in an order no index gives,
+// queries that find nothing among large posts, the board's load in parts, the first
+// query through an index, one call naming the catalogue again and again, reads in parts
+// their caller never takes, and a many-reads call of an earlier desktop.
 
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "tests/platform/remote/byte_sizes.h"
@@ -12,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -72,23 +77,29 @@ TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
 {
     seedPosts(60);
     v1::QueryResponse warm;
-    // The first query of the fields makes their indexes, once for every server.
     const grpc::Status warmed = runQuery(visiblePosts(1), warm);
     ASSERT_TRUE(warmed.ok()) << warmed.error_details() << ": " << warmed.error_message();
 
+    // Each is run a few times: the server's processor time comes in ticks of 10 ms, about
+    // what one limited read now costs.
+    constexpr int kRuns = 5;
     v1::QueryResponse newest;
-    const Cost one = costOf("limit 1 of 60 visible posts", [&] {
-        const grpc::Status status = runQuery(visiblePosts(1), newest);
-        EXPECT_TRUE(status.ok()) << status.error_message();
+    const Cost one = costOf("limit 1 of 60 visible posts, 5 times", [&] {
+        for (int run = 0; run < kRuns; ++run) {
+            const grpc::Status status = runQuery(visiblePosts(1), newest);
+            EXPECT_TRUE(status.ok()) << status.error_message();
+        }
     });
     ASSERT_EQ(newest.documents_size(), 1);
     EXPECT_EQ(newest.documents(0).id(), "p059");
     EXPECT_LT(one.peakBytes, 24 * kMiB);
 
     v1::QueryResponse ten;
-    const Cost more = costOf("limit 10 of 60 visible posts", [&] {
-        const grpc::Status status = runQuery(visiblePosts(10), ten);
-        EXPECT_TRUE(status.ok()) << status.error_message();
+    const Cost more = costOf("limit 10 of 60 visible posts, 5 times", [&] {
+        for (int run = 0; run < kRuns; ++run) {
+            const grpc::Status status = runQuery(visiblePosts(10), ten);
+            EXPECT_TRUE(status.ok()) << status.error_message();
+        }
     });
     ASSERT_EQ(ten.documents_size(), 10);
     for (int i = 0; i < 10; ++i)
@@ -98,6 +109,130 @@ TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
     // The processor time follows the limit too: one post costs a fraction of ten. Compared
     // with each other rather than with a fixed figure, which a busy machine would move.
     EXPECT_LT(one.cpuMs * 3, more.cpuMs);
+}
+
+// Limit 1 in an order no index gives (the posts' texts, 900 KiB each) over 60 posts:
+// the candidates come one at a time and only the first in the order is kept, with the
+// fields the query names, never every post.
+TEST_F(ReadCost, ALimitedQueryInAnOrderNoIndexGivesHoldsAboutItsLimit)
+{
+    seedPosts(60);
+    int last = 0;
+    for (int i = 1; i < 60; ++i)
+        if (noise(900 * 1024, quint32(i)) > noise(900 * 1024, quint32(last)))
+            last = i;
+    v1::QueryRequest byText = visiblePosts(1);
+    byText.mutable_orders(0)->set_field("text");
+    v1::QueryResponse first;
+    const Cost cost = costOf("limit 1 of 60 posts in an order no index gives", [&] {
+        const grpc::Status status = runQuery(byText, first);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    });
+    ASSERT_EQ(first.documents_size(), 1);
+    EXPECT_EQ(first.documents(0).id(), QStringLiteral("p%1").arg(last, 3, 10, QChar(u'0')).toStdString());
+    // A candidate at a time and the first one's text as its order key: some 26 MiB with
+    // the sanitizers' share of what was freed. Held whole and decoded, the candidates
+    // raised the peak by some 226 MiB.
+    EXPECT_LT(cost.peakBytes, 64 * kMiB);
+}
+
+// Eight queries at once that find nothing among 60 posts of 900 KiB (a filter on the
+// text beside the visible posts' one): each candidate is checked as it comes, so each
+// call holds about one post, not all 54 MiB of them decoded.
+TEST_F(ReadCost, QueriesThatFindNothingAmongLargePostsHoldAboutAPostEach)
+{
+    seedPosts(60);
+    v1::QueryRequest nothing = collectionQuery("communityPosts");
+    const std::vector<std::pair<const char*, Value>> filters { { "isHidden", Value(false) },
+        { "text", Value(QStringLiteral("no such text")) } };
+    for (const auto& [field, value] : filters) {
+        v1::Filter* filter = nothing.add_filters();
+        filter->set_field(field);
+        wire::encodeValue(value, *filter->mutable_equals());
+    }
+    const Cost cost = costOf("8 queries finding nothing among 60 posts of 900 KiB", [&] {
+        std::vector<std::thread> calls;
+        for (int i = 0; i < 8; ++i)
+            calls.emplace_back([&] {
+                v1::QueryResponse none;
+                const grpc::Status status = runQuery(nothing, none);
+                EXPECT_TRUE(status.ok()) << status.error_message();
+                EXPECT_EQ(none.documents_size(), 0);
+            });
+        for (std::thread& call : calls)
+            call.join();
+    });
+    // About 44 MiB for the eight, where each holding its candidates decoded made it more
+    // than a GiB.
+    EXPECT_LT(cost.peakBytes, 96 * kMiB);
+}
+
+// The board as a signed-out desktop loads it, in parts (limit 400), over 60 posts of
+// 900 KiB, taken as it comes: each post is checked on the two fields the query names
+// and goes without its author's address, its text neither decoded nor encoded again.
+// Its processor time is compared with the same bytes read in id order, which decodes
+// nothing.
+TEST_F(ReadCost, TheBoardInPartsCostsAboutWhatSendingItsPostsDoes)
+{
+    seedPosts(60);
+    const auto readInParts = [&](const v1::QueryRequest& request, std::vector<std::string>& ids) {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        const auto reader = stub_->RunQueryInParts(&context, request);
+        v1::QueryResponse part;
+        while (reader->Read(&part))
+            for (const v1::Snapshot& document : part.documents()) {
+                EXPECT_EQ(document.data().find("ann@example.com"), std::string::npos) << document.id();
+                ids.push_back(document.id());
+            }
+        const grpc::Status status = reader->Finish();
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    };
+    std::vector<std::string> board;
+    const Cost cost = costOf("the board of 60 posts of 900 KiB in parts", [&] { readInParts(visiblePosts(400), board); });
+    ASSERT_EQ(board.size(), 60u);
+    EXPECT_EQ(board.front(), "p059");
+    EXPECT_EQ(board.back(), "p000");
+    EXPECT_LT(cost.peakBytes, 48 * kMiB);
+
+    // The same posts' bytes as a catalogue, sent as stored.
+    backend_->clearDocuments();
+    seedCatalogue(60, 900 * 1024);
+    std::vector<std::string> catalogue;
+    const Cost sent = costOf("60 universities of 900 KiB in parts", [&] {
+        readInParts(collectionQuery("universities"), catalogue);
+    });
+    ASSERT_EQ(catalogue.size(), 60u);
+    // About 1.2 times as much; decoding each post twice and encoding it again made it
+    // 2.6 times.
+    EXPECT_LT(cost.cpuMs, 1.5 * sent.cpuMs + 100);
+}
+
+// A database whose posts were stored before their fields were indexed, as after an
+// upgrade: the server indexes them as it starts, so the first query that reads through
+// those indexes costs what the next one does, and no caller waits while they are made.
+TEST_F(ReadCost, TheFirstQueryThroughAnIndexDoesNotMakeIt)
+{
+    seedPosts(60);
+    pool_.withConnection([](server::SqlConnection& sql) {
+        sql.run("DELETE FROM field_index WHERE parent = 'communityPosts'");
+        sql.run("DELETE FROM indexed_fields WHERE parent = 'communityPosts'");
+    });
+    server_ = startServer();
+    stub_ = rawDocumentsStub(backend_->settingsFor(server_));
+    v1::QueryResponse newest;
+    const Cost first = costOf("the first query through the posts' indexes", [&] {
+        const grpc::Status status = runQuery(visiblePosts(1), newest);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    });
+    ASSERT_EQ(newest.documents_size(), 1);
+    EXPECT_EQ(newest.documents(0).id(), "p059");
+    const Cost next = costOf("the same query again", [&] {
+        const grpc::Status status = runQuery(visiblePosts(1), newest);
+        EXPECT_TRUE(status.ok()) << status.error_message();
+    });
+    // Making the two indexes in the call decoded every post twice.
+    EXPECT_LT(first.cpuMs, 3 * next.cpuMs + 100);
 }
 
 // A call naming the whole catalogue twenty times reads it once, and its answer is
@@ -281,6 +416,52 @@ TEST_F(ReadCost, ManyGetsOfLargeDocumentsInPartsAreReadAFewAtATime)
     EXPECT_EQ(found[kUniversities + 1], "u003");
     // Read together, the gets were refused at the cap, at 64 MiB held.
     EXPECT_LT(cost.peakBytes, 64 * kMiB);
+}
+
+// A many-reads call in parts from a desktop of an earlier build, which takes each
+// query's result whole in one part: a result within what goes out whole comes as it
+// did, and one past it (36 MiB of catalogue) ends the call with a sentence rather than
+// making a part of all of it.
+TEST_F(ReadCost, AnEarlierDesktopsPartHoldsNoMoreThanAWholeAnswer)
+{
+    seedCatalogue(40, 900 * 1024);
+    const auto readWhole = [&](std::optional<int> limit, size_t& documents, size_t& largestPart) {
+        v1::ReadManyRequest request;
+        v1::QueryRequest* query = request.add_reads()->mutable_query();
+        *query = collectionQuery("universities");
+        if (limit) {
+            query->set_has_limit(true);
+            query->set_limit(*limit);
+        }
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        const auto reader = stub_->ReadManyInParts(&context, request);
+        v1::ReadManyResponse part;
+        while (reader->Read(&part)) {
+            largestPart = std::max(largestPart, part.ByteSizeLong());
+            for (const v1::ReadResult& result : part.results()) {
+                EXPECT_FALSE(result.goes_on());
+                documents += size_t(result.documents().documents_size());
+            }
+        }
+        return reader->Finish();
+    };
+    size_t documents = 0;
+    size_t largestPart = 0;
+    const grpc::Status within = readWhole(10, documents, largestPart);
+    ASSERT_TRUE(within.ok()) << within.error_message();
+    EXPECT_EQ(documents, 10u);
+
+    grpc::Status past;
+    documents = 0;
+    largestPart = 0;
+    const Cost cost = costOf("an earlier desktop's 36 MiB query result in a many-reads call in parts",
+        [&] { past = readWhole(std::nullopt, documents, largestPart); });
+    EXPECT_EQ(past.error_code(), grpc::RESOURCE_EXHAUSTED) << past.error_message();
+    EXPECT_NE(past.error_message().find("Update the app"), std::string::npos) << past.error_message();
+    EXPECT_LE(largestPart, size_t(21 * kMiB));
+    // The result held whole until its part went was 36 MiB, and the part as much again.
+    EXPECT_LT(cost.peakBytes, 48 * kMiB);
 }
 
 } // namespace

@@ -127,7 +127,6 @@ QByteArray readBy(const Caller& caller, const QStringList& path, const QByteArra
 {
     if (!holdsAuthorOnlyField(path))
         return data;
-    CallInProgress::decoded(data.size());
     const QString field = authorOnlyField();
     try {
         ValueMap held = documents::decodeFields(data.constData(), data.size(), { field });

@@ -206,9 +206,9 @@ public:
 
     std::optional<documents::QueryPosition> placeOfRow(const SqlRows& row) const
     {
-        // Every candidate counts against its call's budget, as the bytes looked through.
+        // Every candidate counts against its call's budget; only the fields the query
+        // names are decoded, and the rest of a large document is stepped over.
         CallInProgress::examined(1);
-        CallInProgress::decoded(row.length(0, 1));
         const std::vector<QByteArrayView> values = documents::fieldValues(row.data(0, 1), row.length(0, 1), fields_);
         for (const auto& [field, stored] : exact_)
             if (values[field] != QByteArrayView(stored))

@@ -505,7 +505,8 @@ DocumentService::DocumentService(
     , pool_(pool)
     , callers_(callers)
     , readsInParts_(streams, settings.readsInPartsPerClient,
-          QStringLiteral("Too many large reads are open at once. Try again when one has finished."))
+          QStringLiteral("Too many large reads are open at once. Try again when one has finished."), callers,
+          std::chrono::milliseconds(settings.deliveryPollMs))
 {
     answerUnparsed("Get", &DocumentService::get);
     answerUnparsed("RunQuery", &DocumentService::runQuery);

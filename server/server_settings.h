@@ -92,7 +92,8 @@ struct ServerSettings {
     int pushStreamsPerAccount = 12;
     // How often the delivery of queued push notifications and e-mails looks for work
     // it was not told of (a request written while this server's listening connection
-    // was lost), and how often a push stream checks that its session still lasts.
+    // was lost), and how often a push stream, a download, an upload or a read in parts
+    // checks that its session still lasts.
     qint64 deliveryPollMs = 5000;
     // What PostgreSQL holds this server's connections to, in milliseconds: a lock
     // waited for, one statement, and a transaction left open between statements. The

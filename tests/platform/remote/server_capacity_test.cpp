@@ -516,6 +516,67 @@ TEST_F(ServerCapacity, StalledReadsInPartsLeaveAnotherCallersGetAConnection)
     }
 }
 
+
+// Reads the stream of `reader` one message a second, as a desktop on a slow line takes a
+// large download or read, until it ends: how it ended, and when, after `from`.
+template <typename Message, typename Reader>
+std::pair<grpc::Status, milliseconds> readSlowly(Reader& reader, std::chrono::steady_clock::time_point from)
+{
+    Message message;
+    while (reader.Read(&message))
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    const grpc::Status status = reader.Finish();
+    return { status, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - from) };
+}
+
+// A student's download of a large image and her read in parts of a large catalogue, each
+// taken a message a second, end within seconds once her account is disabled, as her
+// push stream does, instead of going on to their end.
+TEST_F(ServerCapacity, AStudentsDownloadAndReadInPartsEndSoonAfterHerAccountIsDisabled)
+{
+    const int server = startServer(capacitySettings({}));
+    storeObject(kCatalogueImage, 11 * kMiB);
+    Documents universities;
+    for (int i = 0; i < kUniversities; ++i)
+        universities.push_back({ QStringLiteral("universities/") + universityId(i),
+            { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
+                { "description", QString(80 * 1024, QChar(u'a' + i % 26)) } } });
+    put(universities, 50);
+    const BackendServerSettings address = backend_->settingsFor(server);
+    const auto files = rawStub<v1::Files>(address);
+    const auto documents = rawStub<v1::Documents>(address);
+    const std::string token = studentToken(0);
+
+    grpc::ClientContext downloading;
+    withToken(downloading, token);
+    v1::ObjectRequest object;
+    setSegments(object.mutable_path(), segmentsOf(kCatalogueImage));
+    const auto download = files->Download(&downloading, object);
+    grpc::ClientContext reading;
+    withToken(reading, token);
+    v1::QueryRequest query;
+    wire::encodePath({ QStringLiteral("universities") }, *query.mutable_collection());
+    const auto read = documents->RunQueryInParts(&reading, query);
+    v1::DownloadChunk chunk;
+    ASSERT_TRUE(download->Read(&chunk));
+    v1::QueryResponse part;
+    ASSERT_TRUE(read->Read(&part));
+
+    sql("UPDATE accounts SET disabled = true WHERE email = $1", { server::SqlParam::text(studentEmail(0)) });
+    const auto disabled = std::chrono::steady_clock::now();
+    std::pair<grpc::Status, milliseconds> downloadEnded;
+    std::thread downloader([&] { downloadEnded = readSlowly<v1::DownloadChunk>(*download, disabled); });
+    const auto readEnded = readSlowly<v1::QueryResponse>(*read, disabled);
+    downloader.join();
+    std::printf("after the account was disabled: the download ended in %lld ms, the read in parts in %lld ms\n",
+        static_cast<long long>(downloadEnded.second.count()), static_cast<long long>(readEnded.second.count()));
+    EXPECT_FALSE(downloadEnded.first.ok());
+    EXPECT_FALSE(readEnded.first.ok());
+    // The push stream's own bound.
+    EXPECT_LT(downloadEnded.second.count(), 8000);
+    EXPECT_LT(readEnded.second.count(), 8000);
+}
+
 // The median of Gets of another caller, one after another, for as long as `busy` holds
 // and at least `count` of them.
 template <typename Busy> double medianGetMs(v1::Documents::Stub& stub, int count, Busy busy)

@@ -249,6 +249,17 @@ CREATE TABLE community_posts_made (
 );
 CREATE INDEX community_posts_made_by_author ON community_posts_made (author, at_millis);
 )sql" },
+    // The writes desktops sent with an id: stored by the transaction that stored the
+    // write, or refused by a desktop's question about it that came first.
+    Migration { 12, R"sql(
+CREATE TABLE stored_writes (
+  write_id text COLLATE "C" PRIMARY KEY,
+  caller text COLLATE "C" NOT NULL,
+  stored boolean NOT NULL,
+  at_millis bigint NOT NULL
+);
+CREATE INDEX stored_writes_by_time ON stored_writes (at_millis);
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

@@ -162,6 +162,7 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
             = positive(*timeouts, "readInPartsMs", s.readInPartsTimeoutMs, sourceName, "timeouts");
         s.uploadTimeoutMs = positive(*timeouts, "uploadMs", s.uploadTimeoutMs, sourceName, "timeouts");
         s.stopGraceMs = positive(*timeouts, "stopMs", s.stopGraceMs, sourceName, "timeouts");
+        s.freedMemoryMs = positive(*timeouts, "freedMemoryMs", s.freedMemoryMs, sourceName, "timeouts");
     }
     if (auto sessions = root.find("sessions"); sessions != root.end()) {
         if (!sessions->is_object())

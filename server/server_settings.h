@@ -140,6 +140,10 @@ struct ServerSettings {
     // flight have half of it to end, are then cancelled, and once it has passed the
     // process ends whatever its calls are still doing.
     qint64 stopGraceMs = 10000;
+    // How often the memory the calls freed is handed back to the system, when the
+    // allocator keeps more than a few megabytes of it: after a burst of calls held open
+    // together the process goes back near its idle size within this time.
+    qint64 freedMemoryMs = 10000;
 
     // One per processor this process may run on (its CPU affinity, which a container
     // or a `taskset` narrows), at least one.

@@ -577,6 +577,62 @@ TEST_F(ServerCapacity, AStudentsDownloadAndReadInPartsEndSoonAfterHerAccountIsDi
     EXPECT_LT(readEnded.second.count(), 8000);
 }
 
+// Twenty-four reads in parts of a large catalogue held unread by three students, then taken
+// to their end: the memory they made the server hold goes back to the system within
+// seconds of their end, rather than staying at the burst's peak for as long as the
+// server runs.
+TEST_F(ServerCapacity, MemoryABurstOfHeldStreamsTookGoesBackOnceTheyEnd)
+{
+    // What the server may still hold above its level before the burst, once it is over.
+    constexpr qint64 kNear = 24 * kMiB;
+    const int server = startServer(QJsonObject { { "timeouts", QJsonObject { { "freedMemoryMs", 1000 } } },
+        { "limits", QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 8 } } } });
+    Documents universities;
+    for (int i = 0; i < kUniversities; ++i)
+        universities.push_back({ QStringLiteral("universities/") + universityId(i),
+            { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
+                { "description", QString(80 * 1024, QChar(u'a' + i % 26)) } } });
+    put(universities, 50);
+    const BackendServerSettings address = backend_->settingsFor(server);
+    std::vector<std::unique_ptr<v1::Documents::Stub>> students;
+    std::vector<std::string> tokens;
+    for (int s = 0; s < 3; ++s) {
+        students.push_back(ownConnectionStub<v1::Documents>(address));
+        tokens.push_back(studentToken(s));
+    }
+    // Once read whole first: what a server keeps for good after its first reads (its
+    // threads, the connections' buffers) is in the level before the burst.
+    StalledReadInParts first(*students[0], tokens[0], true);
+    first.takeAll();
+    int documents = 0;
+    ASSERT_TRUE(first.taken(documents).ok());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const qint64 before = backend_->serverMemoryBytes(server);
+
+    backend_->resetServerPeakMemory(server);
+    std::vector<std::unique_ptr<StalledReadInParts>> stalled;
+    for (int s = 0; s < 3; ++s)
+        for (int r = 0; r < 8; ++r)
+            stalled.push_back(std::make_unique<StalledReadInParts>(*students[size_t(s)], tokens[size_t(s)], r % 2 == 0));
+    const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity "
+                                     "WHERE xact_start < now() - interval '1 second' AND application_name = 'server-"
+        + QByteArray::number(server) + "'";
+    ASSERT_TRUE(eventually([&] { return sql(inTransaction.constData()).toInt() >= 6; }));
+    for (const auto& read : stalled)
+        read->takeAll();
+    for (const auto& read : stalled)
+        EXPECT_TRUE(read->taken(documents).ok());
+    const qint64 peak = backend_->serverPeakMemoryBytes(server);
+
+    const bool wentBack = eventually([&] { return backend_->serverMemoryBytes(server) - before < kNear; }, 20000);
+    const qint64 after = backend_->serverMemoryBytes(server);
+    std::printf("before the burst %lld MiB, at its peak %lld MiB, after it %lld MiB\n",
+        static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
+    // The burst made the server hold far more than what may stay.
+    ASSERT_GT(peak - before, 2 * kNear);
+    EXPECT_TRUE(wentBack);
+}
+
 // The median of Gets of another caller, one after another, for as long as `busy` holds
 // and at least `count` of them.
 template <typename Busy> double medianGetMs(v1::Documents::Stub& stub, int count, Busy busy)

@@ -39,8 +39,8 @@ bool settle(SqlConnection& sql, const QByteArray& writeId, const QString& caller
     sql.run("INSERT INTO stored_writes (write_id, caller, stored, at_millis) VALUES ($1, $2, false, $3) "
             "ON CONFLICT (write_id) DO NOTHING",
         { SqlParam::text(writeId), SqlParam::text(caller), number(nowMillis) });
-    const SqlRows rows = sql.run("SELECT stored::text, caller FROM stored_writes WHERE write_id = $1",
-        { SqlParam::text(writeId) });
+    const SqlRows rows
+        = sql.run("SELECT stored::text, caller FROM stored_writes WHERE write_id = $1", { SqlParam::text(writeId) });
     // Another caller's write is none of this one's business, stored or not.
     return rows.size() > 0 && rows.bytes(0, 0) == "true" && QString::fromUtf8(rows.bytes(0, 1)) == caller;
 }

@@ -24,8 +24,10 @@ ServiceError remoteErrorFor(const grpc::Status& status, bool saves)
         return ServiceError(QStringLiteral("unavailable"), unreachable);
     case grpc::DEADLINE_EXCEEDED:
         // A server commits a call's change no later than a last moment that falls
-        // safely before the deadline the call carried, and the desktop cancels the call
-        // at its deadline: a change whose answer did not come in time was never stored.
+        // before the deadline the call carried, counted from when the call reached it;
+        // a commit whose request was long on its way may still be stored, so before
+        // saying this a commit asks the server whether its write was stored
+        // (remote_document_database.cpp).
         return ServiceError(QStringLiteral("deadline-exceeded"),
             saves ? QStringLiteral("The server did not answer in time, and the change was not saved. Try again.")
                   : QStringLiteral("The server did not answer in time. Try again."));

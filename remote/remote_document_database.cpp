@@ -9,6 +9,8 @@
 #include "remote/parts_reader.h"
 #include "remote/remote_calls.h"
 
+#include <QUuid>
+
 #include <grpcpp/grpcpp.h>
 
 #include <optional>
@@ -192,6 +194,22 @@ RemoteCallAwaiter answerOf(RemoteDocumentCalls& calls, std::shared_ptr<RemoteCal
 bool unknownToTheServer(const RemoteCall& call)
 {
     return call.status.error_code() == grpc::UNIMPLEMENTED;
+}
+
+// Whether a commit sent to the server went without its answer: its deadline passed, or
+// its connection was lost, so the server may or may not have stored it.
+bool answerLost(const RemoteCall& call)
+{
+    if (!call.start || call.unreachable)
+        return false;
+    switch (call.status.error_code()) {
+    case grpc::DEADLINE_EXCEEDED:
+    case grpc::UNAVAILABLE:
+    case grpc::CANCELLED:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void requireOpen(const std::unique_ptr<RemoteDocumentCalls>& calls)
@@ -388,6 +406,10 @@ QCoro::Task<> RemoteDocumentDatabase::commit(std::vector<WriteOperation> writes)
     requireOpen(calls_);
     backend::v1::CommitRequest request;
     backend::v1::CommitResponse response;
+    // When the answer does not come, the server is asked by this id whether the write
+    // was stored, and the user told what is true.
+    const std::string writeId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    request.set_write_id(writeId);
     std::shared_ptr<RemoteCall> call;
     try {
         if (writes.size() > size_t(WriteBatch::kMaxOperations))
@@ -411,7 +433,45 @@ QCoro::Task<> RemoteDocumentDatabase::commit(std::vector<WriteOperation> writes)
     call->write = true;
     call->saves = true;
     RemoteCallAwaiter answered = answerOf(*calls_, call);
-    co_await answered;
+    std::exception_ptr failure;
+    try {
+        co_await answered;
+        co_return;
+    } catch (const ServiceError&) {
+        if (!answerLost(*call))
+            throw;
+        failure = std::current_exception();
+    }
+
+    backend::v1::WriteStoredRequest asked;
+    asked.set_write_id(writeId);
+    backend::v1::WriteStoredResponse stored;
+    auto question = std::make_shared<RemoteCall>();
+    question->start = [this, &asked, &stored](RemoteCall& c, Done done) {
+        calls_->stub()->WasStored(&c.context, &asked, &stored, std::move(done));
+    };
+    RemoteCallAwaiter told = answerOf(*calls_, question);
+    bool known = true;
+    try {
+        co_await told;
+    } catch (const ServiceError&) {
+        known = false;
+    }
+    if (known && stored.stored())
+        co_return;
+    const bool late = call->status.error_code() == grpc::DEADLINE_EXCEEDED;
+    if (known && late)
+        throw ServiceError(QStringLiteral("deadline-exceeded"),
+            QStringLiteral("The server did not answer in time, and the change was not saved. Try again."));
+    if (known)
+        throw ServiceError(QStringLiteral("unavailable"),
+            QStringLiteral("The connection to the server was lost, and the change was not saved. Try again."));
+    if (!late)
+        std::rethrow_exception(failure);
+    // Neither the answer nor the server's word on it came: the change may be stored.
+    throw ServiceError(QStringLiteral("deadline-exceeded"),
+        QStringLiteral("The server did not answer in time. The change may still have been saved: check before "
+                       "making it again."));
 }
 
 } // namespace velmora

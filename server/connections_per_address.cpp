@@ -41,7 +41,7 @@ std::string addressOf(int fd)
 
 ino_t socketOf(int fd)
 {
-    struct stat status {};
+    struct stat status { };
     return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) ? status.st_ino : 0;
 }
 
@@ -61,7 +61,8 @@ bool mutateFd2(const ConnectionsPerAddress::SocketInfo* info, void* mutator)
 {
     // A socket past the cap is shut down rather than refused here: gRPC stops
     // listening altogether when a mutator fails. Its handshake then ends at once.
-    if (info->usage == kAcceptedConnection && !static_cast<ConnectionsPerAddress::Mutator*>(mutator)->owner->admit(info->fd))
+    if (info->usage == kAcceptedConnection
+        && !static_cast<ConnectionsPerAddress::Mutator*>(mutator)->owner->admit(info->fd))
         shutdown(info->fd, SHUT_RDWR);
     return true;
 }

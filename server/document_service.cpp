@@ -1,4 +1,5 @@
 #include "server/document_service.h"
+#include "server/stored_writes.h"
 
 #include "platform/core/service_error.h"
 #include "platform/database/document_writes.h"
@@ -28,6 +29,19 @@ namespace velmora::server {
 namespace v1 = backend::v1;
 
 namespace {
+
+// A write's id as the desktop gave it: letters, digits and dashes, as many as an id
+// needs.
+QByteArray checkedWriteId(const std::string& id)
+{
+    const bool plain = std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+    if (id.size() > size_t(stored_writes::kMaxIdBytes) || !plain)
+        throw ServiceError(QStringLiteral("invalid-argument"),
+            QStringLiteral("A write's id holds at most %1 letters, digits and dashes.").arg(stored_writes::kMaxIdBytes));
+    return QByteArray::fromStdString(id);
+}
 
 ServiceError refused()
 {
@@ -520,12 +534,14 @@ DocumentService::DocumentService(
     , callers_(callers)
     , store_(settings.maxDocumentBytes)
     , readsInParts_(streams, settings.readsInPartsPerClient,
-          QStringLiteral("Too many large reads are open at once. Try again when one has finished."))
+          QStringLiteral("Too many large reads are open at once. Try again when one has finished."), callers,
+          std::chrono::milliseconds(settings.deliveryPollMs))
 {
     answerUnparsed("Get", &DocumentService::get);
     answerUnparsed("RunQuery", &DocumentService::runQuery);
     answerUnparsed("ReadMany", &DocumentService::readMany);
     answerUnparsed("Commit", &DocumentService::commit);
+    answerUnparsed("WasStored", &DocumentService::wasStored);
     answerUnparsedInParts("RunQueryInParts", &DocumentService::runQueryInParts);
     answerUnparsedInParts("ReadManyInParts", &DocumentService::readManyInParts);
 }
@@ -787,6 +803,7 @@ grpc::Status DocumentService::commit(
                 if (!writeMayBeAllowed(caller, kind, path, gate))
                     throw refused();
             });
+        const QByteArray writeId = checkedWriteId(request.write_id());
         stopIfCancelled(context);
         pool_.withConnection([&](SqlConnection& sql) {
             // Each write is judged inside the transaction, from the document as stored
@@ -839,7 +856,24 @@ grpc::Status DocumentService::commit(
                             settings_.postsPerStudentPerDay, commitTime.millis());
                 },
             };
-            store_.commit(sql, writes, commitTime, judge);
+            const auto recordId = [&] {
+                stored_writes::record(sql, writeId, QString::fromStdString(caller.email), commitTime.millis());
+            };
+            store_.commit(sql, writes, commitTime, judge, writeId.isEmpty() ? std::function<void()>() : recordId);
+        });
+    });
+}
+
+grpc::Status DocumentService::wasStored(
+    grpc::ServerContext* context, const grpc::ByteBuffer* received, backend::v1::WriteStoredResponse* response)
+{
+    return answer<v1::WriteStoredRequest>(context, *received, [&](const Caller& caller, const auto& request) {
+        const QByteArray writeId = checkedWriteId(request.write_id());
+        if (writeId.isEmpty())
+            throw ServiceError(QStringLiteral("invalid-argument"), QStringLiteral("The write to look for has no id."));
+        pool_.withConnection([&](SqlConnection& sql) {
+            response->set_stored(stored_writes::settle(sql, writeId, QString::fromStdString(caller.email),
+                QDateTime::currentMSecsSinceEpoch()));
         });
     });
 }

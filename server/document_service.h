@@ -32,6 +32,9 @@ public:
     grpc::Status readMany(grpc::ServerContext* context, const grpc::ByteBuffer* request, grpc::ByteBuffer* response);
     grpc::Status commit(
         grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::CommitResponse* response);
+    // Whether the caller's write of an id was stored; from then on it never is if not.
+    grpc::Status wasStored(
+        grpc::ServerContext* context, const grpc::ByteBuffer* request, backend::v1::WriteStoredResponse* response);
     // The answers of runQuery and readMany in parts, each sent as the database reads it.
     grpc::Status runQueryInParts(grpc::ServerContext* context, const grpc::ByteBuffer* request,
         grpc::ServerWriter<backend::v1::QueryResponse>* writer);

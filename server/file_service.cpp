@@ -82,9 +82,11 @@ FileService::FileService(
     , pool_(pool)
     , callers_(callers)
     , downloads_(streams, settings.downloadsPerClient,
-          QStringLiteral("Too many downloads are open at once. Try again when one has finished."))
+          QStringLiteral("Too many downloads are open at once. Try again when one has finished."), callers,
+          std::chrono::milliseconds(settings.deliveryPollMs))
     , uploads_(streams, settings.uploadsPerClient,
-          QStringLiteral("Too many uploads are open at once. Try again when one has finished."))
+          QStringLiteral("Too many uploads are open at once. Try again when one has finished."), callers,
+          std::chrono::milliseconds(settings.deliveryPollMs))
 {
     answerUnparsed("Upload", &FileService::Upload);
     answerUnparsed("Download", &FileService::Download);

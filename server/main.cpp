@@ -19,6 +19,7 @@
 #include "server/connections_per_address.h"
 #include "server/delivery_worker.h"
 #include "server/document_service.h"
+#include "server/freed_memory.h"
 #include "server/file_service.h"
 #include "server/health_probe.h"
 #include "server/listen_address.h"
@@ -57,8 +58,10 @@ QByteArray readFile(const QString& path)
 // freed it. gRPC serves calls on threads it makes as they are needed, and the allocator
 // would give each of them an arena of its own, which keeps the largest answer its thread
 // ever built; over hours a server would hold that for every thread it ever ran. A few
-// shared arenas, and large blocks (answers, requests, results) mapped apart and unmapped
-// when freed, keep an idle server near what it holds at its start.
+// shared arenas, set before the process makes its first thread (the limit is read when
+// a thread first needs an arena of its own), and large blocks (answers, requests,
+// results) mapped apart and unmapped when freed, keep the arenas few; what the arenas
+// keep freed between the blocks still in use is handed back by FreedMemory.
 void returnFreedMemory()
 {
     mallopt(M_ARENA_MAX, 4);
@@ -123,6 +126,7 @@ int run(const QString& settingsPath)
     FileService files(settings, pool, sessions, streams);
     DeliveryBell bell;
     PushService push(settings, pool, bell, streams);
+    const FreedMemory freedMemory(std::chrono::milliseconds(settings.freedMemoryMs));
     const DeliveryWorker delivery(
         settings, MailSender { deployment.publicContactEmail, deployment.productSiteLink }, pool, bell);
     // A balancer asks this rather than opening a connection: a process that is stopped

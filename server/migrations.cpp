@@ -265,6 +265,17 @@ ALTER TABLE push_deliveries DROP CONSTRAINT push_deliveries_pkey;
 ALTER TABLE push_deliveries ADD PRIMARY KEY (device_digest, message_id);
 ALTER TABLE outbox_queue ADD COLUMN failed_tries integer NOT NULL DEFAULT 0;
 )sql" },
+    // The writes desktops sent with an id: stored by the transaction that stored the
+    // write, or refused by a desktop's question about it that came first.
+    Migration { 13, R"sql(
+CREATE TABLE stored_writes (
+  write_id text COLLATE "C" PRIMARY KEY,
+  caller text COLLATE "C" NOT NULL,
+  stored boolean NOT NULL,
+  at_millis bigint NOT NULL
+);
+CREATE INDEX stored_writes_by_time ON stored_writes (at_millis);
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

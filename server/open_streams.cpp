@@ -2,10 +2,12 @@
 
 #include "platform/core/service_error.h"
 #include "server/caller.h"
+#include "server/session_store.h"
 
 #include <grpcpp/server_context.h>
 
 #include <algorithm>
+#include <set>
 
 namespace velmora::server {
 
@@ -30,11 +32,15 @@ ServerStreams::Counted::~Counted()
     --streams_.open_;
 }
 
-OpenStreams::OpenStreams(ServerStreams& all, int perClient, QString tooMany)
+OpenStreams::OpenStreams(ServerStreams& all, int perClient, QString tooMany, const CallerResolver& sessions,
+    std::chrono::milliseconds sessionCheck)
     : all_(all)
     , perClient_(perClient)
     , tooMany_(std::move(tooMany))
+    , sessions_(sessions)
+    , sessionCheck_(sessionCheck)
     , thread_([this] { endLateOnes(); })
+    , sessionThread_([this] { endThoseOfEndedSessions(); })
 {
 }
 
@@ -46,6 +52,7 @@ OpenStreams::~OpenStreams()
     }
     changed_.notify_all();
     thread_.join();
+    sessionThread_.join();
 }
 
 std::string OpenStreams::clientOf(const Caller& caller, const grpc::ServerContext& context)
@@ -76,6 +83,33 @@ void OpenStreams::endLateOnes()
     }
 }
 
+void OpenStreams::endThoseOfEndedSessions()
+{
+    std::unique_lock lock(mutex_);
+    while (!changed_.wait_for(lock, sessionCheck_, [this] { return stopping_; })) {
+        std::set<std::string> sessions;
+        for (const auto& [context, open] : open_)
+            if (!open.session.empty())
+                sessions.insert(open.session);
+        if (sessions.empty())
+            continue;
+        lock.unlock();
+        std::set<std::string> ended;
+        for (const std::string& session : sessions) {
+            try {
+                if (!sessions_.resolve(session))
+                    ended.insert(session);
+            } catch (...) {
+                // The database cannot say now: the next look will.
+            }
+        }
+        lock.lock();
+        for (auto& [context, open] : open_)
+            if (ended.count(open.session))
+                context->TryCancel();
+    }
+}
+
 OpenStreams::Slot::Slot(
     OpenStreams& streams, std::string client, grpc::ServerContext& context, std::chrono::steady_clock::time_point until)
     : inServer_(streams.all_)
@@ -88,7 +122,7 @@ OpenStreams::Slot::Slot(
         if (count >= streams.perClient_)
             throw ServiceError(QStringLiteral("unavailable"), streams.tooMany_);
         ++count;
-        streams.open_[&context] = Open { std::move(client), until };
+        streams.open_[&context] = Open { std::move(client), until, sessionTokenOf(context) };
     }
     streams.changed_.notify_all();
 }

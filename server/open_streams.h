@@ -16,6 +16,7 @@ class ServerContext;
 namespace velmora::server {
 
 struct Caller;
+class CallerResolver;
 
 // Every stream a server process has open, of every kind and for every client:
 // downloads, uploads, reads in parts and push streams. Each holds a server thread for as
@@ -51,12 +52,15 @@ private:
 // them (downloads, uploads, reads in parts): at most so many per client, each ended
 // (cancelled) at its time limit, and each counted among the process's streams. A client
 // that opens such calls and neither reads nor sends otherwise holds a server thread for
-// each, and what waits to be sent, for ever.
+// each, and what waits to be sent, for ever. A stream of a session also ends once its
+// session does (signed out, the password changed, the account disabled), looked at every
+// `sessionCheck` as a push stream looks at its own.
 class OpenStreams {
 public:
     // `tooMany` is the sentence a client past its share is refused with.
-    OpenStreams(ServerStreams& all, int perClient, QString tooMany);
-    // Stops the thread that ends streams past their limit.
+    OpenStreams(ServerStreams& all, int perClient, QString tooMany, const CallerResolver& sessions,
+        std::chrono::milliseconds sessionCheck);
+    // Stops the threads that end streams past their limit or their session.
     ~OpenStreams();
     OpenStreams(const OpenStreams&) = delete;
     OpenStreams& operator=(const OpenStreams&) = delete;
@@ -85,9 +89,12 @@ private:
     struct Open {
         std::string client;
         std::chrono::steady_clock::time_point until;
+        // The session token the stream's call carries; empty signed out.
+        std::string session;
     };
 
     void endLateOnes();
+    void endThoseOfEndedSessions();
 
     ServerStreams& all_;
     const int perClient_;
@@ -96,8 +103,12 @@ private:
     std::condition_variable changed_;
     std::map<grpc::ServerContext*, Open> open_;
     std::map<std::string, int> perClientOpen_;
+    const CallerResolver& sessions_;
+    const std::chrono::milliseconds sessionCheck_;
     bool stopping_ = false;
     std::thread thread_;
+    // Apart from the time limits: a look at the sessions waits for a database connection.
+    std::thread sessionThread_;
 };
 
 } // namespace velmora::server

@@ -639,8 +639,8 @@ void PostgresDocumentStore::readFilteredInOrder(SqlConnection& sql, const QueryP
     }
 }
 
-void PostgresDocumentStore::commit(
-    SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge& judge)
+void PostgresDocumentStore::commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,
+    const WriteJudge& judge, const std::function<void()>& first)
 {
     if (writes.size() > size_t(WriteBatch::kMaxOperations))
         invalid(QStringLiteral("A write batch holds %1 writes; at most %2 are allowed.")
@@ -656,6 +656,8 @@ void PostgresDocumentStore::commit(
         return;
 
     sql.run("BEGIN");
+    if (first)
+        first();
     writeInTransaction(sql, writes, commitTime, &judge);
     sql.run("COMMIT");
 }

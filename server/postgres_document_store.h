@@ -97,8 +97,9 @@ public:
         std::function<bool(const WriteOperation&)> needsStored;
         std::function<void(const WriteOperation&, const ValueMap* stored, const StoredAt& storedAt)> judge;
     };
-    void commit(
-        SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime, const WriteJudge& judge);
+    // `first` runs in the transaction before the writes (the write's id recorded).
+    void commit(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,
+        const WriteJudge& judge, const std::function<void()>& first = {});
     // The writes of a commit inside a transaction the caller opened and ends, unchecked:
     // the server's own writes beside rows it holds locked.
     void writeInTransaction(SqlConnection& sql, const std::vector<WriteOperation>& writes, Timestamp commitTime,

@@ -167,6 +167,7 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.stopGraceMs = positive(*timeouts, "stopMs", s.stopGraceMs, sourceName, "timeouts");
         s.callTimeMs = positive(*timeouts, "callMs", s.callTimeMs, sourceName, "timeouts");
         s.signedOutCallTimeMs = positive(*timeouts, "signedOutCallMs", s.signedOutCallTimeMs, sourceName, "timeouts");
+        s.freedMemoryMs = positive(*timeouts, "freedMemoryMs", s.freedMemoryMs, sourceName, "timeouts");
     }
     if (auto sessions = root.find("sessions"); sessions != root.end()) {
         if (!sessions->is_object())

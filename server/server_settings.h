@@ -94,7 +94,8 @@ struct ServerSettings {
     int pushStreamsPerAccount = 12;
     // How often the delivery of queued push notifications and e-mails looks for work
     // it was not told of (a request written while this server's listening connection
-    // was lost), and how often a push stream checks that its session still lasts.
+    // was lost), and how often a push stream, a download, an upload or a read in parts
+    // checks that its session still lasts.
     qint64 deliveryPollMs = 5000;
     // How many passes of the delivery try a request whose delivery fails on its own
     // (what it holds is refused) before it is marked failed: the others pass it
@@ -160,6 +161,10 @@ struct ServerSettings {
     // flight have half of it to end, are then cancelled, and once it has passed the
     // process ends whatever its calls are still doing.
     qint64 stopGraceMs = 10000;
+    // How often the memory the calls freed is handed back to the system, when the
+    // allocator keeps more than a few megabytes of it: after a burst of calls held open
+    // together the process goes back near its idle size within this time.
+    qint64 freedMemoryMs = 10000;
 
     // The budget of a call that is not a stream, by who makes it.
     CallBudget callBudget(bool signedOut) const

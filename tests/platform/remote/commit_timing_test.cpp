@@ -6,6 +6,7 @@
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
 #include "server/request_decoding.h"
+#include "server/stored_writes.h"
 #include "tests/platform/remote/remote_desktop.h"
 #include "tests/support/await.h"
 #include "tests/platform/remote/suite_backend.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace velmora::test {
 namespace {
@@ -176,6 +178,81 @@ TEST_P(LateWrite, IsNeverStoredOnceItsDesktopWasToldItRanOutOfTime)
     EXPECT_EQ(storedIn(kTimedOutbox), 0) << "a request the desktop was told had run out of time was stored";
     EXPECT_EQ(await(ana.documents.doc(kAnaDoc).get())["phone"], Value("1"))
         << "a change the desktop was told had run out of time was stored";
+}
+
+// A write held at its commit past its desktop's deadline: before saying anything, the
+// desktop asks the server by the write's id whether it was stored. The question waits
+// for the held write, which from then on can no longer be stored; the desktop says the
+// change was not saved, and it is not.
+TEST_F(CommitTiming, ADesktopAsksWhetherAWriteThatWentUnansweredWasStoredAndSaysWhatIsTrue)
+{
+    const int server = startServer({ { "timeouts", QJsonObject { { "lockMs", 20000 } } } });
+    sql_->run("TRUNCATE stored_writes");
+    RemoteDesktop ana(backend_->settingsFor(server));
+    await(ana.auth.signIn(kAna, kPassword));
+    await(ana.documents.doc(kAnaDoc).set({ { "name", "Ana" } }));
+    BackendServerSettings hurried = backend_->settingsFor(server);
+    hurried.callDeadlineMs = 1000;
+    RemoteDocumentDatabase hurriedDocuments(hurried, ana.session);
+    await(hurriedDocuments.open());
+    ASSERT_TRUE(waitUntil([&] { return failureCode(hurriedDocuments.doc(kAnaDoc).get()).isEmpty(); }));
+
+    std::unique_ptr<server::SqlConnection> holder = ownConnection(*backend_);
+    holder->run("BEGIN");
+    holder->run("LOCK TABLE outbox_queue IN ACCESS EXCLUSIVE MODE");
+    QCoro::Task<DocumentReference> late
+        = hurriedDocuments.collection(kTimedOutbox).add(pushRequest(QStringLiteral("late"), Value::serverTimestamp()));
+    ASSERT_TRUE(waitUntil([&] { return waitingForALock(server, "%COMMIT") > 0; }, 10000));
+    // The desktop's question, past its write's deadline, waits for the held write.
+    ASSERT_TRUE(waitUntil([&] { return waitingForALock(server, "INSERT INTO stored_writes%") > 0; }, 10000));
+    holder->run("COMMIT");
+    QString said;
+    try {
+        await(std::move(late));
+    } catch (const ServiceError& error) {
+        said = error.message();
+    }
+
+    EXPECT_EQ(said, u"The server did not answer in time, and the change was not saved. Try again.");
+    EXPECT_EQ(storedIn(kTimedOutbox), 0);
+    // The question's answer, which the held write then met.
+    EXPECT_EQ(first("SELECT count(*)::text FROM stored_writes WHERE NOT stored"), "1");
+}
+
+// The server's record of a write's id, from two connections as two servers would use
+// it: a question that comes while the write's transaction is open waits for its end and
+// finds the write stored; one that comes first leaves the write unable to be stored.
+TEST_F(CommitTiming, AQuestionAboutAWriteEitherFindsItStoredOrKeepsItFromEverBeingStored)
+{
+    startServer();
+    sql_->run("TRUNCATE stored_writes");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::unique_ptr<server::SqlConnection> writing = ownConnection(*backend_);
+    writing->run("BEGIN");
+    server::stored_writes::record(*writing, "write-1", kAna, now);
+    std::unique_ptr<server::SqlConnection> asking = ownConnection(*backend_);
+    bool stored = false;
+    std::thread question([&] { stored = server::stored_writes::settle(*asking, "write-1", kAna, now); });
+    ASSERT_TRUE(waitUntil([&] {
+        return first("SELECT count(*)::text FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                     "AND query LIKE 'INSERT INTO stored_writes%'")
+            == "1";
+    }));
+    writing->run("COMMIT");
+    question.join();
+    EXPECT_TRUE(stored);
+    // Another account asking about it hears nothing of it.
+    EXPECT_FALSE(server::stored_writes::settle(*asking, "write-1", QStringLiteral("eve@example.com"), now));
+
+    EXPECT_FALSE(server::stored_writes::settle(*asking, "write-2", kAna, now));
+    writing->run("BEGIN");
+    try {
+        server::stored_writes::record(*writing, "write-2", kAna, now);
+        ADD_FAILURE() << "a write asked about before it came was recorded";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), u"deadline-exceeded");
+    }
+    writing->run("ROLLBACK");
 }
 
 // A write held in a stopped server (Held::InAStoppedServer) is left out until its

@@ -516,6 +516,123 @@ TEST_F(ServerCapacity, StalledReadsInPartsLeaveAnotherCallersGetAConnection)
     }
 }
 
+
+// Reads the stream of `reader` one message a second, as a desktop on a slow line takes a
+// large download or read, until it ends: how it ended, and when, after `from`.
+template <typename Message, typename Reader>
+std::pair<grpc::Status, milliseconds> readSlowly(Reader& reader, std::chrono::steady_clock::time_point from)
+{
+    Message message;
+    while (reader.Read(&message))
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    const grpc::Status status = reader.Finish();
+    return { status, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - from) };
+}
+
+// A student's download of a large image and her read in parts of a large catalogue, each
+// taken a message a second, end within seconds once her account is disabled, as her
+// push stream does, instead of going on to their end.
+TEST_F(ServerCapacity, AStudentsDownloadAndReadInPartsEndSoonAfterHerAccountIsDisabled)
+{
+    const int server = startServer(capacitySettings({}));
+    storeObject(kCatalogueImage, 11 * kMiB);
+    Documents universities;
+    for (int i = 0; i < kUniversities; ++i)
+        universities.push_back({ QStringLiteral("universities/") + universityId(i),
+            { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
+                { "description", QString(80 * 1024, QChar(u'a' + i % 26)) } } });
+    put(universities, 50);
+    const BackendServerSettings address = backend_->settingsFor(server);
+    const auto files = rawStub<v1::Files>(address);
+    const auto documents = rawStub<v1::Documents>(address);
+    const std::string token = studentToken(0);
+
+    grpc::ClientContext downloading;
+    withToken(downloading, token);
+    v1::ObjectRequest object;
+    setSegments(object.mutable_path(), segmentsOf(kCatalogueImage));
+    const auto download = files->Download(&downloading, object);
+    grpc::ClientContext reading;
+    withToken(reading, token);
+    v1::QueryRequest query;
+    wire::encodePath({ QStringLiteral("universities") }, *query.mutable_collection());
+    const auto read = documents->RunQueryInParts(&reading, query);
+    v1::DownloadChunk chunk;
+    ASSERT_TRUE(download->Read(&chunk));
+    v1::QueryResponse part;
+    ASSERT_TRUE(read->Read(&part));
+
+    sql("UPDATE accounts SET disabled = true WHERE email = $1", { server::SqlParam::text(studentEmail(0)) });
+    const auto disabled = std::chrono::steady_clock::now();
+    std::pair<grpc::Status, milliseconds> downloadEnded;
+    std::thread downloader([&] { downloadEnded = readSlowly<v1::DownloadChunk>(*download, disabled); });
+    const auto readEnded = readSlowly<v1::QueryResponse>(*read, disabled);
+    downloader.join();
+    std::printf("after the account was disabled: the download ended in %lld ms, the read in parts in %lld ms\n",
+        static_cast<long long>(downloadEnded.second.count()), static_cast<long long>(readEnded.second.count()));
+    EXPECT_FALSE(downloadEnded.first.ok());
+    EXPECT_FALSE(readEnded.first.ok());
+    // The push stream's own bound.
+    EXPECT_LT(downloadEnded.second.count(), 8000);
+    EXPECT_LT(readEnded.second.count(), 8000);
+}
+
+// Twenty-four reads in parts of a large catalogue held unread by three students, then taken
+// to their end: the memory they made the server hold goes back to the system within
+// seconds of their end, rather than staying at the burst's peak for as long as the
+// server runs.
+TEST_F(ServerCapacity, MemoryABurstOfHeldStreamsTookGoesBackOnceTheyEnd)
+{
+    // What the server may still hold above its level before the burst, once it is over.
+    constexpr qint64 kNear = 24 * kMiB;
+    const int server = startServer(QJsonObject { { "timeouts", QJsonObject { { "freedMemoryMs", 1000 } } },
+        { "limits", QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 8 } } } });
+    Documents universities;
+    for (int i = 0; i < kUniversities; ++i)
+        universities.push_back({ QStringLiteral("universities/") + universityId(i),
+            { { "name", QStringLiteral("University %1").arg(i) }, { "isPublished", true },
+                { "description", QString(80 * 1024, QChar(u'a' + i % 26)) } } });
+    put(universities, 50);
+    const BackendServerSettings address = backend_->settingsFor(server);
+    std::vector<std::unique_ptr<v1::Documents::Stub>> students;
+    std::vector<std::string> tokens;
+    for (int s = 0; s < 3; ++s) {
+        students.push_back(ownConnectionStub<v1::Documents>(address));
+        tokens.push_back(studentToken(s));
+    }
+    // Once read whole first: what a server keeps for good after its first reads (its
+    // threads, the connections' buffers) is in the level before the burst.
+    StalledReadInParts first(*students[0], tokens[0], true);
+    first.takeAll();
+    int documents = 0;
+    ASSERT_TRUE(first.taken(documents).ok());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const qint64 before = backend_->serverMemoryBytes(server);
+
+    backend_->resetServerPeakMemory(server);
+    std::vector<std::unique_ptr<StalledReadInParts>> stalled;
+    for (int s = 0; s < 3; ++s)
+        for (int r = 0; r < 8; ++r)
+            stalled.push_back(std::make_unique<StalledReadInParts>(*students[size_t(s)], tokens[size_t(s)], r % 2 == 0));
+    const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity "
+                                     "WHERE xact_start < now() - interval '1 second' AND application_name = 'server-"
+        + QByteArray::number(server) + "'";
+    ASSERT_TRUE(eventually([&] { return sql(inTransaction.constData()).toInt() >= 6; }));
+    for (const auto& read : stalled)
+        read->takeAll();
+    for (const auto& read : stalled)
+        EXPECT_TRUE(read->taken(documents).ok());
+    const qint64 peak = backend_->serverPeakMemoryBytes(server);
+
+    const bool wentBack = eventually([&] { return backend_->serverMemoryBytes(server) - before < kNear; }, 20000);
+    const qint64 after = backend_->serverMemoryBytes(server);
+    std::printf("before the burst %lld MiB, at its peak %lld MiB, after it %lld MiB\n",
+        static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20), static_cast<long long>(after >> 20));
+    // The burst made the server hold far more than what may stay.
+    ASSERT_GT(peak - before, 2 * kNear);
+    EXPECT_TRUE(wentBack);
+}
+
 // The median of Gets of another caller, one after another, for as long as `busy` holds
 // and at least `count` of them.
 template <typename Busy> double medianGetMs(v1::Documents::Stub& stub, int count, Busy busy)

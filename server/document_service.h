@@ -45,6 +45,8 @@ private:
         grpc::ServerContext* context, const Caller& caller, const backend::v1::QueryRequest& request) const;
     // Judged on a connection, before anything is read.
     static void checkQueryAllowed(const Caller& caller, const QueryParts& query);
+    // Refuses a signed-out caller a query in an order no index gives.
+    void checkOrderOffered(const Caller& caller, const QueryParts& query);
     template <typename Request, typename Work>
     grpc::Status answer(grpc::ServerContext* context, const grpc::ByteBuffer& received, Work work) const;
 

@@ -630,6 +630,15 @@ QueryParts DocumentService::checkedQuery(
     return query;
 }
 
+void DocumentService::checkOrderOffered(const Caller& caller, const QueryParts& query)
+{
+    // The signed-out screens sort only in orders an index gives; any other order reads
+    // every candidate of its collection, which a visitor does not get to ask.
+    if (caller.kind == Caller::Kind::SignedOut && !store_.readsInItsOrder(query))
+        throw ServiceError(QStringLiteral("invalid-argument"),
+            QStringLiteral("This list cannot be sorted that way without signing in."));
+}
+
 void DocumentService::checkQueryAllowed(const Caller& caller, const QueryParts& query)
 {
     if (!accessAllowed(caller, AccessRequest { Operation::Query, query.collection, nullptr, nullptr, &query.filters },
@@ -642,6 +651,7 @@ grpc::Status DocumentService::runQuery(
 {
     return answer<v1::QueryRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const QueryParts query = checkedQuery(context, caller, request);
+        checkOrderOffered(caller, query);
         WholeAnswer whole(wholeAnswerLimit());
         pool_.withConnection([&](SqlConnection& sql) {
             whole.clear();
@@ -672,6 +682,7 @@ grpc::Status DocumentService::runQueryInParts(
 {
     return answer<v1::QueryRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const QueryParts query = checkedQuery(context, caller, request);
+        checkOrderOffered(caller, query);
         const OpenStreams::Slot slot = readInPartsSlot(*context, caller);
         Parts<v1::QueryResponse> parts(writer);
         pool_.withConnectionHeldLong([&](SqlConnection& sql) {
@@ -694,6 +705,14 @@ grpc::Status DocumentService::readMany(
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         PlannedReads planned = plannedReads(settings_, context, caller, request);
+        for (ReadEntry& entry : planned.entries)
+            if (entry.query && !entry.error) {
+                try {
+                    checkOrderOffered(caller, *entry.query);
+                } catch (const ServiceError& error) {
+                    entry.error = error;
+                }
+            }
         WholeAnswer whole(wholeAnswerLimit());
         pool_.withConnection([&](SqlConnection& sql) {
             whole.clear();
@@ -714,6 +733,14 @@ grpc::Status DocumentService::readManyInParts(
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         PlannedReads planned = plannedReads(settings_, context, caller, request);
+        for (ReadEntry& entry : planned.entries)
+            if (entry.query && !entry.error) {
+                try {
+                    checkOrderOffered(caller, *entry.query);
+                } catch (const ServiceError& error) {
+                    entry.error = error;
+                }
+            }
         std::vector<ReadEntry>& entries = planned.entries;
         const std::vector<size_t>& asked = planned.asked;
         const OpenStreams::Slot slot = readInPartsSlot(*context, caller);

@@ -48,6 +48,8 @@ private:
         grpc::ServerContext* context, const Caller& caller, const backend::v1::QueryRequest& request) const;
     // Judged on a connection, before anything is read.
     static void checkQueryAllowed(const Caller& caller, const QueryParts& query);
+    // Refuses a signed-out caller a query in an order no index gives.
+    void checkOrderOffered(const Caller& caller, const QueryParts& query);
     // `inParts`: the call is a read answered in parts, which may take as long as its
     // caller takes to read, up to the server's limit on such reads.
     template <typename Request, typename Work>

@@ -86,6 +86,9 @@ public:
     // of the candidates that may be answered, never the candidates' documents.
     using DocumentSink = std::function<void(StoredDocument&&)>;
     void runQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
+    // Whether the query's order is one an index gives: id order, or one indexed field.
+    // Any other order reads every candidate, one at a time.
+    bool readsInItsOrder(const QueryParts& query);
     // Judges a write inside the commit's transaction, before it is made, from the
     // document as stored then (null when absent, an empty map when unreadable); throws
     // to refuse, which writes nothing of the batch. Every write of a batch is judged
@@ -111,8 +114,6 @@ public:
 
 private:
     void readQuery(SqlConnection& sql, const QueryParts& query, const DocumentSink& found);
-    // Whether the query's order is one an index gives: id order, or one indexed field.
-    bool readsInItsOrder(const QueryParts& query);
     // A query with filters read in its order, stopping at its limit; each row is
     // checked, reading only the fields the query names, and handed on as PostgreSQL
     // sends it.

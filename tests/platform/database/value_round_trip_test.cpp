@@ -75,7 +75,7 @@ TEST(ValueEncoding, RefusesDamagedBytes)
     EXPECT_THROW(documents::decodeDocument(trailing.constData(), trailing.size()), ServiceError);
 }
 
-// Byte strings: format version 1, then a map (tag 8) with its entry count.
+
 QByteArray bytes(std::initializer_list<int> values)
 {
     QByteArray out;
@@ -121,6 +121,49 @@ TEST_P(DamagedInputs, ReadAsDataLoss)
 
 INSTANTIATE_TEST_SUITE_P(ValueEncoding, DamagedInputs, ::testing::ValuesIn(kDamagedInputs),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a reader of a few fields gets of each field, first, last or between, and of the
+// document without it: the same values as a whole decode, the others' bytes as stored.
+TEST(ValueEncoding, ReadsOrDropsOneFieldAndStepsOverTheRest)
+{
+    const ValueMap data = everyType();
+    const QByteArray stored = documents::encodeDocument(data);
+    for (const QString& key : data.keys()) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(documents::decodeFields(stored.constData(), stored.size(), { "absent", key }),
+            ValueMap({ { key, data.value(key) } }));
+        const std::vector<QByteArrayView> found
+            = documents::fieldValues(stored.constData(), stored.size(), { key, "absent" });
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0], QByteArrayView(documents::encodeValue(data.value(key))));
+        EXPECT_EQ(documents::decodeValue(found[0]), data.value(key));
+        EXPECT_TRUE(found[1].isNull());
+
+        ValueMap rest = data;
+        rest.remove(key);
+        const QByteArray without = documents::withoutField(stored, key);
+        EXPECT_EQ(without, documents::encodeDocument(rest));
+    }
+    // A document without the field is its own bytes, not a copy of them.
+    EXPECT_EQ(documents::withoutField(stored, "absent").constData(), stored.constData());
+}
+
+// Stepping over a field checks its lengths and nesting, not its text: a damaged text
+// reads as damage where it is read, and the structure's damage wherever it lies.
+TEST(ValueEncoding, ReadingSomeFieldsFindsDamageInWhatItReads)
+{
+    // "a" holds a text that is not UTF-8; "b" the integer 1.
+    const QByteArray badText = bytes({ 1, 8, 2, 1, 'a', 5, 2, 0xc3, 0x28, 1, 'b', 3, 2 });
+    EXPECT_EQ(documents::decodeFields(badText.constData(), badText.size(), { "b" }), ValueMap({ { "b", 1 } }));
+    EXPECT_THROW(documents::decodeFields(badText.constData(), badText.size(), { "a" }), ServiceError);
+    const QByteArray stored = documents::encodeDocument(everyType());
+    for (const qsizetype cut : { qsizetype(1), stored.size() / 2, stored.size() - 1 }) {
+        const QByteArray cutShort = stored.left(cut);
+        EXPECT_THROW(documents::fieldValues(cutShort.constData(), cutShort.size(), { "zeta" }), ServiceError) << cut;
+        EXPECT_THROW(documents::withoutField(cutShort, "zeta"), ServiceError) << cut;
+    }
+    EXPECT_THROW(documents::withoutField(bytes({ 1, 8, 2, 1, 'a', 0, 1, 'a', 2 }), "a"), ServiceError);
+}
 
 // The stored form of texts, byte for byte: files written before stay readable and
 // read the same, whichever way a text is written out (plain ASCII or not).

@@ -6,6 +6,7 @@
 // their caller never takes, and a many-reads call of an earlier desktop.
 
 #include "protocol/velmora_backend.grpc.pb.h"
+#include "server/caller.h"
 #include "tests/platform/remote/byte_sizes.h"
 #include "tests/platform/remote/costly_reads.h"
 #include "tests/platform/remote/suite_backend.h"
@@ -112,9 +113,10 @@ TEST_F(ReadCost, ALimitedFilteredQueryReadsOnlyUpToItsLimit)
 }
 
 // Limit 1 in an order no index gives (the posts' texts, 900 KiB each) over 60 posts:
-// the candidates come one at a time and only the first in the order is kept, with the
-// fields the query names, never every post.
-TEST_F(ReadCost, ALimitedQueryInAnOrderNoIndexGivesHoldsAboutItsLimit)
+// refused to a visitor, whose screens never sort so, with a sentence and at no cost;
+// for a signed-in student the candidates come one at a time and only the first in the
+// order is kept, with the fields the query names, never every post.
+TEST_F(ReadCost, AQueryInAnOrderNoIndexGivesIsRefusedSignedOutAndHoldsAboutItsLimit)
 {
     seedPosts(60);
     int last = 0;
@@ -123,9 +125,21 @@ TEST_F(ReadCost, ALimitedQueryInAnOrderNoIndexGivesHoldsAboutItsLimit)
             last = i;
     v1::QueryRequest byText = visiblePosts(1);
     byText.mutable_orders(0)->set_field("text");
+    v1::QueryResponse refused;
+    const Cost visitor = costOf("limit 1 of 60 posts in an order no index gives, signed out", [&] {
+        const grpc::Status status = runQuery(byText, refused);
+        EXPECT_EQ(status.error_code(), grpc::INVALID_ARGUMENT) << status.error_message();
+        EXPECT_EQ(status.error_message(), "This list cannot be sorted that way without signing in.");
+    });
+    EXPECT_LT(visitor.peakBytes, 8 * kMiB);
+
+    const std::string token = studentToken(pool_, 0);
     v1::QueryResponse first;
-    const Cost cost = costOf("limit 1 of 60 posts in an order no index gives", [&] {
-        const grpc::Status status = runQuery(byText, first);
+    const Cost cost = costOf("the same signed in", [&] {
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+        const grpc::Status status = stub_->RunQuery(&context, byText, &first);
         EXPECT_TRUE(status.ok()) << status.error_message();
     });
     ASSERT_EQ(first.documents_size(), 1);

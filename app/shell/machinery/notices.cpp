@@ -110,7 +110,9 @@ int NoticeHost::dialogClearance() const
 {
     const QWidget* window = parentWidget();
     label_->ensurePolished();
-    const int oneLine = label_->fontMetrics().lineSpacing() + 2 * kPadding;
+    // A pixel or two over the font's line: a line as laid out rounds up, and a card that
+    // had to make room for the pixel would move when the first notice shows.
+    const int oneLine = label_->fontMetrics().lineSpacing() + 2 * kPadding + 2;
     const int tall = std::max(oneLine, isHidden() ? 0 : height());
     return window->height() - bottomEdge() + kBottomMargin + tall + kClearGap;
 }

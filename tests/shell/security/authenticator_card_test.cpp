@@ -377,10 +377,13 @@ TEST_P(RefusedCodeMessage, IsWhollyInViewWhenTheDialogOpensAgain)
     EXPECT_EQ(dialog->window()->focusWidget(), dialog->codeField());
     savePictureIfAsked(shell.scope.get(), "enrolment-wrong-code", GetParam());
 
-    // "Copy secret" shows its notice clear of the dialog: Cancel and Verify stay in sight.
+    // "Copy secret" shows its notice clear of the dialog: Cancel and Verify stay in sight,
+    // and where they were.
+    const QRect before = dialog->geometry();
     QTest::mouseClick(dialogButton("copySecretButton"), Qt::LeftButton);
     settle();
     ASSERT_EQ(shell.notice(), "Secret key copied.");
+    EXPECT_EQ(dialog->geometry(), before) << "the dialog moved when the notice came";
     const QRect notice = shell.app->notices().geometry();
     EXPECT_FALSE(QRect(dialog->mapTo(shell.app, QPoint(0, 0)), dialog->size()).intersects(notice))
         << "the notice covers the dialog";

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,49 @@ TEST_F(CatalogueEditorsTest, LongFieldsEndWhereTheTwoColumnsEnd)
     EXPECT_FALSE(await(std::move(university)));
     EXPECT_FALSE(await(std::move(course)));
     EXPECT_FALSE(await(std::move(listing)));
+}
+
+// The administrator imports a course file, then opens Edit University while its notice
+// shows: a held click on Published ticks it and one on Save stores it published. Each
+// press is released where it was made, after a person's pause.
+TEST_F(CatalogueEditorsTest, WhileANoticeShowsHeldClicksOnPublishedAndSaveLand)
+{
+    for (const QSize size : { QSize(1280, 800), QSize(600, 500) }) {
+        SCOPED_TRACE(size.width());
+        shell.resize(size);
+        University draft = describedUniversity(QStringLiteral("uom"), QStringLiteral("Manchester"));
+        draft.isPublished = false;
+        shell.store.universities = { draft };
+        showNotice(shell.app, QStringLiteral("Imported 195 courses and skipped 3 rows."));
+        auto task = editUniversity(shell.app, shell.store.universities[0]);
+        auto* dialog = openedDialog<UniversityEditorDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QCheckBox* published = dialog->publishedSwitch();
+        dialog->bodyScroll()->ensureWidgetVisible(published, 0, 0);
+        settle();
+        ASSERT_FALSE(shell.notice().isEmpty());
+        EXPECT_FALSE(QRect(dialog->mapTo(shell.app, QPoint(0, 0)), dialog->size())
+                         .intersects(shell.app->notices().geometry()))
+            << "the notice covers the dialog";
+
+        const auto holdAndRelease = [&](QWidget* control, QPoint at) {
+            const QPoint pressed = control->mapTo(shell.app, at);
+            ASSERT_EQ(shell.app->childAt(pressed), control);
+            QTest::mousePress(control, Qt::LeftButton, {}, at);
+            processEventsFor(120);
+            QTest::mouseRelease(control, Qt::LeftButton, {}, control->mapFrom(shell.app, pressed));
+            settle();
+        };
+        QStyleOptionButton box;
+        box.initFrom(published);
+        holdAndRelease(published, published->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &box, published).center());
+        EXPECT_TRUE(published->isChecked()) << "the click on Published was lost";
+        holdAndRelease(dialog->saveButton(), dialog->saveButton()->rect().center());
+        EXPECT_TRUE(await(std::move(task)));
+        ASSERT_EQ(shell.store.universities.size(), 1);
+        EXPECT_TRUE(shell.store.universities[0].isPublished) << "the university stayed a draft";
+        shell.app->notices().dismiss();
+    }
 }
 
 TEST_F(CatalogueEditorsTest, BlankRequiredFieldsShowTheNoticeAndKeepTheDialogOpen)

@@ -124,8 +124,10 @@ void compare(const SideResult& servers, const SideResult& direct)
     const Percentiles signIns = percentilesOf(servers.ramp.latencyMs[size_t(CallKind::SignIn)]);
     std::printf("  aim: p99 of a student's read through the servers while sign-ins arrive under 50 ms: %.2f ms "
                 "(%zu reads beside %zu sign-ins), %s\n",
-        readsBesideSignIns.p99, readsBesideSignIns.count, signIns.count, readsBesideSignIns.p99 < 50 ? "met" : "MISSED");
-    std::printf("  the sign-ins themselves, password hash included: p50 %.2f ms, p99 %.2f ms\n", signIns.p50, signIns.p99);
+        readsBesideSignIns.p99, readsBesideSignIns.count, signIns.count,
+        readsBesideSignIns.p99 < 50 ? "met" : "MISSED");
+    std::printf(
+        "  the sign-ins themselves, password hash included: p50 %.2f ms, p99 %.2f ms\n", signIns.p50, signIns.p99);
     std::fflush(stdout);
 }
 

@@ -1,7 +1,11 @@
-// The embedded document database against raw SQLite with prepared statements over
-// the same data in the same run. The two sides of each pair take turns (see
-// alternating_runs.h), and each pair prints every run's ratio database / raw and the
-// median; each loop checks its answer so that neither side can skip work.
+// The embedded document database against raw SQLite over the same data in the same run.
+// The raw side is what a careful SQLite programmer would write for a fixed schema: a typed
+// column per field and an index on the queried fields, every statement prepared once,
+// each batch of writes in one transaction, and every row read back into typed values.
+// Each of its reads runs as its own implicit transaction, as each call to the database
+// does. The two sides of each pair take turns (see alternating_runs.h), and each pair
+// prints every run's ratio database / raw and the median; each loop checks its answer so
+// that neither side can skip work.
 
 #include "bench/alternating_runs.h"
 #include "bench/bench_documents.h"
@@ -75,7 +79,7 @@ public:
         for (int i = first; i < first + count; ++i) {
             const ValueMap doc = makeDocument(i);
             const QByteArray id = idOf(i).toUtf8();
-            sqlite3_bind_text(insert_, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert_, 1, id.constData(), int(id.size()), SQLITE_STATIC);
             int column = 2;
             for (const auto& [key, value] : doc)
                 bind(insert_, column++, value);
@@ -95,7 +99,7 @@ public:
     std::vector<std::vector<Value>> readOne(const QString& id)
     {
         const QByteArray key = id.toUtf8();
-        sqlite3_bind_text(selectOne_, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(selectOne_, 1, key.constData(), int(key.size()), SQLITE_STATIC);
         return rows(selectOne_);
     }
 

@@ -3,9 +3,12 @@
 // the same PostgreSQL with libpq, in the same run. Each side runs once untimed (so
 // neither reads what the other, or the writes before, left warm), then the two take
 // turns for kRepetitions timed runs, so a change in the machine's load falls on both;
-// each pair prints every run's ratio remote / direct and the medians. The direct side
-// decodes what it reads, as the desktop needs the documents, and each side checks its
-// answer. The desktop is signed
+// each pair prints every run's ratio remote / direct and the medians. The direct side is
+// what a careful libpq program would send for the same work: every statement (begin,
+// commit, the collection lock, the indexed-field lookup, the upsert, the collection read,
+// the indexed query, the load) prepared once on its connection and executed prepared,
+// each batch of writes in one transaction; it decodes what it reads, as the desktop needs
+// the documents, and each side checks its answer. The desktop is signed
 // in as the main administrator, so the server judges each call by the access rules as
 // it judges a staff session's.
 //

@@ -1,6 +1,7 @@
 // A staff session's load of every student with the sub-collections, for 2,000 and for
 // 5,000 students (the time per student must not grow with their number), against raw SQLite
-// reading the same rows from the same database file in the same run, and against the
+// reading and decoding the same rows from the same database file in one read transaction in
+// the same run (see RawReader), and against the
 // document database answering the same queries with nothing done with the answers (the
 // floor the store's load stands on). The sides take turns (see alternating_runs.h) and
 // each reports the median of its ratios to raw SQLite. The store side also reports the
@@ -13,6 +14,7 @@
 
 #include "platform/core/service_registry.h"
 #include "platform/database/embedded_document_database.h"
+#include "platform/database/value_encoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,20 +131,31 @@ void writeStudents(DocumentDatabase& db, int count)
     }
 }
 
-// Reads the rows the store reads: the students collection, then each student's five
-// sub-collections, with prepared statements on the database's own file.
+// The baseline: what a careful programmer writing straight to SQLite would do for the same
+// load. One read transaction holds the file's lock for the whole load instead of taking and
+// dropping it per statement; one statement, prepared once, reads the students collection
+// and then each student's five sub-collections from the database's own file; and every row
+// is decoded with the database's own decoder into a plain id-and-fields struct, so that the
+// raw side does the work any reader of these rows must do.
+struct RawDocument {
+    QString id;
+    ValueMap fields;
+};
+
 class RawReader {
 public:
     explicit RawReader(const QString& file)
     {
         if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot open the database file");
-        if (sqlite3_prepare_v2(db_, "SELECT id, data FROM documents WHERE parent = ?1", -1, &byParent_, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
+        prepare("BEGIN", &begin_);
+        prepare("COMMIT", &commit_);
+        prepare("SELECT id, data FROM documents WHERE parent = ?1", &byParent_);
     }
     ~RawReader()
     {
+        sqlite3_finalize(begin_);
+        sqlite3_finalize(commit_);
         sqlite3_finalize(byParent_);
         sqlite3_close(db_);
     }
@@ -150,30 +163,48 @@ public:
     // Number of rows read.
     qsizetype readAll()
     {
-        std::vector<std::pair<QString, QByteArray>> students = rows("students");
+        run(begin_);
+        const std::vector<RawDocument> students = rows("students");
         qsizetype count = qsizetype(students.size());
-        for (const auto& [id, data] : students)
+        for (const RawDocument& student : students)
             for (const QString& sub : kSubcollections)
-                count += qsizetype(rows((QStringLiteral("students/") + id + u'/' + sub).toUtf8()).size());
+                count += qsizetype(rows((QStringLiteral("students/") + student.id + u'/' + sub).toUtf8()).size());
+        run(commit_);
         return count;
     }
 
 private:
-    std::vector<std::pair<QString, QByteArray>> rows(const QByteArray& parent)
+    void prepare(const char* sql, sqlite3_stmt** statement)
     {
-        std::vector<std::pair<QString, QByteArray>> out;
-        sqlite3_bind_text(byParent_, 1, parent.constData(), int(parent.size()), SQLITE_TRANSIENT);
+        if (sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+    void run(sqlite3_stmt* statement)
+    {
+        const int result = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (result != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+
+    std::vector<RawDocument> rows(const QByteArray& parent)
+    {
+        std::vector<RawDocument> out;
+        sqlite3_bind_text(byParent_, 1, parent.constData(), int(parent.size()), SQLITE_STATIC);
         while (sqlite3_step(byParent_) == SQLITE_ROW) {
-            out.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(byParent_, 0)),
-                                               sqlite3_column_bytes(byParent_, 0)),
-                             QByteArray(static_cast<const char*>(sqlite3_column_blob(byParent_, 1)),
-                                        sqlite3_column_bytes(byParent_, 1)));
+            out.push_back({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(byParent_, 0)),
+                                             sqlite3_column_bytes(byParent_, 0)),
+                           documents::decodeDocument(static_cast<const char*>(sqlite3_column_blob(byParent_, 1)),
+                                                     sqlite3_column_bytes(byParent_, 1))});
         }
         sqlite3_reset(byParent_);
         return out;
     }
 
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* byParent_ = nullptr;
 };
 
@@ -465,7 +496,7 @@ int main(int argc, char** argv)
             std::printf("\n%d students with sub-collections (20 notifications, 10 updates, 5 log entries, 3 notes, "
                         "10 messages); medians of %d runs in turn, ratios taken within each turn\n",
                 count, kRepetitions);
-            std::printf("%-52s %9.1f ms\n", "raw SQLite, the same rows", runs.medianTime(0));
+            std::printf("%-52s %9.1f ms\n", "raw SQLite, the same rows decoded", runs.medianTime(0));
             printRatio("document database, the same queries only", runs, 1);
             printRatio("document database, the same reads in many-reads calls", runs, 2);
             printRatio("store: loadStudentsFromCloud", runs, 3);

@@ -1,13 +1,15 @@
 #pragma once
 
 // A libpq connection for the benchmarks that send the server's statements straight to
-// PostgreSQL, to set beside the same work done through a server.
+// PostgreSQL, to set beside the same work done through a server: the baseline a careful
+// libpq program gives, every statement prepared once per connection.
 
 #include <QByteArray>
 #include <QString>
 
 #include <libpq-fe.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,7 +45,9 @@ public:
     DirectConnection& operator=(const DirectConnection&) = delete;
 
     // Runs a statement with text parameters (bytes as binary where `binary` says so)
-    // and returns its rows, in binary form.
+    // and returns its rows, in binary form. Each statement text is prepared on its first
+    // run and executed as prepared after that, as a careful libpq program does, so the
+    // server parses and plans it once per connection.
     PGresult* run(const char* sql, const std::vector<QByteArray>& params = {}, std::vector<int> binary = {})
     {
         std::vector<const char*> values;
@@ -53,8 +57,28 @@ public:
             values.push_back(p.constData());
             lengths.push_back(int(p.size()));
         }
-        PGresult* result = PQexecParams(
-            connection_, sql, int(params.size()), nullptr, values.data(), lengths.data(), binary.data(), 1);
+        const std::string& name = prepared(sql, int(params.size()));
+        return checked(PQexecPrepared(
+            connection_, name.c_str(), int(params.size()), values.data(), lengths.data(), binary.data(), 1));
+    }
+    void exec(const char* sql, const std::vector<QByteArray>& params = {}, std::vector<int> binary = {})
+    {
+        PQclear(run(sql, params, std::move(binary)));
+    }
+
+private:
+    const std::string& prepared(const char* sql, int paramCount)
+    {
+        const auto found = statements_.find(sql);
+        if (found != statements_.end())
+            return found->second;
+        std::string name = "s" + std::to_string(statements_.size());
+        PQclear(checked(PQprepare(connection_, name.c_str(), sql, paramCount, nullptr)));
+        return statements_.emplace(sql, std::move(name)).first->second;
+    }
+
+    PGresult* checked(PGresult* result)
+    {
         const ExecStatusType status = PQresultStatus(result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
@@ -64,13 +88,9 @@ public:
         }
         return result;
     }
-    void exec(const char* sql, const std::vector<QByteArray>& params = {}, std::vector<int> binary = {})
-    {
-        PQclear(run(sql, params, std::move(binary)));
-    }
 
-private:
     PGconn* connection_;
+    std::map<std::string, std::string> statements_;
 };
 
 } // namespace velmora::bench

@@ -110,7 +110,8 @@ void printMachineLoad(const char* when, double cpuSecondsOfPhase, double seconds
 void printDrivenCpu(const SideResult& result)
 {
     const double seconds = std::max(result.drivenSeconds, 1e-9);
-    std::printf("  the servers used %.1f processor seconds (%.2f cores), PostgreSQL %.1f (%.2f cores), in %.0f s\n",
+    std::printf("  the servers with their password hashers used %.1f processor seconds (%.2f cores), PostgreSQL %.1f "
+                "(%.2f cores), in %.0f s\n",
         result.serverCpuSeconds, result.serverCpuSeconds / seconds, result.postgresCpuSeconds,
         result.postgresCpuSeconds / seconds, result.drivenSeconds);
     std::fflush(stdout);

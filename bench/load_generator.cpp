@@ -12,8 +12,9 @@
 // no document is stored), and a few staff load all students a page at a time. It
 // prints throughput and p50/p99 latency per call kind, the machine's load, and whether
 // every acknowledged write is stored, with the processor time of this process, the
-// servers and PostgreSQL; then the same for PostgreSQL directly; and the p99
-// of the students' reads made while the desktops were signing in. The exit
+// servers (their password-hashing processes included) and PostgreSQL; then the same for
+// PostgreSQL directly; and the p99 of the students' reads made while the desktops were
+// signing in, beside the p50 and p99 of those sign-ins. The exit
 // status is 1 when a call failed other than as a desktop expects, or a write was lost.
 
 #include "bench/cluster_cpu.h"
@@ -120,10 +121,13 @@ void compare(const SideResult& servers, const SideResult& direct)
     // The desktops sign in during the ramp, so its reads are those that compete with
     // the password hashes.
     const Percentiles readsBesideSignIns = percentilesOf(servers.ramp.latencyMs[size_t(CallKind::StudentRead)]);
+    const Percentiles signIns = percentilesOf(servers.ramp.latencyMs[size_t(CallKind::SignIn)]);
     std::printf("  aim: p99 of a student's read through the servers while sign-ins arrive under 50 ms: %.2f ms "
                 "(%zu reads beside %zu sign-ins), %s\n",
-        readsBesideSignIns.p99, readsBesideSignIns.count, servers.ramp.latencyMs[size_t(CallKind::SignIn)].size(),
+        readsBesideSignIns.p99, readsBesideSignIns.count, signIns.count,
         readsBesideSignIns.p99 < 50 ? "met" : "MISSED");
+    std::printf(
+        "  the sign-ins themselves, password hash included: p50 %.2f ms, p99 %.2f ms\n", signIns.p50, signIns.p99);
     std::fflush(stdout);
 }
 

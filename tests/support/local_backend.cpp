@@ -1,5 +1,6 @@
 #include "tests/support/local_backend.h"
 #include "tests/support/await.h"
+#include "tests/support/process_cpu.h"
 
 #include <QDebug>
 #include <QDir>
@@ -414,16 +415,8 @@ int LocalBackend::serverThreads(int index) const
 
 double LocalBackend::serverCpuMs(int index) const
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(servers_.at(size_t(index)).process->processId()));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // The fields after the program's name, which may hold spaces: the user and the
-    // system time are the 12th and 13th of them, in clock ticks.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    // The password hashers are processes the server starts; their time is the server's.
+    return processTreeCpuMs(servers_.at(size_t(index)).process->processId());
 }
 
 int LocalBackend::terminateServer(int index, int withinMs)

@@ -63,7 +63,8 @@ public:
     // the level before it.
     void resetServerPeakMemory(int index) const;
     qint64 serverPeakMemoryBytes(int index) const;
-    // The processor time the server has spent, every thread of it, in milliseconds.
+    // The processor time the server has spent, every thread of it and the password-hashing
+    // processes it runs or ran, in milliseconds.
     double serverCpuMs(int index) const;
     // The threads the server process runs now, gRPC's included.
     int serverThreads(int index) const;

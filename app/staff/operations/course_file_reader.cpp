@@ -37,26 +37,31 @@ private:
 QCoro::Task<CourseImport> readCourseCsvInSlices(QByteArray bytes)
 {
     SliceClock clock;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw CourseFileError(CourseFileError::Kind::Unreadable, QStringLiteral("The file is not valid UTF-8 text."));
-    bytes.clear();
-    const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
-
     CourseImport result;
     QStringList header;
     bool haveHeader = false;
     qsizetype rowNumber = 0;
-    for (qsizetype first = 0; first < lines.size(); first += kLinesPerBatch) {
+    for (qsizetype first = 0; first < bytes.size();) {
         if (clock.spent())
             co_await clock.yield();
-        QString batch;
-        const qsizetype end = std::min(lines.size(), first + kLinesPerBatch);
-        for (qsizetype i = first; i < end; ++i) {
-            batch += lines[i];
-            batch += QLatin1Char('\n');
+        // A batch ends at a newline byte, which UTF-8 never uses inside a longer sequence, so
+        // each batch decodes on its own as the whole file would.
+        qsizetype end = first;
+        for (qsizetype lines = 0; lines < kLinesPerBatch && end < bytes.size(); ++lines) {
+            const qsizetype newline = bytes.indexOf('\n', end);
+            end = newline < 0 ? bytes.size() : newline + 1;
         }
+        // Only the file's very first bytes may be a byte order mark to drop; one at a later
+        // line is text, as it is when the file is decoded in one piece.
+        const QStringDecoder::Flags flags = first == 0
+            ? QStringDecoder::Flags(QStringDecoder::Flag::Stateless)
+            : QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+        QStringDecoder decoder(QStringDecoder::Utf8, flags);
+        const QString batch = decoder.decode(QByteArrayView(bytes).sliced(first, end - first));
+        if (decoder.hasError())
+            throw CourseFileError(
+                CourseFileError::Kind::Unreadable, QStringLiteral("The file is not valid UTF-8 text."));
+        first = end;
         const QList<QStringList> rows = parseCsvRows(batch);
         for (const QStringList& values : rows) {
             if (clock.spent())

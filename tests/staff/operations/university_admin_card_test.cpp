@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace velmora::test {
 namespace {
 
@@ -561,6 +564,85 @@ TEST(CourseFileReader, GivesWhatTheOnePieceImportersGive)
         }
         EXPECT_FALSE(whole.isEmpty());
         EXPECT_EQ(sliced, whole);
+    }
+}
+
+// What a CSV reader gives for some bytes: the courses and messages, or the failure's words.
+struct CsvOutcome {
+    std::optional<CourseImport> import;
+    QString error;
+};
+
+template <typename Read> CsvOutcome csvOutcome(Read read)
+{
+    CsvOutcome outcome;
+    try {
+        outcome.import = read();
+    } catch (const CourseFileError& error) {
+        outcome.error = error.message();
+    }
+    return outcome;
+}
+
+// Many course lines, each built by line(i), so that whatever a line holds also lands on
+// every place the sliced reader may cut the file.
+QByteArray csvOfLines(const std::function<QByteArray(int)>& line, int count = 300)
+{
+    QByteArray bytes = "course_name,level,duration,fee,summary\n";
+    for (int i = 0; i < count; ++i)
+        bytes += line(i);
+    return bytes;
+}
+
+TEST(CourseFileReader, DecodesTextInPiecesAsTheOnePieceImporterDoes)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray eAcute = "\xC3\xA9";
+    const QByteArray euro = "\xE2\x82\xAC";
+    const auto plain
+        = [](int i) { return QStringLiteral("Course %1,Postgraduate,1 year,GBP 1,Plain\n").arg(i).toUtf8(); };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool fails;
+    } cases[] = {
+        { "a byte order mark at the start", bom + csvOfLines(plain), false },
+        { "a byte order mark starting every later line", csvOfLines([&](int i) { return bom + plain(i); }), false },
+        { "a byte order mark inside every later line", csvOfLines([&](int i) {
+             return QStringLiteral("\"Course %1 ").arg(i).toUtf8() + bom + "x\",PG,1 year,GBP 1,S\n";
+         }),
+            false },
+        { "a line that is only a byte order mark",
+            csvOfLines([&](int i) { return i % 5 == 0 ? bom + "\n" : plain(i); }), false },
+        { "a non-ASCII character ending every line", csvOfLines([&](int i) {
+             return QStringLiteral("Course %1,PG,1 year,GBP 1,Caf").arg(i).toUtf8() + eAcute + "\n";
+         }),
+            false },
+        { "a non-ASCII character starting every line",
+            csvOfLines([&](int i) { return euro + QStringLiteral("Course %1,PG,1 year,GBP 1,S\n").arg(i).toUtf8(); }),
+            false },
+        { "a non-ASCII character at the file's end with no newline",
+            csvOfLines(plain) + "Last,PG,1 year,GBP 1,Caf" + eAcute, false },
+        { "lines ended by carriage returns alone",
+            csvOfLines([&](int i) { return QStringLiteral("Course %1,PG,1 year,GBP 1,S\r").arg(i).toUtf8(); }), false },
+        { "a bad byte deep in the file",
+            csvOfLines([&](int i) { return i == 200 ? QByteArray("Bad \xFF,PG,1 year,GBP 1,S\n") : plain(i); }), true },
+        { "a sequence cut before a newline deep in the file",
+            csvOfLines([&](int i) { return i == 130 ? QByteArray("Cut \xE2\x82\n") : plain(i); }), true },
+        { "a sequence cut at the file's end", csvOfLines(plain) + "Last,PG,1 year,GBP 1,\xE2\x82", true },
+        { "a bad byte on the header line", QByteArray("course_\xFFname\nA,B\n"), true },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const CsvOutcome whole = csvOutcome([&] { return importCoursesFromCsv(test.bytes); });
+        const CsvOutcome sliced = csvOutcome([&] { return await(readCourseCsvInSlices(test.bytes)); });
+        EXPECT_EQ(whole.error.isEmpty(), !test.fails) << qPrintable(whole.error);
+        EXPECT_EQ(sliced.error, whole.error);
+        ASSERT_EQ(sliced.import.has_value(), whole.import.has_value());
+        if (whole.import) {
+            EXPECT_GT(whole.import->courses.size(), 200u);
+            expectSame(*sliced.import, *whole.import);
+        }
     }
 }
 

@@ -176,7 +176,7 @@ TEST_P(SessionEndedRoad, TheNextSaveIsRefusedAndTheWindowGoesBackToTheChooserWit
 const EndedBy kEndedBy[] = {
     { "StaffDisabled", Documents::Embedded, Saver::StaffCase, "disable", kDisabledSentence },
     { "StudentPasswordSet", Documents::Embedded, Saver::StudentProfile, "set-password", kNoLongerValidSentence },
-    { "StaffDisabledOnTheSharedBackend", Documents::Remote, Saver::StaffCase, "disable", kNoLongerValidSentence },
+    { "StaffDisabledOnTheSharedBackend", Documents::Remote, Saver::StaffCase, "disable", kDisabledSentence },
     { "StudentPasswordSetOnTheSharedBackend", Documents::Remote, Saver::StudentProfile, "set-password",
         kNoLongerValidSentence },
 };

@@ -44,6 +44,8 @@ struct EndedBy {
     // The operator tool's command, run with the signed-in address.
     const char* command;
     const char* sentence;
+    // What the notice says after the sentence: the change the refused save did not store.
+    const char* unsaved;
 };
 
 constexpr const char* kDisabledSentence = "This account has been disabled.";
@@ -163,8 +165,9 @@ TEST_P(SessionEndedRoad, TheNextSaveIsRefusedAndTheWindowGoesBackToTheChooserWit
         return window.navigator().depth() == 1 && window.router() && window.frame().topDialog() == nullptr
             && qobject_cast<RoleGatewayPage*>(window.router()->currentChild()) != nullptr;
     })) << window.notice().toStdString();
-    EXPECT_TRUE(runUntil([&] { return window.notice() == QLatin1String(GetParam().sentence); }))
-        << window.notice().toStdString();
+    const QString notice = QString::fromLatin1(GetParam().sentence) + QStringLiteral(" These changes were not saved: ")
+        + QString::fromLatin1(GetParam().unsaved) + QStringLiteral(".");
+    EXPECT_TRUE(runUntil([&] { return window.notice() == notice; })) << window.notice().toStdString();
     EXPECT_FALSE(window.store().currentRole.has_value());
     EXPECT_FALSE(window.services.get<Authentication>().currentUser().has_value());
     // Nothing of the session stays to be shown to whoever signs in next.
@@ -173,12 +176,17 @@ TEST_P(SessionEndedRoad, TheNextSaveIsRefusedAndTheWindowGoesBackToTheChooserWit
     EXPECT_EQ(stored(), before);
 }
 
+constexpr const char* kStaffUnsaved = "Amara (Application stage)";
+constexpr const char* kStudentUnsaved = "Phone number";
+
 const EndedBy kEndedBy[] = {
-    { "StaffDisabled", Documents::Embedded, Saver::StaffCase, "disable", kDisabledSentence },
-    { "StudentPasswordSet", Documents::Embedded, Saver::StudentProfile, "set-password", kNoLongerValidSentence },
-    { "StaffDisabledOnTheSharedBackend", Documents::Remote, Saver::StaffCase, "disable", kDisabledSentence },
+    { "StaffDisabled", Documents::Embedded, Saver::StaffCase, "disable", kDisabledSentence, kStaffUnsaved },
+    { "StudentPasswordSet", Documents::Embedded, Saver::StudentProfile, "set-password", kNoLongerValidSentence,
+        kStudentUnsaved },
+    { "StaffDisabledOnTheSharedBackend", Documents::Remote, Saver::StaffCase, "disable", kDisabledSentence,
+        kStaffUnsaved },
     { "StudentPasswordSetOnTheSharedBackend", Documents::Remote, Saver::StudentProfile, "set-password",
-        kNoLongerValidSentence },
+        kNoLongerValidSentence, kStudentUnsaved },
 };
 
 INSTANTIATE_TEST_SUITE_P(Road, SessionEndedRoad, ::testing::ValuesIn(kEndedBy),

@@ -15,6 +15,7 @@
 #include "app/staff/workspace/student_case_card.h"
 #include "app/staff/workspace/student_case_dialogs.h"
 #include "platform/auth/authentication.h"
+#include "platform/database/embedded_document_database.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -107,7 +108,17 @@ protected:
         field = QStringLiteral("phone");
     }
 
-    Value stored() { return await(window.staffDocuments().doc(QStringLiteral("students/") + kAmara).get())[field]; }
+    Value stored()
+    {
+        const QString path = QStringLiteral("students/") + kAmara;
+        if (GetParam().documents == Documents::Remote)
+            return await(window.staffDocuments().doc(path).get())[field];
+        // The window refuses its own calls until someone signs in again: staff read the
+        // data folder from a desktop of their own.
+        EmbeddedDocumentDatabase staff(window.dataDir.path());
+        await(staff.open());
+        return await(staff.doc(path).get())[field];
+    }
 
     // The operator tool on the window's data folder or the shared backend's database,
     // at the cheapest password cost its settings allow.

@@ -114,8 +114,13 @@ RemoteAuthentication::RemoteAuthentication(
     // Every remote client of this desktop shares the session: whichever call the server
     // refuses as ended, the application leaves the session as it would for an embedded
     // one the operator revoked.
-    session_->onEndedByServer([self = QPointer<RemoteAuthentication>(this)] {
-        if (self)
+    session_->onEndedByServer([self = QPointer<RemoteAuthentication>(this)](bool disabled) {
+        if (!self)
+            return;
+        if (disabled)
+            self->sessionEndedHere(
+                ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled.")));
+        else
             self->sessionEndedHere(ServiceError(QStringLiteral("user-token-expired"),
                 QStringLiteral("This sign-in is no longer valid. Sign in again.")));
     });

@@ -247,7 +247,7 @@ void RemoteCallQueue::finished(const std::shared_ptr<RemoteCall>& call)
     if (call->write)
         writeInFlight_ = false;
     if (session_ && call->status.error_code() == grpc::UNAUTHENTICATED)
-        session_->endedByServer(call->sessionToken);
+        session_->endedByServer(call->sessionToken, call->status.error_details() == "user-disabled");
     const std::shared_ptr<bool> alive = alive_;
     while (!started_.empty() && started_.front()->finished) {
         const std::shared_ptr<RemoteCall> next = started_.front();

@@ -71,13 +71,13 @@ void RemoteSession::end()
     QFile::remove(path_);
 }
 
-void RemoteSession::endedByServer(const std::string& token)
+void RemoteSession::endedByServer(const std::string& token, bool disabled)
 {
     if (token.empty() || token != token_)
         return;
     end();
     if (endedByServer_)
-        endedByServer_();
+        endedByServer_(disabled);
 }
 
 } // namespace velmora

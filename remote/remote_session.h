@@ -34,11 +34,12 @@ public:
     void update(const AuthUser& user);
     // Ends the session here: nothing is sent from now on and the file is removed.
     void end();
-    // The server refused `token` as ended: the session ends here unless a newer one
-    // has started since the call was made.
-    void endedByServer(const std::string& token);
-    // Called when endedByServer ends the session here.
-    void onEndedByServer(std::function<void()> handler) { endedByServer_ = std::move(handler); }
+    // The server refused `token` as ended (`disabled`: with its account disabled): the
+    // session ends here unless a newer one has started since the call was made.
+    void endedByServer(const std::string& token, bool disabled = false);
+    // Called when endedByServer ends the session here, with whether the account was
+    // disabled.
+    void onEndedByServer(std::function<void(bool disabled)> handler) { endedByServer_ = std::move(handler); }
 
 private:
     void write() const;
@@ -46,7 +47,7 @@ private:
     QString path_;
     std::string token_;
     std::optional<AuthUser> user_;
-    std::function<void()> endedByServer_;
+    std::function<void(bool disabled)> endedByServer_;
 };
 
 } // namespace velmora

@@ -29,6 +29,13 @@ class CallerResolver {
 public:
     virtual ~CallerResolver() = default;
     virtual std::optional<Caller> resolve(std::string_view sessionToken) const = 0;
+    // For a token resolve() answered nothing for: whether its session ended because its
+    // account was disabled, which the desktop tells its user in those words.
+    virtual bool accountDisabled(std::string_view sessionToken) const
+    {
+        (void)sessionToken;
+        return false;
+    }
 };
 
 // The metadata key a call's session token travels in.

@@ -516,13 +516,16 @@ grpc::Status statusFor(const QString& code, const QString& message)
         { QStringLiteral("aborted"), grpc::ABORTED },
         { QStringLiteral("permission-denied"), grpc::PERMISSION_DENIED },
         { QStringLiteral("unauthenticated"), grpc::UNAUTHENTICATED },
+        { QStringLiteral("user-disabled"), grpc::UNAUTHENTICATED },
         { QStringLiteral("cancelled"), grpc::CANCELLED },
         { QStringLiteral("resource-exhausted"), grpc::RESOURCE_EXHAUSTED },
     };
     const grpc::StatusCode status = codes.value(code, grpc::INTERNAL);
     // Without its stable code the desktop reads RESOURCE_EXHAUSTED as gRPC's own refusal
     // of a message too large.
-    if (status == grpc::RESOURCE_EXHAUSTED)
+    // A session that ended with its account disabled ends on the desktop as any other
+    // does; the code tells it why.
+    if (status == grpc::RESOURCE_EXHAUSTED || code == QLatin1String("user-disabled"))
         return grpc::Status(status, message.toStdString(), code.toStdString());
     return grpc::Status(status, message.toStdString());
 }

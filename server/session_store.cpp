@@ -144,6 +144,18 @@ std::optional<Caller> SessionStore::resolve(std::string_view sessionToken) const
     return caller;
 }
 
+bool SessionStore::accountDisabled(std::string_view sessionToken) const
+{
+    bool disabled = false;
+    pool_->withConnection([&](SqlConnection& sql) {
+        const SqlRows rows = sql.run("SELECT a.disabled::text FROM sessions s JOIN accounts a ON a.uid = s.account_uid "
+                                     "WHERE s.token_digest = $1",
+            { SqlParam::blob(digestOf(sessionToken)) });
+        disabled = rows.size() > 0 && rows.bytes(0, 0) == "true";
+    });
+    return disabled;
+}
+
 std::string sessionTokenOf(const grpc::ServerContext& context)
 {
     const auto& metadata = context.client_metadata();
@@ -159,6 +171,8 @@ Caller callerOfCall(const grpc::ServerContext& context, const CallerResolver& ca
     if (token.empty())
         return {};
     const std::optional<Caller> caller = callers.resolve(token);
+    if (!caller && callers.accountDisabled(token))
+        throw ServiceError(QStringLiteral("user-disabled"), QStringLiteral("This account has been disabled."));
     if (!caller)
         throw ServiceError(QStringLiteral("unauthenticated"), QStringLiteral("The session has ended."));
     return *caller;

@@ -39,6 +39,7 @@ public:
     SessionStore(ConnectionPool& pool, QString staffEmailDomain, QString mainAdminEmail, SessionLifetime lifetime = {});
 
     std::optional<Caller> resolve(std::string_view sessionToken) const override;
+    bool accountDisabled(std::string_view sessionToken) const override;
 
     // The live session of a token: its account exists, is not disabled and has the
     // token generation the session started with, and the session is within its lifetime.

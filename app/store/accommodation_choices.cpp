@@ -399,7 +399,24 @@ QCoro::Task<> VelmoraStore::toggleEventBookingAndSync(QString eventId, QString e
                     requireStudentStored(database(), batch, heldTo);
                 co_await commitAboutStudent(database(), std::move(batch), heldTo);
             };
-            co_await retryWhenChanged(bookPlace);
+            std::exception_ptr refused;
+            try {
+                co_await retryWhenChanged(bookPlace);
+            } catch (const ServiceError& error) {
+                if (error.code() != QLatin1String("permission-denied"))
+                    throw;
+                refused = std::current_exception();
+            }
+            if (refused) {
+                // The server books a place only while the stored event has one: a page
+                // that showed the event as it was learns why in the words of the event.
+                const DocumentSnapshot stored = co_await database().collection(QStringLiteral("events")).doc(eventId).get();
+                if (!stored.exists)
+                    throw std::runtime_error(kEventNotFound.toStdString());
+                if (EventWebinarRecord::fromMap(eventId, stored.data).capacity <= storedOthers)
+                    throw std::runtime_error(kEventFull.toStdString());
+                std::rethrow_exception(refused);
+            }
             if (sessionEnded)
                 co_return;
             if (!scope.current()) {

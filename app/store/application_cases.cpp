@@ -19,6 +19,10 @@ constexpr qsizetype kNamedMissingDocuments = 5;
 constexpr qsizetype kKeptRecommendations = 24;
 constexpr int kNewCaseDays = 30;
 
+// Said to an advisor whose change reached a case that someone else deleted meanwhile.
+const char* const kCaseDeletedElsewhere
+    = "This application case was deleted by someone else meanwhile, so your change was not saved.";
+
 const QString kCounselorAdminOnly = QStringLiteral("Only the main administrator can change the assigned counsellor.");
 
 QString caseKey(const QString& email, const QString& caseId)
@@ -215,6 +219,17 @@ QCoro::Task<> VelmoraStore::updateApplicationCaseAndSync(QString studentEmail, S
     if (unsaved == unsavedCaseBaselines_.end())
         unsavedCaseBaselines_.emplace(key, stored);
     notify();
+
+    // The case is stored before anything announces it; a case another advisor deleted
+    // meanwhile stays deleted, and nothing is said of a change it never took.
+    co_await saveStudent(student);
+    if (!scope.current())
+        co_return;
+    if (std::none_of(cases.begin(), cases.end(), [&](const auto& c) { return c.id == applicationCase.id; })) {
+        unsavedCaseBaselines_.erase(key);
+        deletedCaseKeys_.insert(key);
+        throw std::runtime_error(kCaseDeletedElsewhere);
+    }
 
     const QString label = caseLabel(applicationCase);
     co_await addStudentLiveUpdateAndSync(

@@ -157,6 +157,10 @@ QCoro::Task<> VelmoraStore::saveCourseSelectionAndSync(Course course, QString st
         co_return;
     student->shortlistedUniversityIds.insert(university.id);
     student->selectedCourseByUniversity.insert(university.id, course.slug());
+    // Written even when this desktop read it stored already: another desktop may have
+    // removed it since.
+    writeWhateverStored(student, QStringLiteral("shortlistedUniversityIds"), { university.id });
+    writeWhateverStored(student, QStringLiteral("selectedCourseByUniversity"), { university.id });
     notify();
 
     // This save is what stores the shortlist and the choice.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -33,6 +34,20 @@ public:
         for (const Field& field : fields_)
             names.append(field.key);
         return names;
+    }
+
+    // Each changed field with the entries it added, changed or removed (none for a
+    // field changed whole).
+    std::vector<std::pair<QString, QStringList>> touched() const
+    {
+        std::vector<std::pair<QString, QStringList>> out;
+        for (const Field& field : fields_) {
+            QStringList entries;
+            for (const auto& [entry, change] : field.entries)
+                entries.append(entry);
+            out.emplace_back(field.key, std::move(entries));
+        }
+        return out;
     }
 
     // `stored` (a document in the same form) with the changes laid over it: what the

@@ -241,7 +241,13 @@ void VelmoraStore::leaveEndedSession(const QString& sentence)
     // presence: the service refuses its calls, and has ended it already.
     beginSessionGeneration();
     forgetStaffCatalogue();
-    sessionEndedNotice = sentence;
+    // The saves still on their way or waiting write nothing more: the person learns
+    // which changes those were.
+    const QStringList unsaved = unsavedStudentChanges();
+    sessionEndedNotice = unsaved.isEmpty()
+        ? sentence
+        : sentence + QStringLiteral(" These changes were not saved: ") + unsaved.join(QStringLiteral(", "))
+            + QStringLiteral(".");
     forgetSession();
 }
 
@@ -270,6 +276,8 @@ void VelmoraStore::forgetSession()
     students.clear();
     rebuildStudentIndex();
     storedStudents_.clear();
+    savedThisSession_.clear();
+    unreadableStudents_.clear();
     staffNotesByStudent.clear();
     communicationLogByStudent.clear();
     supportCases.clear();

@@ -219,6 +219,33 @@ void StoredFields::set(const QString& key, const Value& value)
         *found = std::move(field);
 }
 
+void StoredFields::doubt(const QString& key, const QStringList& entries, const Value& local)
+{
+    fields();
+    auto found = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return f.key == key; });
+    if (found == fields_.end()) {
+        fields_.push_back(Field { key, Print {}, local.isMap(), {} });
+        found = std::prev(fields_.end());
+    }
+    // No value prints empty: the field never compares as unchanged.
+    found->print = Print {};
+    const auto heldLocally = [&local](const QString& identity) {
+        if (local.isMap())
+            return local.toMap().contains(identity);
+        if (local.isList())
+            return std::any_of(local.toList().begin(), local.toList().end(),
+                [&](const Value& element) { return listEntryIdentity(element) == identity; });
+        return false;
+    };
+    for (const QString& identity : entries) {
+        auto& stored = found->entries;
+        stored.erase(std::remove_if(stored.begin(), stored.end(), [&](const auto& e) { return e.first == identity; }),
+            stored.end());
+        if (!heldLocally(identity))
+            stored.emplace_back(identity, Print {});
+    }
+}
+
 QString listEntryIdentity(const Value& element)
 {
     if (element.isText())

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -39,6 +40,12 @@ public:
 
     // The field as now stored: set to value.
     void set(const QString& key, const Value& value);
+    // What is stored of the field, and of the given entries of a list or map field, is
+    // not known (a write whose answer was lost, or one that must be made whatever this
+    // desktop read): a save compares none of them as unchanged. An entry `local` (the
+    // record's value of the field) holds counts as not stored, so it is written; one it
+    // lacks counts as stored, so it is removed.
+    void doubt(const QString& key, const QStringList& entries, const Value& local);
 
     // A value's print, kept in place: a staff session holds one per field and entry of
     // every student.

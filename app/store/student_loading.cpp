@@ -3,6 +3,7 @@
 
 #include "app/store/velmora_store.h"
 #include "app/store/unread_documents.h"
+#include "app/store/unreadable_student.h"
 
 #include "platform/database/document_database.h"
 
@@ -140,7 +141,15 @@ QCoro::Task<> VelmoraStore::loadStudentFromCloud(QString email)
     // Everything read: laid over a copy, so a bad key leaves the record as it was.
     const auto record = sharedStudent(ensureStudent(email));
     StudentRecord fresh = *record;
-    applyStudentData(fresh, loaded.document);
+    try {
+        applyStudentData(fresh, loaded.document);
+    } catch (const records::RecordReadError& error) {
+        // The stored document stays as it is until staff mend it; the bare record shown
+        // meanwhile is never saved over it.
+        unreadableStudents_.insert(email.trimmed().toLower());
+        throw UnreadableStudentError(error, unreadableStudentSentence());
+    }
+    unreadableStudents_.remove(email.trimmed().toLower());
     fresh.chatMessages = loaded.chatMessages;
     fresh.directMessages = loaded.directMessages;
     fresh.sharedDocuments = loaded.sharedDocuments;

@@ -2,12 +2,16 @@
 
 #include "app/store/velmora_store.h"
 
+#include "app/records/deployment_settings.h"
+#include "app/records/user_role.h"
 #include "app/store/concurrent_writes.h"
 #include "app/store/document_changes.h"
+#include "app/store/unreadable_student.h"
 
 #include "platform/database/document_database.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +21,9 @@ namespace {
 
 // Said when a save finds the student it read no longer stored.
 const char* const kStudentGone = "This student record no longer exists.";
+
+// Said when the session a save was made in ended before the save was written.
+const char* const kSessionEndedUnsaved = "Your session ended before this change was saved.";
 
 // The fields of `merged` that differ from the stored document, as a merge writes them:
 // lists and plain fields whole, maps entry by entry with a delete-field for each entry
@@ -54,22 +61,60 @@ constexpr qsizetype kNotificationsKept = 24;
 // What the record's changes laid over another desktop's must still hold: a university
 // with a chosen course stays shortlisted (the choice implies it, whichever desktop
 // removed it), and notifications added here and elsewhere keep the newest allowed.
-void keepStudentRules(ValueMap& merged, const DocumentChanges& changes)
+void keepStudentRules(ValueMap& merged, const DocumentChanges& changes, const ValueMap& storedNow)
 {
     const QString shortlistKey = QStringLiteral("shortlistedUniversityIds");
-    const Value& choices = merged.value(QStringLiteral("selectedCourseByUniversity"));
-    if (choices.isMap()) {
-        ValueList shortlist = merged.value(shortlistKey).isList() ? merged.value(shortlistKey).toList() : ValueList();
-        bool added = false;
-        for (const auto& [universityId, course] : choices.toMap()) {
-            const Value id(universityId);
-            if (std::find(shortlist.begin(), shortlist.end(), id) == shortlist.end()) {
-                shortlist.push_back(id);
-                added = true;
+    const QString choicesKey = QStringLiteral("selectedCourseByUniversity");
+    const QString requestsKey = QStringLiteral("applicationRequestUniversityIds");
+    // A requested university's course choice is settled: whatever a desktop that did not
+    // know of the request changed, the stored choice stays.
+    const Value& storedChoices = storedNow.value(choicesKey);
+    const Value& storedRequests = storedNow.value(requestsKey);
+    if (storedChoices.isMap() && storedRequests.isList()) {
+        ValueMap choices = merged.value(choicesKey).isMap() ? merged.value(choicesKey).toMap() : ValueMap();
+        bool kept = false;
+        for (const Value& id : storedRequests.toList()) {
+            const Value* stored = id.isText() ? storedChoices.toMap().find(id.toText()) : nullptr;
+            if (stored && !(choices.value(id.toText()) == *stored)) {
+                choices.insert(id.toText(), *stored);
+                kept = true;
             }
         }
-        if (added)
-            merged.insert(shortlistKey, Value(std::move(shortlist)));
+        if (kept)
+            merged.insert(choicesKey, Value(std::move(choices)));
+    }
+    // A university with a chosen course, or one the student asked staff to apply to,
+    // stays shortlisted, whichever desktop removed it.
+    ValueList shortlist = merged.value(shortlistKey).isList() ? merged.value(shortlistKey).toList() : ValueList();
+    bool added = false;
+    const auto keepShortlisted = [&](const Value& id) {
+        if (std::find(shortlist.begin(), shortlist.end(), id) == shortlist.end()) {
+            shortlist.push_back(id);
+            added = true;
+        }
+    };
+    if (const Value& choices = merged.value(choicesKey); choices.isMap())
+        for (const auto& [universityId, course] : choices.toMap())
+            keepShortlisted(Value(universityId));
+    if (const Value& requests = merged.value(requestsKey); requests.isList())
+        for (const Value& id : requests.toList())
+            keepShortlisted(id);
+    if (added)
+        merged.insert(shortlistKey, Value(std::move(shortlist)));
+    // The accommodation status a selection sets follows the merged list: a desktop whose
+    // own list emptied does not store "Not started" beside listings chosen elsewhere.
+    const QString statusKey = QStringLiteral("accommodationStatus");
+    if (changes.fieldNames().contains(QStringLiteral("selectedAccommodationIds"))) {
+        const auto holdsAny = [&merged](const char* key) {
+            const Value& list = merged.value(QString::fromLatin1(key));
+            return list.isList() && !list.toList().empty();
+        };
+        const bool chosen = holdsAny("selectedAccommodationIds") || holdsAny("accommodationRequestListingIds");
+        const Value& status = merged.value(statusKey);
+        if (chosen && status == Value(QStringLiteral("Not started")))
+            merged.insert(statusKey, Value(QStringLiteral("Options selected")));
+        else if (!chosen && status == Value(QStringLiteral("Options selected")))
+            merged.insert(statusKey, Value(QStringLiteral("Not started")));
     }
     const QString notificationsKey = QStringLiteral("notifications");
     if (changes.fieldNames().contains(notificationsKey))
@@ -160,12 +205,22 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
+    // The store may go while a call is on its way; nothing of it is touched then.
+    const QPointer<VelmoraStore> alive(this);
+    if (findStudent(record->email) == record.get())
+        savedThisSession_.insert(record->email.trimmed().toLower());
     // Saves of one student from this desktop run one after another, each comparing with
     // what the one before it stored: two quick clicks store the second.
     const WriteQueue::Turn turn = co_await studentSaves_.turn(record->email.trimmed().toLower());
-    // A session that ended, or a store that went, while it waited: nothing is written.
-    if (!turn.held() || !scope.current())
+    // A store that went while it waited: nothing is written, and nobody is left to tell.
+    if (!turn.held())
         co_return;
+    // A session that ended while it waited: nothing is written, and the change is not
+    // reported as saved.
+    if (!scope.current())
+        throw std::runtime_error(kSessionEndedUnsaved);
+    if (unreadableStudents_.contains(record->email.trimmed().toLower()))
+        throw std::runtime_error(unreadableStudentSentence().toStdString());
     // The store's own record of the address holds what is known of it. A record the
     // store no longer holds (a reload replaced it meanwhile, or a copy) saves from what
     // was known when the save began and leaves the store's record alone.
@@ -189,18 +244,30 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         const StoredStudentState& known = owned() ? *owned() : start;
         const bool wasStored = known.known && known.exists;
         const ValueMap local = studentDocument(*record);
-        const StoredFields read = known.known ? known.stored : StoredFields(known.placeholder);
+        StoredFields read = known.known ? known.stored : StoredFields(known.placeholder);
+        const std::vector<std::pair<QString, QStringList>> doubts = known.doubts;
+        for (const auto& [key, entries] : doubts)
+            read.doubt(key, entries, local.value(key));
         const DocumentChanges changes = DocumentChanges::between(read, local);
         // A student not stored yet is stored even when the record changed nothing.
         if (wasStored && changes.isEmpty())
             co_return;
 
         const DocumentSnapshot snapshot = co_await document.get();
+        if (!scope.current())
+            throw std::runtime_error(kSessionEndedUnsaved);
         if (!snapshot.exists && wasStored)
             throw std::runtime_error(kStudentGone);
-        const ValueMap storedNow = readForm(snapshot.data);
+        std::optional<ValueMap> readable;
+        try {
+            readable = readForm(snapshot.data);
+        } catch (const records::RecordReadError& error) {
+            unreadableStudents_.insert(record->email.trimmed().toLower());
+            throw UnreadableStudentError(error, unreadableStudentSentence());
+        }
+        const ValueMap storedNow = std::move(*readable);
         ValueMap merged = changes.appliedTo(storedNow);
-        keepStudentRules(merged, changes);
+        keepStudentRules(merged, changes, storedNow);
         WriteBatch batch = database().batch();
         if (!snapshot.exists) {
             batch.set(document, merged, SetMode::Replace, Precondition::absent());
@@ -208,8 +275,26 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
             changed.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
             batch.merge(document, std::move(changed), Precondition::unchangedSince(snapshot));
         }
-        if (batch.size() > 0)
-            co_await batch.commit();
+        std::exception_ptr failure;
+        if (batch.size() > 0) {
+            try {
+                co_await batch.commit();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            // Whether a failed write was made is not always known (an answer lost on
+            // the way): what it would have changed is no longer taken as stored, so the
+            // next save writes the person's choice whatever was stored.
+            if (StoredStudentState* const state = alive ? owned() : nullptr; state && !changedMeanwhile(failure))
+                for (auto& doubt : changes.touched())
+                    state->doubts.push_back(std::move(doubt));
+            std::rethrow_exception(failure);
+        }
+        if (StoredStudentState* const state = alive ? owned() : nullptr)
+            state->doubts.erase(state->doubts.begin(),
+                state->doubts.begin() + qsizetype(std::min(doubts.size(), state->doubts.size())));
         if (!scope.current())
             co_return;
 
@@ -245,6 +330,24 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         notify();
     };
     co_await retryWhenChanged(attempt);
+}
+
+QString VelmoraStore::unreadableStudentSentence() const
+{
+    if (currentRole != UserRole::student)
+        return QStringLiteral("This student's stored record cannot be read, so nothing was saved over it. Ask the "
+                              "main administrator to check the record.");
+    const QString contact = DeploymentSettings::current().publicContactEmail;
+    return QStringLiteral("Your student record cannot be read, so your changes cannot be saved. Please contact ")
+        + (contact.isEmpty() ? QStringLiteral("your Velmora advisor") : QStringLiteral("Velmora at ") + contact)
+        + QStringLiteral(" so the team can check it.");
+}
+
+void VelmoraStore::writeWhateverStored(
+    const std::shared_ptr<StudentRecord>& record, const QString& key, QStringList entries)
+{
+    if (cloudEnabled && findStudent(record->email) == record.get())
+        storedState(record).doubts.emplace_back(key, std::move(entries));
 }
 
 // Before a placeholder's first save: a stored student of that address is read, and

@@ -21,10 +21,12 @@ VelmoraStore::VelmoraStore(bool cloudEnabled, ServiceRegistry* services, QObject
     if (Authentication* auth = services_ && cloudEnabled ? services_->find<Authentication>() : nullptr) {
         // Told inside the call that found the session ended: the store leaves it on the
         // next turn, after that call's own failure has been handled, unless another
-        // session has begun meanwhile.
+        // session has begun meanwhile. Work of the ended session stops at once: a save
+        // still waiting for its turn writes nothing, even before the store has left.
         auth->onSessionEnded([self = QPointer<VelmoraStore>(this)](const ServiceError& why) {
             if (!self)
                 return;
+            self->beginSessionGeneration();
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, scope = self->sessionScope(), sentence = why.message()] {

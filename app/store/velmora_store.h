@@ -997,6 +997,10 @@ private:
         ValueMap placeholder;
         StoredFields stored;
         bool exists = false;
+        // Fields, and entries of them, whose stored value a save must not take as
+        // known: written from the record whatever `stored` says, until a save of them
+        // succeeds.
+        std::vector<std::pair<QString, QStringList>> doubts;
 
         // The stored document is now known: this one, or none.
         void know(const ValueMap& document, bool documentExists);
@@ -1031,6 +1035,9 @@ private:
     // give it.
     void markStudentStored(const std::shared_ptr<StudentRecord>& record);
     QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record);
+    // The next save of the record writes these entries of the field (the whole field
+    // when none are named) as the record holds them, whatever this desktop read stored.
+    void writeWhateverStored(const std::shared_ptr<StudentRecord>& record, const QString& key, QStringList entries);
     QCoro::Task<> adoptStoredStudent(std::shared_ptr<StudentRecord> record);
 
     QString sessionEmail() const;
@@ -1044,6 +1051,17 @@ private:
     // Starts a new session generation: the work of the one before applies nothing more.
     void beginSessionGeneration() { ++sessionGeneration_; }
     std::map<QString, StoredStudentState> storedStudents_;
+    // The students this session has saved (addresses, trimmed and lower-cased): where a
+    // session that ended on its own may have left changes unsaved.
+    records::OrderedSet<QString> savedThisSession_;
+    // The students whose stored document did not read in this session (addresses, trimmed
+    // and lower-cased): nothing is saved over it, and the person is told whom to ask.
+    records::OrderedSet<QString> unreadableStudents_;
+    // What the person is told of such a student's record.
+    QString unreadableStudentSentence() const;
+    // Each change of those students' records that is not stored, in the words of the
+    // screens that make it; for staff, led by the student's name.
+    QStringList unsavedStudentChanges() const;
     // Saves and the own-record load of each student from this desktop, one at a time.
     WriteQueue studentSaves_;
     // findStudent's index: address to record, valid while `students` keeps the size and

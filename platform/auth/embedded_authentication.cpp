@@ -241,6 +241,7 @@ void EmbeddedAuthentication::startSession(const AccountRecord& account, const QS
     session_ = session;
     user_ = AuthUser { account.uid, account.email, account.displayName, account.emailVerified };
     token_.reset();
+    endedWhy_.reset();
 }
 
 void EmbeddedAuthentication::endSession()
@@ -311,6 +312,7 @@ AccountRecord EmbeddedAuthentication::sessionAccount()
         } catch (...) {
             unwritten = std::current_exception();
         }
+        endedWhy_ = why;
         sessionEndedHere(why);
         if (unwritten)
             std::rethrow_exception(unwritten);
@@ -322,6 +324,9 @@ AccountRecord EmbeddedAuthentication::sessionAccount()
 
 void EmbeddedAuthentication::confirmSession()
 {
+    // A call still on its way for a session that ended here does not reach the data.
+    if (endedWhy_)
+        throw *endedWhy_;
     if (!store_ || !session_ || !user_)
         return;
     const qint64 changes = store_->changeCount();
@@ -473,6 +478,7 @@ QCoro::Task<> EmbeddedAuthentication::signOut()
     co_await gate_.pass(QStringLiteral("signOut"));
     // Nobody is signed in here from now on, even when the stored session cannot be
     // cleared: that failure is reported, and the next start does not restore it.
+    endedWhy_.reset();
     endSession();
 }
 

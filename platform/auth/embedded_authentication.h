@@ -75,7 +75,9 @@ public:
     // last look (account disabled or removed, password changed) ends here and the call
     // fails with "user-disabled" or "user-token-expired", as the shared backend refuses
     // a call of an ended session. The account is read again only when the accounts file
-    // has changed since the last look; signed out, nothing is checked.
+    // has changed since the last look. Once a session ended that way, every call is
+    // refused with the same failure until the next sign-in or sign-out; signed out
+    // otherwise, nothing is checked.
     void confirmSession();
 
 private:
@@ -111,6 +113,10 @@ private:
     std::optional<IdToken> token_;
     // The accounts file's change count when the session was last confirmed.
     std::optional<qint64> confirmedAt_;
+    // Why the last session ended here without a sign-out (the account disabled, the
+    // password changed): calls made for it afterwards are refused with it until the
+    // next sign-in or sign-out.
+    std::optional<ServiceError> endedWhy_;
     struct PendingSecret {
         QString accountUid;
         qint64 createdMillis = 0;

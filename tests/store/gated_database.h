@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/service_error.h"
 #include "platform/database/document_database.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,10 @@ public:
         return gate;
     }
 
+    // The next write of `path`, or of a document under it, is made, but its answer is
+    // lost on the way: the desktop is told the server cannot be reached.
+    void loseNextAnswer(QString path) { lostAnswers_.push_back(std::move(path)); }
+
     DocumentDatabase& shared() { return *shared_; }
 
     QCoro::Task<DocumentSnapshot> getDocument(DocumentReference document) override
@@ -83,7 +88,11 @@ public:
         for (const WriteOperation& write : writes)
             paths.append(write.document.path());
         co_await pass(Access::Write, paths);
+        const bool answerLost = takeLostAnswer(paths);
         co_await shared_->commit(std::move(writes));
+        if (answerLost)
+            throw ServiceError(QStringLiteral("unavailable"),
+                QStringLiteral("The server cannot be reached. Check the connection and try again."));
     }
 
     QString newDocumentId() override { return shared_->newDocumentId(); }
@@ -117,8 +126,20 @@ private:
         return Passage {};
     }
 
+    bool takeLostAnswer(const QStringList& paths)
+    {
+        for (auto it = lostAnswers_.begin(); it != lostAnswers_.end(); ++it)
+            for (const QString& path : paths)
+                if (covers(*it, path)) {
+                    lostAnswers_.erase(it);
+                    return true;
+                }
+        return false;
+    }
+
     std::unique_ptr<DocumentDatabase> shared_;
     std::vector<std::shared_ptr<Gate>> gates_;
+    std::vector<QString> lostAnswers_;
 };
 
 } // namespace velmora::test

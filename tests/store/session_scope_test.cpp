@@ -205,12 +205,15 @@ TEST_F(SessionScopeTest, AStudentsOwnLoadHeldAtSignOutLeavesNoRecord)
 struct EndWhileQueued {
     const char* name;
     std::function<void(std::unique_ptr<VelmoraStore>&)> end;
+    // What the waiting save fails with; none when nobody is left to tell.
+    const char* secondFailsWith = nullptr;
 };
 
 class SaveWaitingBehindAnother : public SessionScopeTest, public ::testing::WithParamInterface<EndWhileQueued> { };
 
 // A second change of Ana's waits for the save of the first; the session ends meanwhile,
-// so the waiting save writes nothing, whatever the first one stores, and both end.
+// so the waiting save writes nothing, whatever the first one stores, and both end: the
+// second saying it was not saved.
 TEST_P(SaveWaitingBehindAnother, WritesNothing)
 {
     const QString studentPath = QStringLiteral("students/ana@example.com");
@@ -227,7 +230,12 @@ TEST_P(SaveWaitingBehindAnother, WritesNothing)
     GetParam().end(store);
     firstWrite->release();
     await(std::move(first));
-    await(std::move(second));
+    try {
+        await(std::move(second));
+        EXPECT_EQ(GetParam().secondFailsWith, nullptr) << "the waiting save reported success";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), GetParam().secondFailsWith);
+    }
     settle();
 
     EXPECT_NE(readDocument(studentPath).value(QStringLiteral("marketingOptIn")), Value(true));
@@ -235,7 +243,8 @@ TEST_P(SaveWaitingBehindAnother, WritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Store, SaveWaitingBehindAnother,
     ::testing::Values(
-        EndWhileQueued { "SignOut", [](std::unique_ptr<VelmoraStore>& s) { await(s->signOut()); } },
+        EndWhileQueued { "SignOut", [](std::unique_ptr<VelmoraStore>& s) { await(s->signOut()); },
+            "Your session ended before this change was saved." },
         // The program closes: the store goes with both saves on their way.
         EndWhileQueued { "StoreClosed", [](std::unique_ptr<VelmoraStore>& s) { s.reset(); } }),
     [](const ::testing::TestParamInfo<EndWhileQueued>& info) { return std::string(info.param.name); });

@@ -201,17 +201,37 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StudentDocumentTest, ABadKeyLeavesTheRecordAsItWas)
+// The student is told that her record cannot be read and whom to ask, at the load and
+// at every save, which writes nothing over the stored document.
+TEST_F(StudentDocumentTest, ABadKeyLeavesTheRecordAsItWasAndNothingIsSavedOverIt)
 {
+    Settings withContact = storeTestSettings();
+    withContact.publicContactEmail = QStringLiteral("help@velmora.test");
+    const ScopedDeploymentSettings contact(withContact);
+    const std::string sentence = "Your student record cannot be read, so your changes cannot be saved. Please "
+                                 "contact Velmora at help@velmora.test so the team can check it.";
     StudentRecord& s = knownStudent();
-    writeDocument(kAnaDoc, {{QStringLiteral("name"), QStringLiteral("Half Applied")},
-                            {QStringLiteral("phone"), 5},
-                            {QStringLiteral("currentCity"), QStringLiteral("Leeds")}});
-    EXPECT_THROW(await(store->loadStudentFromCloud(kAna)), records::RecordReadError);
+    const ValueMap unreadable { { QStringLiteral("name"), QStringLiteral("Half Applied") },
+        { QStringLiteral("phone"), 5 }, { QStringLiteral("currentCity"), QStringLiteral("Leeds") } };
+    writeDocument(kAnaDoc, unreadable);
+    try {
+        await(store->loadStudentFromCloud(kAna));
+        ADD_FAILURE() << "the load succeeded";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(e.what(), sentence);
+    }
     EXPECT_EQ(s.name, QStringLiteral("Ana"));
     EXPECT_EQ(s.phone, QStringLiteral("0700"));
     EXPECT_EQ(s.liveUpdates.size(), 1);
     EXPECT_TRUE(s.notificationPreferences.pushEnabled);
+
+    try {
+        await(store->updateStudentProfileAndSync(kAna, { .name = QStringLiteral("Ana"), .currentCity = QStringLiteral("York") }));
+        ADD_FAILURE() << "the save succeeded";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(e.what(), sentence);
+    }
+    EXPECT_EQ(readDocument(kAnaDoc), unreadable);
 }
 
 TEST_F(StudentDocumentTest, APlaceholderIsReadBeforeItIsSaved)

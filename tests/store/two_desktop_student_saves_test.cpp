@@ -352,12 +352,41 @@ std::vector<TwoDesktopCase> twoDesktopCases()
             },
             fillAnasInbox,
             kAdvisorAmy },
+        // The first desktop sends Manchester to staff; the second still shows it only
+        // starred and unstars it: a requested university keeps its star and its course.
+        { "AStaleDesktopUnstarsARequestedUniversity", kStudent, request(uom()), kStudent,
+            [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("uom")); },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.applicationRequestUniversityIds), (QStringList { "uom" }));
+                EXPECT_EQ(sorted(s.shortlistedUniversityIds), (QStringList { "uom" }));
+                EXPECT_EQ(s.selectedCourseByUniversity.value(QStringLiteral("uom")), uom().courses.first().slug());
+            },
+            choose(uom()) },
+        // The second desktop still shows the course chosen when the student chooses it
+        // again there: the choice is stored again.
+        { "ACourseChosenAgainAfterAnotherDesktopUnstarredItIsStored", kStudent,
+            [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("uom")); }, kStudent,
+            choose(uom()),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.shortlistedUniversityIds), (QStringList { "uom" }));
+                EXPECT_EQ(s.selectedCourseByUniversity.value(QStringLiteral("uom")), uom().courses.first().slug());
+            },
+            choose(uom()) },
         { "TheStudentSelectsOnePartnerListingOnEachDesktop", kStudent, selectListing("amber-1"), kStudent,
             selectListing("amber-2"),
             [](const StudentRecord& s) {
                 EXPECT_EQ(sorted(s.selectedAccommodationIds), (QStringList { "amber-1", "amber-2" }));
                 EXPECT_EQ(s.selectedPartnerListings.size(), 2);
             } },
+        // The second desktop shows only the first listing and removes it: the status
+        // follows the list as stored, which holds the listing chosen elsewhere.
+        { "AListingRemovedOnAStaleDesktopKeepsTheStatusOfTheOneChosenElsewhere", kStudent, selectListing("amber-2"),
+            kStudent, selectListing("amber-1"),
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.selectedAccommodationIds), (QStringList { "amber-2" }));
+                EXPECT_EQ(s.accommodationStatus, QStringLiteral("Options selected"));
+            },
+            selectListing("amber-1") },
         { "TheStudentSendsOneListingForReviewOnEachDesktop", kStudent,
             [](VelmoraStore& store) {
                 return store.submitAccommodationRequestsAndSync({ QStringLiteral("amber-1") }, kAna);
@@ -623,11 +652,46 @@ TEST_P(StudentSaveRaces, ACaseDeletedByOneAdvisorIsNotBroughtBackByAnotherFromAS
     await(a.store->deleteApplicationCaseAndSync(caseOf(ana(a), QStringLiteral("uom")).id, kAna));
     StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
     moved.stage = QStringLiteral("Submitted");
-    await(b.store->updateApplicationCaseAndSync(kAna, moved));
+    EXPECT_THROW(await(b.store->updateApplicationCaseAndSync(kAna, moved)), std::runtime_error);
 
     EXPECT_TRUE(ana(b).applicationCases.isEmpty()) << "shown to the advisor who moved it";
     read(a);
     EXPECT_TRUE(ana(a).applicationCases.isEmpty()) << "stored";
+}
+
+TEST_P(StudentSaveRaces, AnUpdateOfACaseDeletedMeanwhileSaysSoAndAnnouncesNothing)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    a.signIn(kAdvisorRowan);
+    b.signIn(kAdvisorAmy);
+    read(a);
+    read(b);
+
+    // Amy's offer is on its way when Rowan deletes the case.
+    StudentApplicationCase offer = caseOf(ana(b), QStringLiteral("uom"));
+    offer.offerStatus = QStringLiteral("Offer received");
+    const auto amyWrites = b.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> amyUpdates = b.store->updateApplicationCaseAndSync(kAna, offer);
+    ASSERT_TRUE(waitUntil([&] { return amyWrites->reached(); }));
+    await(a.store->deleteApplicationCaseAndSync(offer.id, kAna));
+    amyWrites->open();
+    try {
+        await(std::move(amyUpdates));
+        ADD_FAILURE() << "the update reported success";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "This application case was deleted by someone else meanwhile, so your change was not saved.");
+    }
+
+    read(a);
+    EXPECT_TRUE(ana(a).applicationCases.isEmpty()) << "stored";
+    for (const StudentNotificationEntry& notification : ana(a).notifications)
+        EXPECT_NE(notification.title, QStringLiteral("Application update"));
+    for (const StudentUpdateEntry& update : ana(a).liveUpdates)
+        EXPECT_NE(update.title, QStringLiteral("Application progress updated"));
+    for (const DocumentSnapshot& email : await(administrator->collection(QStringLiteral("outboundEmails")).get()))
+        EXPECT_NE(email.data.value(QStringLiteral("templateKind")), Value(QStringLiteral("offer_received")));
 }
 
 TEST_P(StudentSaveRaces, ACaseDeletedByStaffComesBackAtTheStudentsNextRequest)
@@ -648,6 +712,40 @@ TEST_P(StudentSaveRaces, ACaseDeletedByStaffComesBackAtTheStudentsNextRequest)
     read(b);
     EXPECT_EQ(caseOf(ana(b), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "stored";
     EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "shown to Ana";
+}
+
+// Ana's page still shows the event as it was loaded when staff fill it or delete it: the
+// server refuses the place, and she reads why in the words of the event.
+TEST_P(StudentSaveRaces, BookingAnEventChangedOrDeletedMeanwhileSaysWhy)
+{
+    if (GetParam() == DatabaseKind::Embedded)
+        GTEST_SKIP() << "only the shared backend judges a booking by the stored event";
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    read(a);
+    EventWebinarRecord full = event(QStringLiteral("event-1"));
+    full.capacity = 0;
+    storeEvents({ full });
+    await(administrator->doc(QStringLiteral("events/event-2")).remove());
+
+    const struct {
+        const char* eventId;
+        const char* sentence;
+    } rows[] = {
+        { "event-1", "This event is already full. Please check back later." },
+        { "event-2", "Event not found." },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.eventId);
+        try {
+            await(a.store->toggleEventBookingAndSync(QString::fromLatin1(row.eventId), kAna));
+            ADD_FAILURE() << "booked";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), row.sentence);
+        }
+    }
+    read(a);
+    EXPECT_TRUE(ana(a).bookedEventIds.isEmpty());
 }
 
 // One on/off control of Ana's, clicked twice on one desktop while the first click's save
@@ -706,6 +804,38 @@ TEST_P(QuickSecondClicks, StoreWhatTheScreenShows)
     EXPECT_EQ(toggle.isOn(ana(a)), before) << "after a reload";
 }
 
+// One on/off control clicked, the answer to its save lost on the way though the change
+// was stored, then clicked back: what the screen shows is stored.
+class ClicksAfterALostAnswer : public TwoDesktopStudentSavesBase,
+                               public ::testing::TestWithParam<std::tuple<DatabaseKind, QuickToggle>> {
+protected:
+    ClicksAfterALostAnswer()
+        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
+    {
+    }
+};
+
+TEST_P(ClicksAfterALostAnswer, StoreTheSecondClick)
+{
+    const QuickToggle& toggle = std::get<1>(GetParam());
+    a.signIn(kStudent);
+    b.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    read(a);
+    const bool before = toggle.isOn(ana(a));
+
+    a.db->loseNextAnswer(kAnaDoc);
+    EXPECT_THROW(await(toggle.click(*a.store)), ServiceError);
+    read(b);
+    ASSERT_EQ(toggle.isOn(ana(b)), !before) << "the first click is stored";
+
+    await(toggle.click(*a.store));
+
+    EXPECT_EQ(toggle.isOn(ana(a)), before) << "shown";
+    read(b);
+    EXPECT_EQ(toggle.isOn(ana(b)), before) << "stored";
+}
+
 std::string toggleName(const ::testing::TestParamInfo<std::tuple<DatabaseKind, QuickToggle>>& info)
 {
     return std::get<1>(info.param).name;
@@ -714,6 +844,11 @@ std::string toggleName(const ::testing::TestParamInfo<std::tuple<DatabaseKind, Q
 INSTANTIATE_TEST_SUITE_P(Embedded, QuickSecondClicks,
     ::testing::Combine(::testing::Values(DatabaseKind::Embedded), ::testing::ValuesIn(quickToggles())), toggleName);
 INSTANTIATE_TEST_SUITE_P(Remote, QuickSecondClicks,
+    ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(quickToggles())), toggleName);
+
+INSTANTIATE_TEST_SUITE_P(Embedded, ClicksAfterALostAnswer,
+    ::testing::Combine(::testing::Values(DatabaseKind::Embedded), ::testing::ValuesIn(quickToggles())), toggleName);
+INSTANTIATE_TEST_SUITE_P(Remote, ClicksAfterALostAnswer,
     ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(quickToggles())), toggleName);
 
 } // namespace velmora::test::two_desktop_saves

@@ -98,6 +98,30 @@ bool LocalBackend::runAccountsTool(const QStringList& arguments, const QString& 
     return done;
 }
 
+void LocalBackend::operatorCommand(const QStringList& arguments, const QString& input) const
+{
+    QByteArray said;
+    if (!runAccountsTool(arguments, input, &said))
+        throw std::runtime_error("velmora-accounts " + arguments.join(u' ').toStdString() + " failed: " + said.toStdString());
+}
+
+void operatorCommandOnFolder(const QString& dataDir, const QStringList& arguments, const QString& input)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(VELMORA_ACCOUNTS_PROGRAM),
+        QStringList { QStringLiteral("--data-dir"), dataDir, QStringLiteral("--settings"),
+            QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS) }
+            + arguments);
+    tool.write(input.toUtf8() + '\n');
+    tool.closeWriteChannel();
+    const bool done
+        = tool.waitForFinished(kWaitLimitMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    if (!done)
+        throw std::runtime_error(
+            "velmora-accounts " + arguments.join(u' ').toStdString() + " failed: " + tool.readAll().toStdString());
+}
+
 void LocalBackend::makeStaffAccount(const QString& email, const QString& password) const
 {
     QByteArray said;

@@ -12,6 +12,11 @@
 
 namespace velmora::test {
 
+// Runs the operator tool's command on the embedded accounts of the data folder
+// `dataDir`, as the operator does beside a running desktop (`input` is what the
+// operator types, a password); throws with what the tool said when it fails.
+void operatorCommandOnFolder(const QString& dataDir, const QStringList& arguments, const QString& input = {});
+
 // A private PostgreSQL cluster in a temporary folder and velmora-server processes
 // on it, on the loopback address with a certificate made for the run, with the
 // packaged deployment settings. PostgreSQL
@@ -108,6 +113,9 @@ public:
     // Makes a staff account with the operator tool, or sets the password of the one
     // that exists.
     void makeStaffAccount(const QString& email, const QString& password) const;
+    // Runs the operator tool's command on the cluster's database (`input` is what the
+    // operator types, a password); throws with what the tool said when it fails.
+    void operatorCommand(const QStringList& arguments, const QString& input = {}) const;
 
 private:
     void runAsOwner(const QStringList& command);

@@ -206,7 +206,12 @@ TEST_F(AccountsTool, ADisableOrANewPasswordEndsTheSessionAtItsNextDocumentCall)
         EXPECT_EQ(failureCode(documents.doc(path).merge({ { "status", "changed" } })), QLatin1String(row.code));
         EXPECT_FALSE(app().currentUser().has_value());
         EXPECT_EQ(told, std::vector<QString> { QString::fromLatin1(row.code) });
-        // Signed out, the documents are read as before; the refused write left nothing.
+        // A call still made for the ended session is refused the same way; once the
+        // program has signed out, the documents are read as before, and the refused
+        // write left nothing.
+        const auto read = [&documents, path]() -> QCoro::Task<> { co_await documents.doc(path).get(); };
+        EXPECT_EQ(failureCode(read()), QLatin1String(row.code));
+        await(app().signOut());
         EXPECT_EQ(await(documents.doc(path).get())["status"], Value("in"));
     }
 }

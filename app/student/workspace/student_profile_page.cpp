@@ -39,6 +39,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -557,8 +559,15 @@ QWidget* StudentProfilePage::buildForm()
     column->addWidget(saveProfile_);
     connect(saveProfile_, &QPushButton::clicked, this,
         [this] { store_.detach(saveProfile(), QStringLiteral("Student profile save")); });
+    // Return while a save is on its way (the button is disabled then) saves what the
+    // form holds once that save has ended.
     for (QLineEdit* field : fields_)
-        connect(field, &QLineEdit::returnPressed, saveProfile_, &QPushButton::click);
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (saving_)
+                saveAgain_ = true;
+            else
+                saveProfile_->click();
+        });
     return card;
 }
 
@@ -588,12 +597,24 @@ QCoro::Task<> StudentProfilePage::saveProfile()
     update.budgetRange = fields_[6]->text().trimmed();
     update.intake = fields_[7]->text().trimmed();
     const QList<bool> editedBefore = edited_;
+    QStringList sent;
+    for (QLineEdit* field : fields_)
+        sent.append(field->text());
+    saving_ = true;
     QCoro::Task<> task = store_.updateStudentProfileAndSync(email_, update);
-    if (!co_await guard.run(std::move(task)))
+    const bool saved = co_await guard.run(std::move(task));
+    if (guard.screenGone())
         co_return;
-    // What was saved is now the stored value; the fields follow the store again.
+    saving_ = false;
+    if (std::exchange(saveAgain_, false))
+        // On the next turn, once this save's guard has given the button back.
+        QMetaObject::invokeMethod(saveProfile_, &QPushButton::click, Qt::QueuedConnection);
+    if (!saved)
+        co_return;
+    // What was saved is now the stored value; the fields follow the store again, but
+    // for those edited since, which the next save takes.
     for (int i = 0; i < edited_.size(); ++i)
-        if (editedBefore[i])
+        if (editedBefore[i] && fields_[i]->text() == sent[i])
             edited_[i] = false;
     if (const StudentRecord* student = store_.findStudent(email_))
         fillForm(*student, false);

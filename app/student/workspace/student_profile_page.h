@@ -132,6 +132,9 @@ private:
     QList<QLineEdit*> fields_;
     QList<bool> edited_;
     bool filled_ = false;
+    // A save of the form is on its way; Return pressed meanwhile saves once more after it.
+    bool saving_ = false;
+    bool saveAgain_ = false;
     QPushButton* saveProfile_;
     QList<QPushButton*> requestButtons_;
     QLabel* verificationIcon_ = nullptr;

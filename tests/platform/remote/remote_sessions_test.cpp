@@ -110,8 +110,9 @@ TEST_F(RemoteSessions, APasswordChangeEndsEverySessionAndADisabledAccountsNextCa
     });
     EXPECT_EQ(failureCode(student.auth.enrolledFactors()), QStringLiteral("user-disabled"));
     EXPECT_FALSE(student.auth.currentUser().has_value());
-    // The documents service refuses the account's other session as well, which ends there.
-    EXPECT_EQ(failureCode(studentsPhone.documents.doc(samsRecord).get()), QStringLiteral("user-token-expired"));
+    // The documents service refuses the account's other session as well, which ends there,
+    // saying why.
+    EXPECT_EQ(failureCode(studentsPhone.documents.doc(samsRecord).get()), QStringLiteral("user-disabled"));
     EXPECT_FALSE(studentsPhone.auth.currentUser().has_value());
     // A restart does not bring an ended session back.
     RemoteDesktop restarted(backend.settingsFor());

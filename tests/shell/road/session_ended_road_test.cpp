@@ -15,6 +15,7 @@
 #include "app/staff/workspace/student_case_card.h"
 #include "app/staff/workspace/student_case_dialogs.h"
 #include "platform/auth/authentication.h"
+#include "platform/database/embedded_document_database.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -44,6 +45,8 @@ struct EndedBy {
     // The operator tool's command, run with the signed-in address.
     const char* command;
     const char* sentence;
+    // What the notice says after the sentence: the change the refused save did not store.
+    const char* unsaved;
 };
 
 constexpr const char* kDisabledSentence = "This account has been disabled.";
@@ -105,7 +108,17 @@ protected:
         field = QStringLiteral("phone");
     }
 
-    Value stored() { return await(window.staffDocuments().doc(QStringLiteral("students/") + kAmara).get())[field]; }
+    Value stored()
+    {
+        const QString path = QStringLiteral("students/") + kAmara;
+        if (GetParam().documents == Documents::Remote)
+            return await(window.staffDocuments().doc(path).get())[field];
+        // The window refuses its own calls until someone signs in again: staff read the
+        // data folder from a desktop of their own.
+        EmbeddedDocumentDatabase staff(window.dataDir.path());
+        await(staff.open());
+        return await(staff.doc(path).get())[field];
+    }
 
     // The operator tool on the window's data folder or the shared backend's database,
     // at the cheapest password cost its settings allow.
@@ -163,8 +176,9 @@ TEST_P(SessionEndedRoad, TheNextSaveIsRefusedAndTheWindowGoesBackToTheChooserWit
         return window.navigator().depth() == 1 && window.router() && window.frame().topDialog() == nullptr
             && qobject_cast<RoleGatewayPage*>(window.router()->currentChild()) != nullptr;
     })) << window.notice().toStdString();
-    EXPECT_TRUE(runUntil([&] { return window.notice() == QLatin1String(GetParam().sentence); }))
-        << window.notice().toStdString();
+    const QString notice = QString::fromLatin1(GetParam().sentence) + QStringLiteral(" These changes were not saved: ")
+        + QString::fromLatin1(GetParam().unsaved) + QStringLiteral(".");
+    EXPECT_TRUE(runUntil([&] { return window.notice() == notice; })) << window.notice().toStdString();
     EXPECT_FALSE(window.store().currentRole.has_value());
     EXPECT_FALSE(window.services.get<Authentication>().currentUser().has_value());
     // Nothing of the session stays to be shown to whoever signs in next.
@@ -173,12 +187,17 @@ TEST_P(SessionEndedRoad, TheNextSaveIsRefusedAndTheWindowGoesBackToTheChooserWit
     EXPECT_EQ(stored(), before);
 }
 
+constexpr const char* kStaffUnsaved = "Amara (Application stage)";
+constexpr const char* kStudentUnsaved = "Phone number";
+
 const EndedBy kEndedBy[] = {
-    { "StaffDisabled", Documents::Embedded, Saver::StaffCase, "disable", kDisabledSentence },
-    { "StudentPasswordSet", Documents::Embedded, Saver::StudentProfile, "set-password", kNoLongerValidSentence },
-    { "StaffDisabledOnTheSharedBackend", Documents::Remote, Saver::StaffCase, "disable", kNoLongerValidSentence },
+    { "StaffDisabled", Documents::Embedded, Saver::StaffCase, "disable", kDisabledSentence, kStaffUnsaved },
+    { "StudentPasswordSet", Documents::Embedded, Saver::StudentProfile, "set-password", kNoLongerValidSentence,
+        kStudentUnsaved },
+    { "StaffDisabledOnTheSharedBackend", Documents::Remote, Saver::StaffCase, "disable", kDisabledSentence,
+        kStaffUnsaved },
     { "StudentPasswordSetOnTheSharedBackend", Documents::Remote, Saver::StudentProfile, "set-password",
-        kNoLongerValidSentence },
+        kNoLongerValidSentence, kStudentUnsaved },
 };
 
 INSTANTIATE_TEST_SUITE_P(Road, SessionEndedRoad, ::testing::ValuesIn(kEndedBy),

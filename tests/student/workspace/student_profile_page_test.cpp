@@ -696,6 +696,28 @@ TEST_F(CloudProfileTest, HeldSubmitPressedTwiceOpensOneCase)
     EXPECT_EQ(store->privacyRequestsForStudent(QString::fromLatin1(kEmail)).size(), 1);
 }
 
+TEST_F(CloudProfileTest, ReturnInAFieldDuringASlowSaveSavesItAfterThatSave)
+{
+    const QString path = QStringLiteral("students/") + QString::fromLatin1(kEmail);
+    QLineEdit* city = page->formFields()[4];
+    QLineEdit* interests = page->formFields()[5];
+    std::shared_ptr<DatabaseHold> hold = db->faults().hold(DatabaseAccess::Write, QStringLiteral("students"));
+    city->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(city, "Leeds");
+    QTest::keyClick(city, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return hold->reached(); }));
+    interests->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(interests, "Data science");
+    QTest::keyClick(interests, Qt::Key_Return);
+    hold->release();
+
+    ASSERT_TRUE(waitUntil([&] {
+        return await(db->doc(path).get())[QStringLiteral("studyInterest")] == Value(QStringLiteral("Data science"));
+    })) << notice().toStdString();
+    EXPECT_EQ(await(db->doc(path).get())[QStringLiteral("currentCity")], Value(QStringLiteral("Leeds")));
+    EXPECT_EQ(interests->text(), "Data science");
+}
+
 TEST_F(CloudProfileTest, FailingPlannerSaveLeavesTheDialogUsable)
 {
     QTest::mouseClick(page->plannerButton(), Qt::LeftButton);

@@ -1,0 +1,154 @@
+// A student's saves on their way while the operator disables her account beside the
+// running desktop: once the session is found ended, nothing more of it is written,
+// the saves still waiting end without writing, and she learns which changes were not
+// saved. On the embedded services, whose database confirms the session at each call
+// as the host registers it, and on the shared backend.
+
+#include "tests/platform/remote/either_database.h"
+#include "tests/store/gated_database.h"
+#include "tests/store/store_fixture.h"
+#include "tests/store/store_test_data.h"
+#include "tests/support/local_backend.h"
+#include "tests/support/people.h"
+
+#include "platform/auth/embedded_authentication.h"
+#include "platform/database/embedded_document_database.h"
+#include "platform/push/embedded_push_messaging.h"
+#include "platform/storage/embedded_file_storage.h"
+#include "remote/remote_authentication.h"
+
+#include <QPointer>
+
+namespace velmora::test {
+namespace {
+
+using Access = GatedDatabase::Access;
+
+// One desktop of Ana's, signed in for real on the services of one kind.
+class SessionEndedSaves : public ::testing::TestWithParam<DatabaseKind> {
+protected:
+    SessionEndedSaves()
+    {
+        std::unique_ptr<Authentication> authentication;
+        std::unique_ptr<DocumentDatabase> database = GetParam() == DatabaseKind::Remote
+            ? maker.open(0, session = std::make_shared<RemoteSession>(dataDir.path()))
+            : maker.open();
+        if (session) {
+            auto remote = std::make_unique<RemoteAuthentication>(sharedBackend().settingsFor(0), session);
+            await(remote->open());
+            authentication = std::move(remote);
+        } else {
+            Settings authSettings = officeSettings();
+            authSettings.passwordHash = PasswordHashSettings { 1, 8 * 1024 };
+            auto embedded = std::make_unique<EmbeddedAuthentication>(authSettings, dataDir.path());
+            await(embedded->open());
+            static_cast<EmbeddedDocumentDatabase&>(*database).setCallCheck(
+                [auth = QPointer<EmbeddedAuthentication>(embedded.get())] {
+                    if (auth)
+                        auth->confirmSession();
+                });
+            authentication = std::move(embedded);
+        }
+        auto gated = std::make_unique<GatedDatabase>(std::move(database));
+        db = gated.get();
+        services.add<DocumentDatabase>(QStringLiteral("database"), std::move(gated));
+        services.add<Authentication>(QStringLiteral("authentication"), std::move(authentication));
+        auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.file(QStringLiteral("storage")));
+        await(storage->open());
+        services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
+        services.add<PushMessaging>(QStringLiteral("push"), std::make_unique<EmbeddedPushMessaging>(dataDir.path()));
+        store = std::make_unique<VelmoraStore>(true, &services);
+    }
+
+    ~SessionEndedSaves() override
+    {
+        settle();
+        store.reset();
+        settle();
+        // The disabled account must not stay disabled for the tests after this one.
+        clearAccounts();
+    }
+
+    static bool clearAccounts()
+    {
+        if (GetParam() == DatabaseKind::Remote)
+            sharedBackend().clearAccounts();
+        return true;
+    }
+
+    // The operator tool, run on the accounts this desktop signs in with.
+    void operatorRuns(const QStringList& command)
+    {
+        if (session)
+            sharedBackend().operatorCommand(command);
+        else
+            operatorCommandOnFolder(dataDir.path(), command);
+    }
+
+    // Ana's profile form as the page fills it from her record.
+    VelmoraStore::StudentProfileUpdate profileForm()
+    {
+        const StudentRecord& ana = store->studentByEmail(kAna);
+        VelmoraStore::StudentProfileUpdate form;
+        form.name = ana.name;
+        form.phone = ana.phone;
+        form.countryOfOrigin = ana.countryOfOrigin;
+        form.currentCity = ana.currentCity;
+        form.studyInterest = ana.studyInterest;
+        form.budgetRange = ana.budgetRange;
+        form.intake = ana.intake;
+        return form;
+    }
+
+    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
+    ScopedClock scopedClock { clock };
+    ScopedDeploymentSettings scopedSettings { officeSettings() };
+    bool accountsCleared = clearAccounts();
+    DatabaseMaker maker { GetParam() };
+    std::unique_ptr<DocumentDatabase> administrator = maker.open();
+    TempDataDir dataDir;
+    std::shared_ptr<RemoteSession> session;
+    GatedDatabase* db = nullptr;
+    ServiceRegistry services;
+    std::unique_ptr<VelmoraStore> store;
+};
+
+INSTANTIATE_TEST_SUITE_P(Embedded, SessionEndedSaves, ::testing::Values(DatabaseKind::Embedded));
+INSTANTIATE_TEST_SUITE_P(Remote, SessionEndedSaves, ::testing::Values(DatabaseKind::Remote));
+
+TEST_P(SessionEndedSaves, SavesWaitingWhenTheAccountIsDisabledWriteNothingAndAreNamed)
+{
+    await(store->registerStudent(QStringLiteral("Ana Diaz"), kAna, QStringLiteral("+44 7700 900123"),
+        QStringLiteral("Ghana"), QStringLiteral("September 2026"), kPassword, false));
+    ASSERT_EQ(store->currentRole, UserRole::student);
+    const ValueMap before = await(administrator->doc(kAnaDoc).get()).data;
+
+    // Her city is on its way when she presses Return in "Study interests" and turns the
+    // optional updates on; then the operator disables her account.
+    const auto cityWritten = db->stopNext(Access::Write, kAnaDoc);
+    VelmoraStore::StudentProfileUpdate form = profileForm();
+    form.currentCity = QStringLiteral("Leeds");
+    QCoro::Task<> city = store->updateStudentProfileAndSync(kAna, form);
+    ASSERT_TRUE(waitUntil([&] { return cityWritten->reached(); }));
+    form.studyInterest = QStringLiteral("Data science");
+    QCoro::Task<> interests = store->updateStudentProfileAndSync(kAna, form);
+    QCoro::Task<> updates = store->updateStudentMarketingPreferenceAndSync(kAna, true);
+    operatorRuns({ QStringLiteral("disable"), kAna });
+    cityWritten->open();
+
+    EXPECT_THROW(await(std::move(city)), std::exception);
+    EXPECT_THROW(await(std::move(interests)), std::exception) << "reported as saved";
+    EXPECT_THROW(await(std::move(updates)), std::exception) << "reported as saved";
+    settle();
+
+    const ValueMap stored = await(administrator->doc(kAnaDoc).get()).data;
+    for (const char* field : { "currentCity", "studyInterest", "marketingOptIn", "updatedAt" })
+        EXPECT_EQ(stored.value(QString::fromLatin1(field)), before.value(QString::fromLatin1(field))) << field;
+    EXPECT_FALSE(store->currentRole.has_value());
+    EXPECT_EQ(store->sessionEndedNotice,
+        QStringLiteral("This account has been disabled. These changes were not saved: Current city, Study interests, "
+                       "Receive optional Velmora updates."));
+}
+
+} // namespace
+} // namespace velmora::test

@@ -1,9 +1,11 @@
 // What a read costs a server process at its most, signed out, on a server of its own
 // for each case: the peak of its resident memory above its level before the call, and
 // its processor time. A limited query of public posts, one call naming the catalogue
-// again and again, and reads in parts their caller never takes.
+// again and again, and reads in parts their caller never takes. A many-reads call of
+// more than one read is a student's: without a session a call reads what one screen reads.
 
 #include "protocol/velmora_backend.grpc.pb.h"
+#include "server/caller.h"
 #include "tests/platform/remote/costly_reads.h"
 #include "tests/platform/remote/suite_backend.h"
 
@@ -35,6 +37,15 @@ protected:
         backend_->clearDocuments();
         server_ = startServer();
         stub_ = rawDocumentsStub(backend_->settingsFor(server_));
+        student_ = test::studentToken(pool_, 0);
+    }
+
+    // A call of the student's session, with a deadline far off.
+    grpc::ClientContext& asStudent(grpc::ClientContext& context, int seconds)
+    {
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+        context.AddMetadata(std::string(server::kSessionTokenKey), student_);
+        return context;
     }
 
     void seedPosts(int count) { put(largePosts(count), 8); }
@@ -63,6 +74,7 @@ protected:
 
     int server_ = -1;
     std::unique_ptr<v1::Documents::Stub> stub_;
+    std::string student_;
 };
 
 // Limit 1 over 60 matching posts of 900 KiB reads one post, and a larger limit reads
@@ -108,9 +120,8 @@ TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
     grpc::Status status;
     const Cost cost = costOf("20 times the 8 MiB catalogue in one call", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
         v1::ReadManyResponse response;
-        status = stub_->ReadMany(&context, request, &response);
+        status = stub_->ReadMany(&asStudent(context, 60), request, &response);
     });
     EXPECT_EQ(status.error_code(), grpc::RESOURCE_EXHAUSTED) << status.error_message();
     EXPECT_EQ(status.error_details(), "resource-exhausted");
@@ -203,8 +214,7 @@ TEST_F(ReadCost, AQueryOfAHundredMegabytesInPartsHoldsAboutAPartAtATime)
     grpc::Status status;
     const Cost cost = costOf("a query of 100 MiB in a many-reads call in parts", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-        const auto reader = stub_->ReadManyInParts(&context, request);
+        const auto reader = stub_->ReadManyInParts(&asStudent(context, 120), request);
         v1::ReadManyResponse part;
         while (reader->Read(&part)) {
             ++parts;
@@ -263,8 +273,7 @@ TEST_F(ReadCost, ManyGetsOfLargeDocumentsInPartsAreReadAFewAtATime)
     grpc::Status status;
     const Cost cost = costOf("100 gets of 900 KiB documents in a many-reads call in parts", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-        const auto reader = stub_->ReadManyInParts(&context, request);
+        const auto reader = stub_->ReadManyInParts(&asStudent(context, 120), request);
         v1::ReadManyResponse part;
         while (reader->Read(&part)) {
             for (const v1::ReadResult& result : part.results())

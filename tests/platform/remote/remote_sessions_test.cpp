@@ -135,8 +135,9 @@ TEST_F(RemoteSessions, ACallWaitingWhenTheServerEndsTheSessionIsRefusedAsEnded)
 
     QCoro::Task<> write = desktop.documents.doc(samsRecord).merge({ { "phone", "+44 20 7946 0000" } });
     QCoro::Task<DocumentSnapshot> read = desktop.documents.doc(samsRecord).get();
-    EXPECT_EQ(failureCode(std::move(write)), QStringLiteral("user-token-expired"));
-    EXPECT_EQ(failureCode(std::move(read)), QStringLiteral("user-token-expired"));
+    // Both say why the session ended: its account was disabled.
+    EXPECT_EQ(failureCode(std::move(write)), QStringLiteral("user-disabled"));
+    EXPECT_EQ(failureCode(std::move(read)), QStringLiteral("user-disabled"));
     EXPECT_FALSE(desktop.auth.currentUser().has_value());
 }
 

@@ -24,7 +24,6 @@
 
 #include <atomic>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -95,8 +94,7 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         WriteOperation write;
         write.kind = WriteOperation::Kind::Set;
         write.document = server::documentAt({ QStringLiteral("universities"), QString::fromLatin1(name).toLower() });
-        write.data = ValueMap { { "name", QString::fromLatin1(name) },
-            { "isPublished", std::string_view(name) == "Aston" } };
+        write.data = ValueMap { { "name", QString::fromLatin1(name) } };
         writes.push_back(std::move(write));
     }
     server::PostgresDocumentStore store;
@@ -106,9 +104,7 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         sql.run("COMMIT");
     });
 
-    // The desktop reads signed out, here two reads in one call.
-    server::ServerSettings settings;
-    settings.maxSignedOutReads = 2;
+    const server::ServerSettings settings;
     const NoSessions sessions;
     server::ServerStreams streams(settings.maxOpenStreams);
     server::DocumentService today(settings, pool, sessions, streams);
@@ -130,7 +126,8 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         EXPECT_EQ(all.docs[1].data.value(QStringLiteral("name")).toText(), "Bath");
         const std::vector<ReadOutcome> many
             = await(db.readMany({ ReadRequest(db.doc(QStringLiteral("universities/cardiff"))),
-                ReadRequest(db.collection(QStringLiteral("universities")).where(QStringLiteral("isPublished"), true)) }));
+                ReadRequest(db.collection(QStringLiteral("universities"))
+                                .where(QStringLiteral("name"), QStringLiteral("Aston"))) }));
         ASSERT_EQ(many.size(), 2u);
         EXPECT_EQ(many[0].snapshot().data.value(QStringLiteral("name")).toText(), "Cardiff");
         ASSERT_EQ(many[1].query().size(), 1);

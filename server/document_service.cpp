@@ -204,6 +204,21 @@ struct PlannedReads {
 
 // The answer to a get or a refused entry (a query's documents go to the parts as they
 // are read); returns about how many bytes it holds.
+// Gives each query of a many-reads call that `check` refuses its refusal, which fails
+// only its own read.
+template <typename Check>
+void refuseQueries(std::vector<ReadEntry>& entries, const Check& check)
+{
+    for (ReadEntry& entry : entries)
+        if (entry.query && !entry.error) {
+            try {
+                check(*entry.query);
+            } catch (const ServiceError& error) {
+                entry.error = error;
+            }
+        }
+}
+
 size_t fillResult(backend::v1::ReadResult& result, const Caller& caller, const ReadEntry& entry)
 {
     if (entry.error) {
@@ -708,14 +723,7 @@ grpc::Status DocumentService::readMany(
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         PlannedReads planned = plannedReads(settings_, context, caller, request);
-        for (ReadEntry& entry : planned.entries)
-            if (entry.query && !entry.error) {
-                try {
-                    checkOrderOffered(caller, *entry.query);
-                } catch (const ServiceError& error) {
-                    entry.error = error;
-                }
-            }
+        refuseQueries(planned.entries, [&](const QueryParts& query) { checkOrderOffered(caller, query); });
         WholeAnswer whole(wholeAnswerLimit());
         pool_.withConnection([&](SqlConnection& sql) {
             whole.clear();
@@ -736,14 +744,7 @@ grpc::Status DocumentService::readManyInParts(
 {
     return answer<v1::ReadManyRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         PlannedReads planned = plannedReads(settings_, context, caller, request);
-        for (ReadEntry& entry : planned.entries)
-            if (entry.query && !entry.error) {
-                try {
-                    checkOrderOffered(caller, *entry.query);
-                } catch (const ServiceError& error) {
-                    entry.error = error;
-                }
-            }
+        refuseQueries(planned.entries, [&](const QueryParts& query) { checkOrderOffered(caller, query); });
         std::vector<ReadEntry>& entries = planned.entries;
         const std::vector<size_t>& asked = planned.asked;
         const OpenStreams::Slot slot = readInPartsSlot(*context, caller);

@@ -169,16 +169,19 @@ v1::QueryRequest publishedUniversities()
     return query;
 }
 
-// The rows a call examines and decodes are counted against its budget, smaller signed
-// out: past it the call is refused with a sentence, having cost the server about its
-// budget; within it, the same read is answered. Before, nothing but the caller's deadline
-// bounded a call: the many-reads row decoded 400 x 20 posts (800 MB).
+// The rows a call examines are counted against its budget, smaller signed out: past it
+// the call is refused with a sentence, having cost the server about its budget; within
+// it, the same read is answered. Before, nothing but the caller's deadline bounded a
+// call: the many-reads row decoded 400 x 20 posts (800 MB). A query reads only the
+// fields it names, so a row costs the same whatever its size, and the budgets here are
+// set below the rows the refused reads examine: 200 candidates and 200 answers for the
+// catalogue, 400 x 20 candidates for the posts.
 TEST_F(CallBudgets, ACallPastItsRowBudgetIsRefusedWithASentence)
 {
     const int server = startServer(QJsonObject {
         { "limits",
-            QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 8 }, { "rowsPerCall", 20000 },
-                { "signedOutRowsPerCall", 1500 } } },
+            QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 8 }, { "rowsPerCall", 5000 },
+                { "signedOutRowsPerCall", 150 } } },
     });
     put(largeCatalogue(200, 40 * 1024), 50);
     put(visiblePostsOf(20, 100 * 1024), 10);
@@ -238,7 +241,7 @@ TEST_F(CallBudgets, ACallPastItsRowBudgetIsRefusedWithASentence)
         EXPECT_EQ(status.error_message(),
             "This request asks the server to look through more records than one request may. Ask for fewer at once, "
             "or narrow the search.");
-        // About 800 posts decoded, not 8,000.
+        // About the budget's rows looked through, not 8,000 posts.
         EXPECT_LT(cpuMs, 4000);
     }
 }

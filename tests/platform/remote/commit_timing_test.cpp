@@ -182,8 +182,8 @@ TEST_P(LateWrite, IsNeverStoredOnceItsDesktopWasToldItRanOutOfTime)
 
 // A write held at its commit past its desktop's deadline: before saying anything, the
 // desktop asks the server by the write's id whether it was stored. The question waits
-// for the held write, which from then on can no longer be stored; the desktop says the
-// change was not saved, and it is not.
+// for the held write while it runs, which from then on can no longer be stored; the
+// desktop says the change was not saved, and it is not.
 TEST_F(CommitTiming, ADesktopAsksWhetherAWriteThatWentUnansweredWasStoredAndSaysWhatIsTrue)
 {
     const int server = startServer({ { "timeouts", QJsonObject { { "lockMs", 20000 } } } });
@@ -203,8 +203,9 @@ TEST_F(CommitTiming, ADesktopAsksWhetherAWriteThatWentUnansweredWasStoredAndSays
     QCoro::Task<DocumentReference> late
         = hurriedDocuments.collection(kTimedOutbox).add(pushRequest(QStringLiteral("late"), Value::serverTimestamp()));
     ASSERT_TRUE(waitUntil([&] { return waitingForALock(server, "%COMMIT") > 0; }, 10000));
-    // The desktop's question, past its write's deadline, waits for the held write.
-    ASSERT_TRUE(waitUntil([&] { return waitingForALock(server, "INSERT INTO stored_writes%") > 0; }, 10000));
+    // The server ends the held write once its call's time is up; the desktop's question,
+    // past the write's deadline, waits for that end if it comes first.
+    ASSERT_TRUE(waitUntil([&] { return waitingForALock(server, "%COMMIT") == 0; }, 10000));
     holder->run("COMMIT");
     QString said;
     try {

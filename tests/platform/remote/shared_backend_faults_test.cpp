@@ -261,8 +261,9 @@ TEST_F(BackendFaults, AWriteWhoseCallerGaveUpIsNeverStored)
     QCoro::Task<> late = hurriedDocuments.doc(kAnaDoc).merge({ { "phone", "late" } });
     ASSERT_TRUE(waitUntil([&] { return watcher.waitsForALock(server); }, 10000));
     EXPECT_EQ(failureCode(std::move(late)), u"deadline-exceeded");
-    // The server's write still waits for the row when the desktop has been told.
-    EXPECT_TRUE(watcher.waitsForALock(server));
+    // The server cancels the write's statement once its call's time is up, which may be
+    // just before or just after the desktop is told; either way the row is freed later
+    // and the write must not be stored then.
     holder.run("COMMIT");
     ASSERT_TRUE(waitUntil([&] { return !watcher.waitsForALock(server); }, 10000));
     runFor(milliseconds(300));

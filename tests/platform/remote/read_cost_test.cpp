@@ -234,7 +234,16 @@ TEST_F(ReadCost, TheFirstQueryThroughAnIndexDoesNotMakeIt)
     });
     server_ = startServer();
     stub_ = rawDocumentsStub(backend_->settingsFor(server_));
+    // The server's own start (its password hashers among it) is done before the first
+    // query is measured: a call of another collection, then a moment without work.
     v1::QueryResponse newest;
+    ASSERT_TRUE(runQuery(collectionQuery("universities"), newest).ok());
+    for (int i = 0; i < 50; ++i) {
+        const double before = backend_->serverCpuMs(server_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (backend_->serverCpuMs(server_) - before < 10)
+            break;
+    }
     const Cost first = costOf("the first query through the posts' indexes", [&] {
         const grpc::Status status = runQuery(visiblePosts(1), newest);
         EXPECT_TRUE(status.ok()) << status.error_message();

@@ -235,7 +235,10 @@ struct Expectation {
     // A choice keeps its university shortlisted, whoever removed it.
     void keepRules()
     {
+        // A university with a chosen course, or one the student asked staff to apply
+        // to, stays shortlisted.
         ana.shortlist.insert(ana.chosen.begin(), ana.chosen.end());
+        ana.shortlist.insert(ana.requested.begin(), ana.requested.end());
         if (ana.notes.size() > kInboxCap)
             ana.notes.resize(kInboxCap);
     }

@@ -25,6 +25,9 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+for tool in xvfb-run xwd xwdtopnm pnmtopng xdotool; do
+  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing; install xvfb, x11-apps, xdotool and netpbm" >&2; exit 1; }
+done
 out=${1:?usage: scripts/screenshot.sh [options] OUT.png [-- velmora options...]}; shift
 [ "${1:-}" = "--" ] && shift
 bin=${VELMORA_BIN:-build/run/bin/velmora}
@@ -44,7 +47,7 @@ xvfb-run -a -s "-screen 0 ${w}x${h}x24" bash -c '
   xdotool windowmove "$win" 0 0 windowsize "$win" "$SHOT_W" "$SHOT_H"
   xdotool windowactivate "$win" 2>/dev/null || xdotool windowfocus "$win"
   sleep 1
-  shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$1"; echo "saved $1"; }
+  shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$1" && [ -s "$1" ] && echo "saved $1"; }
   while IFS= read -r step; do
     [ -z "$step" ] && continue
     verb=${step%% *}; rest=${step#* }

@@ -13,13 +13,10 @@ namespace velmora::server {
 
 // What one call may use of the server, fixed by the server's settings and by who calls:
 // its time from arrival (its caller's deadline ends it sooner), and the rows it may
-// examine in the database and decode, each decoded row counted once more for every
-// `kBytesPerRow` it holds.
+// look through in the database.
 struct CallBudget {
     std::chrono::milliseconds time;
     qint64 rows = std::numeric_limits<qint64>::max();
-
-    static constexpr qint64 kBytesPerRow = 4096;
 };
 
 // The call the current thread works for, while it does. Database work done for it
@@ -53,8 +50,6 @@ public:
     // "resource-exhausted" once past its budget, and "deadline-exceeded" once the call
     // is over, so that work done row by row stops with its call.
     static void examined(qint64 rows);
-    // The same for a row decoded, by its size.
-    static void decoded(qint64 bytes) { examined(1 + bytes / CallBudget::kBytesPerRow); }
 
 private:
     const grpc::ServerContext& context_;

@@ -117,8 +117,8 @@ struct ServerSettings {
     // answered in a fraction of that.
     qint64 callTimeMs = 10000;
     qint64 signedOutCallTimeMs = 4000;
-    // The rows one call may examine in the database and decode (a decoded row counts
-    // once more for every 4 KiB it holds), for a caller with a session and for one
+    // The rows one call may look through in the database (a query reads only the
+    // fields it names, so a row costs one whatever its size), for a caller with a session and for one
     // without; past it the call is refused with RESOURCE_EXHAUSTED. The staff load of
     // thousands of students reads far fewer; a signed-out screen reads the catalogue,
     // one collection or one university's courses a call.

@@ -13,6 +13,7 @@
 #include "server/post_allowance.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
+#include "server/signed_out_reads.h"
 
 #include "platform/database/value_encoding.h"
 
@@ -265,9 +266,12 @@ std::string readKey(const backend::v1::Read& read)
 PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* context, const Caller& caller,
     const backend::v1::ReadManyRequest& request)
 {
-    if (request.reads_size() > settings.maxReads)
+    const bool signedOut = caller.kind == Caller::Kind::SignedOut;
+    const qint64 mostReads = signedOut ? settings.maxSignedOutReads : settings.maxReads;
+    if (request.reads_size() > mostReads)
         throw ServiceError(QStringLiteral("invalid-argument"),
-            QStringLiteral("A many-reads call holds more than %1 reads.").arg(settings.maxReads));
+            signedOut ? QStringLiteral("Without signing in, one call reads at most %1 documents or lists.").arg(mostReads)
+                      : QStringLiteral("A many-reads call holds more than %1 reads.").arg(mostReads));
     // Each entry is decoded and checked on its own: a bad one fails alone.
     const bool gate = secondFactorGate(caller);
     qint64 nodes = 0;
@@ -307,6 +311,8 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
         }
         if (read.has_query() && !pathMayBeAllowed(caller, Operation::Query, collection, gate))
             throw refused();
+        if (signedOut && entry.path && !signedOutMayGet(*entry.path))
+            throw refused();
     }
     const wire::DecodeLimits limits = decodeLimits(settings, context);
     for (ReadEntry& entry : entries) {
@@ -321,6 +327,8 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
             entry.query.reset();
             entry.error = error;
         }
+        if (signedOut && entry.query && !signedOutMayQuery(*entry.query))
+            throw refused();
     }
     stopIfCancelled(context);
     return planned;
@@ -623,6 +631,8 @@ grpc::Status DocumentService::get(
 {
     return answer<v1::GetRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const QStringList path = decodeDocumentPath(request.document());
+        if (caller.kind == Caller::Kind::SignedOut && !signedOutMayGet(path))
+            throw refused();
         std::optional<QByteArray> data;
         pool_.withConnection([&](SqlConnection& sql) {
             if (!accessAllowed(caller, AccessRequest { Operation::Read, path }, secondFactorGate(caller)))
@@ -644,6 +654,8 @@ QueryParts DocumentService::checkedQuery(
             throw refused();
     });
     PostgresDocumentStore::checkQuery(query, settings_.maxQueryClauses);
+    if (caller.kind == Caller::Kind::SignedOut && !signedOutMayQuery(query))
+        throw refused();
     stopIfCancelled(context);
     return query;
 }

@@ -129,6 +129,7 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxObjectBytes = positive(*limits, "maxObjectBytes", s.maxObjectBytes, sourceName);
         s.maxQueryClauses = positive(*limits, "maxQueryClauses", s.maxQueryClauses, sourceName);
         s.maxReads = positive(*limits, "maxReads", s.maxReads, sourceName);
+        s.maxSignedOutReads = positive(*limits, "maxSignedOutReads", s.maxSignedOutReads, sourceName);
         s.maxMapKeys = positive(*limits, "maxMapKeys", s.maxMapKeys, sourceName);
         s.maxRequestValues = positive(*limits, "maxRequestValues", s.maxRequestValues, sourceName);
         s.maxDocumentBytes = positive(*limits, "maxDocumentBytes", s.maxDocumentBytes, sourceName);

@@ -57,6 +57,9 @@ struct ServerSettings {
     // Filters and orders of one query, and entries of one many-reads call.
     qint64 maxQueryClauses = 32;
     qint64 maxReads = 5000;
+    // The same for a caller without a session: a signed-out screen sends its reads one
+    // at a time.
+    qint64 maxSignedOutReads = 1;
     // What one request's values may hold: keys of one map, and nodes (each value,
     // item and key) of all its values together. Both are counted before anything is
     // decoded; far above what the desktop writes in a batch.

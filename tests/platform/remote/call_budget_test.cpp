@@ -246,5 +246,95 @@ TEST_F(CallBudgets, ACallPastItsRowBudgetIsRefusedWithASentence)
     }
 }
 
+// What a visitor's screens read, and each read beside them that no screen makes: a
+// caller without a session may make only the first, one at a time; a student may make
+// any of them.
+TEST_F(CallBudgets, ASignedOutCallerReadsOnlyWhatTheSignedOutScreensRead)
+{
+    const int server = startServer();
+    put(largeCatalogue(3, 1024));
+    const auto documents = rawDocumentsStub(backend_->settingsFor(server));
+    const std::string student = studentToken(1);
+
+    const auto query = [](const char* collection, std::vector<std::pair<const char*, Value>> filters,
+                           const char* newestFirstBy = nullptr, int limit = 0) {
+        v1::QueryRequest out;
+        wire::encodePath(QString::fromLatin1(collection).split(u'/'), *out.mutable_collection());
+        for (const auto& [field, value] : filters) {
+            v1::Filter* filter = out.add_filters();
+            filter->set_field(field);
+            wire::encodeValue(value, *filter->mutable_equals());
+        }
+        if (newestFirstBy) {
+            out.add_orders()->set_field(newestFirstBy);
+            out.mutable_orders(0)->set_descending(true);
+        }
+        if (limit > 0) {
+            out.set_has_limit(true);
+            out.set_limit(limit);
+        }
+        return out;
+    };
+    struct Row {
+        const char* name;
+        std::optional<QString> get;
+        std::optional<v1::QueryRequest> query;
+        int reads = 1; // more than one: a many-reads call of the query that many times
+        grpc::StatusCode signedOut;
+    };
+    const Row rows[] = {
+        { "the runtime settings", QStringLiteral("publicConfig/runtimeServices"), {}, 1, grpc::OK },
+        { "the advisers' routing", QStringLiteral("settings/supportRouting"), {}, 1, grpc::OK },
+        { "the published universities", {}, query("universities", { { "isPublished", true } }), 1, grpc::OK },
+        { "a university's courses", {}, query("universities/u001/courses", {}), 1, grpc::OK },
+        { "the published jobs", {}, query("jobs", { { "isPublished", true } }), 1, grpc::OK },
+        { "the testimonials", {}, query("testimonials", {}, "createdAt"), 1, grpc::OK },
+        { "the community board", {}, query("communityPosts", { { "isHidden", false } }, "createdAt", 400), 1,
+            grpc::OK },
+        { "the published universities in a many-reads call", {}, query("universities", { { "isPublished", true } }),
+            1, grpc::OK },
+        { "one university", QStringLiteral("universities/u001"), {}, 1, grpc::OK },
+        { "every university", {}, query("universities", {}), 1, grpc::OK },
+        { "the unpublished universities", {}, query("universities", { { "isPublished", false } }), 1,
+            grpc::PERMISSION_DENIED },
+        { "the universities by name", {}, query("universities", { { "isPublished", true } }, "name"), 1,
+            grpc::PERMISSION_DENIED },
+        { "posts by a text", {},
+            query("communityPosts", { { "isHidden", false }, { "text", QStringLiteral("no such text") } }), 1,
+            grpc::PERMISSION_DENIED },
+        { "the community board, 5000 posts", {},
+            query("communityPosts", { { "isHidden", false } }, "createdAt", 5000), 1, grpc::PERMISSION_DENIED },
+        { "the published universities twice in one call", {},
+            query("universities", { { "isPublished", true } }), 2, grpc::INVALID_ARGUMENT },
+    };
+    for (const Row& row : rows) {
+        for (const std::string& token : { std::string(), student }) {
+            SCOPED_TRACE(std::string(row.name) + (token.empty() ? ", signed out" : ", a student"));
+            grpc::ClientContext context;
+            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+            if (!token.empty())
+                context.AddMetadata(std::string(server::kSessionTokenKey), token);
+            grpc::Status status;
+            const bool many = row.reads > 1 || std::string_view(row.name).find("many-reads") != std::string_view::npos;
+            if (row.get) {
+                v1::GetRequest request;
+                wire::encodePath(row.get->split(u'/'), *request.mutable_document());
+                v1::GetResponse response;
+                status = documents->Get(&context, request, &response);
+            } else if (many) {
+                v1::ReadManyRequest request;
+                for (int i = 0; i < row.reads; ++i)
+                    *request.add_reads()->mutable_query() = *row.query;
+                v1::ReadManyResponse response;
+                status = documents->ReadMany(&context, request, &response);
+            } else {
+                v1::QueryResponse response;
+                status = documents->RunQuery(&context, *row.query, &response);
+            }
+            EXPECT_EQ(status.error_code(), token.empty() ? row.signedOut : grpc::OK) << status.error_message();
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -94,7 +95,8 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         WriteOperation write;
         write.kind = WriteOperation::Kind::Set;
         write.document = server::documentAt({ QStringLiteral("universities"), QString::fromLatin1(name).toLower() });
-        write.data = ValueMap { { "name", QString::fromLatin1(name) } };
+        write.data = ValueMap { { "name", QString::fromLatin1(name) },
+            { "isPublished", std::string_view(name) == "Aston" } };
         writes.push_back(std::move(write));
     }
     server::PostgresDocumentStore store;
@@ -104,7 +106,9 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         sql.run("COMMIT");
     });
 
-    const server::ServerSettings settings;
+    // The desktop reads signed out, here two reads in one call.
+    server::ServerSettings settings;
+    settings.maxSignedOutReads = 2;
     const NoSessions sessions;
     server::ServerStreams streams(settings.maxOpenStreams);
     server::DocumentService today(settings, pool, sessions, streams);
@@ -126,8 +130,7 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         EXPECT_EQ(all.docs[1].data.value(QStringLiteral("name")).toText(), "Bath");
         const std::vector<ReadOutcome> many
             = await(db.readMany({ ReadRequest(db.doc(QStringLiteral("universities/cardiff"))),
-                ReadRequest(db.collection(QStringLiteral("universities"))
-                                .where(QStringLiteral("name"), QStringLiteral("Aston"))) }));
+                ReadRequest(db.collection(QStringLiteral("universities")).where(QStringLiteral("isPublished"), true)) }));
         ASSERT_EQ(many.size(), 2u);
         EXPECT_EQ(many[0].snapshot().data.value(QStringLiteral("name")).toText(), "Cardiff");
         ASSERT_EQ(many[1].query().size(), 1);

@@ -836,8 +836,9 @@ TEST_F(RawDocumentsClient, QueriesIndexOnlyTheFieldsTheApplicationQueries)
         return out;
     };
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(callAs("", run("communityPosts", { { QStringLiteral("junk%1").arg(i), "x" }, { "isHidden", false } }))
-                        .ok());
+        EXPECT_TRUE(
+            callAs("ada-token", run("communityPosts", { { QStringLiteral("junk%1").arg(i), "x" }, { "isHidden", false } }))
+                .ok());
     EXPECT_FALSE(indexed().contains("junk"));
     EXPECT_TRUE(callAs("", run("communityPosts", { { "isHidden", false } })).ok());
     EXPECT_TRUE(indexed().contains("isHidden"));
@@ -1051,8 +1052,10 @@ TEST_F(RawDocumentsClient, ALargeRequestOfASignedInCallerIsServed)
     std::vector<QString> gets;
     for (int i = 0; i < 5000; ++i)
         gets.push_back(QStringLiteral("universities/u%1").arg(i));
-    const grpc::Status read = callAs("", readMany(gets, {}));
+    const grpc::Status read = callAs("ada-token", readMany(gets, {}));
     EXPECT_TRUE(read.ok()) << read.error_message();
+    // Without a session, a call reads what one screen reads.
+    EXPECT_EQ(callAs("", readMany(gets, {})).error_code(), grpc::INVALID_ARGUMENT);
 }
 
 // ---- What a student, or staff who are not the main administrator, write into

@@ -3,7 +3,9 @@
 // its processor time. A limited query of public posts, one in an order no index gives,
 // queries that find nothing among large posts, the board's load in parts, the first
 // query through an index, one call naming the catalogue again and again, reads in parts
-// their caller never takes, and a many-reads call of an earlier desktop.
+// their caller never takes, and a many-reads call of an earlier desktop. A many-reads
+// call of more than one read is a student's: without a session a call reads what one
+// screen reads.
 
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "server/caller.h"
@@ -42,6 +44,15 @@ protected:
         backend_->clearDocuments();
         server_ = startServer();
         stub_ = rawDocumentsStub(backend_->settingsFor(server_));
+        student_ = test::studentToken(pool_, 0);
+    }
+
+    // A call of the student's session, with a deadline far off.
+    grpc::ClientContext& asStudent(grpc::ClientContext& context, int seconds)
+    {
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+        context.AddMetadata(std::string(server::kSessionTokenKey), student_);
+        return context;
     }
 
     void seedPosts(int count) { put(largePosts(count), 8); }
@@ -70,6 +81,7 @@ protected:
 
     int server_ = -1;
     std::unique_ptr<v1::Documents::Stub> stub_;
+    std::string student_;
 };
 
 // Limit 1 over 60 matching posts of 900 KiB reads one post, and a larger limit reads
@@ -267,9 +279,8 @@ TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
     grpc::Status status;
     const Cost cost = costOf("20 times the 8 MiB catalogue in one call", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
         v1::ReadManyResponse response;
-        status = stub_->ReadMany(&context, request, &response);
+        status = stub_->ReadMany(&asStudent(context, 60), request, &response);
     });
     EXPECT_EQ(status.error_code(), grpc::RESOURCE_EXHAUSTED) << status.error_message();
     EXPECT_EQ(status.error_details(), "resource-exhausted");
@@ -362,8 +373,7 @@ TEST_F(ReadCost, AQueryOfAHundredMegabytesInPartsHoldsAboutAPartAtATime)
     grpc::Status status;
     const Cost cost = costOf("a query of 100 MiB in a many-reads call in parts", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-        const auto reader = stub_->ReadManyInParts(&context, request);
+        const auto reader = stub_->ReadManyInParts(&asStudent(context, 120), request);
         v1::ReadManyResponse part;
         while (reader->Read(&part)) {
             ++parts;
@@ -422,8 +432,7 @@ TEST_F(ReadCost, ManyGetsOfLargeDocumentsInPartsAreReadAFewAtATime)
     grpc::Status status;
     const Cost cost = costOf("100 gets of 900 KiB documents in a many-reads call in parts", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-        const auto reader = stub_->ReadManyInParts(&context, request);
+        const auto reader = stub_->ReadManyInParts(&asStudent(context, 120), request);
         v1::ReadManyResponse part;
         while (reader->Read(&part)) {
             for (const v1::ReadResult& result : part.results())

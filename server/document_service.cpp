@@ -267,11 +267,11 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
     const backend::v1::ReadManyRequest& request)
 {
     const bool signedOut = caller.kind == Caller::Kind::SignedOut;
-    const qint64 mostReads = signedOut ? settings.maxSignedOutReads : settings.maxReads;
-    if (request.reads_size() > mostReads)
+    if (signedOut)
+        checkSignedOutReadCount(request.reads_size(), settings.maxSignedOutReads);
+    if (request.reads_size() > settings.maxReads)
         throw ServiceError(QStringLiteral("invalid-argument"),
-            signedOut ? QStringLiteral("Without signing in, one call reads at most %1 documents or lists.").arg(mostReads)
-                      : QStringLiteral("A many-reads call holds more than %1 reads.").arg(mostReads));
+            QStringLiteral("A many-reads call holds more than %1 reads.").arg(settings.maxReads));
     // Each entry is decoded and checked on its own: a bad one fails alone.
     const bool gate = secondFactorGate(caller);
     qint64 nodes = 0;
@@ -309,9 +309,11 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
             entry.error = error;
             continue;
         }
+        if (signedOut && entry.path)
+            checkSignedOutGet(*entry.path);
+        if (signedOut && read.has_query())
+            checkSignedOutCollection(collection);
         if (read.has_query() && !pathMayBeAllowed(caller, Operation::Query, collection, gate))
-            throw refused();
-        if (signedOut && entry.path && !signedOutMayGet(*entry.path))
             throw refused();
     }
     const wire::DecodeLimits limits = decodeLimits(settings, context);
@@ -327,8 +329,8 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
             entry.query.reset();
             entry.error = error;
         }
-        if (signedOut && entry.query && !signedOutMayQuery(*entry.query))
-            throw refused();
+        if (signedOut && entry.query)
+            checkSignedOutQuery(*entry.query);
     }
     stopIfCancelled(context);
     return planned;
@@ -631,8 +633,8 @@ grpc::Status DocumentService::get(
 {
     return answer<v1::GetRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const QStringList path = decodeDocumentPath(request.document());
-        if (caller.kind == Caller::Kind::SignedOut && !signedOutMayGet(path))
-            throw refused();
+        if (caller.kind == Caller::Kind::SignedOut)
+            checkSignedOutGet(path);
         std::optional<QByteArray> data;
         pool_.withConnection([&](SqlConnection& sql) {
             if (!accessAllowed(caller, AccessRequest { Operation::Read, path }, secondFactorGate(caller)))
@@ -649,13 +651,16 @@ QueryParts DocumentService::checkedQuery(
     grpc::ServerContext* context, const Caller& caller, const backend::v1::QueryRequest& request) const
 {
     checkValueNodes(valueNodes(request), settings_);
+    const bool signedOut = caller.kind == Caller::Kind::SignedOut;
     const QueryParts query = decodeQuery(request, decodeLimits(settings_, context), [&](const QStringList& collection) {
+        if (signedOut)
+            checkSignedOutCollection(collection);
         if (!pathMayBeAllowed(caller, Operation::Query, collection, secondFactorGate(caller)))
             throw refused();
     });
     PostgresDocumentStore::checkQuery(query, settings_.maxQueryClauses);
-    if (caller.kind == Caller::Kind::SignedOut && !signedOutMayQuery(query))
-        throw refused();
+    if (signedOut)
+        checkSignedOutQuery(query);
     stopIfCancelled(context);
     return query;
 }
@@ -665,8 +670,7 @@ void DocumentService::checkOrderOffered(const Caller& caller, const QueryParts& 
     // The signed-out screens sort only in orders an index gives; any other order reads
     // every candidate of its collection, which a visitor does not get to ask.
     if (caller.kind == Caller::Kind::SignedOut && !store_.readsInItsOrder(query))
-        throw ServiceError(QStringLiteral("invalid-argument"),
-            QStringLiteral("This list cannot be sorted that way without signing in."));
+        throw signedOutOrderRefused();
 }
 
 void DocumentService::checkQueryAllowed(const Caller& caller, const QueryParts& query)

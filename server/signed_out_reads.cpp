@@ -3,43 +3,27 @@
 #include "server/access_rules.h"
 
 #include <algorithm>
-#include <optional>
-#include <string_view>
 
 namespace velmora::server {
 
 namespace {
 
-struct EqualsTrueOrFalse {
-    std::string_view field;
-    bool value = false;
-};
-
-struct SignedOutQuery {
-    std::string_view collection;
-    // The one filter the screen sends, if any.
-    std::optional<EqualsTrueOrFalse> filter;
-    // The one order the screen sends, if any (descending).
-    std::string_view newestFirstBy = {};
-    // The largest limit the screen sends (0: it sends none).
-    qint64 mostDocuments = 0;
-};
-
 // clang-format off
 const SignedOutQuery kQueries[] = {
-    { "universities",              EqualsTrueOrFalse { "isPublished", true } },
-    { "universities/*/courses",    std::nullopt },
-    { "accommodations",            EqualsTrueOrFalse { "isPublished", true } },
-    { "jobs",                      EqualsTrueOrFalse { "isPublished", true } },
-    { "testimonials",              std::nullopt, "createdAt" },
-    { "events",                    std::nullopt },
-    { "communityPosts",            EqualsTrueOrFalse { "isHidden", false }, "createdAt", 400 },
+    // The start, before anyone signs in.
+    { "testimonials",           {}, false, "createdAt" },
+    { "events" },
+    // The catalogue and the board as a session without the staff view reads them.
+    { "universities",           "isPublished", true },
+    { "universities/*/courses" },
+    { "accommodations",         "isPublished", true },
+    { "jobs",                   "isPublished", true },
+    { "communityPosts",         "isHidden", false, "createdAt", 400 },
 };
 
-// Besides a document of a collection above, which costs one row.
+// The settings the start reads: one document each.
 const std::string_view kGets[] = {
     "publicConfig/runtimeServices",
-    "publicConfig/consultationAvailability",
     "settings/supportRouting",
 };
 // clang-format on
@@ -49,44 +33,87 @@ bool sameText(const QString& text, std::string_view expected)
     return text == QLatin1StringView(expected.data(), qsizetype(expected.size()));
 }
 
-bool matches(const SignedOutQuery& allowed, const QueryParts& query)
+ServiceError notWithoutSigningIn()
 {
-    if (!pathMatchesPattern(allowed.collection, query.collection) || query.startAfter)
+    return ServiceError(QStringLiteral("permission-denied"),
+        QStringLiteral("Without signing in, only what the app shows before sign-in can be read. Sign in to see more."));
+}
+
+bool filteredAsListed(const SignedOutQuery& allowed, const QueryParts& query)
+{
+    if (allowed.filterField.empty())
+        return query.filters.empty();
+    if (query.filters.size() != 1)
         return false;
-    // Fewer filters than the screen sends read no more than its collection in id order.
-    if (query.filters.size() > (allowed.filter ? 1u : 0u))
-        return false;
-    if (!query.filters.empty()) {
-        const QueryFilter& filter = query.filters.front();
-        if (!sameText(filter.field, allowed.filter->field) || !filter.value.isBool()
-            || filter.value.toBool() != allowed.filter->value)
-            return false;
-    }
-    if (query.orders.size() > (allowed.newestFirstBy.empty() ? 0u : 1u))
-        return false;
-    if (!query.orders.empty()
-        && (!sameText(query.orders.front().field, allowed.newestFirstBy) || !query.orders.front().descending))
-        return false;
-    if (allowed.mostDocuments > 0 && query.limit && *query.limit > allowed.mostDocuments)
-        return false;
-    return true;
+    const QueryFilter& filter = query.filters.front();
+    return sameText(filter.field, allowed.filterField) && filter.value.isBool()
+        && filter.value.toBool() == allowed.filterValue;
+}
+
+bool orderedAsListed(const SignedOutQuery& allowed, const QueryParts& query)
+{
+    if (allowed.newestFirstBy.empty())
+        return query.orders.empty();
+    return query.orders.size() == 1 && sameText(query.orders.front().field, allowed.newestFirstBy)
+        && query.orders.front().descending;
+}
+
+bool limitedAsListed(const SignedOutQuery& allowed, const QueryParts& query)
+{
+    return allowed.mostDocuments == 0 || (query.limit && *query.limit <= allowed.mostDocuments);
 }
 
 } // namespace
 
-bool signedOutMayGet(const QStringList& path)
+std::span<const SignedOutQuery> signedOutQueries()
 {
-    const QStringList collection = path.mid(0, path.size() - 1);
-    return std::any_of(std::begin(kGets), std::end(kGets),
-               [&](std::string_view allowed) { return pathMatchesPattern(allowed, path); })
-        || std::any_of(std::begin(kQueries), std::end(kQueries),
-            [&](const SignedOutQuery& allowed) { return pathMatchesPattern(allowed.collection, collection); });
+    return kQueries;
 }
 
-bool signedOutMayQuery(const QueryParts& query)
+void checkSignedOutReadCount(qint64 reads, qint64 mostReads)
 {
-    return std::any_of(std::begin(kQueries), std::end(kQueries),
-        [&](const SignedOutQuery& allowed) { return matches(allowed, query); });
+    if (reads <= mostReads)
+        return;
+    throw ServiceError(QStringLiteral("invalid-argument"),
+        mostReads == 1
+            ? QStringLiteral("Without signing in, the app reads one list or document at a time.")
+            : QStringLiteral("Without signing in, the app reads at most %1 lists or documents at a time.").arg(mostReads));
+}
+
+void checkSignedOutGet(const QStringList& path)
+{
+    if (std::none_of(std::begin(kGets), std::end(kGets),
+            [&](std::string_view allowed) { return pathMatchesPattern(allowed, path); }))
+        throw notWithoutSigningIn();
+}
+
+void checkSignedOutCollection(const QStringList& collection)
+{
+    if (std::none_of(std::begin(kQueries), std::end(kQueries),
+            [&](const SignedOutQuery& allowed) { return pathMatchesPattern(allowed.collection, collection); }))
+        throw notWithoutSigningIn();
+}
+
+void checkSignedOutQuery(const QueryParts& query)
+{
+    bool listedButOrder = false;
+    for (const SignedOutQuery& allowed : kQueries) {
+        if (!pathMatchesPattern(allowed.collection, query.collection) || query.startAfter
+            || !filteredAsListed(allowed, query) || !limitedAsListed(allowed, query))
+            continue;
+        if (orderedAsListed(allowed, query))
+            return;
+        listedButOrder = true;
+    }
+    // Said as the read path says it of an order no index gives, which a listed order
+    // always has.
+    throw listedButOrder ? signedOutOrderRefused() : notWithoutSigningIn();
+}
+
+ServiceError signedOutOrderRefused()
+{
+    return ServiceError(
+        QStringLiteral("invalid-argument"), QStringLiteral("This list cannot be sorted that way without signing in."));
 }
 
 } // namespace velmora::server

@@ -501,7 +501,7 @@ TEST_F(RawDocumentsClient, IsServedWhatIsItsOwn)
                     .ok());
     EXPECT_TRUE(callAs("gated-token", commit({ write(W::MERGE, "staff/sam@velmora.example", { { "isOnline", true } }) }))
                     .ok());
-    EXPECT_TRUE(callAs("", run("universities")).ok());
+    EXPECT_TRUE(callAs("", run("universities", { { "isPublished", true } })).ok());
     EXPECT_TRUE(callAs("admin-token",
         commit({ write(W::MERGE, "publicConfig/runtimeServices", { { "staffMfaRequired", false } }) }))
                     .ok());
@@ -840,7 +840,7 @@ TEST_F(RawDocumentsClient, QueriesIndexOnlyTheFieldsTheApplicationQueries)
             callAs("ada-token", run("communityPosts", { { QStringLiteral("junk%1").arg(i), "x" }, { "isHidden", false } }))
                 .ok());
     EXPECT_FALSE(indexed().contains("junk"));
-    EXPECT_TRUE(callAs("", run("communityPosts", { { "isHidden", false } })).ok());
+    EXPECT_TRUE(callAs("ada-token", run("communityPosts", { { "isHidden", false } })).ok());
     EXPECT_TRUE(indexed().contains("isHidden"));
 }
 

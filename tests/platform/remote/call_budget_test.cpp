@@ -291,8 +291,8 @@ TEST_F(CallBudgets, ASignedOutCallerReadsOnlyWhatTheSignedOutScreensRead)
     wire::encodeValue(Value::map({ { "createdAt", Timestamp::fromMillis(1700000060000) } }),
         *afterAPost.mutable_start_after()->mutable_data());
     const Row rows[] = {
-        { "the runtime settings", Way::Get, QStringLiteral("publicConfig/runtimeServices") },
-        { "the advisers' routing", Way::Get, QStringLiteral("settings/supportRouting") },
+        { "the runtime settings", Way::Get, QStringLiteral("publicConfig/runtimeServices"), {} },
+        { "the advisers' routing", Way::Get, QStringLiteral("settings/supportRouting"), {} },
         { "the testimonials", Way::Query, {}, queryOf("testimonials", {}, "createdAt") },
         { "the events", Way::Query, {}, queryOf("events") },
         { "the published universities", Way::Query, {}, queryOf("universities", { { "isPublished", true } }) },
@@ -450,8 +450,9 @@ TEST_F(CallBudgets, EverySignedOutQueryIsServedFromAnIndexMadeAtTheStart)
         const grpc::Status status = documents->RunQuery(&context, query, &response);
         ASSERT_TRUE(status.ok()) << status.error_message();
         ASSERT_EQ(response.documents_size(), 2);
-        if (!order.empty())
+        if (!order.empty()) {
             EXPECT_EQ(response.documents(0).id(), "e1");
+        }
     }
 }
 

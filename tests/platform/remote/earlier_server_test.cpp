@@ -133,7 +133,7 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
     // A student's desktop, and one nobody has signed in on.
     TempDataDir dir;
     auto session = std::make_shared<RemoteSession>(dir.path());
-    session->start("ada-token", AuthUser { QStringLiteral("ada"), QStringLiteral("ada@example.com") });
+    session->start("ada-token", AuthUser { QStringLiteral("ada"), QStringLiteral("ada@example.com"), QString(), true });
     RemoteDocumentDatabase db(desktop, session);
     await(db.open());
     TempDataDir visitorDir;

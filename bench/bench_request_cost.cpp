@@ -136,7 +136,8 @@ private:
         const auto stub = test::rawDocumentsStub(address);
         grpc::ClientContext context;
         v1::GetRequest request;
-        wire::encodePath({ QStringLiteral("publicConfig"), QStringLiteral("runtimeServices") }, *request.mutable_document());
+        wire::encodePath(
+            { QStringLiteral("publicConfig"), QStringLiteral("runtimeServices") }, *request.mutable_document());
         v1::GetResponse response;
         stub->Get(&withDeadline(context), request, &response);
     }

@@ -75,9 +75,9 @@ void checkSignedOutReadCount(qint64 reads, qint64 mostReads)
     if (reads <= mostReads)
         return;
     throw ServiceError(QStringLiteral("invalid-argument"),
-        mostReads == 1
-            ? QStringLiteral("Without signing in, the app reads one list or document at a time.")
-            : QStringLiteral("Without signing in, the app reads at most %1 lists or documents at a time.").arg(mostReads));
+        mostReads == 1 ? QStringLiteral("Without signing in, the app reads one list or document at a time.")
+                       : QStringLiteral("Without signing in, the app reads at most %1 lists or documents at a time.")
+                             .arg(mostReads));
 }
 
 void checkSignedOutGet(const QStringList& path)

@@ -299,8 +299,10 @@ TEST_F(CallBudgets, ASignedOutCallerReadsOnlyWhatTheSignedOutScreensRead)
         { "a university's courses", Way::Query, {}, queryOf("universities/u001/courses") },
         { "the published accommodations", Way::Query, {}, queryOf("accommodations", { { "isPublished", true } }) },
         { "the published jobs", Way::Query, {}, queryOf("jobs", { { "isPublished", true } }) },
-        { "the community board", Way::Query, {}, queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 400) },
-        { "the board's newest 20", Way::Query, {}, queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 20) },
+        { "the community board", Way::Query, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 400) },
+        { "the board's newest 20", Way::Query, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 20) },
         { "the testimonials in parts", Way::QueryInParts, {}, queryOf("testimonials", {}, "createdAt") },
         { "the published universities, the one read of a many-reads call", Way::ManyReads, {},
             queryOf("universities", { { "isPublished", true } }) },
@@ -315,13 +317,13 @@ TEST_F(CallBudgets, ASignedOutCallerReadsOnlyWhatTheSignedOutScreensRead)
         { "the unpublished universities", Way::Query, {}, queryOf("universities", { { "isPublished", false } }),
             kNotSignedIn },
         { "posts by a text", Way::Query, {},
-            queryOf("communityPosts", { { "isHidden", false }, { "text", QStringLiteral("no such text") } }, "createdAt",
-                400),
+            queryOf("communityPosts", { { "isHidden", false }, { "text", QStringLiteral("no such text") } },
+                "createdAt", 400),
             kNotSignedIn },
         { "the board, 5000 posts", Way::Query, {},
             queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 5000), kNotSignedIn },
-        { "the board without a limit", Way::Query, {}, queryOf("communityPosts", { { "isHidden", false } }, "createdAt"),
-            kNotSignedIn },
+        { "the board without a limit", Way::Query, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt"), kNotSignedIn },
         { "the board after a post", Way::Query, {}, afterAPost, kNotSignedIn },
         { "the universities by name", Way::Query, {}, queryOf("universities", { { "isPublished", true } }, "name"),
             kNotThatOrder },
@@ -394,7 +396,8 @@ TEST_F(CallBudgets, ASignedOutCallerReadsOnlyWhatTheSignedOutScreensRead)
                 EXPECT_FALSE(anyResultRefused);
                 continue;
             }
-            EXPECT_EQ(status.error_code(), row.refusal == kNotSignedIn ? grpc::PERMISSION_DENIED : grpc::INVALID_ARGUMENT);
+            EXPECT_EQ(
+                status.error_code(), row.refusal == kNotSignedIn ? grpc::PERMISSION_DENIED : grpc::INVALID_ARGUMENT);
             EXPECT_EQ(status.error_message(), row.refusal);
         }
     }
@@ -442,8 +445,8 @@ TEST_F(CallBudgets, EverySignedOutQueryIsServedFromAnIndexMadeAtTheStart)
         const std::string order(allowed.newestFirstBy);
         if (!filterField.empty())
             filters.emplace_back(filterField.c_str(), Value(allowed.filterValue));
-        const v1::QueryRequest query = queryOf(collection.c_str(), filters, order.empty() ? nullptr : order.c_str(),
-            int(allowed.mostDocuments));
+        const v1::QueryRequest query
+            = queryOf(collection.c_str(), filters, order.empty() ? nullptr : order.c_str(), int(allowed.mostDocuments));
         grpc::ClientContext context;
         context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
         v1::QueryResponse response;

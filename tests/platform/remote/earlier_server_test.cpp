@@ -149,7 +149,8 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         EXPECT_EQ(all.docs[1].data.value(QStringLiteral("name")).toText(), "Bath");
         const std::vector<ReadOutcome> many
             = await(db.readMany({ ReadRequest(db.doc(QStringLiteral("universities/cardiff"))),
-                ReadRequest(db.collection(QStringLiteral("universities")).where(QStringLiteral("name"), QStringLiteral("Aston"))) }));
+                ReadRequest(db.collection(QStringLiteral("universities"))
+                                .where(QStringLiteral("name"), QStringLiteral("Aston"))) }));
         ASSERT_EQ(many.size(), 2u);
         EXPECT_EQ(many[0].snapshot().data.value(QStringLiteral("name")).toText(), "Cardiff");
         ASSERT_EQ(many[1].query().size(), 1);

@@ -16,25 +16,15 @@ namespace {
 using Access = GatedDatabase::Access;
 
 // One desktop of Ana's, signed in for real on the services of one kind.
-class SessionEndedSaves : public ::testing::TestWithParam<DatabaseKind> {
+class SessionEndedSaves : public SignedInDesktopTest {
 protected:
     SessionEndedSaves()
     {
-        session = addSignedInDesktop(services, maker, dataDir, [this](std::unique_ptr<DocumentDatabase> database) {
+        openDesktop([this](std::unique_ptr<DocumentDatabase> database) {
             auto gated = std::make_unique<GatedDatabase>(std::move(database));
             db = gated.get();
             return gated;
         });
-        store = std::make_unique<VelmoraStore>(true, &services);
-    }
-
-    ~SessionEndedSaves() override
-    {
-        settle();
-        store.reset();
-        settle();
-        // The disabled account must not stay disabled for the tests after this one.
-        clearAccountsOf(GetParam());
     }
 
     // The operator tool, run on the accounts this desktop signs in with.
@@ -61,17 +51,7 @@ protected:
         return form;
     }
 
-    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
-    ScopedClock scopedClock { clock };
-    ScopedDeploymentSettings scopedSettings { officeSettings() };
-    bool accountsCleared = clearAccountsOf(GetParam());
-    DatabaseMaker maker { GetParam() };
-    std::unique_ptr<DocumentDatabase> administrator = maker.open();
-    TempDataDir dataDir;
-    std::shared_ptr<RemoteSession> session;
     GatedDatabase* db = nullptr;
-    ServiceRegistry services;
-    std::unique_ptr<VelmoraStore> store;
 };
 
 INSTANTIATE_TEST_SUITE_P(Embedded, SessionEndedSaves, ::testing::Values(DatabaseKind::Embedded));

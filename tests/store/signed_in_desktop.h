@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 
@@ -68,5 +70,38 @@ inline std::shared_ptr<RemoteSession> addSignedInDesktop(ServiceRegistry& servic
     services.add<PushMessaging>(QStringLiteral("push"), std::make_unique<EmbeddedPushMessaging>(dataDir.path()));
     return session;
 }
+
+// A test of one desktop signed in for real, once per kind of services. The derived
+// fixture opens the desktop in its constructor.
+class SignedInDesktopTest : public ::testing::TestWithParam<DatabaseKind> {
+protected:
+    using Wrap = std::function<std::unique_ptr<DocumentDatabase>(std::unique_ptr<DocumentDatabase>)>;
+
+    void openDesktop(const Wrap& wrap = {})
+    {
+        session = addSignedInDesktop(services, maker, dataDir, wrap);
+        store = std::make_unique<VelmoraStore>(true, &services);
+    }
+
+    ~SignedInDesktopTest() override
+    {
+        settle();
+        store.reset();
+        settle();
+        // An account a test disabled must not stay disabled for the tests after it.
+        clearAccountsOf(GetParam());
+    }
+
+    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
+    ScopedClock scopedClock { clock };
+    ScopedDeploymentSettings scopedSettings { officeSettings() };
+    bool accountsCleared = clearAccountsOf(GetParam());
+    DatabaseMaker maker { GetParam() };
+    std::unique_ptr<DocumentDatabase> administrator = maker.open();
+    TempDataDir dataDir;
+    std::shared_ptr<RemoteSession> session;
+    ServiceRegistry services;
+    std::unique_ptr<VelmoraStore> store;
+};
 
 } // namespace velmora::test

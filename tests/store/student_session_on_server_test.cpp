@@ -53,20 +53,9 @@ const CommunityGroup kSessionGroup { QStringLiteral("origin-ghana"), QStringLite
 
 // One desktop of Ana's: the store over the document database and the sign-in service
 // of one kind, which share her session when they are the shared backend's.
-class StudentSession : public ::testing::TestWithParam<DatabaseKind> {
+class StudentSession : public SignedInDesktopTest {
 protected:
-    StudentSession()
-    {
-        addSignedInDesktop(services, maker, dataDir);
-        store = std::make_unique<VelmoraStore>(true, &services);
-    }
-
-    ~StudentSession() override
-    {
-        settle();
-        store.reset();
-        settle();
-    }
+    StudentSession() { openDesktop(); }
 
     // What the agency's staff stored before Ana came: the settings her screens read,
     // an event, and a post of another student.
@@ -76,16 +65,6 @@ protected:
         await(administrator->doc(QStringLiteral("events/visa-night")).set(sessionEvent().toMap()));
         await(administrator->doc(QStringLiteral("communityPosts/origin-ghana-1")).set(postByBen().toMap()));
     }
-
-    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
-    ScopedClock scopedClock { clock };
-    ScopedDeploymentSettings scopedSettings { officeSettings() };
-    bool accountsCleared = clearAccountsOf(GetParam());
-    DatabaseMaker maker { GetParam() };
-    std::unique_ptr<DocumentDatabase> administrator = maker.open();
-    TempDataDir dataDir;
-    ServiceRegistry services;
-    std::unique_ptr<VelmoraStore> store;
 };
 
 INSTANTIATE_TEST_SUITE_P(Embedded, StudentSession, ::testing::Values(DatabaseKind::Embedded));

@@ -8,12 +8,14 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,46 @@ TEST_P(ClickUnderNotice, OnAPageAPressedControlStaysUnderThePointer)
     ASSERT_EQ(shell.app->window()->focusWidget(), agree);
     settle();
     EXPECT_LT(rectIn(shell.app, agree).bottom(), notice.top()) << "the keys reached the check box under the notice";
+}
+
+// Download's sentence names where the file was saved: a path with a folder named by a
+// 64-letter hash, wider than the notice. Every line of it stays inside the notice, and
+// the screen reader and the callers get the sentence as written.
+TEST(WindowNotice, ALongPathWrapsInsideTheNoticeAndIsReadAsWritten)
+{
+    const QString sentence = QStringLiteral(
+        "The file was saved as /tmp/velmora/storage/1f/"
+        "1f95dee934ac1f39987548cd288ef83270ab7d90e7ad383a8e80bb61c2d4e5f6a7b8/passport-scan.pdf, "
+        "but no program on this computer could open it.");
+    for (const QSize window : { QSize(1280, 860), QSize(600, 500), QSize(360, 640) }) {
+        SCOPED_TRACE(window.width());
+        ShellHarness shell(nullptr, window);
+        showNotice(shell.navigator().top(), sentence);
+        settle();
+        EXPECT_EQ(shell.notice(), sentence);
+        auto* label = shell.app->notices().findChild<QLabel*>(QStringLiteral("notice"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->accessibleName(), sentence);
+        EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), sentence);
+
+        // Laid out as the label lays out its words.
+        const int width = label->contentsRect().width();
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+            EXPECT_LE(line.naturalTextWidth(), width + 0.5)
+                << "runs off the notice: " << layout.text().mid(line.textStart(), line.textLength()).toStdString();
+        }
+        layout.endLayout();
+        EXPECT_LE(lines * label->fontMetrics().lineSpacing(), label->height()) << "lines cut at the bottom";
+        EXPECT_TRUE(QRect(QPoint(0, 0), shell.app->size()).contains(shell.app->notices().geometry()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowNotice, ClickUnderNotice, ::testing::ValuesIn(kClickCases),

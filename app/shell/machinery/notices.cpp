@@ -288,8 +288,11 @@ void showNotice(const QWidget* from, const QString& text)
     VelmoraApp* app = VelmoraApp::find(from);
     if (!app)
         return;
-    // The control the user just used holds the focus (a pressed button takes it).
-    const QWidget* focus = QApplication::focusWidget();
+    // The control the user just used holds the window's focus (a pressed button takes
+    // it), also while another window is active: the file dialog of an import has just
+    // closed and the window is not active again yet, or the person went to another
+    // program while the work ran.
+    const QWidget* focus = app->window()->focusWidget();
     app->notices().show(text, focus && app->isAncestorOf(focus) ? focus : nullptr);
 }
 

@@ -157,6 +157,50 @@ TEST_P(ClickUnderNotice, OnAPageAPressedControlStaysUnderThePointer)
     EXPECT_LT(rectIn(shell.app, agree).bottom(), notice.top()) << "the keys reached the check box under the notice";
 }
 
+// An import's notice comes after its file dialog has closed, and the window may not be
+// active again by then (or the person has gone to another program meanwhile): the
+// control that started it, still the window's focus, is scrolled clear all the same.
+TEST(WindowNotice, TheControlThatRaisedItIsKeptClearWhileAnotherWindowIsActive)
+{
+    for (const QSize window : { QSize(600, 500), QSize(1280, 560) }) {
+        SCOPED_TRACE(window.width());
+        ShellHarness shell(nullptr, window);
+        auto* page = new ScreenPage(QStringLiteral("Catalogue"));
+        auto* gap = new QWidget;
+        auto* import = new QPushButton(QStringLiteral("Import CSV"));
+        auto* below = new QWidget;
+        below->setFixedHeight(window.height());
+        page->scrollColumn()->addWidget(gap);
+        page->scrollColumn()->addWidget(import, 0, Qt::AlignHCenter);
+        page->scrollColumn()->addWidget(below);
+        shell.navigator().push(page);
+        settle();
+        showNotice(page, kOneLine);
+        processEventsFor(300);
+        const QRect notice = shell.app->notices().geometry();
+        shell.app->notices().dismiss();
+        gap->setFixedHeight(notice.center().y() - import->mapTo(shell.app, import->rect().center()).y());
+        processEventsFor(300);
+        ASSERT_TRUE(notice.contains(import->mapTo(shell.app, import->rect().center())))
+            << "the fixture puts the button under the notice";
+
+        import->setFocus(Qt::MouseFocusReason);
+        QWidget elsewhere;
+        elsewhere.resize(300, 200);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        ASSERT_EQ(shell.scope->focusWidget(), import);
+        ASSERT_NE(QApplication::focusWidget(), import);
+
+        showNotice(page, kOneLine);
+        processEventsFor(300);
+        ASSERT_EQ(shell.notice(), kOneLine);
+        EXPECT_LT(rectIn(shell.app, import).bottom(), shell.app->notices().geometry().top())
+            << "the notice covers the button that raised it";
+    }
+}
+
 // Download's sentence names where the file was saved: a path with a folder named by a
 // 64-letter hash, wider than the notice. Every line of it stays inside the notice, and
 // the screen reader and the callers get the sentence as written.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -56,8 +57,8 @@ bool cutBy(const QScrollArea* area, const QWidget* message)
 }
 
 // Brings the message into view when it is shown, and again when a scroll area around it
-// shrinks (the window made smaller) so that an edge would cut it: a message half in
-// view reads as cut text.
+// changes size (the window made smaller) while it shows: a message half in view reads
+// as cut text, and one pushed out of view as none.
 class ShownMessageWatch : public QObject {
 public:
     explicit ShownMessageWatch(QWidget* message)
@@ -77,15 +78,21 @@ protected:
                 QMetaObject::invokeMethod(qApp, &bringFirstShownIntoView, Qt::QueuedConnection);
             shown.append(message_);
         } else if (event->type() == QEvent::Resize && watched != message_ && message_ && message_->isVisible()) {
+            // A message wholly in view before stays in view, also when the body's new
+            // width wraps what stands above it and pushes it below.
+            auto* view = static_cast<QWidget*>(watched);
+            const QRect before(QPoint(0, 0), static_cast<QResizeEvent*>(event)->oldSize());
+            const bool wasInView = before.contains(QRect(message_->mapTo(view, QPoint(0, 0)), message_->size()));
             // Once the view's content has its new layout.
             QMetaObject::invokeMethod(
                 this,
-                [this] {
+                [this, wasInView] {
                     if (!message_ || !message_->isVisible())
                         return;
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                     for (QWidget* w = message_->parentWidget(); w; w = w->parentWidget())
-                        if (auto* area = qobject_cast<QScrollArea*>(w);
-                            area && area->widget() && area->widget()->isAncestorOf(message_) && cutBy(area, message_))
+                        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()
+                            && area->widget()->isAncestorOf(message_) && (wasInView || cutBy(area, message_)))
                             area->ensureWidgetVisible(message_, 0, kMessageMargin);
                 },
                 Qt::QueuedConnection);

@@ -206,10 +206,10 @@ TEST(WindowNotice, TheControlThatRaisedItIsKeptClearWhileAnotherWindowIsActive)
 // the screen reader and the callers get the sentence as written.
 TEST(WindowNotice, ALongPathWrapsInsideTheNoticeAndIsReadAsWritten)
 {
-    const QString sentence = QStringLiteral(
-        "The file was saved as /tmp/velmora/storage/1f/"
-        "1f95dee934ac1f39987548cd288ef83270ab7d90e7ad383a8e80bb61c2d4e5f6a7b8/passport-scan.pdf, "
-        "but no program on this computer could open it.");
+    const QString sentence
+        = QStringLiteral("The file was saved as /tmp/velmora/storage/1f/"
+                         "1f95dee934ac1f39987548cd288ef83270ab7d90e7ad383a8e80bb61c2d4e5f6a7b8/passport-scan.pdf, "
+                         "but no program on this computer could open it.");
     for (const QSize window : { QSize(1280, 860), QSize(600, 500), QSize(360, 640) }) {
         SCOPED_TRACE(window.width());
         ShellHarness shell(nullptr, window);

@@ -291,9 +291,8 @@ protected:
 
     bool storedPublished(const QString& id)
     {
-        return await(window.staffDocuments().doc(QStringLiteral("universities/") + id).get())[QStringLiteral(
-            "isPublished")]
-            .toBool();
+        const auto stored = await(window.staffDocuments().doc(QStringLiteral("universities/") + id).get());
+        return stored[QStringLiteral("isPublished")].toBool();
     }
 };
 
@@ -377,8 +376,7 @@ TEST_P(CatalogueNoticeRoad, WhileTheImportNoticeShowsHeldClicksOnPublishedAndSav
         heldClick(window.view.get(), published);
         EXPECT_TRUE(published->isChecked()) << "the click on Published was lost";
         heldClick(window.view.get(), editor->saveButton());
-        ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; }))
-            << window.notice().toStdString();
+        ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();
         EXPECT_TRUE(storedPublished(id)) << "the university stayed a draft";
         window.frame().notices().dismiss();
     }

@@ -400,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(Dialog, RefusedCodeMessage, ::testing::Values(QSize(600
 // bottom edge or leave it below.
 TEST_F(AuthenticatorCard, ARefusedCodeMessageStaysWholeWhenTheWindowShrinks)
 {
-    const QString refused = QStringLiteral("The authenticator code is not valid. Enter the current code and try again.");
+    const QString refused
+        = QStringLiteral("The authenticator code is not valid. Enter the current code and try again.");
     const std::vector<std::vector<QSize>> shrinks { { QSize(1280, 560) }, { QSize(600, 500) },
         { QSize(1280, 560), QSize(600, 500) } };
     for (const std::vector<QSize>& steps : shrinks) {

@@ -5,7 +5,8 @@
 // document database answering the same queries with nothing done with the answers (the
 // floor the store's load stands on). The sides take turns (see alternating_runs.h) and
 // each reports the median of its ratios to raw SQLite. The store side also reports the
-// longest stretch the UI thread went without an event-loop turn while the loads ran.
+// longest stretch the UI thread went without an event-loop turn, watched on loads of its
+// own after the timed ones (see StoreLoad).
 // Each loop checks its answer so that no side can skip work.
 
 #include "app/records/deployment_settings.h"
@@ -333,8 +334,11 @@ QCoro::Task<qsizetype> manyReadsOnly(DocumentDatabase* db)
 }
 
 // The store's load of every student, run again and again by one store as a staff
-// session reloads: each run reports its time, and the longest stretch the UI thread went
-// without an event-loop turn is kept over all runs.
+// session reloads: each run reports its time. A watched run also keeps the longest
+// stretch the UI thread went without an event-loop turn, over all watched runs. The
+// watch keeps the UI thread busy for the whole load, where a window waiting for the
+// database sleeps; on a machine whose other processes want the cores that busy thread
+// takes turns from the database's worker, so the timed runs go unwatched.
 class StoreLoad {
 public:
     StoreLoad(Fixture& f, int count)
@@ -350,16 +354,20 @@ public:
         QObject::connect(&turns_, &QTimer::timeout, [this] { turnEnded(); });
     }
 
-    double run()
+    double run(bool watched = false)
     {
         QElapsedTimer wall;
         wall.start();
-        sinceTurn_.start();
-        turnCpuStart_ = threadCpuNs();
-        turns_.start();
+        if (watched) {
+            sinceTurn_.start();
+            turnCpuStart_ = threadCpuNs();
+            turns_.start();
+        }
         await(store_.loadStudentsFromCloud());
-        turnEnded();
-        turns_.stop();
+        if (watched) {
+            turnEnded();
+            turns_.stop();
+        }
         const double ms = double(wall.nsecsElapsed()) / 1e6;
         check(store_.students.size() == count_, "student count");
         const StudentRecord& first = *store_.students.last();
@@ -481,7 +489,7 @@ int main(int argc, char** argv)
                     const qint64 uiBefore = threadCpuNs();
                     const qint64 databaseBefore = databaseCpuNs();
                     const double ms = kept->run();
-                    std::printf("%s %d students: %.1f ms wall, CPU %.1f ms UI thread (with the turn timer), %.1f ms "
+                    std::printf("%s %d students: %.1f ms wall, CPU %.1f ms UI thread, %.1f ms "
                                 "database worker\n",
                         only.c_str(), count, ms, double(threadCpuNs() - uiBefore) / 1e6,
                         double(databaseCpuNs() - databaseBefore) / 1e6);
@@ -490,6 +498,8 @@ int main(int argc, char** argv)
             }
             const bench::Alternated runs
                 = bench::alternate(std::to_string(count) + " students", sides, kRepetitions);
+            for (int watched = 0; watched < kRepetitions; ++watched)
+                store.run(true);
             const double saveMs = saveStore(f, kSaves);
 
             perStudentMs[count] = runs.medianTime(3) / count;

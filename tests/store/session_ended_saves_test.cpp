@@ -4,20 +4,11 @@
 // saved. On the embedded services, whose database confirms the session at each call
 // as the host registers it, and on the shared backend.
 
-#include "tests/platform/remote/either_database.h"
 #include "tests/store/gated_database.h"
-#include "tests/store/store_fixture.h"
+#include "tests/store/signed_in_desktop.h"
 #include "tests/store/store_test_data.h"
 #include "tests/support/local_backend.h"
 #include "tests/support/people.h"
-
-#include "platform/auth/embedded_authentication.h"
-#include "platform/database/embedded_document_database.h"
-#include "platform/push/embedded_push_messaging.h"
-#include "platform/storage/embedded_file_storage.h"
-#include "remote/remote_authentication.h"
-
-#include <QPointer>
 
 namespace velmora::test {
 namespace {
@@ -25,55 +16,15 @@ namespace {
 using Access = GatedDatabase::Access;
 
 // One desktop of Ana's, signed in for real on the services of one kind.
-class SessionEndedSaves : public ::testing::TestWithParam<DatabaseKind> {
+class SessionEndedSaves : public SignedInDesktopTest {
 protected:
     SessionEndedSaves()
     {
-        std::unique_ptr<Authentication> authentication;
-        std::unique_ptr<DocumentDatabase> database = GetParam() == DatabaseKind::Remote
-            ? maker.open(0, session = std::make_shared<RemoteSession>(dataDir.path()))
-            : maker.open();
-        if (session) {
-            auto remote = std::make_unique<RemoteAuthentication>(sharedBackend().settingsFor(0), session);
-            await(remote->open());
-            authentication = std::move(remote);
-        } else {
-            Settings authSettings = officeSettings();
-            authSettings.passwordHash = PasswordHashSettings { 1, 8 * 1024 };
-            auto embedded = std::make_unique<EmbeddedAuthentication>(authSettings, dataDir.path());
-            await(embedded->open());
-            static_cast<EmbeddedDocumentDatabase&>(*database).setCallCheck(
-                [auth = QPointer<EmbeddedAuthentication>(embedded.get())] {
-                    if (auth)
-                        auth->confirmSession();
-                });
-            authentication = std::move(embedded);
-        }
-        auto gated = std::make_unique<GatedDatabase>(std::move(database));
-        db = gated.get();
-        services.add<DocumentDatabase>(QStringLiteral("database"), std::move(gated));
-        services.add<Authentication>(QStringLiteral("authentication"), std::move(authentication));
-        auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.file(QStringLiteral("storage")));
-        await(storage->open());
-        services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
-        services.add<PushMessaging>(QStringLiteral("push"), std::make_unique<EmbeddedPushMessaging>(dataDir.path()));
-        store = std::make_unique<VelmoraStore>(true, &services);
-    }
-
-    ~SessionEndedSaves() override
-    {
-        settle();
-        store.reset();
-        settle();
-        // The disabled account must not stay disabled for the tests after this one.
-        clearAccounts();
-    }
-
-    static bool clearAccounts()
-    {
-        if (GetParam() == DatabaseKind::Remote)
-            sharedBackend().clearAccounts();
-        return true;
+        openDesktop([this](std::unique_ptr<DocumentDatabase> database) {
+            auto gated = std::make_unique<GatedDatabase>(std::move(database));
+            db = gated.get();
+            return gated;
+        });
     }
 
     // The operator tool, run on the accounts this desktop signs in with.
@@ -100,17 +51,7 @@ protected:
         return form;
     }
 
-    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
-    ScopedClock scopedClock { clock };
-    ScopedDeploymentSettings scopedSettings { officeSettings() };
-    bool accountsCleared = clearAccounts();
-    DatabaseMaker maker { GetParam() };
-    std::unique_ptr<DocumentDatabase> administrator = maker.open();
-    TempDataDir dataDir;
-    std::shared_ptr<RemoteSession> session;
     GatedDatabase* db = nullptr;
-    ServiceRegistry services;
-    std::unique_ptr<VelmoraStore> store;
 };
 
 INSTANTIATE_TEST_SUITE_P(Embedded, SessionEndedSaves, ::testing::Values(DatabaseKind::Embedded));

@@ -3,8 +3,7 @@
 // judge each call by the access rules. A rule that refuses what a student legitimately
 // does fails here, and so does a side record whose refusal the store only captures.
 
-#include "tests/platform/remote/either_database.h"
-#include "tests/store/store_fixture.h"
+#include "tests/store/signed_in_desktop.h"
 #include "tests/store/store_test_data.h"
 #include "tests/support/people.h"
 
@@ -13,10 +12,6 @@
 #include "app/records/testimonial_entry.h"
 #include "app/records/university.h"
 
-#include "platform/auth/embedded_authentication.h"
-#include "platform/push/embedded_push_messaging.h"
-#include "platform/storage/embedded_file_storage.h"
-#include "remote/remote_authentication.h"
 
 #include <functional>
 
@@ -60,41 +55,9 @@ const CommunityGroup kSessionGroup { QStringLiteral("origin-ghana"), QStringLite
 
 // One desktop of Ana's: the store over the document database and the sign-in service
 // of one kind, which share her session when they are the shared backend's.
-class StudentSession : public ::testing::TestWithParam<DatabaseKind> {
+class StudentSession : public SignedInDesktopTest {
 protected:
-    StudentSession()
-    {
-        std::unique_ptr<Authentication> authentication;
-        std::unique_ptr<DocumentDatabase> database;
-        if (GetParam() == DatabaseKind::Remote) {
-            auto session = std::make_shared<RemoteSession>(dataDir.path());
-            database = maker.open(0, session);
-            auto remote = std::make_unique<RemoteAuthentication>(sharedBackend().settingsFor(0), session);
-            await(remote->open());
-            authentication = std::move(remote);
-        } else {
-            database = maker.open();
-            Settings authSettings = officeSettings();
-            authSettings.passwordHash = PasswordHashSettings { 1, 8 * 1024 };
-            auto embedded = std::make_unique<EmbeddedAuthentication>(authSettings, dataDir.path());
-            await(embedded->open());
-            authentication = std::move(embedded);
-        }
-        services.add<DocumentDatabase>(QStringLiteral("database"), std::move(database));
-        services.add<Authentication>(QStringLiteral("authentication"), std::move(authentication));
-        auto storage = std::make_unique<EmbeddedFileStorage>(dataDir.file(QStringLiteral("storage")));
-        await(storage->open());
-        services.add<FileStorage>(QStringLiteral("storage"), std::move(storage));
-        services.add<PushMessaging>(QStringLiteral("push"), std::make_unique<EmbeddedPushMessaging>(dataDir.path()));
-        store = std::make_unique<VelmoraStore>(true, &services);
-    }
-
-    ~StudentSession() override
-    {
-        settle();
-        store.reset();
-        settle();
-    }
+    StudentSession() { openDesktop(); }
 
     // What the agency's staff stored before Ana came: the settings her screens read,
     // an event, and a post of another student.
@@ -104,25 +67,6 @@ protected:
         await(administrator->doc(QStringLiteral("events/visa-night")).set(sessionEvent().toMap()));
         await(administrator->doc(QStringLiteral("communityPosts/origin-ghana-1")).set(postByBen().toMap()));
     }
-
-    // Clears the accounts of the shared backend before anyone signs in there, so that
-    // Ana registers as she would the first time.
-    static bool clearAccounts()
-    {
-        if (GetParam() == DatabaseKind::Remote)
-            sharedBackend().clearAccounts();
-        return true;
-    }
-
-    FixedClock clock { QDateTime(QDate(2026, 3, 2), QTime(9, 30), QTimeZone::utc()) };
-    ScopedClock scopedClock { clock };
-    ScopedDeploymentSettings scopedSettings { officeSettings() };
-    bool accountsCleared = clearAccounts();
-    DatabaseMaker maker { GetParam() };
-    std::unique_ptr<DocumentDatabase> administrator = maker.open();
-    TempDataDir dataDir;
-    ServiceRegistry services;
-    std::unique_ptr<VelmoraStore> store;
 };
 
 INSTANTIATE_TEST_SUITE_P(Embedded, StudentSession, ::testing::Values(DatabaseKind::Embedded));

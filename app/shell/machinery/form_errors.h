@@ -12,7 +12,8 @@ void focusFirstError(QWidget* field, QWidget* shown = nullptr);
 
 // A message that reports a failure (a refused code under its field) is scrolled into
 // view by every scroll area around it whenever it is shown, a dialog's body included,
-// however little of the window the body has.
+// however little of the window the body has, and again while it shows when a smaller
+// window would cut it at an edge of its view.
 void bringIntoViewWhenShown(QWidget* message);
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "app/shell/machinery/notices.h"
 
+#include "app/shell/kit/text_block.h"
 #include "app/shell/kit/theme.h"
 #include "app/shell/machinery/overlay_dialog.h"
 #include "app/shell/road/velmora_app.h"
@@ -82,7 +83,12 @@ NoticeHost::NoticeHost(QWidget* window)
 
 void NoticeHost::show(const QString& text, const QWidget* keep)
 {
-    label_->setText(text);
+    // A saved file's path holds runs longer than the notice is wide (a folder named by
+    // a 64-letter hash): they wrap inside rather than running off its right edge. The
+    // screen reader and the callers get the sentence as written.
+    text_ = text;
+    label_->setText(breakAnywhere(text));
+    label_->setAccessibleName(text);
     place();
     QWidget::show();
     raise();
@@ -97,7 +103,9 @@ void NoticeHost::dismiss()
     timer_->stop();
     placer_->stop();
     hide();
+    text_.clear();
     label_->clear();
+    label_->setAccessibleName(QString());
     afterRelease([this] {
         if (isHidden()) {
             giveRoomBack();
@@ -119,7 +127,7 @@ int NoticeHost::dialogClearance() const
 
 QString NoticeHost::currentText() const
 {
-    return isVisibleTo(parentWidget()) ? label_->text() : QString();
+    return isVisibleTo(parentWidget()) ? text_ : QString();
 }
 
 bool NoticeHost::eventFilter(QObject* watched, QEvent* event)
@@ -280,8 +288,11 @@ void showNotice(const QWidget* from, const QString& text)
     VelmoraApp* app = VelmoraApp::find(from);
     if (!app)
         return;
-    // The control the user just used holds the focus (a pressed button takes it).
-    const QWidget* focus = QApplication::focusWidget();
+    // The control the user just used holds the window's focus (a pressed button takes
+    // it), also while another window is active: the file dialog of an import has just
+    // closed and the window is not active again yet, or the person went to another
+    // program while the work ran.
+    const QWidget* focus = app->window()->focusWidget();
     app->notices().show(text, focus && app->isAncestorOf(focus) ? focus : nullptr);
 }
 

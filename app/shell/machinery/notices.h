@@ -67,6 +67,8 @@ private:
     };
 
     QLabel* label_;
+    // The sentence shown, without the break chances the label holds.
+    QString text_;
     QTimer* timer_;
     // Places the notice again while it shows, as the page under it changes.
     QTimer* placer_;

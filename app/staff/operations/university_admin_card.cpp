@@ -351,13 +351,17 @@ void UniversityAdminCard::render(bool build)
         nameForItem(button, u.name);
 
     building_ = false;
-    // Rows that come or go are laid out with their blocks, and each block once at the
-    // size the card then gives it: the card's batch ends first, the blocks' after it.
+    // Rows that come or go are laid out with their blocks. A block that comes on show is
+    // laid out once at the size the card then gives it: the card's batch ends first, its
+    // block's after it. A block already on show has its width: it ends first, so the card
+    // lays out with its new height beside the smaller room below it, and nothing in the
+    // card moves and moves back, repainting the whole window on every turn that adds rows.
     std::list<LayoutBatch> heldBlocks;
     std::optional<LayoutBatch> batch;
+    std::list<LayoutBatch> shownBlocks;
     if (!expanded_) {
         courses_->hide();
-        showRows(0, heldBlocks);
+        showRows(0, heldBlocks, shownBlocks);
         return;
     }
     const qsizetype shown = std::min<qsizetype>(window_, total);
@@ -386,7 +390,7 @@ void UniversityAdminCard::render(bool build)
     // height it keeps while the rows come.
     if (ready != shownRows_ || room != pendingRoom_->sizeHint().height())
         batch.emplace(courses_);
-    showRows(ready, heldBlocks);
+    showRows(ready, heldBlocks, shownBlocks);
     keepRoom(room);
     // The button stays while the rows are built, so the focus on it and the page stay
     // where they are; it leaves only with the last rows, handing the focus to the first.
@@ -436,20 +440,27 @@ CourseAdminRow* UniversityAdminCard::addRow()
     // Made after the rest of the page, the row would come last by the keys: it follows
     // the row before it, or the toggle, and so stays ahead of "Load 50 more".
     QWidget* before = rows_.isEmpty() ? static_cast<QWidget*>(toggle_) : rows_.back()->deleteButton();
+    // Moving a button, Qt first walks back from it past every widget that takes no focus.
+    // The rows' own widgets and labels stay behind at the chain's end as their buttons
+    // move up, so that walk would grow with every row the card has built; the row takes
+    // tab focus just while its buttons are placed, and the walk stops at it.
+    row->setFocusPolicy(Qt::TabFocus);
     QWidget::setTabOrder(before, row->editButton());
     QWidget::setTabOrder(row->editButton(), row->deleteButton());
+    row->setFocusPolicy(Qt::NoFocus);
     rows_.append(row);
     return row;
 }
 
-void UniversityAdminCard::showRows(qsizetype count, std::list<LayoutBatch>& heldBlocks)
+void UniversityAdminCard::showRows(
+    qsizetype count, std::list<LayoutBatch>& heldBlocks, std::list<LayoutBatch>& shownBlocks)
 {
     const qsizetype from = std::min(shownRows_, count);
     const qsizetype to = std::max(shownRows_, count);
     if (from == to)
         return;
     for (qsizetype block = from / kWindowStep; block <= (to - 1) / kWindowStep; ++block)
-        heldBlocks.emplace_back(blocks_[block]);
+        (blocks_[block]->isHidden() ? heldBlocks : shownBlocks).emplace_back(blocks_[block]);
     for (qsizetype i = from; i < to; ++i)
         rows_[i]->setVisible(i < count);
     for (qsizetype block = from / kWindowStep; block <= (to - 1) / kWindowStep; ++block)

@@ -114,8 +114,9 @@ private:
     void toggle();
     CourseAdminRow* addRow();
     // Shows the first `count` rows and hides the rest; the blocks they change are held
-    // in `heldBlocks` until it goes.
-    void showRows(qsizetype count, std::list<LayoutBatch>& heldBlocks);
+    // until their list goes: `shownBlocks` holds those already on show, `heldBlocks` the
+    // others.
+    void showRows(qsizetype count, std::list<LayoutBatch>& heldBlocks, std::list<LayoutBatch>& shownBlocks);
     // The room below the rows on show that `count` rows more take, and keeping it.
     int roomFor(qsizetype count) const;
     void keepRoom(int room);

@@ -83,6 +83,26 @@ protected:
             .toInt();
     }
 
+    // A server that waits for locks far longer than a desktop waits for its answer.
+    int startServerWaitingLongForLocks()
+    {
+        return startServer({ { "timeouts", QJsonObject { { "lockMs", 20000 } } } });
+    }
+
+    // Signs Ana in on `server` and stores her record as `record`; returns a view of her
+    // session that waits only a second for an answer, once it has read.
+    std::unique_ptr<RemoteDocumentDatabase> hurriedView(RemoteDesktop& ana, int server, const ValueMap& record)
+    {
+        await(ana.auth.signIn(kAna, kPassword));
+        await(ana.documents.doc(kAnaDoc).set(record));
+        BackendServerSettings hurried = backend_->settingsFor(server);
+        hurried.callDeadlineMs = 1000;
+        auto documents = std::make_unique<RemoteDocumentDatabase>(hurried, ana.session);
+        await(documents->open());
+        EXPECT_TRUE(waitUntil([&] { return failureCode(documents->doc(kAnaDoc).get()).isEmpty(); }));
+        return documents;
+    }
+
     std::unique_ptr<server::SqlConnection> sql_ = ownConnection(*backend_);
 };
 
@@ -144,29 +164,22 @@ class LateWrite : public CommitTiming, public ::testing::WithParamInterface<Late
 
 TEST_P(LateWrite, IsNeverStoredOnceItsDesktopWasToldItRanOutOfTime)
 {
-    // The server waits for locks far longer than the desktop for its answer.
-    const int server = startServer({ { "timeouts", QJsonObject { { "lockMs", 20000 } } } });
+    const int server = startServerWaitingLongForLocks();
     RemoteDesktop ana(backend_->settingsFor(server));
-    await(ana.auth.signIn(kAna, kPassword));
-    await(ana.documents.doc(kAnaDoc).set({ { "name", "Ana" }, { "phone", "1" } }));
-    BackendServerSettings hurried = backend_->settingsFor(server);
-    hurried.callDeadlineMs = 1000;
-    RemoteDocumentDatabase hurriedDocuments(hurried, ana.session);
-    await(hurriedDocuments.open());
-    ASSERT_TRUE(waitUntil([&] { return failureCode(hurriedDocuments.doc(kAnaDoc).get()).isEmpty(); }));
+    const auto hurriedDocuments = hurriedView(ana, server, { { "name", "Ana" }, { "phone", "1" } });
 
     std::unique_ptr<server::SqlConnection> holder = ownConnection(*backend_);
     holder->run("BEGIN");
     if (GetParam().held == Held::AtItsCommit) {
         holder->run("LOCK TABLE outbox_queue IN ACCESS EXCLUSIVE MODE");
-        QCoro::Task<DocumentReference> late = hurriedDocuments.collection(kTimedOutbox)
+        QCoro::Task<DocumentReference> late = hurriedDocuments->collection(kTimedOutbox)
                                                   .add(pushRequest(QStringLiteral("late"), Value::serverTimestamp()));
         ASSERT_TRUE(waitUntil([&] { return waitingForALock(server, "%COMMIT") > 0; }, 10000));
         EXPECT_EQ(failureCode(std::move(late)), u"deadline-exceeded");
         holder->run("COMMIT");
     } else {
         holder->run("SELECT 1 FROM documents WHERE parent = 'students' AND id = 'ana@example.com' FOR UPDATE");
-        QCoro::Task<> late = hurriedDocuments.doc(kAnaDoc).merge({ { "phone", "late" } });
+        QCoro::Task<> late = hurriedDocuments->doc(kAnaDoc).merge({ { "phone", "late" } });
         ASSERT_TRUE(waitUntil([&] { return waitingForALock(server) > 0; }, 10000));
         backend_->pauseServer(server);
         holder->run("COMMIT");
@@ -186,22 +199,16 @@ TEST_P(LateWrite, IsNeverStoredOnceItsDesktopWasToldItRanOutOfTime)
 // desktop says the change was not saved, and it is not.
 TEST_F(CommitTiming, ADesktopAsksWhetherAWriteThatWentUnansweredWasStoredAndSaysWhatIsTrue)
 {
-    const int server = startServer({ { "timeouts", QJsonObject { { "lockMs", 20000 } } } });
+    const int server = startServerWaitingLongForLocks();
     sql_->run("TRUNCATE stored_writes");
     RemoteDesktop ana(backend_->settingsFor(server));
-    await(ana.auth.signIn(kAna, kPassword));
-    await(ana.documents.doc(kAnaDoc).set({ { "name", "Ana" } }));
-    BackendServerSettings hurried = backend_->settingsFor(server);
-    hurried.callDeadlineMs = 1000;
-    RemoteDocumentDatabase hurriedDocuments(hurried, ana.session);
-    await(hurriedDocuments.open());
-    ASSERT_TRUE(waitUntil([&] { return failureCode(hurriedDocuments.doc(kAnaDoc).get()).isEmpty(); }));
+    const auto hurriedDocuments = hurriedView(ana, server, { { "name", "Ana" } });
 
     std::unique_ptr<server::SqlConnection> holder = ownConnection(*backend_);
     holder->run("BEGIN");
     holder->run("LOCK TABLE outbox_queue IN ACCESS EXCLUSIVE MODE");
     QCoro::Task<DocumentReference> late
-        = hurriedDocuments.collection(kTimedOutbox).add(pushRequest(QStringLiteral("late"), Value::serverTimestamp()));
+        = hurriedDocuments->collection(kTimedOutbox).add(pushRequest(QStringLiteral("late"), Value::serverTimestamp()));
     ASSERT_TRUE(waitUntil([&] { return waitingForALock(server, "%COMMIT") > 0; }, 10000));
     // The server ends the held write once its call's time is up; the desktop's question,
     // past the write's deadline, waits for that end if it comes first.

@@ -8,12 +8,14 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,90 @@ TEST_P(ClickUnderNotice, OnAPageAPressedControlStaysUnderThePointer)
     ASSERT_EQ(shell.app->window()->focusWidget(), agree);
     settle();
     EXPECT_LT(rectIn(shell.app, agree).bottom(), notice.top()) << "the keys reached the check box under the notice";
+}
+
+// An import's notice comes after its file dialog has closed, and the window may not be
+// active again by then (or the person has gone to another program meanwhile): the
+// control that started it, still the window's focus, is scrolled clear all the same.
+TEST(WindowNotice, TheControlThatRaisedItIsKeptClearWhileAnotherWindowIsActive)
+{
+    for (const QSize window : { QSize(600, 500), QSize(1280, 560) }) {
+        SCOPED_TRACE(window.width());
+        ShellHarness shell(nullptr, window);
+        auto* page = new ScreenPage(QStringLiteral("Catalogue"));
+        auto* gap = new QWidget;
+        auto* import = new QPushButton(QStringLiteral("Import CSV"));
+        auto* below = new QWidget;
+        below->setFixedHeight(window.height());
+        page->scrollColumn()->addWidget(gap);
+        page->scrollColumn()->addWidget(import, 0, Qt::AlignHCenter);
+        page->scrollColumn()->addWidget(below);
+        shell.navigator().push(page);
+        settle();
+        showNotice(page, kOneLine);
+        processEventsFor(300);
+        const QRect notice = shell.app->notices().geometry();
+        shell.app->notices().dismiss();
+        gap->setFixedHeight(notice.center().y() - import->mapTo(shell.app, import->rect().center()).y());
+        processEventsFor(300);
+        ASSERT_TRUE(notice.contains(import->mapTo(shell.app, import->rect().center())))
+            << "the fixture puts the button under the notice";
+
+        import->setFocus(Qt::MouseFocusReason);
+        QWidget elsewhere;
+        elsewhere.resize(300, 200);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        ASSERT_EQ(shell.scope->focusWidget(), import);
+        ASSERT_NE(QApplication::focusWidget(), import);
+
+        showNotice(page, kOneLine);
+        processEventsFor(300);
+        ASSERT_EQ(shell.notice(), kOneLine);
+        EXPECT_LT(rectIn(shell.app, import).bottom(), shell.app->notices().geometry().top())
+            << "the notice covers the button that raised it";
+    }
+}
+
+// Download's sentence names where the file was saved: a path with a folder named by a
+// 64-letter hash, wider than the notice. Every line of it stays inside the notice, and
+// the screen reader and the callers get the sentence as written.
+TEST(WindowNotice, ALongPathWrapsInsideTheNoticeAndIsReadAsWritten)
+{
+    const QString sentence
+        = QStringLiteral("The file was saved as /tmp/velmora/storage/1f/"
+                         "1f95dee934ac1f39987548cd288ef83270ab7d90e7ad383a8e80bb61c2d4e5f6a7b8/passport-scan.pdf, "
+                         "but no program on this computer could open it.");
+    for (const QSize window : { QSize(1280, 860), QSize(600, 500), QSize(360, 640) }) {
+        SCOPED_TRACE(window.width());
+        ShellHarness shell(nullptr, window);
+        showNotice(shell.navigator().top(), sentence);
+        settle();
+        EXPECT_EQ(shell.notice(), sentence);
+        auto* label = shell.app->notices().findChild<QLabel*>(QStringLiteral("notice"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->accessibleName(), sentence);
+        EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), sentence);
+
+        // Laid out as the label lays out its words.
+        const int width = label->contentsRect().width();
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+            EXPECT_LE(line.naturalTextWidth(), width + 0.5)
+                << "runs off the notice: " << layout.text().mid(line.textStart(), line.textLength()).toStdString();
+        }
+        layout.endLayout();
+        EXPECT_LE(lines * label->fontMetrics().lineSpacing(), label->height()) << "lines cut at the bottom";
+        EXPECT_TRUE(QRect(QPoint(0, 0), shell.app->size()).contains(shell.app->notices().geometry()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowNotice, ClickUnderNotice, ::testing::ValuesIn(kClickCases),

@@ -1,7 +1,8 @@
 // The catalogue on the whole road against the embedded services: the main
 // administrator made with the operator tool adds a draft university and a course,
 // imports a course pack for it and publishes it; a student finds neither course before
-// the publication and both after it.
+// the publication and both after it. On either backend, clicks held in Edit University
+// while an import's notice shows land and store the university published.
 
 #include "tests/shell/road/road_journey.h"
 #include "tests/support/people.h"
@@ -14,14 +15,19 @@
 #include "app/staff/operations/staff_catalog_admin_section.h"
 #include "app/staff/operations/university_admin_card.h"
 #include "app/staff/workspace/staff_dashboard.h"
+#include "app/staff/workspace/staff_more_tab.h"
 #include "app/staff/workspace/staff_navigation_bar.h"
 #include "app/staff/workspace/staff_overview_tab.h"
 #include "app/student/discovery/student_explore_page.h"
 #include "app/student/discovery/university_card.h"
 #include "platform/os/scripted_file_picker.h"
 
+#include "tests/support/local_backend.h"
+
 #include <QCheckBox>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
 
@@ -33,13 +39,18 @@ const QString kUniversityId = QStringLiteral("northbridge-institute-of-technolog
 
 class CatalogueRoad : public RoadJourney {
 protected:
-    StaffShell* signInAdmin()
+    explicit CatalogueRoad(RoadWindow::Documents documents = RoadWindow::Documents::Embedded)
+        : RoadJourney(documents)
+    {
+    }
+
+    StaffShell* signInAdmin(const QString& email = kAdmin, const QString& password = QString::fromUtf8(kRoadPassword))
     {
         LoginPage* login = openSignIn(UserRole::staff);
         EXPECT_NE(login, nullptr);
         if (!login)
             return nullptr;
-        signIn(login, kAdmin, QString::fromUtf8(kRoadPassword));
+        signIn(login, email, password);
         auto* dashboard = arriveAt<StaffDashboard>();
         EXPECT_NE(dashboard, nullptr);
         if (!dashboard)
@@ -229,6 +240,151 @@ TEST_F(CatalogueRoad, AdministratorPublishesADraftUniversityThatAStudentThenFind
     EXPECT_TRUE(exploreFinds(student, "Tidal Robotics").contains(kUniversityId));
     EXPECT_TRUE(exploreFinds(student, "Harbour Systems").contains(kUniversityId));
 }
+
+// The administrator imports a course file into a draft university ("Imported 195
+// courses and skipped 3 rows." shows), opens Edit University while the notice shows,
+// ticks "Published" and presses Save, each press held as a person holds it and
+// released where it was made; the university is stored published. On the embedded
+// database and on the shared backend alike, at a wide window and a narrow one.
+class CatalogueNoticeRoad : public CatalogueRoad, public ::testing::WithParamInterface<RoadWindow::Documents> {
+protected:
+    CatalogueNoticeRoad()
+        : CatalogueRoad(GetParam())
+    {
+    }
+
+    bool remote() const { return GetParam() == RoadWindow::Documents::Remote; }
+
+    // A course file of 195 courses and 3 rows without a level, named after `round`.
+    static QByteArray courseFile(const QString& round)
+    {
+        QByteArray csv = "course_name,level,duration,fee,summary\n";
+        for (int i = 0; i < 198; ++i)
+            csv += QStringLiteral("%1 Course %2,%3,1 year,GBP 1,S\n")
+                       .arg(round)
+                       .arg(i, 3, 10, QLatin1Char('0'))
+                       .arg(i % 66 == 65 ? QString() : QStringLiteral("Postgraduate"))
+                       .toUtf8();
+        return csv;
+    }
+
+    // The catalogue section as the window's width shows it: the wide layout's
+    // "Catalogue" tab, or the "Catalogue" segment of the narrow layout's "More" tab.
+    StaffCatalogAdminSection* showCatalogue(StaffShell* shell)
+    {
+        StaffChoiceBar* bar = shell->navigationBar();
+        if (bar->labels().contains(QStringLiteral("Catalogue")))
+            return openCatalogue(shell);
+        QTest::mouseClick(bar->button(int(bar->labels().indexOf(QStringLiteral("More")))), Qt::LeftButton);
+        StaffMoreTab* more = nullptr;
+        if (!runUntil([&] { return (more = qobject_cast<StaffMoreTab*>(shell->currentTab())) != nullptr; }))
+            return nullptr;
+        StaffChoiceBar* segments = more->segments();
+        QTest::mouseClick(
+            segments->button(int(segments->labels().indexOf(QStringLiteral("Catalogue")))), Qt::LeftButton);
+        StaffCatalogAdminSection* section = nullptr;
+        runUntil([&] { return (section = findVisible<StaffCatalogAdminSection>(more)) != nullptr; });
+        settle();
+        EXPECT_TRUE(runUntil([&] { return !window.store().catalogLoading; }));
+        return section;
+    }
+
+    bool storedPublished(const QString& id)
+    {
+        const auto stored = await(window.staffDocuments().doc(QStringLiteral("universities/") + id).get());
+        return stored[QStringLiteral("isPublished")].toBool();
+    }
+};
+
+// Presses `control` where a person does (a check box on its box), holds the button while
+// the window runs on, and releases at the same place of the window: a control that moved
+// meanwhile gets the release beside the place pressed.
+void heldClick(QWidget* window, QWidget* control)
+{
+    QPoint at = control->rect().center();
+    if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        at = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
+    }
+    const QPoint pressed = control->mapTo(window, at);
+    const QWidget* under = window->childAt(pressed);
+    ASSERT_EQ(under, control) << "the control to press is not under " << pressed.x() << "," << pressed.y()
+                              << " of a window " << window->width() << "x" << window->height() << ": "
+                              << (under ? under->metaObject()->className() : "nothing is");
+    QTest::mousePress(control, Qt::LeftButton, {}, at);
+    processEventsFor(120);
+    QTest::mouseRelease(control, Qt::LeftButton, {}, control->mapFrom(window, pressed));
+    settle();
+}
+
+TEST_P(CatalogueNoticeRoad, WhileTheImportNoticeShowsHeldClicksOnPublishedAndSaveStoreItPublished)
+{
+    const QString imported = QStringLiteral("Imported 195 courses and skipped 3 rows.");
+    struct Round {
+        QSize window;
+        const char* university;
+    };
+    const Round rounds[] { { QSize(1280, 800), "uom" }, { QSize(600, 500), "kcl" } };
+    for (const Round& round : rounds) {
+        University draft;
+        draft.id = QString::fromLatin1(round.university);
+        draft.name = QStringLiteral("University ") + draft.id;
+        draft.city = QStringLiteral("Manchester");
+        draft.country = QStringLiteral("UK");
+        draft.destination = QStringLiteral("England");
+        draft.description = QStringLiteral("A university.");
+        draft.isPublished = false;
+        await(window.staffDocuments().doc(QStringLiteral("universities/") + draft.id).set(draft.toMap()));
+    }
+    // On the shared backend the main administrator's account is the one the operator
+    // tool made for the staff's reads above.
+    const QString admin = remote() ? QString::fromLatin1(LocalBackend::kMainAdminEmail) : kAdmin;
+    if (!remote())
+        window.addAccount(admin);
+    StaffShell* shell = signInAdmin(
+        admin, remote() ? QString::fromLatin1(LocalBackend::kOperatorPassword) : QString::fromUtf8(kRoadPassword));
+    ASSERT_NE(shell, nullptr);
+
+    for (const Round& round : rounds) {
+        const QString id = QString::fromLatin1(round.university);
+        SCOPED_TRACE(id.toStdString());
+        window.view->resize(round.window);
+        settle();
+        StaffCatalogAdminSection* section = showCatalogue(shell);
+        ASSERT_NE(section, nullptr);
+        ASSERT_TRUE(runUntil([&] { return section->cardFor(id) != nullptr; }));
+        UniversityAdminCard* card = section->cardFor(id);
+        picker.chooseNext(PickedFile { "courses.csv", courseFile(id) });
+        QTest::mouseClick(card->importCsvButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return window.notice() == imported; })) << window.notice().toStdString();
+
+        QTest::mouseClick(card->editButton(), Qt::LeftButton);
+        auto* editor = openedDialog<UniversityEditorDialog>();
+        ASSERT_NE(editor, nullptr);
+        QCheckBox* published = editor->publishedSwitch();
+        ASSERT_FALSE(published->isChecked());
+        // A busy machine can spend the import's 4 seconds before the dialog is open: the
+        // same sentence again gives both clicks a notice on screen.
+        showNotice(editor, imported);
+        settle();
+        // The lowest the body shows the box: nearest the notice.
+        editor->bodyScroll()->ensureWidgetVisible(published, 0, 0);
+        settle();
+        ASSERT_EQ(window.notice(), imported);
+
+        heldClick(window.view.get(), published);
+        EXPECT_TRUE(published->isChecked()) << "the click on Published was lost";
+        heldClick(window.view.get(), editor->saveButton());
+        ASSERT_TRUE(runUntil([&] { return window.frame().topDialog() == nullptr; })) << window.notice().toStdString();
+        EXPECT_TRUE(storedPublished(id)) << "the university stayed a draft";
+        window.frame().notices().dismiss();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueNoticeRoad,
+    ::testing::Values(RoadWindow::Documents::Embedded, RoadWindow::Documents::Remote),
+    [](const auto& info) { return info.param == RoadWindow::Documents::Embedded ? "Embedded" : "Shared"; });
 
 } // namespace
 } // namespace velmora::test

@@ -395,6 +395,45 @@ TEST_P(RefusedCodeMessage, IsWhollyInViewWhenTheDialogOpensAgain)
 INSTANTIATE_TEST_SUITE_P(Dialog, RefusedCodeMessage, ::testing::Values(QSize(600, 500), QSize(1280, 800)),
     [](const auto& info) { return QStringLiteral("W%1H%2").arg(info.param.width()).arg(info.param.height()).toStdString(); });
 
+// The message shown in a tall window stays whole and in view when the window is made
+// lower while it shows, at once or in steps: the body scrolls rather than cut it at its
+// bottom edge or leave it below.
+TEST_F(AuthenticatorCard, ARefusedCodeMessageStaysWholeWhenTheWindowShrinks)
+{
+    const QString refused
+        = QStringLiteral("The authenticator code is not valid. Enter the current code and try again.");
+    const std::vector<std::vector<QSize>> shrinks { { QSize(1280, 560) }, { QSize(600, 500) },
+        { QSize(1280, 560), QSize(600, 500) } };
+    for (const std::vector<QSize>& steps : shrinks) {
+        SCOPED_TRACE(steps.size() == 1 ? steps[0].width() : 0);
+        open();
+        shell.resize(QSize(1280, 860));
+        shell.auth->gate.failNext(QStringLiteral("invalid-verification-code"), refused, QStringLiteral("enrollTotp"));
+        pressEnrol();
+        StaffTotpEnrollmentDialog* dialog = waitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->codeField(), "000000");
+        QTest::keyClick(dialog->codeField(), Qt::Key_Return);
+        ASSERT_TRUE(shell.waitFor([&] { return shell.dialog() && shell.dialog() != dialog; }));
+        dialog = qobject_cast<StaffTotpEnrollmentDialog*>(shell.dialog());
+        ASSERT_NE(dialog, nullptr);
+        settle();
+        QLabel* message = dialog->problemLabel();
+        ASSERT_EQ(message->text(), refused);
+
+        for (const QSize lower : steps) {
+            shell.resize(lower);
+            settle();
+        }
+        const QWidget* view = dialog->bodyScroll()->viewport();
+        const QRect shown(message->mapTo(view, QPoint(0, 0)), message->size());
+        EXPECT_TRUE(view->rect().contains(shown)) << "the message stands at " << shown.y() << ".." << shown.bottom()
+                                                  << " of a body " << view->height() << " high";
+        QTest::mouseClick(dialogButton("cancelButton"), Qt::LeftButton);
+        waitIdle();
+    }
+}
+
 TEST_F(AuthenticatorCard, ReturnInTheCodeFieldVerifies)
 {
     open();

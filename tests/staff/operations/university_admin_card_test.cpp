@@ -255,7 +255,7 @@ TEST_F(LongCourseList, TheRowsToComeHaveTheirRoomFromThePressOn)
     }
 }
 
-// Counts how often the watched rows are moved or resized.
+// Counts how often the watched rows, or other widgets, are moved or resized.
 class RowGeometryWatch : public QObject {
 public:
     explicit RowGeometryWatch(const QList<CourseAdminRow*>& rows)
@@ -263,14 +263,22 @@ public:
         for (CourseAdminRow* row : rows)
             row->installEventFilter(this);
     }
+    explicit RowGeometryWatch(std::initializer_list<QWidget*> widgets)
+    {
+        for (QWidget* widget : widgets)
+            widget->installEventFilter(this);
+    }
 
     int changes = 0;
+    int moves = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
             ++changes;
+        if (event->type() == QEvent::Move)
+            ++moves;
         return false;
     }
 };
@@ -303,6 +311,34 @@ TEST_F(LongCourseList, MoreRowsLeaveTheRowsOnShowAloneAndStandEvenlyInCourseOrde
         EXPECT_LT(top(shown - 1), card->loadMoreButton()->mapTo(card, QPoint()).y());
         click(card->loadMoreButton());
     }
+}
+
+// Seen in the benchmark: rows built into a block already on show reached the card's
+// layout only after it had been laid out without them, so on every turn that built rows
+// the card's top moved down, its lines stretched and everything went back, and the whole
+// window was painted again for it. Once the press has made room for the rows, nothing
+// above them moves while they are built.
+TEST_F(LongCourseList, RowsBuiltAfterAPressMoveNothingAboveThem)
+{
+    click(card->toggleButton());
+    const QList<CourseAdminRow*> shown = card->shownCourseRows();
+    ASSERT_EQ(shown.size(), 20);
+    QWidget* courses = card->showingText()->parentWidget();
+    QWidget* firstBlock = shown.front()->parentWidget();
+    ASSERT_NE(firstBlock, courses);
+    QTest::mouseClick(card->loadMoreButton(), Qt::LeftButton);
+    // The press's own turn, which makes the room.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_TRUE(card->building());
+    RowGeometryWatch watch { card->showingText(), courses, card->loadMoreButton() };
+    // The block the rows went into grows; it stays where it is.
+    RowGeometryWatch block { firstBlock };
+    ASSERT_TRUE(harness.waitFor([&] { return !card->building(); }));
+    settle();
+    EXPECT_EQ(card->shownCourseRows().size(), 70);
+    EXPECT_EQ(watch.changes, 0);
+    EXPECT_EQ(block.moves, 0);
 }
 
 // Seen in the program: course rows are built after everything else on the page, and Tab

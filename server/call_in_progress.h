@@ -47,8 +47,8 @@ public:
     std::chrono::steady_clock::time_point lastMomentToCommit() const { return lastMomentToCommit_; }
     bool pastLastMomentToCommit() const;
 
-    // Whose share of the server's pools the call counts against (an account, or the
-    // address of a signed-out caller), once its caller is known; empty before.
+    // Whose share of the server's pools the call counts against: an account once its
+    // caller is known, and until then, or for a signed-out caller, its address.
     void setClient(std::string client, bool signedOut)
     {
         client_ = std::move(client);

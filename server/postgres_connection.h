@@ -82,7 +82,7 @@ struct SessionLimits {
 };
 
 // The connections of a pool one client's calls may hold at once (0: any), with a session
-// and without: all of them, and those held long by reads answered in parts.
+// and without: all of them, and those reading parts of reads answered in parts.
 struct PoolShares {
     int perClient = 0;
     int perSignedOutClient = 0;
@@ -178,22 +178,23 @@ public:
     // use); a second loss, a loss after a commit may have happened, or no connection
     // at all, fails with ServiceError "unavailable". Conflicts between transactions
     // (serialization failures, deadlocks) are retried a few times. A connection is
-    // waited for until the call's deadline, or one statement timeout outside a call. The
-    // calls of one client (CallInProgress::client) hold at most its share of the
-    // connections, and while connections are short the clients waiting are served in
-    // turn, one call of each at a time. Failures answer a plain sentence; what PostgreSQL said goes to the log only.
+    // waited for until the call's deadline, or one statement timeout outside a call.
+    // The calls of one client (CallInProgress::client) hold at most its share of the
+    // connections; past it, or while none is free, they wait, the clients waiting served
+    // in turn, one call of each at a time. Failures answer a plain sentence; what
+    // PostgreSQL said goes to the log only.
     void withConnection(const std::function<void(SqlConnection&)>& work);
-    // The same for work that may hold its connection for as long as its caller takes to
-    // read (a read answered in parts): such work together holds at most all but two of
-    // the connections, so that a stalled reader never keeps a short call from the
-    // database, and one client's at most its share of those. Past either the work waits
-    // for its turn, clients served in turn, until its call's last moment, then is refused
-    // with ServiceError "resource-exhausted".
+    // The same for reading one part of a read answered in parts, which may take a while:
+    // such work together holds at most all but two of the connections, so that reads in
+    // parts never keep a short call from the database, and one client's at most its
+    // share of those. Past either the work waits for its turn, clients served in turn,
+    // until its call's last moment, then is refused with ServiceError
+    // "resource-exhausted".
     void withConnectionHeldLong(const std::function<void(SqlConnection&)>& work);
 
 private:
-    // What the current call's client may hold; work outside a call, and a call whose
-    // caller is not known yet, counts as the server's own, which may hold any.
+    // What the current call's client may hold; work outside a call counts as the
+    // server's own, which may hold any.
     struct Share {
         std::string client;
         int most = 0;

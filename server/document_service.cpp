@@ -889,13 +889,19 @@ grpc::Status DocumentService::readManyInParts(
                                         ReadEntry& entry = *gets.entries[i];
                                         entry.document = document ? std::optional(*document) : std::nullopt;
                                         held.add(entryBytes(entry));
-                                        for (; first <= gets.places[i]; ++first)
+                                        answered = i;
+                                        while (first <= gets.places[i]) {
                                             answerAt(first);
+                                            ++first;
+                                            stopIfFull();
+                                        }
                                         answered = i + 1;
-                                        stopIfFull();
                                     });
-                                for (; first < gets.end; ++first)
+                                while (first < gets.end) {
                                     answerAt(first);
+                                    ++first;
+                                    stopIfFull();
+                                }
                             } catch (const PartFilled&) {
                                 // The gets gathered past the stop are read with the next
                                 // part: their rows go with this one.

@@ -273,6 +273,7 @@ TEST_F(ConnectionShares, AStudentsCallIsServedInItsTurnBesideAHundredWaitingCall
     const int server = startServer(QJsonObject { { "limits",
         QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 2 }, { "connectionsPerSignedOutClient", 2 } } } });
     put(largePosts(8), 4);
+    put(largeCatalogue(2, 1024));
     const BackendServerSettings address = backend_->settingsFor(server);
     const std::string token = studentToken(1);
     const auto visitor = ownConnectionStub<v1::Documents>(address);
@@ -303,7 +304,7 @@ TEST_F(ConnectionShares, AStudentsCallIsServedInItsTurnBesideAHundredWaitingCall
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
     context.AddMetadata(std::string(server::kSessionTokenKey), token);
     v1::GetRequest request;
-    wire::encodePath({ QStringLiteral("communityPosts"), QStringLiteral("p001") }, *request.mutable_document());
+    wire::encodePath({ QStringLiteral("universities"), QStringLiteral("u001") }, *request.mutable_document());
     v1::GetResponse response;
     const grpc::Status got = student->Get(&context, request, &response);
     const int after = answered + refused;

@@ -172,10 +172,10 @@ struct PartFilled {};
 // query's documents go into its result one by one as they are read. When the caller
 // joins results that go on, a full part may end in the middle of a query's result
 // (goOnInNextPart) and the rest follows in the next part, so the server holds no more of
-// an answer than the part it fills, whatever one query finds. Otherwise the result stays whole in its part
-// and is counted in `held` until it ends, and one larger than `wholeResultBytes` (what
-// goes out whole) ends the call: no part holds more than that, whatever the caller's
-// build.
+// an answer than the part it fills, whatever one query finds. Otherwise the result stays
+// whole in its part and is counted in `held` until it ends, and one larger than
+// `wholeResultBytes` (what goes out whole) ends the call: no part holds more than that,
+// whatever the caller's build.
 class ResultsInParts {
 public:
     ResultsInParts(
@@ -209,7 +209,6 @@ public:
         // Counted even while empty, so that the part goes.
         parts_.grew(0);
     }
-    bool mayGoOn() const { return mayGoOn_; }
     // Whether the part is full where the open result may end and go on in the next.
     bool fullMidResult() const { return mayGoOn_ && parts_.full(); }
     // The open result ends here and goes on in the next part, which opens it again.

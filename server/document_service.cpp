@@ -836,7 +836,10 @@ grpc::Status DocumentService::readManyInParts(
         };
         // The entries are read in the order asked, each once: a query's documents go to
         // the parts as the database reads them, and the gets between two queries are read
-        // together. Each part is read on a connection given back before the part is sent.
+        // together. Each part is read on a connection given back before the part is sent,
+        // in a transaction of its own: the entries answered in one part were read in one
+        // snapshot, those of different parts each as its part found them (a query going
+        // on over parts, as QueryGoingOn says).
         for (bool filled = true; filled;) {
             bool tried = false;
             pool_.withConnectionHeldLong([&](SqlConnection& sql) {

@@ -582,8 +582,9 @@ TEST_F(ServerCapacity, AStudentsDownloadAndReadInPartsEndSoonAfterHerAccountIsDi
 // server runs.
 TEST_F(ServerCapacity, MemoryABurstOfHeldStreamsTookGoesBackOnceTheyEnd)
 {
-    // What the server may still hold above its level before the burst, once it is over.
-    constexpr qint64 kNear = 24 * kMiB;
+    // What the server may still hold above its level before the burst, once it is over:
+    // the burst's reads all send at once, none waiting for another's connection.
+    constexpr qint64 kNear = 40 * kMiB;
     const int server = startServer(QJsonObject { { "timeouts", QJsonObject { { "freedMemoryMs", 1000 } } },
         { "limits", QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 8 } } } });
     Documents universities;

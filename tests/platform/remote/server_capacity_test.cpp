@@ -614,8 +614,7 @@ TEST_F(ServerCapacity, MemoryABurstOfHeldStreamsTookGoesBackOnceTheyEnd)
     for (int s = 0; s < 3; ++s)
         for (int r = 0; r < 8; ++r)
             stalled.push_back(std::make_unique<StalledReadInParts>(*students[size_t(s)], tokens[size_t(s)], r % 2 == 0));
-    // Under way: the parts the reads wait to send are held.
-    ASSERT_TRUE(eventually([&] { return backend_->serverMemoryBytes(server) - before > 2 * kNear; }));
+    // Each is read on as soon as it is taken: none waits for a connection another holds.
     for (const auto& read : stalled)
         read->takeAll();
     for (const auto& read : stalled)

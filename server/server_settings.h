@@ -83,6 +83,13 @@ struct ServerSettings {
     qint64 postsPerStudentPerDay = 50;
     // Connections to PostgreSQL this process opens at most.
     int connections = 8;
+    // Of those, what one client (an account, or the address of callers without a
+    // session) holds at once, all together and held long by reads in parts; its other
+    // calls wait their turn, the clients waiting served in turn.
+    int connectionsPerClient = 4;
+    int connectionsPerSignedOutClient = 2;
+    int heldConnectionsPerClient = 3;
+    int heldConnectionsPerSignedOutClient = 1;
     // Password hashes this process runs at once (each is slow and takes the memory of
     // the deployment's hash cost); other sign-ins wait for a turn.
     int passwordHashes = defaultPasswordHashes();

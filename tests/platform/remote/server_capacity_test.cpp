@@ -460,9 +460,10 @@ private:
 };
 
 // Three students leave twelve reads in parts of a large catalogue unread, queries and
-// many-reads calls. They hold at most all but two of the server's eight database
-// connections, the rest waiting for a turn, so another caller's Get is answered at once;
-// and each read, taken at last, is whole.
+// many-reads calls. A part is read on a connection given back before it is sent, so
+// while they wait for their callers they hold none of the server's database
+// connections, and another caller's Get is answered at once; each read, taken at last,
+// is whole.
 TEST_F(ServerCapacity, StalledReadsInPartsLeaveAnotherCallersGetAConnection)
 {
     const int server = startServer(capacitySettings({}));
@@ -491,10 +492,8 @@ TEST_F(ServerCapacity, StalledReadsInPartsLeaveAnotherCallersGetAConnection)
     const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity "
                                      "WHERE xact_start < now() - interval '1 second' AND application_name = 'server-"
         + QByteArray::number(server) + "'";
-    ASSERT_TRUE(eventually([&] { return sql(inTransaction.constData()).toInt() >= 6; }));
-    // Given the time to take more than their share, they have not.
-    eventually([&] { return sql(inTransaction.constData()).toInt() > 6; }, 2000);
-    EXPECT_EQ(sql(inTransaction.constData()).toInt(), 6);
+    // Given the time to hold one, none has.
+    EXPECT_FALSE(eventually([&] { return sql(inTransaction.constData()).toInt() > 0; }, 2000));
 
     const auto reader = ownConnectionStub<v1::Documents>(address);
     grpc::ClientContext context;
@@ -589,8 +588,9 @@ TEST_F(ServerCapacity, AStudentsDownloadAndReadInPartsEndSoonAfterHerAccountIsDi
 // server runs.
 TEST_F(ServerCapacity, MemoryABurstOfHeldStreamsTookGoesBackOnceTheyEnd)
 {
-    // What the server may still hold above its level before the burst, once it is over.
-    constexpr qint64 kNear = 24 * kMiB;
+    // What the server may still hold above its level before the burst, once it is over:
+    // the burst's reads all send at once, none waiting for another's connection.
+    constexpr qint64 kNear = 40 * kMiB;
     const int server = startServer(QJsonObject { { "timeouts", QJsonObject { { "freedMemoryMs", 1000 } } },
         { "limits", QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 8 } } } });
     Documents universities;
@@ -620,10 +620,7 @@ TEST_F(ServerCapacity, MemoryABurstOfHeldStreamsTookGoesBackOnceTheyEnd)
     for (int s = 0; s < 3; ++s)
         for (int r = 0; r < 8; ++r)
             stalled.push_back(std::make_unique<StalledReadInParts>(*students[size_t(s)], tokens[size_t(s)], r % 2 == 0));
-    const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity "
-                                     "WHERE xact_start < now() - interval '1 second' AND application_name = 'server-"
-        + QByteArray::number(server) + "'";
-    ASSERT_TRUE(eventually([&] { return sql(inTransaction.constData()).toInt() >= 6; }));
+    // Each is read on as soon as it is taken: none waits for a connection another holds.
     for (const auto& read : stalled)
         read->takeAll();
     for (const auto& read : stalled)

@@ -118,10 +118,14 @@ std::unique_ptr<v1::Documents::Stub> smallWindowStub(const BackendServerSettings
     return v1::Documents::NewStub(rawChannel(address, arguments));
 }
 
+// The published catalogue, as the desktop asks for it signed in or not.
 v1::QueryRequest catalogueQuery()
 {
     v1::QueryRequest query;
     wire::encodePath({ QStringLiteral("universities") }, *query.mutable_collection());
+    v1::Filter* published = query.add_filters();
+    published->set_field("isPublished");
+    wire::encodeValue(Value(true), *published->mutable_equals());
     return query;
 }
 
@@ -209,7 +213,7 @@ milliseconds studentsReads(v1::Documents::Stub& stub, const std::string& token)
 }
 
 // Reads in parts a visitor opens from one address on a small receive window and leaves
-// unread, one row per shape: a student's query in parts and Get beside them are answered
+// unread (or another student, for the shape no signed-out screen sends), one row per shape: a student's query in parts and Get beside them are answered
 // about as quickly as with nothing else on the server (they once waited for a
 // connection until refused), and each visitor's read, taken at last, is whole.
 TEST_F(ConnectionShares, UnreadSignedOutReadsInPartsLeaveAStudentsReadsAnswered)
@@ -224,9 +228,12 @@ TEST_F(ConnectionShares, UnreadSignedOutReadsInPartsLeaveAStudentsReadsAnswered)
         int reads;
         const v1::ReadManyRequest* many;
         int documents;
+        // Whether another student sends them; else a visitor, who may send only the
+        // reads the signed-out screens send.
+        bool signedIn = false;
     };
     const Row rows[] = {
-        { "six many-reads calls of 4,000 gets", 6, &manyGets, 4000 },
+        { "six many-reads calls of 4,000 gets from another student", 6, &manyGets, 4000, true },
         { "six queries of the whole catalogue", 6, nullptr, kUniversities },
         { "the most reads in parts one client may open, queries of the catalogue", 32, nullptr, kUniversities },
     };
@@ -243,9 +250,10 @@ TEST_F(ConnectionShares, UnreadSignedOutReadsInPartsLeaveAStudentsReadsAnswered)
             alone = std::min(alone, studentsReads(*student, token));
 
         const auto visitor = smallWindowStub(address);
+        const std::string hostileToken = row.signedIn ? studentToken(2) : std::string();
         std::vector<std::unique_ptr<UnreadInParts>> unread;
         for (int r = 0; r < row.reads; ++r)
-            unread.push_back(std::make_unique<UnreadInParts>(*visitor, std::string(), row.many));
+            unread.push_back(std::make_unique<UnreadInParts>(*visitor, hostileToken, row.many));
         for (const auto& read : unread)
             ASSERT_TRUE(read->firstPart());
         const milliseconds beside = studentsReads(*student, token);

@@ -111,6 +111,7 @@ public:
 
     typename Grpc::Stub& stub() { return *stub_; }
     const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
+    Service& service() { return service_; }
 
     QByteArray digest()
     {
@@ -534,9 +535,17 @@ TEST_F(RawDocumentsClient, ACommunityAuthorsAddressIsReadOnlyByStaffAndTheAuthor
     using W = v1::Write;
     ASSERT_TRUE(callAs("admin-token",
         commit({ write(W::SET, "communityPosts/p2",
-            { { "authorEmail", "bob@example.com" }, { "isHidden", false }, { "text", "Hello" } }) }))
+            { { "authorEmail", "bob@example.com" }, { "isHidden", false }, { "text", "Hello" },
+                { "createdAt", Value(Timestamp { 1'700'000'000'000'000 }) } }) }))
                     .ok());
-    const v1::QueryRequest visible = query("communityPosts", { { "isHidden", false } });
+    // The board as the desktop asks for it, which a visitor may read too, in the order
+    // of an index the server makes at its start.
+    documents_->service().indexQueriedFields();
+    v1::QueryRequest visible = query("communityPosts", { { "isHidden", false } });
+    visible.add_orders()->set_field("createdAt");
+    visible.mutable_orders(0)->set_descending(true);
+    visible.set_has_limit(true);
+    visible.set_limit(400);
     for (const std::string token : { "", "ada-token", "gated-token" }) {
         const std::vector<ValueMap> posts = queryAs(token, visible);
         ASSERT_EQ(posts.size(), 1u) << token;

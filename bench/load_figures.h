@@ -36,6 +36,8 @@ struct SideResult {
     Figures ramp;
     Figures figures;
     std::vector<Acknowledged> acknowledged;
+    // Desktops that were signed in at least once.
+    int signedIn = 0;
     double rampSeconds = 0;
     double seconds = 0;
     double cpuSeconds = 0;

@@ -6,6 +6,7 @@
 #include "remote/remote_session.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
@@ -98,6 +99,7 @@ struct Desktop {
     bool firstLoadDone = false;
     int profileSequence = 0;
     int bookingSequence = 0;
+    bool everSignedIn = false;
 
     // The one call or alarm in flight; the desktop itself is the tag of both.
     bool waitingAlarm = false;
@@ -218,6 +220,7 @@ private:
         case CallKind::SignIn:
         case CallKind::StaffPage:
         case CallKind::StaffLoad:
+        case CallKind::Notify:
             break;
         }
         throw std::logic_error("not a student action");
@@ -276,6 +279,25 @@ private:
         d.commitReader->Finish(&d.commit, &d.status, &d);
     }
 
+    // The push and the e-mail a booking announces, queued for the student's own
+    // address as the desktop queues them.
+    void startNotify(Desktop& d)
+    {
+        grpc::ClientContext& context = freshContext(d, CallKind::Notify);
+        v1::CommitRequest request;
+        for (const auto& [collection, data] : { std::pair { "outboundPushNotifications", notificationPush(d.identity) },
+                 std::pair { "outboundEmails", notificationEmail(d.identity) } }) {
+            v1::Write* write = request.add_writes();
+            write->set_kind(v1::Write::CREATE);
+            setPath(*write->mutable_document(), QString::fromLatin1(collection),
+                QUuid::createUuid().toString(QUuid::Id128));
+            wire::encodeMap(data, *write->mutable_data());
+        }
+        d.commitReader = d.documents->PrepareAsyncCommit(&context, request, d.queue);
+        d.commitReader->StartCall();
+        d.commitReader->Finish(&d.commit, &d.status, &d);
+    }
+
     void startStaffPage(Desktop& d)
     {
         grpc::ClientContext& context = freshContext(d, CallKind::StaffPage);
@@ -303,6 +325,7 @@ private:
         case CallKind::SignIn:
             if (d.status.ok() && d.signIn.has_session()) {
                 d.token = d.signIn.session().token();
+                d.everSignedIn = true;
                 return next(d);
             }
             if (d.status.ok())
@@ -339,6 +362,8 @@ private:
         case CallKind::Booking:
             if (d.status.ok()) {
                 d.acknowledged.bookings.push_back(d.pendingBooking);
+                if (options_.deliveries)
+                    return startNotify(d);
             } else if (d.status.error_code() == grpc::ALREADY_EXISTS) {
                 // Another desktop booked in the same millisecond: tried again under a new id.
                 ++d.figures->expectedRefusals[size_t(d.kind)];
@@ -359,6 +384,10 @@ private:
             }
             d.figures->add(CallKind::StaffLoad, msSince(d.loadStarted));
             return pauseThen(d, std::chrono::milliseconds(options_.staffThinkMs));
+        case CallKind::Notify:
+            if (!d.status.ok())
+                failed(d);
+            return pauseThen(d, d.plan.think());
         case CallKind::StaffLoad:
             break;
         }
@@ -427,8 +456,10 @@ SideResult runAgainstServers(
     for (std::thread& worker : workers)
         worker.join();
     result.gather(rampFigures, figures);
-    for (const auto& d : desktops)
+    for (const auto& d : desktops) {
         result.acknowledged.push_back(d->acknowledged);
+        result.signedIn += d->everSignedIn;
+    }
     return result;
 }
 

@@ -31,6 +31,7 @@
 #include "platform/auth/password_hash.h"
 #include "platform/core/clock.h"
 #include "platform/core/settings.h"
+#include "tests/support/hostile_shapes.h"
 #include "tests/support/local_backend.h"
 #include "tools/accounts/accounts_book.h"
 
@@ -111,6 +112,25 @@ bool report(const std::string& side, const LoadOptions& options, const SideResul
     printDrivenCpu(result);
     printWriteCheck(check);
     return result.ramp.failureCount() + result.figures.failureCount() == 0 && check.nothingLost();
+}
+
+// The students' reads by the hostile shape sent when they started, the ramp's and the
+// steady load's together: where the time of the slow ones went.
+void printReadsByShape(const SideResult& servers)
+{
+    Figures all;
+    Figures ramp = servers.ramp;
+    Figures steady = servers.figures;
+    all.merge(std::move(ramp));
+    all.merge(std::move(steady));
+    std::printf("\nstudents' reads by the hostile shape sent as they started\n");
+    std::printf("  %-44s %8s %9s %9s %9s\n", "shape", "count", "p50 ms", "p99 ms", "max ms");
+    for (const auto& [shape, reads] : all.readsByShape) {
+        const Percentiles p = percentilesOf(reads);
+        const char* name = shape < 0 ? "(before the first)" : test::hostileShapes()[size_t(shape)].name;
+        std::printf("  %-44s %8zu %9.2f %9.2f %9.2f\n", name, p.count, p.p50, p.p99, p.max);
+    }
+    std::fflush(stdout);
 }
 
 // The figures the fairness aim is judged on, in one place.
@@ -221,9 +241,12 @@ int main(int argc, char** argv)
         if (options.hostile)
             lane = std::make_unique<HostileLane>(
                 servers.front(), backend.conninfo(), kPassword, std::max(1, options.hostileShapeSeconds));
-        const SideResult throughServers = driven([&] { return runAgainstServers(options, desktops, servers); });
-        if (lane)
+        const SideResult throughServers = driven(
+            [&] { return runAgainstServers(options, desktops, servers, lane ? &lane->shape() : nullptr); });
+        if (lane) {
             lane->stopAndReport();
+            printReadsByShape(throughServers);
+        }
         const bool serversClean = report("through the servers", options, throughServers,
             checkWrites(backend.conninfo(), QStringLiteral("students"), QStringLiteral("consultations"), desktops,
                 throughServers.acknowledged));

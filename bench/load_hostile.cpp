@@ -29,7 +29,9 @@ HostileLane::HostileLane(
         try {
             test::HostileCallers callers(test::HostileTarget { server, student, password, 1200 });
             while (!stop_) {
-                for (const test::HostileShape& shape : test::hostileShapes()) {
+                for (size_t index = 0; index < test::hostileShapes().size(); ++index) {
+                    const test::HostileShape& shape = test::hostileShapes()[index];
+                    shape_ = int(index);
                     test::HostileLoop loop(callers, shape);
                     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(shapeSeconds);
                     while (!stop_ && std::chrono::steady_clock::now() < until)

@@ -28,8 +28,12 @@ public:
     // Stops after the round under way and prints what each shape's rounds met.
     void stopAndReport();
 
+    // The index of the shape being sent among the hostile shapes; -1 before the first.
+    const std::atomic<int>& shape() const { return shape_; }
+
 private:
     std::atomic<bool> stop_ { false };
+    std::atomic<int> shape_ { -1 };
     std::thread thread_;
     QString conninfo_;
 };

@@ -108,6 +108,7 @@ struct Desktop {
     std::unique_ptr<grpc::ClientContext> context;
     grpc::Status status;
     Clock::time_point started;
+    int shapeAtStart = -1;
     std::unique_ptr<grpc::ClientAsyncResponseReader<v1::SignInResponse>> signInReader;
     v1::SignInResponse signIn;
     std::unique_ptr<grpc::ClientAsyncResponseReader<v1::GetResponse>> getReader;
@@ -132,8 +133,10 @@ struct Desktop {
 
 class Run {
 public:
-    Run(const LoadOptions& options, Clock::time_point steady, Clock::time_point end, int deadlineMs, size_t desktops)
+    Run(const LoadOptions& options, Clock::time_point steady, Clock::time_point end, int deadlineMs, size_t desktops,
+        const std::atomic<int>* shape)
         : options_(options)
+        , shape_(shape)
         , steady_(steady)
         , end_(end)
         , deadlineMs_(deadlineMs)
@@ -184,6 +187,7 @@ private:
         if (!d.token.empty())
             d.context->AddMetadata(std::string(kSessionTokenKey), d.token);
         d.started = Clock::now();
+        d.shapeAtStart = shape_ ? shape_->load() : -1;
         d.figures = d.started < steady_ ? d.rampFigures : d.steadyFigures;
         return *d.context;
     }
@@ -321,6 +325,8 @@ private:
     {
         const double ms = msSince(d.started);
         d.figures->add(d.kind, ms);
+        if (d.kind == CallKind::StudentRead && shape_)
+            d.figures->readsByShape[d.shapeAtStart].push_back(ms);
         switch (d.kind) {
         case CallKind::SignIn:
             if (d.status.ok() && d.signIn.has_session()) {
@@ -394,6 +400,7 @@ private:
     }
 
     const LoadOptions& options_;
+    const std::atomic<int>* shape_;
     Clock::time_point steady_;
     Clock::time_point end_;
     int deadlineMs_;
@@ -404,8 +411,8 @@ private:
 
 } // namespace
 
-SideResult runAgainstServers(
-    const LoadOptions& options, const std::vector<Identity>& identities, const std::vector<BackendServerSettings>& servers)
+SideResult runAgainstServers(const LoadOptions& options, const std::vector<Identity>& identities,
+    const std::vector<BackendServerSettings>& servers, const std::atomic<int>* shape)
 {
     std::vector<std::string> authorities;
     for (const BackendServerSettings& server : servers)
@@ -434,7 +441,7 @@ SideResult runAgainstServers(
     const Clock::time_point start = Clock::now();
     const auto ramp = std::chrono::milliseconds(qint64(options.rampSeconds) * 1000);
     const Clock::time_point end = start + ramp + std::chrono::seconds(options.seconds);
-    Run run(options, start + ramp, end, servers.front().callDeadlineMs, desktops.size());
+    Run run(options, start + ramp, end, servers.front().callDeadlineMs, desktops.size(), shape);
     for (size_t i = 0; i < desktops.size(); ++i)
         run.pauseThen(*desktops[i], ramp * qint64(i) / qint64(desktops.size()));
 

@@ -241,8 +241,8 @@ int main(int argc, char** argv)
         if (options.hostile)
             lane = std::make_unique<HostileLane>(
                 servers.front(), backend.conninfo(), kPassword, std::max(1, options.hostileShapeSeconds));
-        const SideResult throughServers = driven(
-            [&] { return runAgainstServers(options, desktops, servers, lane ? &lane->shape() : nullptr); });
+        const SideResult throughServers
+            = driven([&] { return runAgainstServers(options, desktops, servers, lane ? &lane->shape() : nullptr); });
         if (lane) {
             lane->stopAndReport();
             printReadsByShape(throughServers);

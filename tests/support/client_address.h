@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -82,6 +83,27 @@ constexpr server::ConnectionsPerAddress::MutatorFunctions kFunctions { unused, c
 constexpr grpc_arg_pointer_vtable kArgument { same, keep, compare };
 
 } // namespace client_address
+
+// A TCP connection to `host`:`port` made from `from`, as a client holding connections
+// of its own makes them; -1 when it cannot be made.
+inline int connectFrom(const std::string& from, const std::string& host, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &address.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    address.sin_port = htons(in_port_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Makes the connections of channels built with `arguments` leave from `address`
 // ("127.0.0.2"). The mutator of each address lives as long as the process: gRPC keeps

@@ -10,6 +10,12 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <openssl/ssl.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace velmora::test {
@@ -220,25 +226,42 @@ void mergesOntoAbsent(HostileCallers& callers, const std::atomic<bool>& stop, Sh
 }
 
 // A burst of TLS connections from one address that make no call, held a few seconds.
+// Each is made and shaken hands on here, with no gRPC channel behind it, so that it
+// is gone as soon as it is closed.
 void idleConnections(HostileCallers& callers, const std::atomic<bool>& stop, ShapeRecord& record)
 {
-    std::vector<std::shared_ptr<grpc::Channel>> idle;
-    for (int i = 0; i < callers.target().idleConnections && !stop; ++i) {
-        idle.push_back(callers.ownConnection());
-        idle.back()->GetState(true);
-    }
-    const auto until = std::chrono::system_clock::now() + std::chrono::seconds(10);
+    const QString server = callers.target().server.address;
+    const int port = server.section(u':', -1).toInt();
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    // What gRPC's clients offer; a server that is offered nothing closes the connection.
+    static const unsigned char kHttp2[] = { 2, 'h', '2' };
+    SSL_CTX_set_alpn_protos(context, kHttp2, sizeof kHttp2);
+    std::vector<std::pair<int, SSL*>> idle;
     int connected = 0;
-    for (const auto& channel : idle) {
-        grpc_connectivity_state state = channel->GetState(false);
-        while (state != GRPC_CHANNEL_READY && state != GRPC_CHANNEL_TRANSIENT_FAILURE
-            && channel->WaitForStateChange(state, until))
-            state = channel->GetState(false);
-        connected += state == GRPC_CHANNEL_READY;
+    for (int i = 0; i < callers.target().idleConnections && !stop; ++i) {
+        const int fd = connectFrom(kHostileAddress, "127.0.0.1", port);
+        if (fd < 0) {
+            ++record.endings["not connected"];
+            continue;
+        }
+        // A connection the server shuts down past its cap ends the handshake at once; one
+        // that is never answered gives up after a few seconds.
+        const timeval wait { 5, 0 };
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        SSL* tls = SSL_new(context);
+        SSL_set_fd(tls, fd);
+        const bool shaken = SSL_connect(tls) == 1;
+        connected += shaken;
+        ++record.endings[shaken ? "connected" : "not connected"];
+        idle.emplace_back(fd, tls);
     }
-    record.endings["connected"] += connected;
-    record.endings["not connected"] += int(idle.size()) - connected;
     pauseUnless(stop, milliseconds(3000));
+    for (const auto& [fd, tls] : idle) {
+        SSL_free(tls);
+        close(fd);
+    }
+    SSL_CTX_free(context);
 }
 
 const std::vector<HostileShape> kShapes {

@@ -1035,6 +1035,11 @@ private:
     // give it.
     void markStudentStored(const std::shared_ptr<StudentRecord>& record);
     QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record);
+    // A save that also stores each of `requestedCases` (application cases as stored
+    // maps) wherever the stored document lacks a case of its id: an application request
+    // brings back its universities' cases deleted meanwhile, which the record may still
+    // hold.
+    QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record, ValueList requestedCases);
     // The next save of the record writes these entries of the field (the whole field
     // when none are named) as the record holds them, whatever this desktop read stored.
     void writeWhateverStored(const std::shared_ptr<StudentRecord>& record, const QString& key, QStringList entries);
@@ -1208,7 +1213,10 @@ private:
     // Application cases.
     // Cases changed in memory whose save has not succeeded yet: the case as stored.
     std::map<QString, std::optional<StudentApplicationCase>> unsavedCaseBaselines_;
-    records::OrderedSet<QString> deletedCaseKeys_; // e-mail and case id
+    // Cases this desktop knows deleted (e-mail and case id), and of them those it found
+    // deleted by someone else.
+    records::OrderedSet<QString> deletedCaseKeys_;
+    records::OrderedSet<QString> casesDeletedElsewhere_;
 
     // Catalogue loading.
     bool catalogStaffView() const;

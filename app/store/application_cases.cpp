@@ -8,6 +8,7 @@
 #include "platform/core/clock.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace velmora {
@@ -107,10 +108,8 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
     const SessionScope scope = sessionScope();
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
     const QDateTime now = Clock::current().now();
-    // Every requested university's case, as new, for the save to store where it is gone.
-    ValueList requestedCases;
-
-    for (const QString& universityId : student->applicationRequestUniversityIds) {
+    // A requested university's case as new, with its stored course choice, if any.
+    const auto freshCase = [this, now](const QString& universityId, const QString* storedSlug) {
         std::optional<University> university = universityById(universityId);
         if (!university) {
             for (const University& seed : universityRepository())
@@ -121,8 +120,6 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
         }
         if (!university)
             university = placeholderUniversity(universityId);
-
-        const QString* storedSlug = student->selectedCourseByUniversity.find(universityId);
         std::optional<Course> course;
         if (storedSlug)
             for (const Course& candidate : university->courses)
@@ -130,13 +127,6 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
                     course = candidate;
                     break;
                 }
-
-        const QString caseId
-            = universityId + QStringLiteral("-") + (storedSlug ? *storedSlug : QStringLiteral("application"));
-        auto existing = std::find_if(student->applicationCases.begin(), student->applicationCases.end(),
-            [&](const auto& c) { return c.id == caseId; });
-
-        // The case as a new one: what the request stores where no case of it is stored.
         StudentApplicationCase fresh;
         fresh.stage = QStringLiteral("Planning");
         fresh.offerStatus = QStringLiteral("Awaiting submission");
@@ -146,18 +136,26 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
         fresh.deadline = now.addDays(kNewCaseDays);
         fresh.statusNote = QStringLiteral("Velmora is preparing this case with you.");
         fresh.documentChecklist = defaultChecklistForStudentApplication(course);
-        fresh.id = caseId;
+        fresh.id = universityId + QStringLiteral("-") + (storedSlug ? *storedSlug : QStringLiteral("application"));
         fresh.universityId = universityId;
         fresh.universityName = university->name;
         fresh.courseSlug = course ? course->slug() : QString();
         fresh.courseName = course ? course->name : QStringLiteral("Selected course");
         fresh.lastUpdated = now;
-        requestedCases.push_back(Value(fresh.toMap()));
+        return fresh;
+    };
+
+    for (const QString& universityId : student->applicationRequestUniversityIds) {
+        const StudentApplicationCase fresh
+            = freshCase(universityId, student->selectedCourseByUniversity.find(universityId));
+        const QString caseId = fresh.id;
+        auto existing = std::find_if(student->applicationCases.begin(), student->applicationCases.end(),
+            [&](const auto& c) { return c.id == caseId; });
 
         StudentApplicationCase written = existing != student->applicationCases.end() ? *existing : fresh;
         written.id = caseId;
         written.universityId = universityId;
-        written.universityName = university->name;
+        written.universityName = fresh.universityName;
         written.courseSlug = fresh.courseSlug;
         written.courseName = fresh.courseName;
         // A case this sync leaves as it is keeps its last update, so that the save does
@@ -174,9 +172,24 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
         casesDeletedElsewhere_.remove(caseKey(student->email, caseId));
     }
     notify();
-    // A case this desktop still holds may have been deleted elsewhere meanwhile: the
-    // save stores it anew wherever the stored document lacks it.
-    co_await saveStudent(student, std::move(requestedCases));
+    // Every university requested in the document the save stores gets its case, new
+    // where none is stored: this desktop may still show one deleted elsewhere meanwhile,
+    // or not know of a university requested on another desktop.
+    const std::function<ValueList(const ValueMap&)> requestedCases = [freshCase](const ValueMap& merged) {
+        ValueList cases;
+        const Value& ids = merged.value(QStringLiteral("applicationRequestUniversityIds"));
+        const Value& choices = merged.value(QStringLiteral("selectedCourseByUniversity"));
+        if (ids.isList())
+            for (const Value& id : ids.toList()) {
+                if (!id.isText())
+                    continue;
+                const Value* slug = choices.isMap() ? choices.toMap().find(id.toText()) : nullptr;
+                const QString slugText = slug && slug->isText() ? slug->toText() : QString();
+                cases.push_back(Value(freshCase(id.toText(), slug && slug->isText() ? &slugText : nullptr).toMap()));
+            }
+        return cases;
+    };
+    co_await saveStudent(student, requestedCases);
     if (!scope.current())
         co_return;
     // Every case of the student went out with that save.

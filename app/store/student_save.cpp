@@ -221,10 +221,11 @@ QCoro::Task<> VelmoraStore::saveAccessibleStudent(std::shared_ptr<StudentRecord>
 QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
 {
     // A plain function: the coroutine below owns the record's handle and the list.
-    return saveStudent(std::move(record), ValueList());
+    return saveStudent(std::move(record), std::function<ValueList(const ValueMap&)>());
 }
 
-QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record, ValueList requestedCases)
+QCoro::Task<> VelmoraStore::saveStudent(
+    std::shared_ptr<StudentRecord> record, std::function<ValueList(const ValueMap&)> requestedCases)
 {
     if (!cloudEnabled)
         co_return;
@@ -274,7 +275,7 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record, V
             read.doubt(key, entries, local.value(key));
         const DocumentChanges changes = DocumentChanges::between(read, local);
         // A student not stored yet is stored even when the record changed nothing.
-        if (wasStored && changes.isEmpty() && requestedCases.empty())
+        if (wasStored && changes.isEmpty() && !requestedCases)
             co_return;
 
         const DocumentSnapshot snapshot = co_await document.get();
@@ -292,7 +293,8 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record, V
         const ValueMap storedNow = std::move(*readable);
         ValueMap merged = changes.appliedTo(storedNow);
         keepStudentRules(merged, changes, storedNow);
-        keepRequestedCases(merged, requestedCases);
+        if (requestedCases)
+            keepRequestedCases(merged, requestedCases(merged));
         WriteBatch batch = database().batch();
         if (!snapshot.exists) {
             batch.set(document, merged, SetMode::Replace, Precondition::absent());

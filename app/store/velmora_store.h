@@ -48,6 +48,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1035,11 +1036,12 @@ private:
     // give it.
     void markStudentStored(const std::shared_ptr<StudentRecord>& record);
     QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record);
-    // A save that also stores each of `requestedCases` (application cases as stored
-    // maps) wherever the stored document lacks a case of its id: an application request
-    // brings back its universities' cases deleted meanwhile, which the record may still
-    // hold.
-    QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record, ValueList requestedCases);
+    // A save that also stores each case `requestedCases` gives for the document it is
+    // about to write (application cases as stored maps) wherever that document lacks a
+    // case of its id: an application request brings back its universities' cases
+    // deleted meanwhile, which the record may still hold.
+    QCoro::Task<> saveStudent(
+        std::shared_ptr<StudentRecord> record, std::function<ValueList(const ValueMap&)> requestedCases);
     // The next save of the record writes these entries of the field (the whole field
     // when none are named) as the record holds them, whatever this desktop read stored.
     void writeWhateverStored(const std::shared_ptr<StudentRecord>& record, const QString& key, QStringList entries);

@@ -372,6 +372,57 @@ std::vector<TwoDesktopCase> twoDesktopCases()
                 EXPECT_EQ(s.selectedCourseByUniversity.value(QStringLiteral("uom")), uom().courses.first().slug());
             },
             choose(uom()) },
+        // The second desktop still shows Manchester chosen, unstarred on the first, and
+        // sends it to staff: the request is for the course it shows, stored with it.
+        { "ARequestFromAStaleDesktopStoresTheCourseItShows", kStudent,
+            [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("uom")); }, kStudent,
+            [](VelmoraStore& store) {
+                records::OrderedSet<QString> requested;
+                requested.insert(QStringLiteral("uom"));
+                return store.submitApplicationRequestsAndSync(kAna, requested);
+            },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.applicationRequestUniversityIds), (QStringList { "uom" }));
+                EXPECT_EQ(sorted(s.shortlistedUniversityIds), (QStringList { "uom" }));
+                EXPECT_EQ(s.selectedCourseByUniversity.value(QStringLiteral("uom")), uom().courses.first().slug());
+                ASSERT_EQ(s.applicationCases.size(), 1);
+                EXPECT_EQ(s.applicationCases.first().courseSlug, uom().courses.first().slug());
+            },
+            choose(uom()) },
+        // Ana's desktop still shows Manchester's case, deleted by staff, when she asks for
+        // UCL: the request brings the case back as new.
+        { "ARequestFromAStaleDesktopBringsBackACaseStaffDeleted", kAdvisorRowan,
+            [](VelmoraStore& store) {
+                return store.deleteApplicationCaseAndSync(caseOf(store.studentByEmail(kAna), QStringLiteral("uom")).id, kAna);
+            },
+            kStudent,
+            [](VelmoraStore& store) {
+                records::OrderedSet<QString> requested;
+                requested.insert(QStringLiteral("ucl"));
+                return store.submitApplicationRequestsAndSync(kAna, requested);
+            },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(caseOf(s, QStringLiteral("uom")).stage, QStringLiteral("Planning"));
+                EXPECT_EQ(caseOf(s, QStringLiteral("ucl")).stage, QStringLiteral("Planning"));
+                EXPECT_EQ(s.applicationCases.size(), 2);
+            },
+            [](VelmoraStore& store) -> QCoro::Task<> {
+                const Step first = request(uom());
+                const Step second = choose(ucl());
+                co_await first(store);
+                co_await second(store);
+            } },
+        // Rowan's desktop does not show Amy's word when he adds his: his is stored last,
+        // so it is the newest, and a full inbox drops older ones before it.
+        { "ANotificationAddedFromAStaleDesktopIsTheNewest", kAdvisorAmy, notifyAna("From Amy"), kAdvisorRowan,
+            notifyAna("From Rowan"),
+            [](const StudentRecord& s) {
+                QStringList inOrder;
+                for (const StudentNotificationEntry& n : s.notifications)
+                    inOrder.append(n.title);
+                EXPECT_EQ(inOrder, (QStringList { "From Rowan", "From Amy", "Welcome" }));
+            },
+            notifyAna("Welcome"), kAdvisorAmy },
         { "TheStudentSelectsOnePartnerListingOnEachDesktop", kStudent, selectListing("amber-1"), kStudent,
             selectListing("amber-2"),
             [](const StudentRecord& s) {
@@ -712,6 +763,81 @@ TEST_P(StudentSaveRaces, ACaseDeletedByStaffComesBackAtTheStudentsNextRequest)
     read(b);
     EXPECT_EQ(caseOf(ana(b), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "stored";
     EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "shown to Ana";
+}
+
+// Rowan deletes a case while his own change to it is on its way: the case stays deleted,
+// and he is not told that someone else deleted it.
+TEST_P(StudentSaveRaces, AnAdvisorWhoDeletesACaseWhileHisChangeToItIsSavedIsNotToldSomeoneElseDid)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    b.signIn(kAdvisorRowan);
+    read(b);
+
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    const auto rowanWrites = b.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> update = b.store->updateApplicationCaseAndSync(kAna, moved);
+    ASSERT_TRUE(waitUntil([&] { return rowanWrites->reached(); }));
+    QCoro::Task<> deletion = b.store->deleteApplicationCaseAndSync(moved.id, kAna);
+    rowanWrites->open();
+    EXPECT_NO_THROW(await(std::move(update)));
+    EXPECT_NO_THROW(await(std::move(deletion)));
+
+    a.signIn(kAdvisorAmy);
+    read(a);
+    EXPECT_TRUE(ana(a).applicationCases.isEmpty()) << "stored";
+}
+
+// Rowan deleted Manchester's case; Ana's next request brought it back. Once his desktop
+// shows it again, his change to it is stored.
+TEST_P(StudentSaveRaces, ACaseARequestBroughtBackIsChangedByTheAdvisorWhoDeletedIt)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    b.signIn(kAdvisorRowan);
+    read(b);
+    await(b.store->deleteApplicationCaseAndSync(caseOf(ana(b), QStringLiteral("uom")).id, kAna));
+    await(request(ucl())(*a.store));
+
+    read(b);
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    await(b.store->updateApplicationCaseAndSync(kAna, moved));
+
+    read(a);
+    EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "stored";
+}
+
+// Ana sends Manchester to staff while her marketing switch is still being saved on the
+// same desktop, after another desktop unstarred it: the save in flight shows what is
+// stored, and the request still stores the course it was made for.
+TEST_P(StudentSaveRaces, ARequestMadeWhileASaveIsOnItsWayStoresItsCourse)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(choose(uom())(*a.store));
+    b.signIn(kStudent);
+    read(b);
+    await(b.store->toggleShortlistAndSync(kAna, QStringLiteral("uom")));
+
+    const auto marketingWrites = a.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> marketing = a.store->updateStudentMarketingPreferenceAndSync(kAna, true);
+    ASSERT_TRUE(waitUntil([&] { return marketingWrites->reached(); }));
+    records::OrderedSet<QString> requested;
+    requested.insert(QStringLiteral("uom"));
+    QCoro::Task<> request = a.store->submitApplicationRequestsAndSync(kAna, requested);
+    marketingWrites->open();
+    await(std::move(marketing));
+    await(std::move(request));
+
+    read(b);
+    EXPECT_EQ(sorted(ana(b).applicationRequestUniversityIds), (QStringList { "uom" }));
+    EXPECT_EQ(ana(b).selectedCourseByUniversity.value(QStringLiteral("uom")), uom().courses.first().slug());
+    ASSERT_EQ(ana(b).applicationCases.size(), 1);
+    EXPECT_EQ(ana(b).applicationCases.first().courseSlug, uom().courses.first().slug());
 }
 
 // Ana's page still shows the event as it was loaded when staff fill it or delete it: the

@@ -812,6 +812,33 @@ TEST_P(StudentSaveRaces, ACaseARequestBroughtBackIsChangedByTheAdvisorWhoDeleted
     EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "stored";
 }
 
+// Ana asked for Manchester on one desktop and Rowan moved its case on; her other desktop,
+// which shows neither, asks for Manchester again. The case stays as Rowan left it.
+TEST_P(StudentSaveRaces, ARequestFromAStaleDesktopLeavesTheCaseAsStaffMovedIt)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    b.signIn(kStudent);
+    read(b);
+    await(choose(uom())(*b.store));
+    read(a);
+    await(request(uom())(*a.store));
+    a.signIn(kAdvisorRowan);
+    read(a);
+    StudentApplicationCase moved = caseOf(ana(a), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    await(a.store->updateApplicationCaseAndSync(kAna, moved));
+
+    records::OrderedSet<QString> requested;
+    requested.insert(QStringLiteral("uom"));
+    EXPECT_NO_THROW(await(b.store->submitApplicationRequestsAndSync(kAna, requested)));
+
+    EXPECT_EQ(caseOf(ana(b), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "shown to Ana";
+    read(a);
+    ASSERT_EQ(ana(a).applicationCases.size(), 1);
+    EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "stored";
+}
+
 // Ana sends Manchester to staff while her marketing switch is still being saved on the
 // same desktop, after another desktop unstarred it: the save in flight shows what is
 // stored, and the request still stores the course it was made for.

@@ -7,6 +7,8 @@
 
 #include "platform/core/clock.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
@@ -229,7 +231,57 @@ QCoro::Task<> VelmoraStore::updateApplicationCaseAndSync(QString studentEmail, S
     else if (previous != cases.end())
         stored = *previous;
 
-    if (stored && comparableCase(*stored) == comparableCase(applicationCase)) {
+    // After its save the case is either in the record or gone: gone by the advisor's own
+    // deletion is quiet, gone by someone else's is said.
+    const auto deletedMeanwhile = [&]() {
+        if (std::any_of(cases.begin(), cases.end(), [&](const auto& c) { return c.id == applicationCase.id; }))
+            return false;
+        unsavedCaseBaselines_.erase(key);
+        // The advisor deleted the case herself while this change was saved: her own
+        // deletion says what became of it, and nothing is announced of a case she removed.
+        if (deletedCaseKeys_.contains(key) && !casesDeletedElsewhere_.contains(key))
+            return true;
+        deletedCaseKeys_.insert(key);
+        casesDeletedElsewhere_.insert(key);
+        throw std::runtime_error(kCaseDeletedElsewhere);
+    };
+    const QPointer<VelmoraStore> alive(this);
+    // The case's save, counted while it is on its way; once one has gone through, the
+    // backend holds the case as this desktop shows it. It reads the stored document even
+    // when the record holds nothing new for it (a change moved back before the first was
+    // written), so that a case deleted meanwhile is found gone.
+    const std::function<ValueList(const ValueMap&)> noRequestedCases = [](const ValueMap&) { return ValueList(); };
+    const auto saveCase = [&]() -> QCoro::Task<> {
+        ++caseSavesOnTheirWay_[key];
+        std::exception_ptr failure;
+        try {
+            co_await saveStudent(student, noRequestedCases);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive)
+            co_return;
+        if (const auto counted = caseSavesOnTheirWay_.find(key); counted != caseSavesOnTheirWay_.end())
+            if (--counted->second <= 0)
+                caseSavesOnTheirWay_.erase(counted);
+        if (failure)
+            std::rethrow_exception(failure);
+        unsavedCaseBaselines_.erase(key);
+    };
+
+    // While a change of this desktop's is on its way, the backend will hold the case as
+    // this desktop shows it: a change back to the case as stored before is a change to
+    // store behind it, and one that matches what is shown stores nothing more but still
+    // learns whether the case survived.
+    if (caseSavesOnTheirWay_.contains(key)) {
+        if (previous != cases.end() && comparableCase(*previous) == comparableCase(applicationCase)) {
+            co_await saveCase();
+            if (!scope.current())
+                co_return;
+            deletedMeanwhile();
+            co_return;
+        }
+    } else if (stored && comparableCase(*stored) == comparableCase(applicationCase)) {
         // Nothing to store; a change that never reached the backend is given up.
         if (unsaved != unsavedCaseBaselines_.end()) {
             if (previous != cases.end())
@@ -253,19 +305,11 @@ QCoro::Task<> VelmoraStore::updateApplicationCaseAndSync(QString studentEmail, S
 
     // The case is stored before anything announces it; a case another advisor deleted
     // meanwhile stays deleted, and nothing is said of a change it never took.
-    co_await saveStudent(student);
+    co_await saveCase();
     if (!scope.current())
         co_return;
-    if (std::none_of(cases.begin(), cases.end(), [&](const auto& c) { return c.id == applicationCase.id; })) {
-        unsavedCaseBaselines_.erase(key);
-        // The advisor deleted the case herself while this change was saved: her own
-        // deletion says what became of it, and nothing is announced of a case she removed.
-        if (deletedCaseKeys_.contains(key) && !casesDeletedElsewhere_.contains(key))
-            co_return;
-        deletedCaseKeys_.insert(key);
-        casesDeletedElsewhere_.insert(key);
-        throw std::runtime_error(kCaseDeletedElsewhere);
-    }
+    if (deletedMeanwhile())
+        co_return;
 
     const QString label = caseLabel(applicationCase);
     co_await addStudentLiveUpdateAndSync(
@@ -273,7 +317,6 @@ QCoro::Task<> VelmoraStore::updateApplicationCaseAndSync(QString studentEmail, S
         QStringLiteral("Application progress updated"));
     if (!scope.current())
         co_return;
-    unsavedCaseBaselines_.erase(key);
 
     co_await addStudentNotificationAndSync(applicationCase.universityName + QStringLiteral(" has been updated to ")
             + applicationCase.stage.toLower()

@@ -127,20 +127,43 @@ void keepStudentRules(ValueMap& merged, const DocumentChanges& changes, const Va
 }
 
 // Each requested case whose id the merged document lacks is stored as given, after the
-// cases it holds.
-void keepRequestedCases(ValueMap& merged, const ValueList& requestedCases)
+// cases it holds. A requested case that is stored keeps what staff made of it: a desktop
+// that did not show it makes it anew at the start, and that copy gives way to the stored
+// one but for the university and course the request names.
+void keepRequestedCases(ValueMap& merged, const ValueList& requestedCases, const ValueMap& storedNow)
 {
     const QString casesKey = QStringLiteral("applicationCases");
     ValueList cases = merged.value(casesKey).isList() ? merged.value(casesKey).toList() : ValueList();
-    bool added = false;
+    const ValueList storedCases = storedNow.value(casesKey).isList() ? storedNow.value(casesKey).toList() : ValueList();
+    const QStringList namedByRequest { QStringLiteral("id"), QStringLiteral("universityId"),
+        QStringLiteral("universityName"), QStringLiteral("courseSlug"), QStringLiteral("courseName") };
+    bool changed = false;
     for (const Value& requested : requestedCases) {
         const QString id = listEntryIdentity(requested);
-        if (std::none_of(cases.begin(), cases.end(), [&id](const Value& c) { return listEntryIdentity(c) == id; })) {
+        const auto sameId = [&id](const Value& c) { return listEntryIdentity(c) == id; };
+        const auto entry = std::find_if(cases.begin(), cases.end(), sameId);
+        if (entry == cases.end()) {
             cases.push_back(requested);
-            added = true;
+            changed = true;
+            continue;
         }
+        const auto stored = std::find_if(storedCases.begin(), storedCases.end(), sameId);
+        if (stored == storedCases.end() || *stored == *entry || !stored->isMap() || !entry->isMap())
+            continue;
+        const ValueMap made = entry->toMap();
+        ValueMap kept = stored->toMap();
+        bool renamed = false;
+        for (const QString& key : namedByRequest)
+            if (const Value* named = made.find(key); named && !(kept.value(key) == *named)) {
+                kept.insert(key, *named);
+                renamed = true;
+            }
+        if (const Value* updated = made.find(QStringLiteral("lastUpdated")); renamed && updated)
+            kept.insert(QStringLiteral("lastUpdated"), *updated);
+        *entry = Value(std::move(kept));
+        changed = true;
     }
-    if (added)
+    if (changed)
         merged.insert(casesKey, Value(std::move(cases)));
 }
 
@@ -294,7 +317,7 @@ QCoro::Task<> VelmoraStore::saveStudent(
         ValueMap merged = changes.appliedTo(storedNow);
         keepStudentRules(merged, changes, storedNow);
         if (requestedCases)
-            keepRequestedCases(merged, requestedCases(merged));
+            keepRequestedCases(merged, requestedCases(merged), storedNow);
         WriteBatch batch = database().batch();
         if (!snapshot.exists) {
             batch.set(document, merged, SetMode::Replace, Precondition::absent());

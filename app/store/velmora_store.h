@@ -1215,6 +1215,8 @@ private:
     // Application cases.
     // Cases changed in memory whose save has not succeeded yet: the case as stored.
     std::map<QString, std::optional<StudentApplicationCase>> unsavedCaseBaselines_;
+    // Cases with a change of this desktop's on its way to the backend: how many.
+    std::map<QString, int> caseSavesOnTheirWay_;
     // Cases this desktop knows deleted (e-mail and case id), and of them those it found
     // deleted by someone else.
     records::OrderedSet<QString> deletedCaseKeys_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -811,6 +812,33 @@ TEST_P(StudentSaveRaces, ACaseARequestBroughtBackIsChangedByTheAdvisorWhoDeleted
     EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "stored";
 }
 
+// Ana asked for Manchester on one desktop and Rowan moved its case on; her other desktop,
+// which shows neither, asks for Manchester again. The case stays as Rowan left it.
+TEST_P(StudentSaveRaces, ARequestFromAStaleDesktopLeavesTheCaseAsStaffMovedIt)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    b.signIn(kStudent);
+    read(b);
+    await(choose(uom())(*b.store));
+    read(a);
+    await(request(uom())(*a.store));
+    a.signIn(kAdvisorRowan);
+    read(a);
+    StudentApplicationCase moved = caseOf(ana(a), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    await(a.store->updateApplicationCaseAndSync(kAna, moved));
+
+    records::OrderedSet<QString> requested;
+    requested.insert(QStringLiteral("uom"));
+    EXPECT_NO_THROW(await(b.store->submitApplicationRequestsAndSync(kAna, requested)));
+
+    EXPECT_EQ(caseOf(ana(b), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "shown to Ana";
+    read(a);
+    ASSERT_EQ(ana(a).applicationCases.size(), 1);
+    EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "stored";
+}
+
 // Ana sends Manchester to staff while her marketing switch is still being saved on the
 // same desktop, after another desktop unstarred it: the save in flight shows what is
 // stored, and the request still stores the course it was made for.
@@ -976,5 +1004,91 @@ INSTANTIATE_TEST_SUITE_P(Embedded, ClicksAfterALostAnswer,
     ::testing::Combine(::testing::Values(DatabaseKind::Embedded), ::testing::ValuesIn(quickToggles())), toggleName);
 INSTANTIATE_TEST_SUITE_P(Remote, ClicksAfterALostAnswer,
     ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(quickToggles())), toggleName);
+
+// Rowan moves Manchester's case on, and back to its stored stage while the first move
+// is still being saved; meanwhile Amy leaves the case alone or deletes it. The second
+// move is stored behind the first, or he is told the case is gone.
+// Awaits an operation: the sentence it was refused with, if it was.
+std::optional<std::string> finish(QCoro::Task<> operation)
+{
+    try {
+        await(std::move(operation));
+    } catch (const std::exception& refused) {
+        return std::string(refused.what());
+    }
+    return std::nullopt;
+}
+
+QStringList stages(const StudentRecord& s)
+{
+    QStringList out;
+    for (const StudentApplicationCase& c : s.applicationCases)
+        out.append(c.stage);
+    return out;
+}
+
+struct MoveBack {
+    const char* name;
+    bool deletedMeanwhile;
+};
+
+class ACaseMovedBackWhileItsMoveIsSaved : public TwoDesktopStudentSavesBase,
+                                          public ::testing::TestWithParam<std::tuple<DatabaseKind, MoveBack>> {
+protected:
+    ACaseMovedBackWhileItsMoveIsSaved()
+        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
+    {
+    }
+};
+
+TEST_P(ACaseMovedBackWhileItsMoveIsSaved, EndsAsTheAdvisorIsTold)
+{
+    const MoveBack& row = std::get<1>(GetParam());
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    a.signIn(kAdvisorAmy);
+    b.signIn(kAdvisorRowan);
+    read(a);
+    read(b);
+
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    StudentApplicationCase movedBack = moved;
+    movedBack.stage = QStringLiteral("Planning");
+    const auto firstWrite = b.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> first = b.store->updateApplicationCaseAndSync(kAna, moved);
+    ASSERT_TRUE(waitUntil([&] { return firstWrite->reached(); }));
+    if (row.deletedMeanwhile)
+        await(a.store->deleteApplicationCaseAndSync(moved.id, kAna));
+    QCoro::Task<> second = b.store->updateApplicationCaseAndSync(kAna, movedBack);
+    firstWrite->open();
+    const std::optional<std::string> firstRefused = finish(std::move(first));
+    const std::optional<std::string> secondRefused = finish(std::move(second));
+
+    const std::string gone
+        = "This application case was deleted by someone else meanwhile, so your change was not saved.";
+    EXPECT_EQ(firstRefused, row.deletedMeanwhile ? std::optional(gone) : std::nullopt);
+    EXPECT_EQ(secondRefused, row.deletedMeanwhile ? std::optional(gone) : std::nullopt);
+    const QStringList expected = row.deletedMeanwhile ? QStringList() : QStringList { QStringLiteral("Planning") };
+    EXPECT_EQ(stages(ana(b)), expected) << "shown to Rowan";
+    read(a);
+    EXPECT_EQ(stages(ana(a)), expected) << "stored";
+}
+
+std::string moveBackName(const ::testing::TestParamInfo<std::tuple<DatabaseKind, MoveBack>>& info)
+{
+    return std::get<1>(info.param).name;
+}
+
+const MoveBack kMovesBack[] = {
+    { "WhileTheCaseStays", false },
+    { "AfterAnotherAdvisorDeletedIt", true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Embedded, ACaseMovedBackWhileItsMoveIsSaved,
+    ::testing::Combine(::testing::Values(DatabaseKind::Embedded), ::testing::ValuesIn(kMovesBack)), moveBackName);
+INSTANTIATE_TEST_SUITE_P(Remote, ACaseMovedBackWhileItsMoveIsSaved,
+    ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(kMovesBack)), moveBackName);
 
 } // namespace velmora::test::two_desktop_saves

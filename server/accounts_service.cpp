@@ -252,6 +252,7 @@ AccountsService::CallSession AccountsService::sessionOf(const grpc::ServerContex
     if (!account || account->tokenGeneration != generation)
         throw SessionRefused { auth_errors::sessionRevoked() };
     session.account = *account;
+    CallInProgress::countAgainstAccount(account->email.toStdString());
     return session;
 }
 

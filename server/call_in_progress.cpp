@@ -57,6 +57,11 @@ bool carriesSession(const grpc::ServerContext& context)
 
 } // namespace
 
+std::string accountClient(std::string_view email)
+{
+    return "account " + std::string(email);
+}
+
 // Past its deadline, a call is ended by the server: its caller is not waiting with that
 // deadline, so its change may commit up to it.
 CallInProgress::CallInProgress(const grpc::ServerContext& context, CallBudget budget)
@@ -110,6 +115,14 @@ void CallInProgress::examined(qint64 rows)
     if (call->over())
         throw ServiceError(QStringLiteral("deadline-exceeded"),
             QStringLiteral("The call ended before the server finished it; nothing was changed."));
+}
+
+void CallInProgress::countAgainstAccount(std::string_view email)
+{
+    if (const CallInProgress* call = currentCall) {
+        call->client_ = accountClient(email);
+        call->signedOut_ = false;
+    }
 }
 
 bool CallInProgress::pastLastMomentToCommit() const

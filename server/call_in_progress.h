@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <QtGlobal>
 
@@ -19,6 +20,9 @@ struct CallBudget {
     std::chrono::milliseconds time;
     qint64 rows = std::numeric_limits<qint64>::max();
 };
+
+// The name an account's calls count under in the server's pools and open streams.
+std::string accountClient(std::string_view email);
 
 // The call the current thread works for, while it does. Database work done for it
 // waits for a connection no longer than the call's deadline, and sends nothing more
@@ -49,13 +53,11 @@ public:
 
     // Whose share of the server's pools the call counts against: an account once its
     // caller is known, and until then, or for a signed-out caller, its address.
-    void setClient(std::string client, bool signedOut)
-    {
-        client_ = std::move(client);
-        signedOut_ = signedOut;
-    }
     const std::string& client() const { return client_; }
     bool signedOut() const { return signedOut_; }
+    // The current call's caller turned out to be the account of `email`: from now on
+    // the call counts against that account, in every service alike.
+    static void countAgainstAccount(std::string_view email);
 
     // Counts rows the current call examined (none outside a call): throws ServiceError
     // "resource-exhausted" once past its budget, and "deadline-exceeded" once the call
@@ -68,8 +70,8 @@ private:
     std::chrono::steady_clock::time_point lastMomentToCommit_;
     const qint64 rowBudget_ = std::numeric_limits<qint64>::max();
     mutable qint64 rowsExamined_ = 0;
-    std::string client_;
-    bool signedOut_ = false;
+    mutable std::string client_;
+    mutable bool signedOut_ = false;
     const CallInProgress* outer_;
 };
 

@@ -624,8 +624,6 @@ grpc::Status DocumentService::answer(
         }
         const Caller caller = context ? callerOfCall(*context, callers_) : Caller {};
         const bool signedOut = caller.kind == Caller::Kind::SignedOut;
-        if (call)
-            call->setClient(OpenStreams::clientOf(caller, *context), signedOut);
         if (signedOut && size > settings_.maxSignedOutMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("A request without a session is larger than %1 bytes.")

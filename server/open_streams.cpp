@@ -1,6 +1,7 @@
 #include "server/open_streams.h"
 
 #include "platform/core/service_error.h"
+#include "server/call_in_progress.h"
 #include "server/caller.h"
 #include "server/session_store.h"
 
@@ -58,7 +59,7 @@ OpenStreams::~OpenStreams()
 std::string OpenStreams::clientOf(const Caller& caller, const grpc::ServerContext& context)
 {
     if (caller.kind != Caller::Kind::SignedOut)
-        return "account " + caller.email;
+        return accountClient(caller.email);
     const std::string peer = context.peer();
     return "address " + peer.substr(0, peer.rfind(':'));
 }

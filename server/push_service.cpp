@@ -243,11 +243,14 @@ grpc::Status PushService::Listen(grpc::ServerContext* context, const grpc::ByteB
         // The stream has no deadline of its own, but each of its database steps waits
         // for a connection no longer than a lease lasts (by then the device is another
         // stream's to send), and none starts once the desktop has gone.
+        StoredSession session;
         const auto step = [&](const std::function<void(SqlConnection&)>& work) {
             const CallInProgress call(*context, std::chrono::steady_clock::now() + lease);
+            // Once its session is known, each step counts against the stream's account.
+            if (!session.email.isEmpty())
+                CallInProgress::countAgainstAccount(session.email.toStdString());
             pool_.withConnection(work);
         };
-        StoredSession session;
         QString deviceToken;
         step([&](SqlConnection& sql) {
             session = liveSession(sql, token, settings_.sessionLifetime);

@@ -1,5 +1,6 @@
 #include "server/session_store.h"
 
+#include "server/call_in_progress.h"
 #include "server/second_factor_setting.h"
 
 #include "platform/auth/email_address.h"
@@ -71,6 +72,7 @@ std::optional<StoredSession> SessionStore::find(
         QString::fromUtf8(rows.bytes(0, 2)), rows.bytes(0, 3).toLongLong(), rows.bytes(0, 4).toLongLong() };
     if (!lasts(sql, session, lifetime))
         return std::nullopt;
+    CallInProgress::countAgainstAccount(session.email.toStdString());
     return session;
 }
 
@@ -137,6 +139,7 @@ std::optional<Caller> SessionStore::resolve(std::string_view sessionToken) const
         if (!lasts(sql, session, lifetime_))
             return;
         caller = callerOf(QString::fromUtf8(rows.bytes(0, 0)), QString::fromUtf8(rows.bytes(0, 1)));
+        CallInProgress::countAgainstAccount(caller->email);
         if (caller->kind == Caller::Kind::Staff)
             caller->secondFactorRequired
                 = staffSecondFactorRequired(rows.isNull(0, 2) ? std::nullopt : std::optional(rows.bytes(0, 2)));

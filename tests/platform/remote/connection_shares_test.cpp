@@ -273,60 +273,75 @@ TEST_F(ConnectionShares, UnreadSignedOutReadsInPartsLeaveAStudentsReadsAnswered)
     }
 }
 
-// A visitor's hundred calls from one address wait for the two connections its share
-// allows of a server that has two: a student's Get, asked while they wait, is answered
-// in its turn, after a call or two of the visitor, not after all of them.
-TEST_F(ConnectionShares, AStudentsCallIsServedInItsTurnBesideAHundredWaitingCallsOfAVisitor)
+// A hundred calls from one client wait for the two connections of a server that has
+// two: a student's Get, asked while they wait, is answered in its turn, after a call or
+// two of theirs, not after all of them. The busy client is a visitor, or another
+// student behind the same address, whose calls count against the address until their
+// session is looked up.
+TEST_F(ConnectionShares, AStudentsCallIsServedInItsTurnBesideAHundredWaitingCallsOfAnotherClient)
 {
-    const int server = startServer(QJsonObject { { "limits",
-        QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 2 }, { "connectionsPerSignedOutClient", 2 } } } });
-    put(largePosts(8), 4);
-    put(largeCatalogue(2, 1024));
-    const BackendServerSettings address = backend_->settingsFor(server);
-    const std::string token = studentToken(1);
-    const auto visitor = ownConnectionStub<v1::Documents>(address);
-    const auto student = ownConnectionStub<v1::Documents>(address);
+    struct Row {
+        const char* busy;
+        bool signedIn;
+    };
+    for (const Row row : { Row { "a visitor", false }, Row { "another student behind the same address", true } }) {
+        SCOPED_TRACE(row.busy);
+        backend_->clearDocuments();
+        const int server = startServer(QJsonObject { { "limits",
+            QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 2 }, { "connectionsPerSignedOutClient", 2 },
+                { "connectionsPerClient", 2 } } } });
+        put(largePosts(8), 4);
+        put(largeCatalogue(2, 1024));
+        const BackendServerSettings address = backend_->settingsFor(server);
+        const std::string token = studentToken(1);
+        const std::string busyToken = row.signedIn ? studentToken(2) : std::string();
+        const auto busy = ownConnectionStub<v1::Documents>(address);
+        const auto student = ownConnectionStub<v1::Documents>(address);
 
-    constexpr int kCalls = 100;
-    std::atomic<int> answered = 0;
-    std::atomic<int> refused = 0;
-    std::vector<std::thread> calls;
-    for (int i = 0; i < kCalls; ++i)
-        calls.emplace_back([&] {
-            grpc::ClientContext context;
-            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-            v1::QueryResponse response;
-            const grpc::Status status = visitor->RunQuery(&context, visiblePosts(4), &response);
-            ++(status.ok() ? answered : refused);
-        });
-    // Both connections taken, and calls waiting behind them.
-    ASSERT_TRUE(eventually([&] {
-        const QByteArray statement = "SELECT count(*)::text FROM pg_stat_activity WHERE state = 'active' "
-                                     "AND application_name = 'server-"
-            + QByteArray::number(server) + "'";
-        return sql(statement.constData()).toInt() >= 2 || answered + refused > 0;
-    }));
-    const int before = answered + refused;
+        constexpr int kCalls = 100;
+        std::atomic<int> answered = 0;
+        std::atomic<int> refused = 0;
+        std::vector<std::thread> calls;
+        for (int i = 0; i < kCalls; ++i)
+            calls.emplace_back([&] {
+                grpc::ClientContext context;
+                context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
+                if (!busyToken.empty())
+                    context.AddMetadata(std::string(server::kSessionTokenKey), busyToken);
+                v1::QueryResponse response;
+                const grpc::Status status = busy->RunQuery(&context, visiblePosts(4), &response);
+                ++(status.ok() ? answered : refused);
+            });
+        // Both connections taken, and calls waiting behind them.
+        ASSERT_TRUE(eventually([&] {
+            const QByteArray statement = "SELECT count(*)::text FROM pg_stat_activity WHERE state = 'active' "
+                                         "AND application_name = 'server-"
+                + QByteArray::number(server) + "'";
+            return sql(statement.constData()).toInt() >= 2 || answered + refused > 0;
+        }));
+        const int before = answered + refused;
 
-    grpc::ClientContext context;
-    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-    context.AddMetadata(std::string(server::kSessionTokenKey), token);
-    v1::GetRequest request;
-    wire::encodePath({ QStringLiteral("universities"), QStringLiteral("u001") }, *request.mutable_document());
-    v1::GetResponse response;
-    const grpc::Status got = student->Get(&context, request, &response);
-    const int after = answered + refused;
-    for (std::thread& call : calls)
-        call.join();
-    std::printf("the visitor's calls ended: %d before the student's Get was asked, %d before it was answered, "
-                "%d of %d refused in all\n",
-        before, after, refused.load(), kCalls);
-    EXPECT_TRUE(got.ok()) << got.error_message();
-    EXPECT_TRUE(response.document().exists());
-    // Asked with most of the visitor's calls still waiting, and answered well before
-    // their end: served one call a turn, it waits for a few of them.
-    ASSERT_LT(before, kCalls / 2);
-    EXPECT_LT(after - before, kCalls / 4);
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+        v1::GetRequest request;
+        wire::encodePath({ QStringLiteral("universities"), QStringLiteral("u001") }, *request.mutable_document());
+        v1::GetResponse response;
+        const grpc::Status got = student->Get(&context, request, &response);
+        const int after = answered + refused;
+        for (std::thread& call : calls)
+            call.join();
+        std::printf("%s: its calls ended: %d before the student's Get was asked, %d before it was answered, "
+                    "%d of %d refused in all\n",
+            row.busy, before, after, refused.load(), kCalls);
+        EXPECT_TRUE(got.ok()) << got.error_message();
+        EXPECT_TRUE(response.document().exists());
+        // Asked with most of the busy client's calls still waiting, and answered well
+        // before their end: served one call a turn, it waits for a few of them.
+        ASSERT_LT(before, kCalls / 2);
+        EXPECT_LT(after - before, kCalls / 4);
+        backend_->killServer(server);
+    }
 }
 
 // Reads in parts three students leave unread hold no database connection while they

@@ -1777,8 +1777,9 @@ public:
     static inline const PasswordHashSettings kCheapHash { 1, 8 * 1024 };
 
     struct InProcessAccounts {
-        InProcessAccounts()
-            : settings(spooledIn(spool.path()))
+        // `passwordHashes` as the server's setting: one per processor unless given.
+        explicit InProcessAccounts(int passwordHashes = server::ServerSettings::defaultPasswordHashes())
+            : settings(spooledIn(spool.path(), passwordHashes))
             , deployment(cheapDeployment())
             , sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail)
             , service(settings, deployment, pool, sessions)
@@ -1802,10 +1803,11 @@ public:
             return deployment;
         }
 
-        static server::ServerSettings spooledIn(const QString& folder)
+        static server::ServerSettings spooledIn(const QString& folder, int passwordHashes)
         {
             server::ServerSettings settings;
             settings.spoolDir = folder;
+            settings.passwordHashes = passwordHashes;
             return settings;
         }
 
@@ -2140,6 +2142,9 @@ struct SignInAttempt {
 struct SignInThrottleCase {
     const char* name;
     std::vector<SignInAttempt> attempts;
+    // The attempts start at once, and the sign-in below follows while their passwords
+    // may still be being checked; otherwise each attempt is settled before the next.
+    bool together = false;
     // What a sign-in of the account below with its right password then hears.
     grpc::StatusCode expected;
     const char* sentence;
@@ -2157,17 +2162,27 @@ std::vector<SignInThrottleCase> signInThrottleCases()
         fromOneNetwork.push_back({ "nobody" + std::to_string(i) + "@example.com", "a guess" });
     const int limit = EmbeddedAuthentication::kMaxFailures;
     return {
-        { "RightPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, kSlowPassword, true }), grpc::OK,
-            "" },
-        { "WrongPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, "a guess", true }),
+        { "RightPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, kSlowPassword, true }), false,
+            grpc::OK, "" },
+        { "RightPasswordsWhoseCallersGaveUpTogetherStillBeingChecked",
+            times(limit, { kSlowAccount, kSlowPassword, true }), true, grpc::OK, "" },
+        { "WrongPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, "a guess", true }), false,
             grpc::RESOURCE_EXHAUSTED, "Too many failed sign-in attempts for this address. Try again in 15 minutes." },
-        { "WrongPasswordsForManyAddressesFromOneNetwork", fromOneNetwork, grpc::RESOURCE_EXHAUSTED,
+        { "WrongPasswordsWhoseCallersGaveUpTogetherStillBeingChecked", times(limit, { kSlowAccount, "a guess", true }),
+            true, grpc::RESOURCE_EXHAUSTED,
+            "Too many failed sign-in attempts for this address. Try again in 15 minutes." },
+        { "WrongPasswordsForManyAddressesFromOneNetwork", fromOneNetwork, false, grpc::RESOURCE_EXHAUSTED,
             "Too many failed sign-in attempts from this network. Try again in 15 minutes." },
     };
 }
 
 // The raw client beside an account whose password takes a while to check.
 class SignInThrottle : public RawAccountsClient, public ::testing::WithParamInterface<SignInThrottleCase> {
+public:
+    // Enough hashes at once that every attempt of a case, and the sign-in after them,
+    // has its password checked at the same time.
+    static void SetUpTestSuite() { accounts_ = new InProcessAccounts(EmbeddedAuthentication::kMaxFailures + 2); }
+
 protected:
     void SetUp() override
     {
@@ -2233,12 +2248,67 @@ protected:
         queue.Shutdown();
         while (queue.Next(&tag, &ok)) { }
     }
+
+    // Starts the attempts at once and, as their callers give up, cancels them all once
+    // the server has counted every one: their passwords are being checked then. The
+    // calls end in the background; `finish` waits for their answers.
+    struct Together {
+        struct Call {
+            grpc::ClientContext context;
+            grpc::CompletionQueue queue;
+            v1::SignInResponse response;
+            grpc::Status status;
+        };
+        std::vector<std::unique_ptr<Call>> calls;
+
+        void finish()
+        {
+            for (const auto& call : calls) {
+                void* tag = nullptr;
+                bool ok = false;
+                call->queue.Next(&tag, &ok);
+                call->queue.Shutdown();
+                while (call->queue.Next(&tag, &ok)) { }
+            }
+            calls.clear();
+        }
+        ~Together() { finish(); }
+    };
+
+    static void startTogether(const std::vector<SignInAttempt>& attempts, Together& together)
+    {
+        std::map<std::string, qint64> expected;
+        for (const SignInAttempt& one : attempts)
+            expected.try_emplace(one.email, failuresCounted(one.email));
+        for (const SignInAttempt& one : attempts)
+            ++expected[one.email];
+        for (const SignInAttempt& one : attempts) {
+            auto call = std::make_unique<Together::Call>();
+            const auto reader
+                = accounts_->stub->AsyncSignIn(&call->context, signInAs(one.email, one.password), &call->queue);
+            reader->Finish(&call->response, &call->status, nullptr);
+            together.calls.push_back(std::move(call));
+        }
+        for (const auto& [email, count] : expected)
+            while (failuresCounted(email) < count)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (size_t i = 0; i < attempts.size(); ++i)
+            if (attempts[i].givenUp)
+                together.calls[i]->context.TryCancel();
+    }
 };
 
 TEST_P(SignInThrottle, CountsOnlyWrongPasswordsAndNamesTheLimitMet)
 {
     std::map<std::string, qint64> wrong;
+    Together together;
+    if (GetParam().together)
+        startTogether(GetParam().attempts, together);
     for (const SignInAttempt& one : GetParam().attempts) {
+        if (GetParam().together) {
+            wrong[one.email] += one.password != kSlowPassword;
+            continue;
+        }
         attempt(one);
         wrong[one.email] += one.password != kSlowPassword;
         if (one.givenUp) {
@@ -2253,6 +2323,10 @@ TEST_P(SignInThrottle, CountsOnlyWrongPasswordsAndNamesTheLimitMet)
     });
     EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
     EXPECT_EQ(status.error_message(), GetParam().sentence);
+    together.finish();
+    for (const auto& [email, count] : wrong)
+        EXPECT_TRUE(settlesAt(email, count)) << "checks whose callers had gone left " << failuresCounted(email)
+                                             << " attempts counted for " << email << ", not " << count;
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, SignInThrottle, ::testing::ValuesIn(signInThrottleCases()),

@@ -136,7 +136,8 @@ private:
         const auto stub = test::rawDocumentsStub(address);
         grpc::ClientContext context;
         v1::GetRequest request;
-        wire::encodePath({ QStringLiteral("universities"), QStringLiteral("u1") }, *request.mutable_document());
+        wire::encodePath(
+            { QStringLiteral("publicConfig"), QStringLiteral("runtimeServices") }, *request.mutable_document());
         v1::GetResponse response;
         stub->Get(&withDeadline(context), request, &response);
     }
@@ -205,12 +206,12 @@ int main(int argc, char** argv)
         bench.row(
             "the 8 MiB catalogue named 20 times in one call", 1,
             [&] { bench.reseed(test::largeCatalogue(40, 200 * 1024)); }, notWarmed,
-            [](const BackendServerSettings& address) {
+            [&](const BackendServerSettings& address) {
                 const auto stub = test::rawDocumentsStub(address);
                 grpc::ClientContext context;
                 v1::ReadManyResponse response;
                 return codeName(
-                    stub->ReadMany(&withDeadline(context), test::catalogueNamed(20), &response).error_code());
+                    stub->ReadMany(&withDeadline(context, token), test::catalogueNamed(20), &response).error_code());
             });
 
         // Measured while nobody reads them; read whole afterwards, to say what came back.
@@ -222,7 +223,7 @@ int main(int argc, char** argv)
             [&](const BackendServerSettings& address) {
                 reader = test::rawDocumentsStub(address);
                 for (int i = 0; i < 8; ++i)
-                    unread.push_back(std::make_unique<test::UnreadCatalogue>(*reader));
+                    unread.push_back(std::make_unique<test::UnreadCatalogue>(*reader, token));
                 std::this_thread::sleep_for(std::chrono::seconds(3));
                 int documents = 0;
                 int ok = 0;

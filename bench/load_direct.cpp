@@ -233,6 +233,7 @@ private:
             case CallKind::SignIn:
             case CallKind::StaffPage:
             case CallKind::StaffLoad:
+            case CallKind::Notify:
                 break;
             }
         } catch (const Refused&) {

@@ -30,6 +30,8 @@ void Figures::merge(Figures&& other)
         for (const auto& [code, count] : other.failures[k])
             failures[k][code] += count;
     }
+    for (auto& [shape, reads] : other.readsByShape)
+        readsByShape[shape].insert(readsByShape[shape].end(), reads.begin(), reads.end());
     for (std::string& sample : other.failureSamples)
         if (failureSamples.size() < kFailureSamples)
             failureSamples.push_back(std::move(sample));

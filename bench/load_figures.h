@@ -21,6 +21,8 @@ struct Figures {
     std::array<std::map<std::string, int>, kCallKinds> failures;
     // The first few failure messages, for the report.
     std::vector<std::string> failureSamples;
+    // The students' reads by the hostile shape sent when each started (-1 for none).
+    std::map<int, std::vector<double>> readsByShape;
 
     void add(CallKind kind, double ms) { latencyMs[size_t(kind)].push_back(ms); }
     void fail(CallKind kind, const std::string& code, const std::string& message);
@@ -36,6 +38,8 @@ struct SideResult {
     Figures ramp;
     Figures figures;
     std::vector<Acknowledged> acknowledged;
+    // Desktops that were signed in at least once.
+    int signedIn = 0;
     double rampSeconds = 0;
     double seconds = 0;
     double cpuSeconds = 0;

@@ -4,7 +4,8 @@
 //
 //   load_generator [--desktops 300] [--staff 5] [--seconds 60] [--ramp-seconds 60]
 //                  [--think-ms 1000] [--staff-think-ms 5000] [--threads 4]
-//                  [--direct-connections 16]
+//                  [--direct-connections 16] [--direct 1] [--deliveries 1] [--hostile 0]
+//                  [--hostile-shape-seconds 10]
 //
 // It starts its own cluster and servers, makes the accounts the operator's way, and
 // runs the desktops spread over both servers: students sign in, load their own student
@@ -14,25 +15,34 @@
 // every acknowledged write is stored, with the processor time of this process, the
 // servers (their password-hashing processes included) and PostgreSQL; then the same for
 // PostgreSQL directly; and the p99 of the students' reads made while the desktops were
-// signing in, beside the p50 and p99 of those sign-ins. The exit
+// signing in, beside the p50 and p99 of those sign-ins. After each booking a desktop
+// queues a push and an e-mail to its student, and the run tells how long they waited
+// to be delivered. With --hostile 1, one signed-out client and one student send the
+// fairness table's hostile shapes in turn to the first server while the desktops
+// work; --direct 0 leaves out the direct side. The exit
 // status is 1 when a call failed other than as a desktop expects, or a write was lost.
 
 #include "bench/cluster_cpu.h"
 #include "bench/load_checks.h"
+#include "bench/load_deliveries.h"
 #include "bench/load_direct.h"
+#include "bench/load_hostile.h"
 #include "bench/load_remote.h"
 #include "platform/auth/password_hash.h"
 #include "platform/core/clock.h"
 #include "platform/core/settings.h"
+#include "tests/support/hostile_shapes.h"
 #include "tests/support/local_backend.h"
 #include "tools/accounts/accounts_book.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 using namespace velmora;
@@ -43,10 +53,12 @@ namespace {
 LoadOptions parseOptions(int argc, char** argv)
 {
     LoadOptions options;
-    const std::pair<const char*, int*> flags[] = { { "--desktops", &options.desktops },
-        { "--staff", &options.staff }, { "--seconds", &options.seconds }, { "--ramp-seconds", &options.rampSeconds },
+    const std::pair<const char*, int*> flags[] = { { "--desktops", &options.desktops }, { "--staff", &options.staff },
+        { "--seconds", &options.seconds }, { "--ramp-seconds", &options.rampSeconds },
         { "--think-ms", &options.thinkMs }, { "--staff-think-ms", &options.staffThinkMs },
-        { "--threads", &options.threads }, { "--direct-connections", &options.directConnections } };
+        { "--threads", &options.threads }, { "--direct-connections", &options.directConnections },
+        { "--direct", &options.direct }, { "--deliveries", &options.deliveries }, { "--hostile", &options.hostile },
+        { "--hostile-shape-seconds", &options.hostileShapeSeconds } };
     for (int i = 1; i < argc; ++i) {
         bool known = false;
         for (const auto& [flag, value] : flags) {
@@ -70,8 +82,13 @@ LoadOptions parseOptions(int argc, char** argv)
 
 // Made as the operator tool makes accounts in the server's database; one password
 // hash for all, of the deployment's cost, so that each sign-in checks a real one.
-void makeAccounts(const QString& conninfo, const std::vector<Identity>& desktops)
+void makeAccounts(const QString& conninfo, std::vector<Identity> desktops)
 {
+    // The hostile lane's student, whether or not the lane runs.
+    Identity hostile;
+    hostile.email = QString::fromLatin1(kHostileStudent);
+    hostile.name = QStringLiteral("Hostile Student");
+    desktops.push_back(hostile);
     const Settings deployment = Settings::load(QStringLiteral(VELMORA_DEPLOYMENT_SETTINGS));
     const QByteArray hash = accounts::hashPassword(QString::fromLatin1(kPassword), deployment.passwordHash);
     const std::unique_ptr<tools::AccountsBook> book = tools::AccountsBook::inDatabase(conninfo);
@@ -95,6 +112,47 @@ bool report(const std::string& side, const LoadOptions& options, const SideResul
     printDrivenCpu(result);
     printWriteCheck(check);
     return result.ramp.failureCount() + result.figures.failureCount() == 0 && check.nothingLost();
+}
+
+// The students' reads by the hostile shape sent when they started, the ramp's and the
+// steady load's together: where the time of the slow ones went.
+void printReadsByShape(const SideResult& servers)
+{
+    Figures all;
+    Figures ramp = servers.ramp;
+    Figures steady = servers.figures;
+    all.merge(std::move(ramp));
+    all.merge(std::move(steady));
+    std::printf("\nstudents' reads by the hostile shape sent as they started\n");
+    std::printf("  %-44s %8s %9s %9s %9s\n", "shape", "count", "p50 ms", "p99 ms", "max ms");
+    for (const auto& [shape, reads] : all.readsByShape) {
+        const Percentiles p = percentilesOf(reads);
+        const char* name = shape < 0 ? "(before the first)" : test::hostileShapes()[size_t(shape)].name;
+        std::printf("  %-44s %8zu %9.2f %9.2f %9.2f\n", name, p.count, p.p50, p.p99, p.max);
+    }
+    std::fflush(stdout);
+}
+
+// The figures the fairness aim is judged on, in one place.
+void summarise(const LoadOptions& options, const SideResult& servers, const Deliveries& deliveries)
+{
+    const Percentiles steadyReads = percentilesOf(servers.figures.latencyMs[size_t(CallKind::StudentRead)]);
+    const Percentiles rampReads = percentilesOf(servers.ramp.latencyMs[size_t(CallKind::StudentRead)]);
+    const Percentiles signIns = percentilesOf(servers.ramp.latencyMs[size_t(CallKind::SignIn)]);
+    int lockedOut = 0;
+    for (const Figures* figures : { &servers.ramp, &servers.figures })
+        for (const auto& [code, n] : figures->failures[size_t(CallKind::SignIn)])
+            if (code == "too-many-requests" || code == "resource-exhausted")
+                lockedOut += n;
+    const int students = options.desktops;
+    std::printf(
+        "\nsummary, hostile lane %s: reads p50 %.2f ms p99 %.2f ms (while signing in p99 %.2f ms); sign-ins p50 "
+        "%.2f ms p99 %.2f ms; failed desktop calls %d; signed in %d of %d, sign-ins refused as locked out %d; "
+        "deliveries p50 %.0f ms p99 %.0f ms max %.0f ms, %d of %d later than 10 s or not delivered\n",
+        options.hostile ? "on" : "off", steadyReads.p50, steadyReads.p99, rampReads.p99, signIns.p50, signIns.p99,
+        servers.ramp.failureCount() + servers.figures.failureCount(), servers.signedIn, students, lockedOut,
+        deliveries.p50Ms, deliveries.p99Ms, deliveries.maxMs, deliveries.late, deliveries.queued);
+    std::fflush(stdout);
 }
 
 void compare(const SideResult& servers, const SideResult& direct)
@@ -179,17 +237,33 @@ int main(int argc, char** argv)
             return result;
         };
 
-        const SideResult throughServers = driven([&] { return runAgainstServers(options, desktops, servers); });
+        std::unique_ptr<HostileLane> lane;
+        if (options.hostile)
+            lane = std::make_unique<HostileLane>(
+                servers.front(), backend.conninfo(), kPassword, std::max(1, options.hostileShapeSeconds));
+        const SideResult throughServers
+            = driven([&] { return runAgainstServers(options, desktops, servers, lane ? &lane->shape() : nullptr); });
+        if (lane) {
+            lane->stopAndReport();
+            printReadsByShape(throughServers);
+        }
         const bool serversClean = report("through the servers", options, throughServers,
             checkWrites(backend.conninfo(), QStringLiteral("students"), QStringLiteral("consultations"), desktops,
                 throughServers.acknowledged));
+        std::printf("  signed in: %d of %d desktops\n", throughServers.signedIn, options.desktops);
+        const Deliveries deliveries = timeDeliveries(backend.conninfo(), QString::fromLatin1(kHostileStudent), 20000);
+        printDeliveries(deliveries);
+        printMachineLoad("after the servers' run", 0, 1);
 
-        const SideResult direct = driven([&] { return runAgainstPostgres(options, desktops, backend.conninfo()); });
-        const bool directClean = report("PostgreSQL directly", options, direct,
-            checkWrites(backend.conninfo(), QString::fromLatin1(kDirectStudents),
-                QString::fromLatin1(kDirectConsultations), desktops, direct.acknowledged));
-
-        compare(throughServers, direct);
+        bool directClean = true;
+        if (options.direct) {
+            const SideResult direct = driven([&] { return runAgainstPostgres(options, desktops, backend.conninfo()); });
+            directClean = report("PostgreSQL directly", options, direct,
+                checkWrites(backend.conninfo(), QString::fromLatin1(kDirectStudents),
+                    QString::fromLatin1(kDirectConsultations), desktops, direct.acknowledged));
+            compare(throughServers, direct);
+        }
+        summarise(options, throughServers, deliveries);
         return serversClean && directClean ? 0 : 1;
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "load_generator: %s\n", error.what());

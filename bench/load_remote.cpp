@@ -6,6 +6,7 @@
 #include "remote/remote_session.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <grpcpp/alarm.h>
 #include <grpcpp/grpcpp.h>
@@ -98,6 +99,7 @@ struct Desktop {
     bool firstLoadDone = false;
     int profileSequence = 0;
     int bookingSequence = 0;
+    bool everSignedIn = false;
 
     // The one call or alarm in flight; the desktop itself is the tag of both.
     bool waitingAlarm = false;
@@ -106,6 +108,7 @@ struct Desktop {
     std::unique_ptr<grpc::ClientContext> context;
     grpc::Status status;
     Clock::time_point started;
+    int shapeAtStart = -1;
     std::unique_ptr<grpc::ClientAsyncResponseReader<v1::SignInResponse>> signInReader;
     v1::SignInResponse signIn;
     std::unique_ptr<grpc::ClientAsyncResponseReader<v1::GetResponse>> getReader;
@@ -130,8 +133,10 @@ struct Desktop {
 
 class Run {
 public:
-    Run(const LoadOptions& options, Clock::time_point steady, Clock::time_point end, int deadlineMs, size_t desktops)
+    Run(const LoadOptions& options, Clock::time_point steady, Clock::time_point end, int deadlineMs, size_t desktops,
+        const std::atomic<int>* shape)
         : options_(options)
+        , shape_(shape)
         , steady_(steady)
         , end_(end)
         , deadlineMs_(deadlineMs)
@@ -182,6 +187,7 @@ private:
         if (!d.token.empty())
             d.context->AddMetadata(std::string(kSessionTokenKey), d.token);
         d.started = Clock::now();
+        d.shapeAtStart = shape_ ? shape_->load() : -1;
         d.figures = d.started < steady_ ? d.rampFigures : d.steadyFigures;
         return *d.context;
     }
@@ -218,6 +224,7 @@ private:
         case CallKind::SignIn:
         case CallKind::StaffPage:
         case CallKind::StaffLoad:
+        case CallKind::Notify:
             break;
         }
         throw std::logic_error("not a student action");
@@ -276,6 +283,25 @@ private:
         d.commitReader->Finish(&d.commit, &d.status, &d);
     }
 
+    // The push and the e-mail a booking announces, queued for the student's own
+    // address as the desktop queues them.
+    void startNotify(Desktop& d)
+    {
+        grpc::ClientContext& context = freshContext(d, CallKind::Notify);
+        v1::CommitRequest request;
+        for (const auto& [collection, data] : { std::pair { "outboundPushNotifications", notificationPush(d.identity) },
+                 std::pair { "outboundEmails", notificationEmail(d.identity) } }) {
+            v1::Write* write = request.add_writes();
+            write->set_kind(v1::Write::CREATE);
+            setPath(*write->mutable_document(), QString::fromLatin1(collection),
+                QUuid::createUuid().toString(QUuid::Id128));
+            wire::encodeMap(data, *write->mutable_data());
+        }
+        d.commitReader = d.documents->PrepareAsyncCommit(&context, request, d.queue);
+        d.commitReader->StartCall();
+        d.commitReader->Finish(&d.commit, &d.status, &d);
+    }
+
     void startStaffPage(Desktop& d)
     {
         grpc::ClientContext& context = freshContext(d, CallKind::StaffPage);
@@ -299,10 +325,13 @@ private:
     {
         const double ms = msSince(d.started);
         d.figures->add(d.kind, ms);
+        if (d.kind == CallKind::StudentRead && shape_)
+            d.figures->readsByShape[d.shapeAtStart].push_back(ms);
         switch (d.kind) {
         case CallKind::SignIn:
             if (d.status.ok() && d.signIn.has_session()) {
                 d.token = d.signIn.session().token();
+                d.everSignedIn = true;
                 return next(d);
             }
             if (d.status.ok())
@@ -339,6 +368,8 @@ private:
         case CallKind::Booking:
             if (d.status.ok()) {
                 d.acknowledged.bookings.push_back(d.pendingBooking);
+                if (options_.deliveries)
+                    return startNotify(d);
             } else if (d.status.error_code() == grpc::ALREADY_EXISTS) {
                 // Another desktop booked in the same millisecond: tried again under a new id.
                 ++d.figures->expectedRefusals[size_t(d.kind)];
@@ -359,12 +390,17 @@ private:
             }
             d.figures->add(CallKind::StaffLoad, msSince(d.loadStarted));
             return pauseThen(d, std::chrono::milliseconds(options_.staffThinkMs));
+        case CallKind::Notify:
+            if (!d.status.ok())
+                failed(d);
+            return pauseThen(d, d.plan.think());
         case CallKind::StaffLoad:
             break;
         }
     }
 
     const LoadOptions& options_;
+    const std::atomic<int>* shape_;
     Clock::time_point steady_;
     Clock::time_point end_;
     int deadlineMs_;
@@ -375,8 +411,8 @@ private:
 
 } // namespace
 
-SideResult runAgainstServers(
-    const LoadOptions& options, const std::vector<Identity>& identities, const std::vector<BackendServerSettings>& servers)
+SideResult runAgainstServers(const LoadOptions& options, const std::vector<Identity>& identities,
+    const std::vector<BackendServerSettings>& servers, const std::atomic<int>* shape)
 {
     std::vector<std::string> authorities;
     for (const BackendServerSettings& server : servers)
@@ -405,7 +441,7 @@ SideResult runAgainstServers(
     const Clock::time_point start = Clock::now();
     const auto ramp = std::chrono::milliseconds(qint64(options.rampSeconds) * 1000);
     const Clock::time_point end = start + ramp + std::chrono::seconds(options.seconds);
-    Run run(options, start + ramp, end, servers.front().callDeadlineMs, desktops.size());
+    Run run(options, start + ramp, end, servers.front().callDeadlineMs, desktops.size(), shape);
     for (size_t i = 0; i < desktops.size(); ++i)
         run.pauseThen(*desktops[i], ramp * qint64(i) / qint64(desktops.size()));
 
@@ -427,8 +463,10 @@ SideResult runAgainstServers(
     for (std::thread& worker : workers)
         worker.join();
     result.gather(rampFigures, figures);
-    for (const auto& d : desktops)
+    for (const auto& d : desktops) {
         result.acknowledged.push_back(d->acknowledged);
+        result.signedIn += d->everSignedIn;
+    }
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "bench/load_workload.h"
 
+#include "tests/support/hostile_shapes.h"
+
 #include <QDateTime>
 
 namespace velmora::load {
@@ -118,6 +120,16 @@ QString BookingIds::next()
 {
     last_ = std::max(last_ + 1, QDateTime::currentMSecsSinceEpoch());
     return QStringLiteral("consultation-%1").arg(last_);
+}
+
+ValueMap notificationPush(const Identity& student)
+{
+    return test::queuedPush(student.email);
+}
+
+ValueMap notificationEmail(const Identity& student)
+{
+    return test::queuedEmail(student.email);
 }
 
 } // namespace velmora::load

@@ -15,8 +15,8 @@
 
 namespace velmora::load {
 
-enum class CallKind { SignIn, StudentRead, StudentWrite, Booking, StaffPage, StaffLoad };
-inline constexpr int kCallKinds = 6;
+enum class CallKind { SignIn, StudentRead, StudentWrite, Booking, StaffPage, StaffLoad, Notify };
+inline constexpr int kCallKinds = 7;
 
 struct CallKindRow {
     CallKind kind;
@@ -39,6 +39,9 @@ inline constexpr std::array<CallKindRow, kCallKinds> kCallKindTable { {
     { CallKind::Booking, "booking (create if absent)", 15, true },
     { CallKind::StaffPage, "staff page (64 students)", 0, false },
     { CallKind::StaffLoad, "staff load (all students)", 0, false },
+    // After each booking the desktop queues a push and an e-mail to its student (through
+    // the servers only), whose delivery the run times.
+    { CallKind::Notify, "queue a push and an e-mail", 0, true },
 } };
 
 inline const CallKindRow& rowOf(CallKind kind)
@@ -73,6 +76,14 @@ struct LoadOptions {
     int threads = 4;
     // PostgreSQL connections of the direct side: as many as the two servers hold.
     int directConnections = 16;
+    // Whether the same mix is sent to PostgreSQL directly after the servers' run.
+    int direct = 1;
+    // Whether a booking queues a push and an e-mail, and the hostile lane beside the
+    // desktops (one signed-out client and one student sending each hostile shape in
+    // turn, each for `hostileShapeSeconds`).
+    int deliveries = 1;
+    int hostile = 0;
+    int hostileShapeSeconds = 10;
 };
 
 // The desktops of a run: the students first, then the staff.
@@ -117,6 +128,9 @@ ValueMap profileChange(const Identity& student, int sequence);
 int profileSequenceOf(const ValueMap& document);
 // A consultation bound to the student's address.
 ValueMap booking(const Identity& student, int sequence);
+// The push and the e-mail that announce a booking to its student.
+ValueMap notificationPush(const Identity& student);
+ValueMap notificationEmail(const Identity& student);
 
 // The id of a booking made from the clock, as the desktop makes it: the current
 // millisecond, past the last one this desktop used, so that two desktops booking in the

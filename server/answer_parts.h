@@ -27,10 +27,12 @@ constexpr size_t kPartBytes = 256 * 1024;
 // decoding a large answer while most of it is still being read.
 constexpr size_t kFirstPartBytes = 16 * 1024;
 
-// The parts of one streamed answer, sent as they fill from a thread of their own. The
-// database is read no further ahead than the caller takes: while one full part waits
-// for the part before it to be taken, the read waits too, so a caller who reads nothing
-// holds a part being sent, one waiting and one filling, whatever the answer's size. A
+// The parts of one streamed answer, sent as they fill from a thread of their own. A part
+// is read on a database connection, which goes back to the pool before the part is sent
+// (sendFull); the read then goes on from where it stopped on a connection taken anew.
+// The database is read no further ahead than the caller takes: the next part is read
+// only once the part before it has been taken, so a caller who reads nothing holds a
+// part being sent and one waiting, whatever the answer's size, and no connection. A
 // caller who has gone stops the work.
 template <typename Part> class Parts {
 public:
@@ -52,7 +54,8 @@ public:
     Parts& operator=(const Parts&) = delete;
 
     // The work starts again on a fresh connection: what the unfilled part holds goes,
-    // and an answer of which parts have gone cannot be started again.
+    // and an answer of which parts have gone cannot be started again (a part read on a
+    // connection that was lost is not read again).
     void restart()
     {
         if (sending_.joinable())
@@ -62,16 +65,13 @@ public:
         bytes_ = 0;
     }
     Part& part() { return *filling_.message; }
-    // The part gained about `bytes`, and goes once it holds a part's worth.
-    void added(size_t bytes)
-    {
-        grew(bytes);
-        if (full())
-            send();
-    }
-    // The same, for a part that goes when its filler says (sendFull).
-    void grew(size_t bytes) { bytes_ += std::max<size_t>(bytes, 1); }
+    // The part gained about `bytes`. Once it is full, its filler stops reading, gives its
+    // connection back and sends it (sendFull).
+    void added(size_t bytes) { bytes_ += std::max<size_t>(bytes, 1); }
+    void grew(size_t bytes) { added(bytes); }
     bool full() const { return bytes_ >= partBytes_; }
+    // Waits until the part before has been taken, then hands this one to be sent: never
+    // called while a connection is held.
     void sendFull() { send(); }
     // Sends what is left and waits until every part has gone.
     void finish()
@@ -164,14 +164,18 @@ inline void fillSnapshot(backend::v1::Snapshot& out, const QByteArray& id, const
         out.set_data(data->constData(), size_t(data->size()));
 }
 
+// A part is full: the read filling it stops where it is, gives its connection back, has
+// the part sent, and goes on from there on another connection.
+struct PartFilled {};
+
 // The results of a many-reads call as they go into its parts, in the caller's order. A
 // query's documents go into its result one by one as they are read. When the caller
-// joins results that go on, a full part is sent in the middle of a query's result and
-// the rest follows in the next part, so the server holds no more of an answer than the
-// part it fills, whatever one query finds. Otherwise the result stays whole in its part
-// and is counted in `held` until it ends, and one larger than `wholeResultBytes` (what
-// goes out whole) ends the call: no part holds more than that, whatever the caller's
-// build.
+// joins results that go on, a full part may end in the middle of a query's result
+// (goOnInNextPart) and the rest follows in the next part, so the server holds no more of
+// an answer than the part it fills, whatever one query finds. Otherwise the result stays
+// whole in its part and is counted in `held` until it ends, and one larger than
+// `wholeResultBytes` (what goes out whole) ends the call: no part holds more than that,
+// whatever the caller's build.
 class ResultsInParts {
 public:
     ResultsInParts(
@@ -205,13 +209,16 @@ public:
         // Counted even while empty, so that the part goes.
         parts_.grew(0);
     }
+    // Whether the part is full where the open result may end and go on in the next.
+    bool fullMidResult() const { return mayGoOn_ && parts_.full(); }
+    // The open result ends here and goes on in the next part, which opens it again.
+    void goOnInNextPart()
+    {
+        result_->set_goes_on(true);
+        result_ = nullptr;
+    }
     void document(const QByteArray& id, const QByteArray& data)
     {
-        if (mayGoOn_ && parts_.full()) {
-            result_->set_goes_on(true);
-            parts_.sendFull();
-            open();
-        }
         fillSnapshot(*result_->mutable_documents()->add_documents(), id, data);
         const size_t bytes = size_t(id.size() + data.size());
         if (!mayGoOn_) {
@@ -239,8 +246,6 @@ public:
     {
         dropHeld();
         result_ = nullptr;
-        if (parts_.full())
-            parts_.sendFull();
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "server/call_in_progress.h"
 
 #include "platform/core/service_error.h"
+#include "server/caller.h"
 
 #include <grpcpp/server_context.h>
 
@@ -37,6 +38,23 @@ std::chrono::steady_clock::time_point lastMomentBefore(std::chrono::steady_clock
     return deadline - std::min(left / kCommitMarginDivisor, kLargestCommitMargin);
 }
 
+// Until its caller is known, a call counts against its address: one that carries no
+// session as a signed-out caller, and one that carries a session apart from those, so
+// that a visitor's calls never keep the sessions of the same address from being looked
+// up.
+std::string addressOf(const grpc::ServerContext& context, bool withSession)
+{
+    const std::string peer = context.peer();
+    return "address " + peer.substr(0, peer.rfind(':')) + (withSession ? " with a session" : "");
+}
+
+bool carriesSession(const grpc::ServerContext& context)
+{
+    const auto& metadata = context.client_metadata();
+    const auto found = metadata.find(grpc::string_ref(kSessionTokenKey.data(), kSessionTokenKey.size()));
+    return found != metadata.end() && !found->second.empty();
+}
+
 } // namespace
 
 // Past its deadline, a call is ended by the server: its caller is not waiting with that
@@ -46,6 +64,8 @@ CallInProgress::CallInProgress(const grpc::ServerContext& context, CallBudget bu
     , deadline_(std::min(steadyDeadline(context), std::chrono::steady_clock::now() + budget.time))
     , lastMomentToCommit_(std::min(lastMomentBefore(steadyDeadline(context)), deadline_))
     , rowBudget_(budget.rows)
+    , client_(addressOf(context, carriesSession(context)))
+    , signedOut_(!carriesSession(context))
     , outer_(currentCall)
 {
     currentCall = this;
@@ -55,6 +75,8 @@ CallInProgress::CallInProgress(const grpc::ServerContext& context, std::chrono::
     : context_(context)
     , deadline_(std::min(steadyDeadline(context), notAfter))
     , lastMomentToCommit_(std::min(lastMomentBefore(steadyDeadline(context)), notAfter))
+    , client_(addressOf(context, carriesSession(context)))
+    , signedOut_(!carriesSession(context))
     , outer_(currentCall)
 {
     currentCall = this;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <string>
 
 #include <QtGlobal>
 
@@ -46,6 +47,16 @@ public:
     std::chrono::steady_clock::time_point lastMomentToCommit() const { return lastMomentToCommit_; }
     bool pastLastMomentToCommit() const;
 
+    // Whose share of the server's pools the call counts against: an account once its
+    // caller is known, and until then, or for a signed-out caller, its address.
+    void setClient(std::string client, bool signedOut)
+    {
+        client_ = std::move(client);
+        signedOut_ = signedOut;
+    }
+    const std::string& client() const { return client_; }
+    bool signedOut() const { return signedOut_; }
+
     // Counts rows the current call examined (none outside a call): throws ServiceError
     // "resource-exhausted" once past its budget, and "deadline-exceeded" once the call
     // is over, so that work done row by row stops with its call.
@@ -57,6 +68,8 @@ private:
     std::chrono::steady_clock::time_point lastMomentToCommit_;
     const qint64 rowBudget_ = std::numeric_limits<qint64>::max();
     mutable qint64 rowsExamined_ = 0;
+    std::string client_;
+    bool signedOut_ = false;
     const CallInProgress* outer_;
 };
 

@@ -11,8 +11,10 @@
 #include "server/field_rules.h"
 #include "server/field_types.h"
 #include "server/post_allowance.h"
+#include "server/query_going_on.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
+#include "server/signed_out_reads.h"
 
 #include "platform/database/value_encoding.h"
 
@@ -265,6 +267,9 @@ std::string readKey(const backend::v1::Read& read)
 PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* context, const Caller& caller,
     const backend::v1::ReadManyRequest& request)
 {
+    const bool signedOut = caller.kind == Caller::Kind::SignedOut;
+    if (signedOut)
+        checkSignedOutReadCount(request.reads_size(), settings.maxSignedOutReads);
     if (request.reads_size() > settings.maxReads)
         throw ServiceError(QStringLiteral("invalid-argument"),
             QStringLiteral("A many-reads call holds more than %1 reads.").arg(settings.maxReads));
@@ -305,6 +310,10 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
             entry.error = error;
             continue;
         }
+        if (signedOut && entry.path)
+            checkSignedOutGet(*entry.path);
+        if (signedOut && read.has_query())
+            checkSignedOutCollection(collection);
         if (read.has_query() && !pathMayBeAllowed(caller, Operation::Query, collection, gate))
             throw refused();
     }
@@ -321,6 +330,8 @@ PlannedReads plannedReads(const ServerSettings& settings, grpc::ServerContext* c
             entry.query.reset();
             entry.error = error;
         }
+        if (signedOut && entry.query)
+            checkSignedOutQuery(*entry.query);
     }
     stopIfCancelled(context);
     return planned;
@@ -354,9 +365,11 @@ std::vector<const QueryParts*> queriesOf(const std::vector<ReadEntry>& entries)
 
 // Gets of a many-reads call read together, in one statement: for a whole answer, which
 // holds them until they are in it, a few hundred; for an answer in parts, whose
-// statement hands each on as it is read, all those asked up to the next query.
+// statement hands each on as it is read, from a few up to twice what filled the last
+// part, and never past the next query.
 constexpr size_t kGetsPerStatement = 500;
 constexpr size_t kGetsStreamedPerStatement = 10000;
+constexpr size_t kFewestGetsAtOnce = 16;
 
 // The gets asked from a place on that are read together: each unread get up to the
 // next query still to be read, at most a statement's worth.
@@ -459,34 +472,49 @@ void writeWhole(
 }
 
 // A query's answer kept for a later place that asks it again, sent there as it was
-// read.
-void sendKeptDocuments(ResultsInParts& results, const backend::v1::ReadResult& kept)
+// read, from its document `from` on (where the last part stopped in it): when it goes on
+// past a full part, it stops there, `from` its next document.
+void sendKeptDocuments(ResultsInParts& results, const backend::v1::ReadResult& kept, size_t& from)
 {
+    const auto& documents = kept.documents().documents();
     results.open();
-    for (const backend::v1::Snapshot& document : kept.documents().documents())
+    for (; from < size_t(documents.size());) {
+        const backend::v1::Snapshot& document = documents[int(from)];
         results.document(QByteArray::fromStdString(document.id()), QByteArray::fromStdString(document.data()));
+        if (++from < size_t(documents.size()) && results.fullMidResult()) {
+            results.goOnInNextPart();
+            throw PartFilled {};
+        }
+    }
     results.close();
+    from = 0;
 }
 
 // Reads the query of the entry first asked at `place` into the parts as its rows come,
-// and keeps its answer, counted in `held`, when a later place asks it again. A query
-// the database refuses answers as its entry's error; a caller who has gone, or an
-// answer kept past the server's limit, ends the call.
+// from where `going` stopped, and keeps its answer, counted in `held`, when a later
+// place asks it again. When the caller joins results that go on, the read stops with
+// PartFilled once the part is full, its result going on in the next part. A query the
+// database refuses answers as its entry's error; a caller who has gone, or an answer
+// kept past the server's limit, ends the call.
 void sendQuery(PostgresDocumentStore& store, SqlConnection& sql, const Caller& caller, ReadEntry& entry, size_t place,
-    ResultsInParts& results, AnswerBudget& held)
+    ResultsInParts& results, AnswerBudget& held, QueryGoingOn& going, bool goingOn)
 {
     const bool keep = entry.lastAsked > place;
-    if (keep) {
+    if (keep && !goingOn) {
         entry.kept.emplace();
         entry.kept->mutable_documents();
         entry.keptBytes = 0;
     }
     results.open();
+    if (going.complete()) {
+        results.close();
+        return;
+    }
     // Set while a document goes to the parts, whose failures are the call's own.
     bool sending = false;
     try {
-        store.runQuery(
-            sql, *entry.query, documentsReadBy(caller, entry.query->collection, [&](const StoredDocument& document) {
+        store.runQuery(sql, going.rest(),
+            going.into(documentsReadBy(caller, entry.query->collection, [&](const StoredDocument& document) {
                 const QByteArray& id = document.id;
                 const QByteArray& data = document.data;
                 sending = true;
@@ -498,7 +526,11 @@ void sendQuery(PostgresDocumentStore& store, SqlConnection& sql, const Caller& c
                     fillSnapshot(*entry.kept->mutable_documents()->add_documents(), id, data);
                 }
                 sending = false;
-            }));
+                if (results.fullMidResult()) {
+                    results.goOnInNextPart();
+                    throw PartFilled {};
+                }
+            })));
     } catch (const ServiceError& error) {
         if (sending || error.code() == u"resource-exhausted" || error.code() == u"cancelled"
             || error.code() == u"deadline-exceeded")
@@ -592,6 +624,8 @@ grpc::Status DocumentService::answer(
         }
         const Caller caller = context ? callerOfCall(*context, callers_) : Caller {};
         const bool signedOut = caller.kind == Caller::Kind::SignedOut;
+        if (call)
+            call->setClient(OpenStreams::clientOf(caller, *context), signedOut);
         if (signedOut && size > settings_.maxSignedOutMessageBytes)
             return statusFor(QStringLiteral("invalid-argument"),
                 QStringLiteral("A request without a session is larger than %1 bytes.")
@@ -623,6 +657,8 @@ grpc::Status DocumentService::get(
 {
     return answer<v1::GetRequest>(context, *received, [&](const Caller& caller, const auto& request) {
         const QStringList path = decodeDocumentPath(request.document());
+        if (caller.kind == Caller::Kind::SignedOut)
+            checkSignedOutGet(path);
         std::optional<QByteArray> data;
         pool_.withConnection([&](SqlConnection& sql) {
             if (!accessAllowed(caller, AccessRequest { Operation::Read, path }, secondFactorGate(caller)))
@@ -639,11 +675,16 @@ QueryParts DocumentService::checkedQuery(
     grpc::ServerContext* context, const Caller& caller, const backend::v1::QueryRequest& request) const
 {
     checkValueNodes(valueNodes(request), settings_);
+    const bool signedOut = caller.kind == Caller::Kind::SignedOut;
     const QueryParts query = decodeQuery(request, decodeLimits(settings_, context), [&](const QStringList& collection) {
+        if (signedOut)
+            checkSignedOutCollection(collection);
         if (!pathMayBeAllowed(caller, Operation::Query, collection, secondFactorGate(caller)))
             throw refused();
     });
     PostgresDocumentStore::checkQuery(query, settings_.maxQueryClauses);
+    if (signedOut)
+        checkSignedOutQuery(query);
     stopIfCancelled(context);
     return query;
 }
@@ -653,8 +694,7 @@ void DocumentService::checkOrderOffered(const Caller& caller, const QueryParts& 
     // The signed-out screens sort only in orders an index gives; any other order reads
     // every candidate of its collection, which a visitor does not get to ask.
     if (caller.kind == Caller::Kind::SignedOut && !store_.readsInItsOrder(query))
-        throw ServiceError(QStringLiteral("invalid-argument"),
-            QStringLiteral("This list cannot be sorted that way without signing in."));
+        throw signedOutOrderRefused();
 }
 
 void DocumentService::checkQueryAllowed(const Caller& caller, const QueryParts& query)
@@ -703,17 +743,35 @@ grpc::Status DocumentService::runQueryInParts(
         checkOrderOffered(caller, query);
         const OpenStreams::Slot slot = readInPartsSlot(*context, caller);
         Parts<v1::QueryResponse> parts(writer);
-        pool_.withConnectionHeldLong([&](SqlConnection& sql) {
-            parts.restart();
-            checkQueryAllowed(caller, query);
-            store_.inReadSnapshot(sql, { &query }, settings_.readInPartsTimeoutMs, [&] {
-                store_.runQuery(
-                    sql, query, documentsReadBy(caller, query.collection, [&](const StoredDocument& document) {
-                        fillSnapshot(*parts.part().add_documents(), document.id, document.data);
-                        parts.added(size_t(document.id.size() + document.data.size()));
-                    }));
+        QueryGoingOn going(query);
+        // Each part is read on a connection given back before the part is sent.
+        for (bool filled = true; filled && !going.complete();) {
+            bool tried = false;
+            pool_.withConnectionHeldLong([&](SqlConnection& sql) {
+                if (std::exchange(tried, true)) {
+                    parts.restart();
+                    going = QueryGoingOn(query);
+                }
+                filled = false;
+                checkQueryAllowed(caller, query);
+                store_.inReadSnapshot(sql, { &going.rest() }, settings_.readInPartsTimeoutMs, [&] {
+                    try {
+                        store_.runQuery(sql, going.rest(),
+                            going.into(documentsReadBy(caller, query.collection, [&](const StoredDocument& document) {
+                                fillSnapshot(*parts.part().add_documents(), document.id, document.data);
+                                parts.added(size_t(document.id.size() + document.data.size()));
+                                if (parts.full())
+                                    throw PartFilled {};
+                            })));
+                    } catch (const PartFilled&) {
+                        going.stoppedAfterLast();
+                        filled = true;
+                    }
+                });
             });
-        });
+            if (filled)
+                parts.sendFull();
+        }
         parts.finish();
     }, true);
 }
@@ -753,72 +811,142 @@ grpc::Status DocumentService::readManyInParts(
         // part, the answer of one asked again until its last place, and for a caller who
         // takes results only whole, the query result being filled.
         AnswerBudget held(settings_.maxAnswerBytes);
-        pool_.withConnectionHeldLong([&](SqlConnection& sql) {
-            parts.restart();
-            held.clear();
-            for (ReadEntry& entry : entries) {
-                entry.read = false;
+        ResultsInParts results(parts, held, request.results_may_go_on(), wholeAnswerLimit());
+        // Where the answer goes on when a part has filled: the first place not yet
+        // answered, the query it stopped in, and the kept document it stopped before.
+        size_t first = 0;
+        std::optional<QueryGoingOn> going;
+        size_t keptFrom = 0;
+        // The gets read in one statement: a part may hold a few large documents or
+        // thousands of small ones, and those gathered past a full part are read again.
+        size_t getsAtOnce = kFewestGetsAtOnce;
+        // The answer at one place asked, once its entry has been read.
+        const auto answerAt = [&](size_t place) {
+            ReadEntry& entry = entries[asked[place]];
+            if (entry.kept) {
+                if (entry.kept->has_documents())
+                    sendKeptDocuments(results, *entry.kept, keptFrom);
+                else
+                    results.add(*entry.kept, entry.keptBytes);
+            } else {
+                // Filled where it is sent, once.
+                backend::v1::ReadResult& result = results.next();
+                const size_t bytes = fillResult(result, caller, entry);
+                held.release(entryBytes(entry));
                 entry.document.reset();
+                if (entry.lastAsked > place) {
+                    held.add(bytes);
+                    entry.kept = result;
+                    entry.keptBytes = bytes;
+                }
+                results.added(bytes);
+            }
+            if (entry.kept && entry.lastAsked == place) {
+                held.release(entry.keptBytes);
                 entry.kept.reset();
             }
-            ResultsInParts results(parts, held, request.results_may_go_on(), wholeAnswerLimit());
-            // The answer at one place asked, once its entry has been read.
-            const auto answerAt = [&](size_t place) {
-                ReadEntry& entry = entries[asked[place]];
-                if (entry.kept) {
-                    if (entry.kept->has_documents())
-                        sendKeptDocuments(results, *entry.kept);
-                    else
-                        results.add(*entry.kept, entry.keptBytes);
-                } else {
-                    // Filled where it is sent, once.
-                    backend::v1::ReadResult& result = results.next();
-                    const size_t bytes = fillResult(result, caller, entry);
-                    held.release(entryBytes(entry));
-                    entry.document.reset();
-                    if (entry.lastAsked > place) {
-                        held.add(bytes);
-                        entry.kept = result;
-                        entry.keptBytes = bytes;
+        };
+        const auto stopIfFull = [&] {
+            if (parts.full())
+                throw PartFilled {};
+        };
+        // The entries are read in the order asked, each once: a query's documents go to
+        // the parts as the database reads them, and the gets between two queries are read
+        // together. Each part is read on a connection given back before the part is sent,
+        // in a transaction of its own: the entries answered in one part were read in one
+        // snapshot, those of different parts each as its part found them (a query going
+        // on over parts, as QueryGoingOn says).
+        for (bool filled = true; filled;) {
+            bool tried = false;
+            pool_.withConnectionHeldLong([&](SqlConnection& sql) {
+                if (std::exchange(tried, true)) {
+                    parts.restart();
+                    held.clear();
+                    for (ReadEntry& entry : entries) {
+                        entry.read = false;
+                        entry.document.reset();
+                        entry.kept.reset();
                     }
-                    results.added(bytes);
+                    first = 0;
+                    going.reset();
+                    keptFrom = 0;
+                    getsAtOnce = kFewestGetsAtOnce;
                 }
-                if (entry.kept && entry.lastAsked == place) {
-                    held.release(entry.keptBytes);
-                    entry.kept.reset();
-                }
-            };
-            checkReadsAllowed(caller, entries);
-            store_.inReadSnapshot(sql, queriesOf(entries), settings_.readInPartsTimeoutMs, [&] {
-                // The entries are read in the order asked, each once: a query's documents
-                // go to the parts as the database reads them, and the gets between two
-                // queries are read together.
-                for (size_t first = 0; first < asked.size();) {
-                    ReadEntry& next = entries[asked[first]];
-                    if (!next.read && next.query && !next.error) {
-                        next.read = true;
-                        sendQuery(store_, sql, caller, next, first, results, held);
-                        ++first;
-                        continue;
+                filled = false;
+                checkReadsAllowed(caller, entries);
+                store_.inReadSnapshot(sql, queriesOf(entries), settings_.readInPartsTimeoutMs, [&] {
+                    try {
+                        while (first < asked.size()) {
+                            ReadEntry& next = entries[asked[first]];
+                            if (going || (!next.read && next.query && !next.error)) {
+                                const bool goingOn = going.has_value();
+                                if (!goingOn) {
+                                    next.read = true;
+                                    going.emplace(*next.query);
+                                }
+                                try {
+                                    sendQuery(store_, sql, caller, next, first, results, held, *going, goingOn);
+                                } catch (const PartFilled&) {
+                                    going->stoppedAfterLast();
+                                    throw;
+                                }
+                                going.reset();
+                                ++first;
+                                stopIfFull();
+                                continue;
+                            }
+                            // The gets up to the next query are read in one statement, each
+                            // answered as it comes, together with the places before it.
+                            const GatheredGets gets = gatherGets(planned, first, getsAtOnce);
+                            size_t answered = 0;
+                            try {
+                                if (!gets.paths.empty())
+                                    store_.getEachInOrder(sql, gets.paths, [&](size_t i, const QByteArray* document) {
+                                        // The bytes stay in the row they were read in: the
+                                        // entry's first place, answered below, is the last
+                                        // use of them.
+                                        ReadEntry& entry = *gets.entries[i];
+                                        entry.document = document ? std::optional(*document) : std::nullopt;
+                                        held.add(entryBytes(entry));
+                                        answered = i;
+                                        while (first <= gets.places[i]) {
+                                            answerAt(first);
+                                            ++first;
+                                            stopIfFull();
+                                        }
+                                        answered = i + 1;
+                                    });
+                                while (first < gets.end) {
+                                    answerAt(first);
+                                    ++first;
+                                    stopIfFull();
+                                }
+                            } catch (const PartFilled&) {
+                                // The gets gathered past the stop are read with the next
+                                // part: their rows go with this one.
+                                for (size_t i = 0; i < gets.entries.size(); ++i) {
+                                    ReadEntry& entry = *gets.entries[i];
+                                    if (gets.places[i] < first)
+                                        continue;
+                                    held.release(entryBytes(entry));
+                                    entry.document.reset();
+                                    entry.read = false;
+                                }
+                                // About twice what filled this part is gathered for the next.
+                                getsAtOnce = std::clamp(2 * answered, kFewestGetsAtOnce, kGetsStreamedPerStatement);
+                                throw;
+                            }
+                            getsAtOnce = std::min(2 * getsAtOnce, kGetsStreamedPerStatement);
+                            stopIfFull();
+                        }
+                    } catch (const PartFilled&) {
+                        filled = true;
                     }
-                    // The gets up to the next query are read in one statement, each
-                    // answered as it comes, together with the places before it.
-                    const GatheredGets gets = gatherGets(planned, first, kGetsStreamedPerStatement);
-                    if (!gets.paths.empty())
-                        store_.getEachInOrder(sql, gets.paths, [&](size_t i, const QByteArray* document) {
-                            // The bytes stay in the row they were read in: the entry's
-                            // first place, answered below, is the last use of them.
-                            ReadEntry& entry = *gets.entries[i];
-                            entry.document = document ? std::optional(*document) : std::nullopt;
-                            held.add(entryBytes(entry));
-                            for (; first <= gets.places[i]; ++first)
-                                answerAt(first);
-                        });
-                    for (; first < gets.end; ++first)
-                        answerAt(first);
-                }
+                });
             });
-        });
+            if (filled)
+                parts.sendFull();
+        }
         parts.finish();
     }, true);
 }

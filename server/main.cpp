@@ -89,7 +89,9 @@ int run(const QString& settingsPath)
     const auto ms = [](qint64 value) { return int(std::min<qint64>(value, INT32_MAX)); };
     ConnectionPool pool(settings.postgres, settings.connections,
         SessionLimits { ms(settings.lockTimeoutMs), ms(settings.statementTimeoutMs),
-            ms(settings.idleInTransactionTimeoutMs) });
+            ms(settings.idleInTransactionTimeoutMs) },
+        PoolShares { settings.connectionsPerClient, settings.connectionsPerSignedOutClient,
+            settings.heldConnectionsPerClient, settings.heldConnectionsPerSignedOutClient });
     bool staffAccountExists = false;
     bool migrated = false;
     pool.withConnection([&](SqlConnection& sql) {

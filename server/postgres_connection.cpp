@@ -512,21 +512,76 @@ void SqlConnection::runScript(const char* sql)
     throw failureOf(result);
 }
 
-ConnectionPool::ConnectionPool(QString conninfo, int size, SessionLimits limits)
+ConnectionPool::ConnectionPool(QString conninfo, int size, SessionLimits limits, PoolShares shares)
     : conninfo_(std::move(conninfo))
     , size_(size)
     , limits_(limits)
     , heldLongShare_(std::max(1, size - 2))
+    , shares_(shares)
 {
 }
 
 ConnectionPool::~ConnectionPool() = default;
 
-std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh)
+ConnectionPool::Share ConnectionPool::shareOfCurrentCall() const
+{
+    const CallInProgress* call = CallInProgress::current();
+    if (!call || call->client().empty())
+        return { {}, size_, heldLongShare_ };
+    const auto capped = [](int share, int whole) { return share > 0 ? std::min(share, whole) : whole; };
+    const bool signedOut = call->signedOut();
+    return { call->client(), capped(signedOut ? shares_.perSignedOutClient : shares_.perClient, size_),
+        capped(signedOut ? shares_.heldLongPerSignedOutClient : shares_.heldLongPerClient, heldLongShare_) };
+}
+
+ConnectionPool::ClientHolds& ConnectionPool::holdsOf(const Share& share)
+{
+    ClientHolds& holds = clients_[share.client];
+    holds.most = share.most;
+    holds.heldLongMost = share.heldLongMost;
+    return holds;
+}
+
+void ConnectionPool::forgetIfIdle(const std::string& client)
+{
+    const auto found = clients_.find(client);
+    if (found != clients_.end() && found->second.connections == 0 && found->second.heldLong == 0
+        && found->second.waiting == 0)
+        clients_.erase(found);
+}
+
+std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh, const Share& share)
 {
     {
         std::unique_lock lock(mutex_);
-        const auto available = [this] { return !idle_.empty() || open_ < size_; };
+        ClientHolds& mine = holdsOf(share);
+        ++mine.waiting;
+        turns_.join(share.client);
+        bool served = false;
+        // Whatever ends the wait, the client's place in the round and its count follow.
+        struct Waiting {
+            ConnectionPool& pool;
+            const std::string& client;
+            bool& served;
+            ~Waiting()
+            {
+                pool.turns_.leave(client, served);
+                --pool.clients_[client].waiting;
+                if (served)
+                    ++pool.clients_[client].connections;
+                else
+                    pool.forgetIfIdle(client);
+                // Whoever is next in the round may go now.
+                pool.freed_.notify_all();
+            }
+        } const waiting { *this, share.client, served };
+        const auto mayTake = [this](const std::string& client) {
+            const ClientHolds& holds = clients_.at(client);
+            return holds.connections < holds.most;
+        };
+        const auto available = [&] {
+            return (!idle_.empty() || open_ < size_) && turns_.isTurnOf(share.client, mayTake);
+        };
         const CallInProgress* call = CallInProgress::current();
         if (call || limits_.statementTimeoutMs > 0) {
             const auto until = call ? call->deadline()
@@ -546,6 +601,7 @@ std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh)
         } else {
             freed_.wait(lock, available);
         }
+        served = true;
         if (!idle_.empty()) {
             std::unique_ptr<SqlConnection> connection = std::move(idle_.back());
             idle_.pop_back();
@@ -568,8 +624,10 @@ std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh)
         {
             const std::lock_guard lock(mutex_);
             --open_;
+            --clients_[share.client].connections;
+            forgetIfIdle(share.client);
         }
-        freed_.notify_one();
+        freed_.notify_all();
         logFailure("database connection", {}, detail);
         throw ServiceError(
             QStringLiteral("unavailable"), QStringLiteral("The database cannot be reached right now. Try again in a moment."));
@@ -577,7 +635,7 @@ std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh)
     return connection;
 }
 
-void ConnectionPool::giveBack(std::unique_ptr<SqlConnection> connection)
+void ConnectionPool::giveBack(std::unique_ptr<SqlConnection> connection, const std::string& client)
 {
     {
         const std::lock_guard lock(mutex_);
@@ -585,21 +643,25 @@ void ConnectionPool::giveBack(std::unique_ptr<SqlConnection> connection)
             idle_.push_back(std::move(connection));
         else
             --open_;
+        --clients_[client].connections;
+        forgetIfIdle(client);
     }
     connection.reset();
-    freed_.notify_one();
+    // The next in the round may be any of the waiters.
+    freed_.notify_all();
 }
 
 void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& work)
 {
     constexpr int kConflictTries = 8;
     bool retriedLoss = false;
+    const Share share = shareOfCurrentCall();
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<SqlConnection> connection = take(retriedLoss);
+        std::unique_ptr<SqlConnection> connection = take(retriedLoss, share);
         connection->startWork();
         try {
             work(*connection);
-            giveBack(std::move(connection));
+            giveBack(std::move(connection), share.client);
             return;
         } catch (const SqlFailure& failure) {
             const bool lost = failure.connectionLost || connection->isBroken();
@@ -611,7 +673,7 @@ void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& w
                 } catch (const SqlFailure&) {
                 }
             }
-            giveBack(lost ? nullptr : std::move(connection));
+            giveBack(lost ? nullptr : std::move(connection), share.client);
             if (lost && !retriedLoss && !mayHaveCommitted) {
                 retriedLoss = true;
                 continue;
@@ -629,7 +691,7 @@ void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& w
                 } catch (const SqlFailure&) {
                 }
             }
-            giveBack(std::move(connection));
+            giveBack(std::move(connection), share.client);
             throw;
         }
     }
@@ -637,8 +699,34 @@ void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& w
 
 void ConnectionPool::withConnectionHeldLong(const std::function<void(SqlConnection&)>& work)
 {
+    const Share share = shareOfCurrentCall();
     {
         std::unique_lock lock(mutex_);
+        ClientHolds& mine = holdsOf(share);
+        ++mine.waiting;
+        heldLongTurns_.join(share.client);
+        bool served = false;
+        struct Waiting {
+            ConnectionPool& pool;
+            const std::string& client;
+            bool& served;
+            ~Waiting()
+            {
+                pool.heldLongTurns_.leave(client, served);
+                --pool.clients_[client].waiting;
+                if (served)
+                    ++pool.clients_[client].heldLong;
+                else
+                    pool.forgetIfIdle(client);
+                pool.heldLongEnded_.notify_all();
+            }
+        } const waiting { *this, share.client, served };
+        const auto mayTake = [this](const std::string& client) {
+            const ClientHolds& holds = clients_.at(client);
+            return holds.heldLong < holds.heldLongMost;
+        };
+        const auto itsTurn
+            = [&] { return heldLong_ < heldLongShare_ && heldLongTurns_.isTurnOf(share.client, mayTake); };
         const CallInProgress* call = CallInProgress::current();
         // Given up early enough that the refusal reaches a caller still waiting for it.
         const auto until = call ? std::optional(call->lastMomentToCommit())
@@ -647,7 +735,7 @@ void ConnectionPool::withConnectionHeldLong(const std::function<void(SqlConnecti
             : std::nullopt;
         // Woken now and then to notice a caller who has gone.
         constexpr auto kLook = std::chrono::milliseconds(100);
-        while (heldLong_ >= heldLongShare_) {
+        while (!itsTurn()) {
             if (call && call->over())
                 throw callOver();
             const auto now = std::chrono::steady_clock::now();
@@ -658,18 +746,22 @@ void ConnectionPool::withConnectionHeldLong(const std::function<void(SqlConnecti
             heldLongEnded_.wait_until(lock, until ? std::min(*until, now + kLook) : now + kLook);
         }
         ++heldLong_;
+        served = true;
     }
     struct Turn {
         ConnectionPool& pool;
+        const std::string& client;
         ~Turn()
         {
             {
                 const std::lock_guard lock(pool.mutex_);
                 --pool.heldLong_;
+                --pool.clients_[client].heldLong;
+                pool.forgetIfIdle(client);
             }
             pool.heldLongEnded_.notify_all();
         }
-    } const turn { *this };
+    } const turn { *this, share.client };
     withConnection(work);
 }
 

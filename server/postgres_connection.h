@@ -1,11 +1,14 @@
 #pragma once
 
+#include "server/fair_turns.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <condition_variable>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +79,15 @@ struct SessionLimits {
     int lockTimeoutMs = 0;
     int statementTimeoutMs = 0;
     int idleInTransactionTimeoutMs = 0;
+};
+
+// The connections of a pool one client's calls may hold at once (0: any), with a session
+// and without: all of them, and those reading parts of reads answered in parts.
+struct PoolShares {
+    int perClient = 0;
+    int perSignedOutClient = 0;
+    int heldLongPerClient = 0;
+    int heldLongPerSignedOutClient = 0;
 };
 
 // One connection to PostgreSQL, used by one call at a time.
@@ -157,7 +169,7 @@ private:
 // A connection PostgreSQL dropped (a restart) is closed and replaced by a new one.
 class ConnectionPool {
 public:
-    ConnectionPool(QString conninfo, int size, SessionLimits limits = {});
+    ConnectionPool(QString conninfo, int size, SessionLimits limits = {}, PoolShares shares = {});
     ~ConnectionPool();
 
     // Runs the work on a connection. When the connection turns out to be lost before
@@ -167,18 +179,42 @@ public:
     // at all, fails with ServiceError "unavailable". Conflicts between transactions
     // (serialization failures, deadlocks) are retried a few times. A connection is
     // waited for until the call's deadline, or one statement timeout outside a call.
-    // Failures answer a plain sentence; what PostgreSQL said goes to the log only.
+    // The calls of one client (CallInProgress::client) hold at most its share of the
+    // connections; past it, or while none is free, they wait, the clients waiting served
+    // in turn, one call of each at a time. Failures answer a plain sentence; what
+    // PostgreSQL said goes to the log only.
     void withConnection(const std::function<void(SqlConnection&)>& work);
-    // The same for work that may hold its connection for as long as its caller takes to
-    // read (a read answered in parts): such work together holds at most all but two of
-    // the connections, so that a stalled reader never keeps a short call from the
-    // database. Past that share the work waits for its turn until its call's last moment,
-    // then is refused with ServiceError "resource-exhausted".
+    // The same for reading one part of a read answered in parts, which may take a while:
+    // such work together holds at most all but two of the connections, so that reads in
+    // parts never keep a short call from the database, and one client's at most its
+    // share of those. Past either the work waits for its turn, clients served in turn,
+    // until its call's last moment, then is refused with ServiceError
+    // "resource-exhausted".
     void withConnectionHeldLong(const std::function<void(SqlConnection&)>& work);
 
 private:
-    std::unique_ptr<SqlConnection> take(bool fresh);
-    void giveBack(std::unique_ptr<SqlConnection> connection);
+    // What the current call's client may hold; work outside a call counts as the
+    // server's own, which may hold any.
+    struct Share {
+        std::string client;
+        int most = 0;
+        int heldLongMost = 0;
+    };
+    struct ClientHolds {
+        int connections = 0;
+        int heldLong = 0;
+        int waiting = 0;
+        int most = 0;
+        int heldLongMost = 0;
+    };
+    Share shareOfCurrentCall() const;
+    // The client's entry, with its share as the current call has it.
+    ClientHolds& holdsOf(const Share& share);
+    // Drops a client's entry once it holds and waits for nothing.
+    void forgetIfIdle(const std::string& client);
+
+    std::unique_ptr<SqlConnection> take(bool fresh, const Share& share);
+    void giveBack(std::unique_ptr<SqlConnection> connection, const std::string& client);
 
     QString conninfo_;
     int size_;
@@ -186,7 +222,11 @@ private:
     int open_ = 0;
     // The connections work held long may hold together, and those it holds.
     const int heldLongShare_;
+    const PoolShares shares_;
     int heldLong_ = 0;
+    std::map<std::string, ClientHolds> clients_;
+    FairTurns turns_;
+    FairTurns heldLongTurns_;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::condition_variable heldLongEnded_;

@@ -49,8 +49,10 @@ constexpr int kDocumentsPerIndexPage = 32;
 constexpr qint64 kBytesPerIndexPage = 2 * 1024 * 1024;
 
 // The fields read through an index (a query's first filter, or its one order under a
-// limit) by the application's queries and the server's outbox delivery, by top-level
-// collection, each made by the server's start. A query on any other field reads its
+// limit) by the application's queries and the server's outbox delivery, and the one
+// order of each query a caller without a session may make (signed_out_reads.cpp),
+// which is served only in an order an index gives; by top-level collection, each made
+// by the server's start. A query on any other field reads its
 // collection's range: no caller makes the server build and keep an index by asking,
 // nor waits while one is made.
 struct QueriedField {
@@ -78,6 +80,7 @@ const QueriedField kQueriedFields[] = {
     { QLatin1StringView("staffTasks"), QLatin1StringView("studentEmail") },
     { QLatin1StringView("supportCases"), QLatin1StringView("studentEmail") },
     { QLatin1StringView("systemBackups"), QLatin1StringView("generatedAt") },
+    { QLatin1StringView("testimonials"), QLatin1StringView("createdAt") },
     { QLatin1StringView("universities"), QLatin1StringView("isPublished") },
 };
 

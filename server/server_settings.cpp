@@ -129,6 +129,7 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.maxObjectBytes = positive(*limits, "maxObjectBytes", s.maxObjectBytes, sourceName);
         s.maxQueryClauses = positive(*limits, "maxQueryClauses", s.maxQueryClauses, sourceName);
         s.maxReads = positive(*limits, "maxReads", s.maxReads, sourceName);
+        s.maxSignedOutReads = positive(*limits, "maxSignedOutReads", s.maxSignedOutReads, sourceName);
         s.maxMapKeys = positive(*limits, "maxMapKeys", s.maxMapKeys, sourceName);
         s.maxRequestValues = positive(*limits, "maxRequestValues", s.maxRequestValues, sourceName);
         s.maxDocumentBytes = positive(*limits, "maxDocumentBytes", s.maxDocumentBytes, sourceName);
@@ -139,6 +140,13 @@ ServerSettings ServerSettings::parse(const QByteArray& json, const QString& sour
         s.signedOutRowsPerCall = positive(*limits, "signedOutRowsPerCall", s.signedOutRowsPerCall, sourceName);
         s.connections = int(positive(*limits, "connections", s.connections, sourceName));
         s.deliveryTries = int(positive(*limits, "deliveryTries", s.deliveryTries, sourceName));
+        s.connectionsPerClient = int(positive(*limits, "connectionsPerClient", s.connectionsPerClient, sourceName));
+        s.connectionsPerSignedOutClient = int(
+            positive(*limits, "connectionsPerSignedOutClient", s.connectionsPerSignedOutClient, sourceName));
+        s.heldConnectionsPerClient
+            = int(positive(*limits, "heldConnectionsPerClient", s.heldConnectionsPerClient, sourceName));
+        s.heldConnectionsPerSignedOutClient = int(
+            positive(*limits, "heldConnectionsPerSignedOutClient", s.heldConnectionsPerSignedOutClient, sourceName));
         s.passwordHashes = int(positive(*limits, "passwordHashes", s.passwordHashes, sourceName));
         s.downloadsPerClient = int(positive(*limits, "downloadsPerClient", s.downloadsPerClient, sourceName));
         s.readsInPartsPerClient

@@ -57,6 +57,9 @@ struct ServerSettings {
     // Filters and orders of one query, and entries of one many-reads call.
     qint64 maxQueryClauses = 32;
     qint64 maxReads = 5000;
+    // The same for a caller without a session: a signed-out screen sends its reads one
+    // at a time.
+    qint64 maxSignedOutReads = 1;
     // What one request's values may hold: keys of one map, and nodes (each value,
     // item and key) of all its values together. Both are counted before anything is
     // decoded; far above what the desktop writes in a batch.
@@ -80,6 +83,13 @@ struct ServerSettings {
     qint64 postsPerStudentPerDay = 50;
     // Connections to PostgreSQL this process opens at most.
     int connections = 8;
+    // Of those, what one client (an account, or the address of callers without a
+    // session) holds at once, all together and held long by reads in parts; its other
+    // calls wait their turn, the clients waiting served in turn.
+    int connectionsPerClient = 4;
+    int connectionsPerSignedOutClient = 2;
+    int heldConnectionsPerClient = 3;
+    int heldConnectionsPerSignedOutClient = 1;
     // Password hashes this process runs at once (each is slow and takes the memory of
     // the deployment's hash cost); other sign-ins wait for a turn.
     int passwordHashes = defaultPasswordHashes();

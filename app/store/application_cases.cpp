@@ -7,7 +7,10 @@
 
 #include "platform/core/clock.h"
 
+#include <QPointer>
+
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace velmora {
@@ -107,8 +110,8 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
     const SessionScope scope = sessionScope();
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
     const QDateTime now = Clock::current().now();
-
-    for (const QString& universityId : student->applicationRequestUniversityIds) {
+    // A requested university's case as new, with its stored course choice, if any.
+    const auto freshCase = [this, now](const QString& universityId, const QString* storedSlug) {
         std::optional<University> university = universityById(universityId);
         if (!university) {
             for (const University& seed : universityRepository())
@@ -119,8 +122,6 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
         }
         if (!university)
             university = placeholderUniversity(universityId);
-
-        const QString* storedSlug = student->selectedCourseByUniversity.find(universityId);
         std::optional<Course> course;
         if (storedSlug)
             for (const Course& candidate : university->courses)
@@ -128,30 +129,37 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
                     course = candidate;
                     break;
                 }
+        StudentApplicationCase fresh;
+        fresh.stage = QStringLiteral("Planning");
+        fresh.offerStatus = QStringLiteral("Awaiting submission");
+        fresh.depositStatus = QStringLiteral("Not started");
+        fresh.casStatus = QStringLiteral("Not started");
+        fresh.visaStatus = QStringLiteral("Planning");
+        fresh.deadline = now.addDays(kNewCaseDays);
+        fresh.statusNote = QStringLiteral("Velmora is preparing this case with you.");
+        fresh.documentChecklist = defaultChecklistForStudentApplication(course);
+        fresh.id = universityId + QStringLiteral("-") + (storedSlug ? *storedSlug : QStringLiteral("application"));
+        fresh.universityId = universityId;
+        fresh.universityName = university->name;
+        fresh.courseSlug = course ? course->slug() : QString();
+        fresh.courseName = course ? course->name : QStringLiteral("Selected course");
+        fresh.lastUpdated = now;
+        return fresh;
+    };
 
-        const QString caseId
-            = universityId + QStringLiteral("-") + (storedSlug ? *storedSlug : QStringLiteral("application"));
+    for (const QString& universityId : student->applicationRequestUniversityIds) {
+        const StudentApplicationCase fresh
+            = freshCase(universityId, student->selectedCourseByUniversity.find(universityId));
+        const QString caseId = fresh.id;
         auto existing = std::find_if(student->applicationCases.begin(), student->applicationCases.end(),
             [&](const auto& c) { return c.id == caseId; });
 
-        StudentApplicationCase written;
-        if (existing != student->applicationCases.end()) {
-            written = *existing;
-        } else {
-            written.stage = QStringLiteral("Planning");
-            written.offerStatus = QStringLiteral("Awaiting submission");
-            written.depositStatus = QStringLiteral("Not started");
-            written.casStatus = QStringLiteral("Not started");
-            written.visaStatus = QStringLiteral("Planning");
-            written.deadline = now.addDays(kNewCaseDays);
-            written.statusNote = QStringLiteral("Velmora is preparing this case with you.");
-            written.documentChecklist = defaultChecklistForStudentApplication(course);
-        }
+        StudentApplicationCase written = existing != student->applicationCases.end() ? *existing : fresh;
         written.id = caseId;
         written.universityId = universityId;
-        written.universityName = university->name;
-        written.courseSlug = course ? course->slug() : QString();
-        written.courseName = course ? course->name : QStringLiteral("Selected course");
+        written.universityName = fresh.universityName;
+        written.courseSlug = fresh.courseSlug;
+        written.courseName = fresh.courseName;
         // A case this sync leaves as it is keeps its last update, so that the save does
         // not count it as changed here and put back an older copy over another desktop's.
         if (existing != student->applicationCases.end() && comparableCase(written) == comparableCase(*existing))
@@ -163,9 +171,27 @@ QCoro::Task<> VelmoraStore::syncApplicationCasesForRequestedUniversities(QString
         else
             student->applicationCases.append(written);
         deletedCaseKeys_.remove(caseKey(student->email, caseId));
+        casesDeletedElsewhere_.remove(caseKey(student->email, caseId));
     }
     notify();
-    co_await saveStudent(student);
+    // Every university requested in the document the save stores gets its case, new
+    // where none is stored: this desktop may still show one deleted elsewhere meanwhile,
+    // or not know of a university requested on another desktop.
+    const std::function<ValueList(const ValueMap&)> requestedCases = [freshCase](const ValueMap& merged) {
+        ValueList cases;
+        const Value& ids = merged.value(QStringLiteral("applicationRequestUniversityIds"));
+        const Value& choices = merged.value(QStringLiteral("selectedCourseByUniversity"));
+        if (ids.isList())
+            for (const Value& id : ids.toList()) {
+                if (!id.isText())
+                    continue;
+                const Value* slug = choices.isMap() ? choices.toMap().find(id.toText()) : nullptr;
+                const QString slugText = slug && slug->isText() ? slug->toText() : QString();
+                cases.push_back(Value(freshCase(id.toText(), slug && slug->isText() ? &slugText : nullptr).toMap()));
+            }
+        return cases;
+    };
+    co_await saveStudent(student, requestedCases);
     if (!scope.current())
         co_return;
     // Every case of the student went out with that save.
@@ -182,13 +208,20 @@ QCoro::Task<> VelmoraStore::updateApplicationCaseAndSync(QString studentEmail, S
     const SessionScope scope = sessionScope();
     const std::shared_ptr<StudentRecord> student = sharedStudent(studentByEmail(studentEmail));
     const QString key = caseKey(student->email, applicationCase.id);
-    // A case removed meanwhile is not brought back by a dialog still holding it.
-    if (deletedCaseKeys_.contains(key))
-        co_return;
-
     QList<StudentApplicationCase>& cases = student->applicationCases;
     const auto previous
         = std::find_if(cases.begin(), cases.end(), [&](const auto& c) { return c.id == applicationCase.id; });
+    // A case removed meanwhile is not brought back by a dialog still holding it; one
+    // the record holds again (a later request made it anew) is the case to change.
+    if (deletedCaseKeys_.contains(key)) {
+        if (previous == cases.end()) {
+            if (casesDeletedElsewhere_.contains(key))
+                throw std::runtime_error(kCaseDeletedElsewhere);
+            co_return;
+        }
+        deletedCaseKeys_.remove(key);
+        casesDeletedElsewhere_.remove(key);
+    }
     // What the backend holds: the case before a change whose save has not gone through,
     // else the case in memory.
     const auto unsaved = unsavedCaseBaselines_.find(key);
@@ -198,7 +231,57 @@ QCoro::Task<> VelmoraStore::updateApplicationCaseAndSync(QString studentEmail, S
     else if (previous != cases.end())
         stored = *previous;
 
-    if (stored && comparableCase(*stored) == comparableCase(applicationCase)) {
+    // After its save the case is either in the record or gone: gone by the advisor's own
+    // deletion is quiet, gone by someone else's is said.
+    const auto deletedMeanwhile = [&]() {
+        if (std::any_of(cases.begin(), cases.end(), [&](const auto& c) { return c.id == applicationCase.id; }))
+            return false;
+        unsavedCaseBaselines_.erase(key);
+        // The advisor deleted the case herself while this change was saved: her own
+        // deletion says what became of it, and nothing is announced of a case she removed.
+        if (deletedCaseKeys_.contains(key) && !casesDeletedElsewhere_.contains(key))
+            return true;
+        deletedCaseKeys_.insert(key);
+        casesDeletedElsewhere_.insert(key);
+        throw std::runtime_error(kCaseDeletedElsewhere);
+    };
+    const QPointer<VelmoraStore> alive(this);
+    // The case's save, counted while it is on its way; once one has gone through, the
+    // backend holds the case as this desktop shows it. It reads the stored document even
+    // when the record holds nothing new for it (a change moved back before the first was
+    // written), so that a case deleted meanwhile is found gone.
+    const std::function<ValueList(const ValueMap&)> noRequestedCases = [](const ValueMap&) { return ValueList(); };
+    const auto saveCase = [&]() -> QCoro::Task<> {
+        ++caseSavesOnTheirWay_[key];
+        std::exception_ptr failure;
+        try {
+            co_await saveStudent(student, noRequestedCases);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive)
+            co_return;
+        if (const auto counted = caseSavesOnTheirWay_.find(key); counted != caseSavesOnTheirWay_.end())
+            if (--counted->second <= 0)
+                caseSavesOnTheirWay_.erase(counted);
+        if (failure)
+            std::rethrow_exception(failure);
+        unsavedCaseBaselines_.erase(key);
+    };
+
+    // While a change of this desktop's is on its way, the backend will hold the case as
+    // this desktop shows it: a change back to the case as stored before is a change to
+    // store behind it, and one that matches what is shown stores nothing more but still
+    // learns whether the case survived.
+    if (caseSavesOnTheirWay_.contains(key)) {
+        if (previous != cases.end() && comparableCase(*previous) == comparableCase(applicationCase)) {
+            co_await saveCase();
+            if (!scope.current())
+                co_return;
+            deletedMeanwhile();
+            co_return;
+        }
+    } else if (stored && comparableCase(*stored) == comparableCase(applicationCase)) {
         // Nothing to store; a change that never reached the backend is given up.
         if (unsaved != unsavedCaseBaselines_.end()) {
             if (previous != cases.end())
@@ -222,14 +305,11 @@ QCoro::Task<> VelmoraStore::updateApplicationCaseAndSync(QString studentEmail, S
 
     // The case is stored before anything announces it; a case another advisor deleted
     // meanwhile stays deleted, and nothing is said of a change it never took.
-    co_await saveStudent(student);
+    co_await saveCase();
     if (!scope.current())
         co_return;
-    if (std::none_of(cases.begin(), cases.end(), [&](const auto& c) { return c.id == applicationCase.id; })) {
-        unsavedCaseBaselines_.erase(key);
-        deletedCaseKeys_.insert(key);
-        throw std::runtime_error(kCaseDeletedElsewhere);
-    }
+    if (deletedMeanwhile())
+        co_return;
 
     const QString label = caseLabel(applicationCase);
     co_await addStudentLiveUpdateAndSync(
@@ -237,7 +317,6 @@ QCoro::Task<> VelmoraStore::updateApplicationCaseAndSync(QString studentEmail, S
         QStringLiteral("Application progress updated"));
     if (!scope.current())
         co_return;
-    unsavedCaseBaselines_.erase(key);
 
     co_await addStudentNotificationAndSync(applicationCase.universityName + QStringLiteral(" has been updated to ")
             + applicationCase.stage.toLower()
@@ -324,6 +403,7 @@ QCoro::Task<> VelmoraStore::deleteApplicationCaseAndSync(QString caseId, QString
     cases.erase(found);
     const QString key = caseKey(student->email, caseId);
     deletedCaseKeys_.insert(key);
+    casesDeletedElsewhere_.remove(key);
     unsavedCaseBaselines_.erase(key);
     notify();
 

@@ -223,6 +223,12 @@ QCoro::Task<> VelmoraStore::submitApplicationRequestsAndSync(
             request->ids.append(id);
             newLabels.append(*labels.find(id));
         }
+    // A request is for the course the student sees chosen: star and choice are stored
+    // with it, even where another desktop removed them meanwhile.
+    for (const QString& id : request->ids) {
+        writeWhateverStored(student, QStringLiteral("shortlistedUniversityIds"), { id });
+        writeWhateverStored(student, QStringLiteral("selectedCourseByUniversity"), { id });
+    }
     if (!request->ids.isEmpty() && student->applicationStage == QStringLiteral("Discovery"))
         student->applicationStage = QStringLiteral("Application planning");
     notify();

@@ -325,13 +325,16 @@ ValueList changedList(ValueList list, const ValueMap& changes, const QStringList
         const qsizetype at = order.indexOf(identity);
         const qsizetype after = at > 0 ? identities.indexOf(order.at(at - 1)) : -1;
         const qsizetype before = at >= 0 && at + 1 < order.size() ? identities.indexOf(order.at(at + 1)) : -1;
+        // An entry that leads the record's list goes first, above whatever other desktops
+        // stored meanwhile: in a list kept newest first (notifications, the timeline) it
+        // is the newest stored, and the cap drops older ones before it.
         qsizetype position = qsizetype(out.size());
-        if (after >= 0)
+        if (at == 0)
+            position = 0;
+        else if (after >= 0)
             position = after + 1;
         else if (before >= 0)
             position = before;
-        else if (at == 0)
-            position = 0;
         out.insert(out.begin() + position, change);
         identities.insert(position, identity);
     }

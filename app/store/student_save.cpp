@@ -126,6 +126,47 @@ void keepStudentRules(ValueMap& merged, const DocumentChanges& changes, const Va
         }
 }
 
+// Each requested case whose id the merged document lacks is stored as given, after the
+// cases it holds. A requested case that is stored keeps what staff made of it: a desktop
+// that did not show it makes it anew at the start, and that copy gives way to the stored
+// one but for the university and course the request names.
+void keepRequestedCases(ValueMap& merged, const ValueList& requestedCases, const ValueMap& storedNow)
+{
+    const QString casesKey = QStringLiteral("applicationCases");
+    ValueList cases = merged.value(casesKey).isList() ? merged.value(casesKey).toList() : ValueList();
+    const ValueList storedCases = storedNow.value(casesKey).isList() ? storedNow.value(casesKey).toList() : ValueList();
+    const QStringList namedByRequest { QStringLiteral("id"), QStringLiteral("universityId"),
+        QStringLiteral("universityName"), QStringLiteral("courseSlug"), QStringLiteral("courseName") };
+    bool changed = false;
+    for (const Value& requested : requestedCases) {
+        const QString id = listEntryIdentity(requested);
+        const auto sameId = [&id](const Value& c) { return listEntryIdentity(c) == id; };
+        const auto entry = std::find_if(cases.begin(), cases.end(), sameId);
+        if (entry == cases.end()) {
+            cases.push_back(requested);
+            changed = true;
+            continue;
+        }
+        const auto stored = std::find_if(storedCases.begin(), storedCases.end(), sameId);
+        if (stored == storedCases.end() || *stored == *entry || !stored->isMap() || !entry->isMap())
+            continue;
+        const ValueMap made = entry->toMap();
+        ValueMap kept = stored->toMap();
+        bool renamed = false;
+        for (const QString& key : namedByRequest)
+            if (const Value* named = made.find(key); named && !(kept.value(key) == *named)) {
+                kept.insert(key, *named);
+                renamed = true;
+            }
+        if (const Value* updated = made.find(QStringLiteral("lastUpdated")); renamed && updated)
+            kept.insert(QStringLiteral("lastUpdated"), *updated);
+        *entry = Value(std::move(kept));
+        changed = true;
+    }
+    if (changed)
+        merged.insert(casesKey, Value(std::move(cases)));
+}
+
 // A record of the address as nothing has changed it, over which the reading rules lay a
 // stored document.
 StudentRecord bareStudent(const QString& email)
@@ -202,6 +243,13 @@ QCoro::Task<> VelmoraStore::saveAccessibleStudent(std::shared_ptr<StudentRecord>
 // write wins. Afterwards the record shows what is stored.
 QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
 {
+    // A plain function: the coroutine below owns the record's handle and the list.
+    return saveStudent(std::move(record), std::function<ValueList(const ValueMap&)>());
+}
+
+QCoro::Task<> VelmoraStore::saveStudent(
+    std::shared_ptr<StudentRecord> record, std::function<ValueList(const ValueMap&)> requestedCases)
+{
     if (!cloudEnabled)
         co_return;
     const SessionScope scope = sessionScope();
@@ -250,7 +298,7 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
             read.doubt(key, entries, local.value(key));
         const DocumentChanges changes = DocumentChanges::between(read, local);
         // A student not stored yet is stored even when the record changed nothing.
-        if (wasStored && changes.isEmpty())
+        if (wasStored && changes.isEmpty() && !requestedCases)
             co_return;
 
         const DocumentSnapshot snapshot = co_await document.get();
@@ -268,6 +316,8 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         const ValueMap storedNow = std::move(*readable);
         ValueMap merged = changes.appliedTo(storedNow);
         keepStudentRules(merged, changes, storedNow);
+        if (requestedCases)
+            keepRequestedCases(merged, requestedCases(merged), storedNow);
         WriteBatch batch = database().batch();
         if (!snapshot.exists) {
             batch.set(document, merged, SetMode::Replace, Precondition::absent());
@@ -321,9 +371,14 @@ QCoro::Task<> VelmoraStore::saveStudent(std::shared_ptr<StudentRecord> record)
         if (stored == readForm(local))
             co_return;
         // What came in from elsewhere is shown, with this desktop's changes made meanwhile
-        // laid over it.
-        const ValueMap shownDocument
-            = now == local ? stored : DocumentChanges::between(StoredFields(local), now).appliedTo(stored);
+        // laid over it; an entry an operation meanwhile asked to be written whatever is
+        // stored (a request's course choice) is one of them.
+        StoredFields before(local);
+        for (const auto& [key, entries] : state->doubts)
+            before.doubt(key, entries, now.value(key));
+        const ValueMap shownDocument = now == local && state->doubts.empty()
+            ? stored
+            : DocumentChanges::between(before, now).appliedTo(stored);
         StudentRecord shown = *record;
         applyStudentData(shown, shownDocument);
         *record = std::move(shown);

@@ -48,6 +48,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1035,6 +1036,12 @@ private:
     // give it.
     void markStudentStored(const std::shared_ptr<StudentRecord>& record);
     QCoro::Task<> saveStudent(std::shared_ptr<StudentRecord> record);
+    // A save that also stores each case `requestedCases` gives for the document it is
+    // about to write (application cases as stored maps) wherever that document lacks a
+    // case of its id: an application request brings back its universities' cases
+    // deleted meanwhile, which the record may still hold.
+    QCoro::Task<> saveStudent(
+        std::shared_ptr<StudentRecord> record, std::function<ValueList(const ValueMap&)> requestedCases);
     // The next save of the record writes these entries of the field (the whole field
     // when none are named) as the record holds them, whatever this desktop read stored.
     void writeWhateverStored(const std::shared_ptr<StudentRecord>& record, const QString& key, QStringList entries);
@@ -1208,7 +1215,12 @@ private:
     // Application cases.
     // Cases changed in memory whose save has not succeeded yet: the case as stored.
     std::map<QString, std::optional<StudentApplicationCase>> unsavedCaseBaselines_;
-    records::OrderedSet<QString> deletedCaseKeys_; // e-mail and case id
+    // Cases with a change of this desktop's on its way to the backend: how many.
+    std::map<QString, int> caseSavesOnTheirWay_;
+    // Cases this desktop knows deleted (e-mail and case id), and of them those it found
+    // deleted by someone else.
+    records::OrderedSet<QString> deletedCaseKeys_;
+    records::OrderedSet<QString> casesDeletedElsewhere_;
 
     // Catalogue loading.
     bool catalogStaffView() const;

@@ -235,6 +235,9 @@ struct Expectation {
     // A choice keeps its university shortlisted, whoever removed it.
     void keepRules()
     {
+        // A requested university keeps the course it was requested with, whatever a
+        // desktop that did not know of the request changed.
+        ana.chosen.insert(ana.requested.begin(), ana.requested.end());
         // A university with a chosen course, or one the student asked staff to apply
         // to, stays shortlisted.
         ana.shortlist.insert(ana.chosen.begin(), ana.chosen.end());
@@ -263,11 +266,15 @@ QString caseIdOf(const QString& universityId, const Ana& ana)
                                           : QStringLiteral("application"));
 }
 
-// One step: what it does on its desktop, and what its person expects of it.
+// One step: what it does on its desktop, and what its person expects of it. A step
+// that may rightly be refused says when: given the record as expected when the step's
+// write reaches the database, `refusal` gives the words the person must then be told,
+// or nothing when the step is stored.
 struct Step {
     std::string what;
     std::function<QCoro::Task<>(VelmoraStore&)> run;
     std::function<void(Ana&)> expect;
+    std::function<std::optional<std::string>(const Ana&)> refusal = [](const Ana&) { return std::nullopt; };
 };
 
 template <typename T> const T& pick(std::mt19937& random, const QList<T>& from)
@@ -384,10 +391,13 @@ Step studentStep(std::mt19937& random, const StudentRecord& shown)
                 ids.insert(id);
                 return s.submitApplicationRequestsAndSync(kAna, ids);
             },
-            // A requested university without a case, its case deleted by staff among
-            // them, gets one with the request.
+            // The request is for the course the student sees chosen, which stays chosen
+            // with it, whatever another desktop did meanwhile. A requested university
+            // without a case, its case deleted by staff among them, gets one with the
+            // request.
             [id](Ana& ana) {
                 ana.requested.insert(id);
+                ana.chosen.insert(id);
                 for (const QString& universityId : ana.requested) {
                     const QString caseId = caseIdOf(universityId, ana);
                     if (!ana.stages.count(caseId))
@@ -420,10 +430,14 @@ Step staffStep(std::mt19937& random, const StudentRecord& shown, int number)
         const QString stage = moved.stage;
         return { "move " + id.toStdString() + " to " + stage.toStdString(),
             [moved](VelmoraStore& s) { return s.updateApplicationCaseAndSync(kAna, moved); },
-            // A case deleted meanwhile stays deleted.
+            // A case deleted meanwhile stays deleted, and the advisor is told so.
             [id, stage](Ana& ana) {
                 if (ana.stages.count(id))
                     ana.stages[id] = stage;
+            },
+            [id](const Ana& ana) {
+                return ana.stages.count(id) ? std::nullopt
+                                            : std::optional<std::string>("deleted by someone else meanwhile");
             } };
     }
     return { "delete case " + id.toStdString(),
@@ -480,6 +494,17 @@ std::vector<Round> rounds()
         { "StudentBesideTwoAdvisors7", { kStudent, kRowan, kAmy }, 7 },
         { "StudentBesideTwoAdvisors8", { kStudent, kRowan, kAmy }, 8, 23 },
     };
+}
+
+// Awaits a step: the sentence it was refused with, if it was.
+std::optional<std::string> finish(QCoro::Task<> step)
+{
+    try {
+        await(std::move(step));
+    } catch (const std::exception& refused) {
+        return std::string(refused.what());
+    }
+    return std::nullopt;
 }
 
 class StudentSaveRounds : public TwoDesktopsBase, public ::testing::TestWithParam<std::tuple<DatabaseKind, Round>> {
@@ -552,6 +577,17 @@ TEST_P(StudentSaveRounds, LeaveWhatThePeopleExpect)
     }
 
     std::vector<std::string> log;
+    // A step's end: what its person expects of it when it was stored, or the sentence
+    // it was refused with, which must be the one the record as expected calls for.
+    const auto ended = [&](const Step& step, const std::optional<std::string>& refused, std::string& line) {
+        const std::optional<std::string> due = step.refusal(expected.ana);
+        if (refused)
+            line += " (refused: " + *refused + ")";
+        EXPECT_EQ(refused.has_value(), due.has_value()) << line;
+        EXPECT_TRUE(!refused || !due || refused->find(*due) != std::string::npos) << line;
+        if (!refused)
+            step.expect(expected.ana);
+    };
     const int steps = stepsPerRound();
     for (int number = 0; number < steps; ++number) {
         const size_t at = std::uniform_int_distribution<size_t>(0, desktops.size() - 1)(random);
@@ -561,9 +597,10 @@ TEST_P(StudentSaveRounds, LeaveWhatThePeopleExpect)
         const bool hold = number + 1 < steps && std::uniform_int_distribution<int>(0, 2)(random) == 0;
         log.push_back(
             std::to_string(number) + " desktop " + std::to_string(at) + ": " + step.what + (hold ? " (held)" : ""));
+        const size_t stepLine = log.size() - 1;
         if (!hold) {
-            await(step.run(*desktop.store));
-            step.expect(expected.ana);
+            const std::optional<std::string> refusal = finish(step.run(*desktop.store));
+            ended(step, refusal, log[stepLine]);
             expected.keepRules();
             meetAll(expected);
             continue;
@@ -576,8 +613,8 @@ TEST_P(StudentSaveRounds, LeaveWhatThePeopleExpect)
         ASSERT_TRUE(waitUntil([&] { return gate->reached() || held.isReady(); }));
         if (!gate->reached()) {
             gate->open();
-            await(std::move(held));
-            step.expect(expected.ana);
+            const std::optional<std::string> refusal = finish(std::move(held));
+            ended(step, refusal, log[stepLine]);
             expected.keepRules();
             meetAll(expected);
             continue;
@@ -590,23 +627,27 @@ TEST_P(StudentSaveRounds, LeaveWhatThePeopleExpect)
         const Step next
             = nextStudent ? studentStep(random, shown(nextDesktop)) : staffStep(random, shown(nextDesktop), number);
         log.push_back(std::to_string(number) + " desktop " + std::to_string(nextAt) + ": " + next.what);
+        const size_t nextLine = log.size() - 1;
         QCoro::Task<> nextRuns = next.run(*nextDesktop.store);
         if (&nextDesktop == &desktop) {
             // One desktop's saves of a student run in turn: the next waits for the held
             // one, whose write reaches the database first.
             gate->open();
-            await(std::move(held));
-            await(std::move(nextRuns));
-            step.expect(expected.ana);
+            const std::optional<std::string> refusal = finish(std::move(held));
+            const std::optional<std::string> nextRefusal = finish(std::move(nextRuns));
+            ended(step, refusal, log[stepLine]);
             expected.keepRules();
-            next.expect(expected.ana);
+            ended(next, nextRefusal, log[nextLine]);
         } else {
-            await(std::move(nextRuns));
+            const std::optional<std::string> nextRefusal = finish(std::move(nextRuns));
+            // What the next step added was stored first: the held step's notifications
+            // are newer, whatever the time they were made.
+            expected.meet(shown(nextDesktop));
             gate->open();
-            await(std::move(held));
-            next.expect(expected.ana);
+            const std::optional<std::string> refusal = finish(std::move(held));
+            ended(next, nextRefusal, log[nextLine]);
             expected.keepRules();
-            step.expect(expected.ana);
+            ended(step, refusal, log[stepLine]);
         }
         expected.keepRules();
         meetAll(expected);
@@ -617,12 +658,14 @@ TEST_P(StudentSaveRounds, LeaveWhatThePeopleExpect)
     for (const std::string& line : log)
         taken += line + "\n";
     const Ana inDatabase = stored(await(administrator->doc(kAnaDoc).get()).data);
-    EXPECT_EQ(inDatabase, expected.ana) << "stored\nsteps:\n" << taken;
+    EXPECT_EQ(inDatabase, expected.ana) << "stored";
     for (size_t i = 0; i < desktops.size(); ++i) {
         read(*desktops[i]);
         const Ana reloaded = seen(shown(*desktops[i]));
         EXPECT_EQ(reloaded, expected.ana) << "desktop " << i << " after a reload";
     }
+    if (HasFailure())
+        ADD_FAILURE() << "steps:\n" << taken;
 }
 
 std::string roundName(const ::testing::TestParamInfo<std::tuple<DatabaseKind, Round>>& info)

@@ -8,6 +8,8 @@
 #include "tests/support/people.h"
 
 #include "app/records/community_group.h"
+#include "app/records/seed_catalogue.h"
+#include "app/records/testimonial_entry.h"
 #include "app/records/university.h"
 
 
@@ -275,6 +277,58 @@ TEST_P(StudentSession, EveryStudentOperationRunsInARealStudentSession)
     EXPECT_EQ(
         await(administrator->doc(QStringLiteral("communityPosts/origin-ghana-1")).get())[QStringLiteral("reportCount")],
         Value(1));
+}
+
+// What a desktop reads before anyone signs in on it (its start: the runtime settings,
+// the testimonials, the events, the advisers' routing), and the catalogue and the board
+// as the store reads them for a session without the staff view: each is answered, and
+// on the shared backend too, whose servers let a caller without a session make only the
+// reads the store makes without one. Loaders keep what they had when a read fails, so
+// what each loaded is what shows that it was answered.
+TEST_P(StudentSession, WhatAVisitorsDesktopReadsIsAnsweredBeforeAnyoneSignsIn)
+{
+    arrange();
+    CommunityPost post = postByBen();
+    post.createdAt = clock.now();
+    await(administrator->doc(QStringLiteral("communityPosts/") + post.id).set(post.toMap()));
+    TestimonialEntry story;
+    story.id = QStringLiteral("testimonial-1");
+    story.outcomeTitle = QStringLiteral("An offer from Manchester");
+    story.createdAt = clock.now();
+    await(administrator->doc(QStringLiteral("testimonials/") + story.id).set(story.toMap()));
+    University university = sessionUniversity();
+    university.isPublished = true;
+    await(administrator->doc(QStringLiteral("universities/") + university.id).set(university.toMap()));
+    for (const Course& offered : university.courses)
+        await(administrator->doc(QStringLiteral("universities/%1/courses/%2").arg(university.id, offered.slug()))
+                  .set(offered.toMap()));
+    const AccommodationListing listing = accommodationRepository().first();
+    await(administrator->doc(QStringLiteral("accommodations/") + listing.id).set(listing.toMap()));
+    const JobListing job = jobsRepository().first();
+    await(administrator->doc(QStringLiteral("jobs/") + job.id).set(job.toMap()));
+    await(administrator->doc(QStringLiteral("settings/supportRouting")).set({ { "assignmentMode", "roundRobin" } }));
+
+    await(store->bootstrap());
+    ASSERT_FALSE(store->currentRole.has_value());
+    await(store->ensureCatalogLoaded());
+    await(store->ensureCommunityLoaded());
+    settle();
+
+    EXPECT_EQ(store->supportAssignmentMode, SupportAssignmentMode::roundRobin);
+    ASSERT_EQ(store->testimonials.size(), 1);
+    EXPECT_EQ(store->testimonials.first().id, story.id);
+    ASSERT_EQ(store->events.size(), 1);
+    EXPECT_EQ(store->events.first().id, sessionEvent().id);
+    EXPECT_TRUE(store->catalogLive);
+    ASSERT_EQ(store->universities.size(), 1);
+    EXPECT_EQ(store->universities.first().courses.size(), university.courses.size());
+    EXPECT_EQ(store->accommodations.size(), 1);
+    EXPECT_EQ(store->jobs.size(), 1);
+    ASSERT_EQ(store->communityPosts.size(), 1);
+    EXPECT_EQ(store->communityPosts.first().id, post.id);
+    EXPECT_FALSE(store->communityLoadFailed);
+    for (const AppErrorRecord& captured : store->appErrors)
+        ADD_FAILURE() << "captured in " << captured.source.toStdString() << ": " << captured.detail.toStdString();
 }
 
 } // namespace

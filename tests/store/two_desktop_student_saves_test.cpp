@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -372,6 +373,57 @@ std::vector<TwoDesktopCase> twoDesktopCases()
                 EXPECT_EQ(s.selectedCourseByUniversity.value(QStringLiteral("uom")), uom().courses.first().slug());
             },
             choose(uom()) },
+        // The second desktop still shows Manchester chosen, unstarred on the first, and
+        // sends it to staff: the request is for the course it shows, stored with it.
+        { "ARequestFromAStaleDesktopStoresTheCourseItShows", kStudent,
+            [](VelmoraStore& store) { return store.toggleShortlistAndSync(kAna, QStringLiteral("uom")); }, kStudent,
+            [](VelmoraStore& store) {
+                records::OrderedSet<QString> requested;
+                requested.insert(QStringLiteral("uom"));
+                return store.submitApplicationRequestsAndSync(kAna, requested);
+            },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(sorted(s.applicationRequestUniversityIds), (QStringList { "uom" }));
+                EXPECT_EQ(sorted(s.shortlistedUniversityIds), (QStringList { "uom" }));
+                EXPECT_EQ(s.selectedCourseByUniversity.value(QStringLiteral("uom")), uom().courses.first().slug());
+                ASSERT_EQ(s.applicationCases.size(), 1);
+                EXPECT_EQ(s.applicationCases.first().courseSlug, uom().courses.first().slug());
+            },
+            choose(uom()) },
+        // Ana's desktop still shows Manchester's case, deleted by staff, when she asks for
+        // UCL: the request brings the case back as new.
+        { "ARequestFromAStaleDesktopBringsBackACaseStaffDeleted", kAdvisorRowan,
+            [](VelmoraStore& store) {
+                return store.deleteApplicationCaseAndSync(caseOf(store.studentByEmail(kAna), QStringLiteral("uom")).id, kAna);
+            },
+            kStudent,
+            [](VelmoraStore& store) {
+                records::OrderedSet<QString> requested;
+                requested.insert(QStringLiteral("ucl"));
+                return store.submitApplicationRequestsAndSync(kAna, requested);
+            },
+            [](const StudentRecord& s) {
+                EXPECT_EQ(caseOf(s, QStringLiteral("uom")).stage, QStringLiteral("Planning"));
+                EXPECT_EQ(caseOf(s, QStringLiteral("ucl")).stage, QStringLiteral("Planning"));
+                EXPECT_EQ(s.applicationCases.size(), 2);
+            },
+            [](VelmoraStore& store) -> QCoro::Task<> {
+                const Step first = request(uom());
+                const Step second = choose(ucl());
+                co_await first(store);
+                co_await second(store);
+            } },
+        // Rowan's desktop does not show Amy's word when he adds his: his is stored last,
+        // so it is the newest, and a full inbox drops older ones before it.
+        { "ANotificationAddedFromAStaleDesktopIsTheNewest", kAdvisorAmy, notifyAna("From Amy"), kAdvisorRowan,
+            notifyAna("From Rowan"),
+            [](const StudentRecord& s) {
+                QStringList inOrder;
+                for (const StudentNotificationEntry& n : s.notifications)
+                    inOrder.append(n.title);
+                EXPECT_EQ(inOrder, (QStringList { "From Rowan", "From Amy", "Welcome" }));
+            },
+            notifyAna("Welcome"), kAdvisorAmy },
         { "TheStudentSelectsOnePartnerListingOnEachDesktop", kStudent, selectListing("amber-1"), kStudent,
             selectListing("amber-2"),
             [](const StudentRecord& s) {
@@ -714,6 +766,108 @@ TEST_P(StudentSaveRaces, ACaseDeletedByStaffComesBackAtTheStudentsNextRequest)
     EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Planning")) << "shown to Ana";
 }
 
+// Rowan deletes a case while his own change to it is on its way: the case stays deleted,
+// and he is not told that someone else deleted it.
+TEST_P(StudentSaveRaces, AnAdvisorWhoDeletesACaseWhileHisChangeToItIsSavedIsNotToldSomeoneElseDid)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    b.signIn(kAdvisorRowan);
+    read(b);
+
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    const auto rowanWrites = b.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> update = b.store->updateApplicationCaseAndSync(kAna, moved);
+    ASSERT_TRUE(waitUntil([&] { return rowanWrites->reached(); }));
+    QCoro::Task<> deletion = b.store->deleteApplicationCaseAndSync(moved.id, kAna);
+    rowanWrites->open();
+    EXPECT_NO_THROW(await(std::move(update)));
+    EXPECT_NO_THROW(await(std::move(deletion)));
+
+    a.signIn(kAdvisorAmy);
+    read(a);
+    EXPECT_TRUE(ana(a).applicationCases.isEmpty()) << "stored";
+}
+
+// Rowan deleted Manchester's case; Ana's next request brought it back. Once his desktop
+// shows it again, his change to it is stored.
+TEST_P(StudentSaveRaces, ACaseARequestBroughtBackIsChangedByTheAdvisorWhoDeletedIt)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    b.signIn(kAdvisorRowan);
+    read(b);
+    await(b.store->deleteApplicationCaseAndSync(caseOf(ana(b), QStringLiteral("uom")).id, kAna));
+    await(request(ucl())(*a.store));
+
+    read(b);
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    await(b.store->updateApplicationCaseAndSync(kAna, moved));
+
+    read(a);
+    EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "stored";
+}
+
+// Ana asked for Manchester on one desktop and Rowan moved its case on; her other desktop,
+// which shows neither, asks for Manchester again. The case stays as Rowan left it.
+TEST_P(StudentSaveRaces, ARequestFromAStaleDesktopLeavesTheCaseAsStaffMovedIt)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    b.signIn(kStudent);
+    read(b);
+    await(choose(uom())(*b.store));
+    read(a);
+    await(request(uom())(*a.store));
+    a.signIn(kAdvisorRowan);
+    read(a);
+    StudentApplicationCase moved = caseOf(ana(a), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    await(a.store->updateApplicationCaseAndSync(kAna, moved));
+
+    records::OrderedSet<QString> requested;
+    requested.insert(QStringLiteral("uom"));
+    EXPECT_NO_THROW(await(b.store->submitApplicationRequestsAndSync(kAna, requested)));
+
+    EXPECT_EQ(caseOf(ana(b), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "shown to Ana";
+    read(a);
+    ASSERT_EQ(ana(a).applicationCases.size(), 1);
+    EXPECT_EQ(caseOf(ana(a), QStringLiteral("uom")).stage, QStringLiteral("Submitted")) << "stored";
+}
+
+// Ana sends Manchester to staff while her marketing switch is still being saved on the
+// same desktop, after another desktop unstarred it: the save in flight shows what is
+// stored, and the request still stores the course it was made for.
+TEST_P(StudentSaveRaces, ARequestMadeWhileASaveIsOnItsWayStoresItsCourse)
+{
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(choose(uom())(*a.store));
+    b.signIn(kStudent);
+    read(b);
+    await(b.store->toggleShortlistAndSync(kAna, QStringLiteral("uom")));
+
+    const auto marketingWrites = a.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> marketing = a.store->updateStudentMarketingPreferenceAndSync(kAna, true);
+    ASSERT_TRUE(waitUntil([&] { return marketingWrites->reached(); }));
+    records::OrderedSet<QString> requested;
+    requested.insert(QStringLiteral("uom"));
+    QCoro::Task<> request = a.store->submitApplicationRequestsAndSync(kAna, requested);
+    marketingWrites->open();
+    await(std::move(marketing));
+    await(std::move(request));
+
+    read(b);
+    EXPECT_EQ(sorted(ana(b).applicationRequestUniversityIds), (QStringList { "uom" }));
+    EXPECT_EQ(ana(b).selectedCourseByUniversity.value(QStringLiteral("uom")), uom().courses.first().slug());
+    ASSERT_EQ(ana(b).applicationCases.size(), 1);
+    EXPECT_EQ(ana(b).applicationCases.first().courseSlug, uom().courses.first().slug());
+}
+
 // Ana's page still shows the event as it was loaded when staff fill it or delete it: the
 // server refuses the place, and she reads why in the words of the event.
 TEST_P(StudentSaveRaces, BookingAnEventChangedOrDeletedMeanwhileSaysWhy)
@@ -850,5 +1004,91 @@ INSTANTIATE_TEST_SUITE_P(Embedded, ClicksAfterALostAnswer,
     ::testing::Combine(::testing::Values(DatabaseKind::Embedded), ::testing::ValuesIn(quickToggles())), toggleName);
 INSTANTIATE_TEST_SUITE_P(Remote, ClicksAfterALostAnswer,
     ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(quickToggles())), toggleName);
+
+// Rowan moves Manchester's case on, and back to its stored stage while the first move
+// is still being saved; meanwhile Amy leaves the case alone or deletes it. The second
+// move is stored behind the first, or he is told the case is gone.
+// Awaits an operation: the sentence it was refused with, if it was.
+std::optional<std::string> finish(QCoro::Task<> operation)
+{
+    try {
+        await(std::move(operation));
+    } catch (const std::exception& refused) {
+        return std::string(refused.what());
+    }
+    return std::nullopt;
+}
+
+QStringList stages(const StudentRecord& s)
+{
+    QStringList out;
+    for (const StudentApplicationCase& c : s.applicationCases)
+        out.append(c.stage);
+    return out;
+}
+
+struct MoveBack {
+    const char* name;
+    bool deletedMeanwhile;
+};
+
+class ACaseMovedBackWhileItsMoveIsSaved : public TwoDesktopStudentSavesBase,
+                                          public ::testing::TestWithParam<std::tuple<DatabaseKind, MoveBack>> {
+protected:
+    ACaseMovedBackWhileItsMoveIsSaved()
+        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
+    {
+    }
+};
+
+TEST_P(ACaseMovedBackWhileItsMoveIsSaved, EndsAsTheAdvisorIsTold)
+{
+    const MoveBack& row = std::get<1>(GetParam());
+    a.signIn(kStudent);
+    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    await(request(uom())(*a.store));
+    a.signIn(kAdvisorAmy);
+    b.signIn(kAdvisorRowan);
+    read(a);
+    read(b);
+
+    StudentApplicationCase moved = caseOf(ana(b), QStringLiteral("uom"));
+    moved.stage = QStringLiteral("Submitted");
+    StudentApplicationCase movedBack = moved;
+    movedBack.stage = QStringLiteral("Planning");
+    const auto firstWrite = b.db->stopNext(Access::Write, kAnaDoc);
+    QCoro::Task<> first = b.store->updateApplicationCaseAndSync(kAna, moved);
+    ASSERT_TRUE(waitUntil([&] { return firstWrite->reached(); }));
+    if (row.deletedMeanwhile)
+        await(a.store->deleteApplicationCaseAndSync(moved.id, kAna));
+    QCoro::Task<> second = b.store->updateApplicationCaseAndSync(kAna, movedBack);
+    firstWrite->open();
+    const std::optional<std::string> firstRefused = finish(std::move(first));
+    const std::optional<std::string> secondRefused = finish(std::move(second));
+
+    const std::string gone
+        = "This application case was deleted by someone else meanwhile, so your change was not saved.";
+    EXPECT_EQ(firstRefused, row.deletedMeanwhile ? std::optional(gone) : std::nullopt);
+    EXPECT_EQ(secondRefused, row.deletedMeanwhile ? std::optional(gone) : std::nullopt);
+    const QStringList expected = row.deletedMeanwhile ? QStringList() : QStringList { QStringLiteral("Planning") };
+    EXPECT_EQ(stages(ana(b)), expected) << "shown to Rowan";
+    read(a);
+    EXPECT_EQ(stages(ana(a)), expected) << "stored";
+}
+
+std::string moveBackName(const ::testing::TestParamInfo<std::tuple<DatabaseKind, MoveBack>>& info)
+{
+    return std::get<1>(info.param).name;
+}
+
+const MoveBack kMovesBack[] = {
+    { "WhileTheCaseStays", false },
+    { "AfterAnotherAdvisorDeletedIt", true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Embedded, ACaseMovedBackWhileItsMoveIsSaved,
+    ::testing::Combine(::testing::Values(DatabaseKind::Embedded), ::testing::ValuesIn(kMovesBack)), moveBackName);
+INSTANTIATE_TEST_SUITE_P(Remote, ACaseMovedBackWhileItsMoveIsSaved,
+    ::testing::Combine(::testing::Values(DatabaseKind::Remote), ::testing::ValuesIn(kMovesBack)), moveBackName);
 
 } // namespace velmora::test::two_desktop_saves

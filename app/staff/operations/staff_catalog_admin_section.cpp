@@ -230,9 +230,22 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
     continuation_->setSingleShot(true);
     continuation_->setInterval(0);
     connect(continuation_, &QTimer::timeout, this, [this] {
-        // A timer started by the opening, an input or a refresh is due in the very turn
-        // that lays out and paints what it changed; the first cards wait for the turn
-        // after that.
+        // The first cards of the section just opened wait for the turn after the one
+        // that paints it, which often comes a turn after the one that built it (a paint
+        // comes before the timers of its turn), or for a few turns should nothing of it
+        // be in view to paint.
+        if (opening_ != Opening::done) {
+            const bool waits = opening_ == Opening::awaitingPaint && ++openingTurns_ < kOpeningTurns;
+            if (!waits)
+                opening_ = Opening::done;
+            if (waits || opening_ == Opening::done) {
+                continueAfterPaint_ = false;
+                continuation_->start();
+                return;
+            }
+        }
+        // A timer started by an input or a refresh is due in the very turn that lays out
+        // and paints what it changed; the cards wait for the turn after that.
         if (std::exchange(continueAfterPaint_, false)) {
             continuation_->start();
             return;
@@ -290,6 +303,13 @@ StaffCatalogAdminSection::StaffCatalogAdminSection(VelmoraStore& store, QWidget*
 bool StaffCatalogAdminSection::isMainAdmin() const
 {
     return store_.currentUserEmail && isMainAdminEmail(*store_.currentUserEmail);
+}
+
+bool StaffCatalogAdminSection::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint && opening_ == Opening::awaitingPaint)
+        opening_ = Opening::painted;
+    return QWidget::event(event);
 }
 
 void StaffCatalogAdminSection::showEvent(QShowEvent* event)

@@ -39,7 +39,7 @@ public:
     static constexpr int kSearchDelayMillis = 220;
     // How long one turn may spend building new university cards; laying them out and
     // painting them follow in the same turn.
-    static constexpr int kBuildSliceMillis = 4;
+    static constexpr int kBuildSliceMillis = 2;
     // The first slice after an input, a refresh or the opening puts its cards where the
     // list on show was and so repaints the whole list: it builds less.
     static constexpr int kFirstSliceMillis = 2;
@@ -79,6 +79,7 @@ public:
     UniversityAdminCard* cardFor(const QString& universityId) const;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // Lays the view state over the catalogue as the store holds it.
     virtual void render();
@@ -149,6 +150,12 @@ private:
     bool firstSlice_ = true;
     // The continuation was started by the opening, an input or a refresh, not by a slice.
     bool continueAfterPaint_ = false;
+    // Where the opening stands: the first cards are built on the turn after the section's
+    // first paint, or after kOpeningTurns turns without one.
+    enum class Opening { awaitingPaint, painted, done };
+    static constexpr int kOpeningTurns = 4;
+    Opening opening_ = Opening::awaitingPaint;
+    int openingTurns_ = 0;
     // Builds the rest of the window on the next turn of the event loop. A timer, not a
     // queued call: a call queued while queued calls are delivered runs in the same
     // turn, and the slices would add up to one long block.

@@ -14,6 +14,7 @@
 #include "app/shell/machinery/action_guard.h"
 #include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/notices.h"
+#include "app/shell/machinery/page_scroll_area.h"
 #include "app/shell/machinery/screen_lifetime.h"
 #include "app/store/velmora_store.h"
 #include "app/student/discovery/explore_course_cards.h"
@@ -187,7 +188,7 @@ StudentExplorePage::StudentExplorePage(QString email, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
+    scroll_ = new PageScrollArea(this);
     scroll_->setObjectName(QStringLiteral("exploreScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);

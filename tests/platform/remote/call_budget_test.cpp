@@ -4,6 +4,7 @@
 
 #include "protocol/wire_values.h"
 #include "server/caller.h"
+#include "server/signed_out_reads.h"
 #include "tests/platform/remote/costly_reads.h"
 #include "tests/platform/remote/raw_stub.h"
 #include "tests/platform/remote/suite_backend.h"
@@ -115,7 +116,7 @@ TEST_F(CallBudgets, ACallWithoutADeadlineEndsAtTheServersTimeForItsCaller)
                 return documents->Commit(&context, ownRecordSet(studentEmail(1)), &response);
             }
             v1::ReadManyResponse response;
-            return documents->ReadMany(&context, oneGetOf(QStringLiteral("universities/u1")), &response);
+            return documents->ReadMany(&context, oneGetOf(QStringLiteral("publicConfig/runtimeServices")), &response);
         });
         // Far past the budget, the lock is let go, so that a server without one answers too.
         const bool inTime = answered.wait_for(milliseconds(row.budgetMs + 5000)) == std::future_status::ready;
@@ -160,15 +161,6 @@ v1::ReadManyRequest postsByAbsentTexts(int count)
     return request;
 }
 
-v1::QueryRequest publishedUniversities()
-{
-    v1::QueryRequest query = collectionQuery("universities");
-    v1::Filter* published = query.add_filters();
-    published->set_field("isPublished");
-    wire::encodeValue(Value(true), *published->mutable_equals());
-    return query;
-}
-
 // The rows a call examines are counted against its budget, smaller signed out: past it
 // the call is refused with a sentence, having cost the server about its budget; within
 // it, the same read is answered. Before, nothing but the caller's deadline bounded a
@@ -198,7 +190,7 @@ TEST_F(CallBudgets, ACallPastItsRowBudgetIsRefusedWithASentence)
         withCaller(context, student);
         v1::ReadManyResponse response;
         v1::ReadManyRequest warm = postsByAbsentTexts(1);
-        *warm.add_reads()->mutable_query() = publishedUniversities();
+        *warm.add_reads()->mutable_query() = publishedCatalogue();
         ASSERT_TRUE(documents->ReadMany(&context, warm, &response).ok());
     }
 
@@ -222,7 +214,7 @@ TEST_F(CallBudgets, ACallPastItsRowBudgetIsRefusedWithASentence)
         int found = 0;
         if (row.queries == 0) {
             v1::QueryResponse response;
-            status = documents->RunQuery(&context, publishedUniversities(), &response);
+            status = documents->RunQuery(&context, publishedCatalogue(), &response);
             found = response.documents_size();
         } else {
             v1::ReadManyResponse response;
@@ -243,6 +235,266 @@ TEST_F(CallBudgets, ACallPastItsRowBudgetIsRefusedWithASentence)
             "or narrow the search.");
         // About the budget's rows looked through, not 8,000 posts.
         EXPECT_LT(cpuMs, 4000);
+    }
+}
+
+// The sentences a caller without a session is refused with.
+const char* const kNotSignedIn
+    = "Without signing in, only what the app shows before sign-in can be read. Sign in to see more.";
+const char* const kOneAtATime = "Without signing in, the app reads one list or document at a time.";
+const char* const kNotThatOrder = "This list cannot be sorted that way without signing in.";
+
+v1::QueryRequest queryOf(const char* collection, const std::vector<std::pair<const char*, Value>>& filters = {},
+    const char* newestFirstBy = nullptr, int limit = 0)
+{
+    v1::QueryRequest out;
+    wire::encodePath(QString::fromLatin1(collection).split(u'/'), *out.mutable_collection());
+    for (const auto& [field, value] : filters) {
+        v1::Filter* filter = out.add_filters();
+        filter->set_field(field);
+        wire::encodeValue(value, *filter->mutable_equals());
+    }
+    if (newestFirstBy) {
+        out.add_orders()->set_field(newestFirstBy);
+        out.mutable_orders(0)->set_descending(true);
+    }
+    if (limit > 0) {
+        out.set_has_limit(true);
+        out.set_limit(limit);
+    }
+    return out;
+}
+
+// What each signed-out screen reads (the desktop's start, and the catalogue and the
+// board as a session without the staff view reads them), and each read beside them
+// that none makes: a caller without a session may make only the first, one a call, and
+// is refused the rest with a sentence; a student may make all of them.
+TEST_F(CallBudgets, ASignedOutCallerReadsOnlyWhatTheSignedOutScreensRead)
+{
+    const int server = startServer();
+    put(largeCatalogue(3, 1024));
+    put(visiblePostsOf(3, 100));
+    const auto documents = rawDocumentsStub(backend_->settingsFor(server));
+    const std::string student = studentToken(1);
+
+    enum class Way { Get, Query, QueryInParts, ManyReads, ManyReadsInParts };
+    struct Row {
+        const char* name;
+        Way way;
+        QString get;
+        v1::QueryRequest query;
+        const char* refusal = nullptr; // signed out; none: answered
+        int reads = 1; // of a many-reads call: the query so many times
+    };
+    v1::QueryRequest afterAPost = queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 400);
+    afterAPost.mutable_start_after()->set_id("b001");
+    wire::encodeValue(Value::map({ { "createdAt", Timestamp::fromMillis(1700000060000) } }),
+        *afterAPost.mutable_start_after()->mutable_data());
+    const Row rows[] = {
+        { "the runtime settings", Way::Get, QStringLiteral("publicConfig/runtimeServices"), {} },
+        { "the advisers' routing", Way::Get, QStringLiteral("settings/supportRouting"), {} },
+        { "the testimonials", Way::Query, {}, queryOf("testimonials", {}, "createdAt") },
+        { "the events", Way::Query, {}, queryOf("events") },
+        { "the published universities", Way::Query, {}, queryOf("universities", { { "isPublished", true } }) },
+        { "a university's courses", Way::Query, {}, queryOf("universities/u001/courses") },
+        { "the published accommodations", Way::Query, {}, queryOf("accommodations", { { "isPublished", true } }) },
+        { "the published jobs", Way::Query, {}, queryOf("jobs", { { "isPublished", true } }) },
+        { "the community board", Way::Query, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 400) },
+        { "the board's newest 20", Way::Query, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 20) },
+        { "the testimonials in parts", Way::QueryInParts, {}, queryOf("testimonials", {}, "createdAt") },
+        { "the published universities, the one read of a many-reads call", Way::ManyReads, {},
+            queryOf("universities", { { "isPublished", true } }) },
+        { "the board, the one read of a many-reads call in parts", Way::ManyReadsInParts, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 400) },
+
+        { "another setting", Way::Get, QStringLiteral("publicConfig/consultationAvailability"), {}, kNotSignedIn },
+        { "one university", Way::Get, QStringLiteral("universities/u001"), {}, kNotSignedIn },
+        { "the broadcasts", Way::Query, {}, queryOf("broadcasts", {}, "createdAt", 60), kNotSignedIn },
+        { "the broadcasts in parts", Way::QueryInParts, {}, queryOf("broadcasts", {}, "createdAt", 60), kNotSignedIn },
+        { "every university", Way::Query, {}, queryOf("universities"), kNotSignedIn },
+        { "the unpublished universities", Way::Query, {}, queryOf("universities", { { "isPublished", false } }),
+            kNotSignedIn },
+        { "posts by a text", Way::Query, {},
+            queryOf("communityPosts", { { "isHidden", false }, { "text", QStringLiteral("no such text") } },
+                "createdAt", 400),
+            kNotSignedIn },
+        { "the board, 5000 posts", Way::Query, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 5000), kNotSignedIn },
+        { "the board without a limit", Way::Query, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt"), kNotSignedIn },
+        { "the board after a post", Way::Query, {}, afterAPost, kNotSignedIn },
+        { "the universities by name", Way::Query, {}, queryOf("universities", { { "isPublished", true } }, "name"),
+            kNotThatOrder },
+        { "the testimonials by name", Way::QueryInParts, {}, queryOf("testimonials", {}, "name"), kNotThatOrder },
+        { "one university in a many-reads call", Way::ManyReads, QStringLiteral("universities/u001"), {},
+            kNotSignedIn },
+        { "the broadcasts in a many-reads call in parts", Way::ManyReadsInParts, {},
+            queryOf("broadcasts", {}, "createdAt", 60), kNotSignedIn },
+        { "the published universities twice in one call", Way::ManyReads, {},
+            queryOf("universities", { { "isPublished", true } }), kOneAtATime, 2 },
+        { "the board twice in one call in parts", Way::ManyReadsInParts, {},
+            queryOf("communityPosts", { { "isHidden", false } }, "createdAt", 400), kOneAtATime, 2 },
+    };
+    for (const Row& row : rows) {
+        for (const std::string& token : { std::string(), student }) {
+            SCOPED_TRACE(std::string(row.name) + (token.empty() ? ", signed out" : ", a student"));
+            grpc::ClientContext context;
+            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+            if (!token.empty())
+                context.AddMetadata(std::string(server::kSessionTokenKey), token);
+            v1::ReadManyRequest many;
+            for (int i = 0; i < row.reads; ++i) {
+                v1::Read* read = many.add_reads();
+                if (row.get.isEmpty())
+                    *read->mutable_query() = row.query;
+                else
+                    wire::encodePath(row.get.split(u'/'), *read->mutable_get()->mutable_document());
+            }
+            grpc::Status status;
+            bool anyResultRefused = false;
+            switch (row.way) {
+            case Way::Get: {
+                v1::GetRequest request;
+                wire::encodePath(row.get.split(u'/'), *request.mutable_document());
+                v1::GetResponse response;
+                status = documents->Get(&context, request, &response);
+                break;
+            }
+            case Way::Query: {
+                v1::QueryResponse response;
+                status = documents->RunQuery(&context, row.query, &response);
+                break;
+            }
+            case Way::QueryInParts: {
+                const auto reader = documents->RunQueryInParts(&context, row.query);
+                v1::QueryResponse part;
+                while (reader->Read(&part)) { }
+                status = reader->Finish();
+                break;
+            }
+            case Way::ManyReads: {
+                v1::ReadManyResponse response;
+                status = documents->ReadMany(&context, many, &response);
+                for (const v1::ReadResult& result : response.results())
+                    anyResultRefused = anyResultRefused || result.has_error();
+                break;
+            }
+            case Way::ManyReadsInParts: {
+                const auto reader = documents->ReadManyInParts(&context, many);
+                v1::ReadManyResponse part;
+                while (reader->Read(&part))
+                    for (const v1::ReadResult& result : part.results())
+                        anyResultRefused = anyResultRefused || result.has_error();
+                status = reader->Finish();
+                break;
+            }
+            }
+            if (!token.empty() || !row.refusal) {
+                EXPECT_TRUE(status.ok()) << status.error_message();
+                EXPECT_FALSE(anyResultRefused);
+                continue;
+            }
+            EXPECT_EQ(
+                status.error_code(), row.refusal == kNotSignedIn ? grpc::PERMISSION_DENIED : grpc::INVALID_ARGUMENT);
+            EXPECT_EQ(status.error_message(), row.refusal);
+        }
+    }
+}
+
+// Every query a caller without a session may make is answered by a server just
+// started, on a database whose documents were stored before any of its fields were
+// indexed: its order is one the server serves from an index its start made, so the
+// read path never refuses what the list allows.
+TEST_F(CallBudgets, EverySignedOutQueryIsServedFromAnIndexMadeAtTheStart)
+{
+    pool_.withConnection([](server::SqlConnection& sql) {
+        sql.run("DELETE FROM field_index");
+        sql.run("DELETE FROM indexed_fields");
+    });
+    // Two documents that each listed query finds, newest last.
+    DocumentRows stored;
+    for (const server::SignedOutQuery& allowed : server::signedOutQueries()) {
+        const QString collection = QString::fromLatin1(allowed.collection.data(), qsizetype(allowed.collection.size()))
+                                       .replace(u'*', QStringLiteral("u001"));
+        for (int i = 0; i < 2; ++i) {
+            ValueMap data { { "name", QStringLiteral("Entry %1").arg(i) } };
+            if (!allowed.filterField.empty())
+                data.insert(QString::fromLatin1(allowed.filterField.data(), qsizetype(allowed.filterField.size())),
+                    allowed.filterValue);
+            if (!allowed.newestFirstBy.empty())
+                data.insert(QString::fromLatin1(allowed.newestFirstBy.data(), qsizetype(allowed.newestFirstBy.size())),
+                    Timestamp::fromMillis(1700000000000 + i * 60000));
+            stored.push_back({ collection + QStringLiteral("/e%1").arg(i), data });
+        }
+    }
+    put(stored);
+    const int server = startServer();
+    const auto documents = rawDocumentsStub(backend_->settingsFor(server));
+
+    ASSERT_FALSE(server::signedOutQueries().empty());
+    for (const server::SignedOutQuery& allowed : server::signedOutQueries()) {
+        const std::string collection
+            = QString::fromLatin1(allowed.collection.data(), qsizetype(allowed.collection.size()))
+                  .replace(u'*', QStringLiteral("u001"))
+                  .toStdString();
+        SCOPED_TRACE(collection);
+        std::vector<std::pair<const char*, Value>> filters;
+        const std::string filterField(allowed.filterField);
+        const std::string order(allowed.newestFirstBy);
+        if (!filterField.empty())
+            filters.emplace_back(filterField.c_str(), Value(allowed.filterValue));
+        const v1::QueryRequest query
+            = queryOf(collection.c_str(), filters, order.empty() ? nullptr : order.c_str(), int(allowed.mostDocuments));
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+        v1::QueryResponse response;
+        const grpc::Status status = documents->RunQuery(&context, query, &response);
+        ASSERT_TRUE(status.ok()) << status.error_message();
+        ASSERT_EQ(response.documents_size(), 2);
+        if (!order.empty()) {
+            EXPECT_EQ(response.documents(0).id(), "e1");
+        }
+    }
+}
+
+// The many-reads call a hostile client once sent without a session, 4,000 queries
+// of posts by texts none holds, each of which the database narrows to the visible
+// posts and the server then decodes: refused before any is decoded or read, at about
+// the cost of parsing it, where it was thousands of queries run.
+TEST_F(CallBudgets, ASignedOutCallOfThousandsOfReadsIsRefusedAtOnce)
+{
+    const int server = startServer();
+    put(visiblePostsOf(20, 100 * 1024), 10);
+    const auto documents = rawDocumentsStub(backend_->settingsFor(server));
+    const v1::ReadManyRequest request = postsByAbsentTexts(4000);
+    for (const bool inParts : { false, true }) {
+        SCOPED_TRACE(inParts ? "in parts" : "whole");
+        const double cpuBefore = backend_->serverCpuMs(server);
+        grpc::ClientContext context;
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        grpc::Status status;
+        int results = 0;
+        if (inParts) {
+            const auto reader = documents->ReadManyInParts(&context, request);
+            v1::ReadManyResponse part;
+            while (reader->Read(&part))
+                results += part.results_size();
+            status = reader->Finish();
+        } else {
+            v1::ReadManyResponse response;
+            status = documents->ReadMany(&context, request, &response);
+            results = response.results_size();
+        }
+        const double cpuMs = backend_->serverCpuMs(server) - cpuBefore;
+        std::printf("4,000 signed-out queries %s: %.0f ms of server CPU\n", inParts ? "in parts" : "whole", cpuMs);
+        EXPECT_EQ(status.error_code(), grpc::INVALID_ARGUMENT) << status.error_message();
+        EXPECT_EQ(status.error_message(), kOneAtATime);
+        EXPECT_EQ(results, 0);
+        // Parsing the request, with the sanitizers: tens of milliseconds. Run, the
+        // queries took seconds of it.
+        EXPECT_LT(cpuMs, 1000);
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-// The reads that cost a server the most, signed out: a limited query of large public
-// posts, one call naming the whole catalogue again and again, and reads in parts their
-// caller never takes; with the documents they read.
+// The reads that cost a server the most: a limited query of large public posts, as a
+// signed-out desktop sends it, and a student's call naming the whole catalogue again
+// and again, and reads in parts their caller never takes; with the documents they read.
 
 #include "platform/core/value.h"
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "protocol/wire_values.h"
+#include "server/caller.h"
 #include "tests/platform/remote/backend_rows.h"
 #include "tests/platform/remote/raw_stub.h"
 
@@ -15,6 +16,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velmora::test {
@@ -36,6 +38,16 @@ inline backend::v1::QueryRequest collectionQuery(const char* collection)
 {
     backend::v1::QueryRequest out;
     out.add_collection(collection);
+    return out;
+}
+
+// The catalogue as a signed-out desktop reads it: the published universities.
+inline backend::v1::QueryRequest publishedCatalogue()
+{
+    backend::v1::QueryRequest out = collectionQuery("universities");
+    backend::v1::Filter* published = out.add_filters();
+    published->set_field("isPublished");
+    wire::encodeValue(Value(true), *published->mutable_equals());
     return out;
 }
 
@@ -96,11 +108,18 @@ inline std::unique_ptr<backend::v1::Documents::Stub> rawDocumentsStub(const Back
     return backend::v1::Documents::NewStub(rawChannel(settings, arguments));
 }
 
-// A read in parts of the whole catalogue, opened and not yet read.
+// A read in parts of the whole catalogue in the session of `token`, opened and not yet
+// read.
 struct UnreadCatalogue {
-    explicit UnreadCatalogue(backend::v1::Documents::Stub& stub)
-        : reader(stub.RunQueryInParts(&context, collectionQuery("universities")))
+    UnreadCatalogue(backend::v1::Documents::Stub& stub, const std::string& token)
+        : reader(stub.RunQueryInParts(&signedIn(context, token), collectionQuery("universities")))
     {
+    }
+
+    static grpc::ClientContext& signedIn(grpc::ClientContext& context, const std::string& token)
+    {
+        context.AddMetadata(std::string(server::kSessionTokenKey), token);
+        return context;
     }
 
     grpc::ClientContext context;

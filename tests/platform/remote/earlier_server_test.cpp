@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -32,9 +33,15 @@ namespace {
 
 namespace v1 = backend::v1;
 
-class NoSessions final : public server::CallerResolver {
+// One student's session, "ada-token".
+class OneStudent final : public server::CallerResolver {
 public:
-    std::optional<server::Caller> resolve(std::string_view) const override { return std::nullopt; }
+    std::optional<server::Caller> resolve(std::string_view token) const override
+    {
+        if (token == "ada-token")
+            return server::Caller { server::Caller::Kind::Student, "ada@example.com" };
+        return std::nullopt;
+    }
 };
 
 // The documents service as a server of the earlier build offers it: whole answers
@@ -90,13 +97,21 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
     backend.clearDocuments();
     server::ConnectionPool pool(backend.conninfo(), 2);
     std::vector<WriteOperation> writes;
-    for (const char* name : { "Aston", "Bath", "Cardiff" }) {
+    const auto stored = [&](const QString& path, ValueMap data) {
         WriteOperation write;
         write.kind = WriteOperation::Kind::Set;
-        write.document = server::documentAt({ QStringLiteral("universities"), QString::fromLatin1(name).toLower() });
-        write.data = ValueMap { { "name", QString::fromLatin1(name) } };
+        write.document = server::documentAt(path.split(u'/'));
+        write.data = std::move(data);
         writes.push_back(std::move(write));
-    }
+    };
+    for (const char* name : { "Aston", "Bath", "Cardiff" })
+        stored(QStringLiteral("universities/") + QString::fromLatin1(name).toLower(),
+            { { "name", QString::fromLatin1(name) }, { "isPublished", std::string_view(name) != "Bath" } });
+    stored(QStringLiteral("universities/aston/courses/law"), { { "name", QStringLiteral("Law") } });
+    stored(QStringLiteral("publicConfig/runtimeServices"), { { "pushDeliveryEnabled", true } });
+    stored(QStringLiteral("testimonials/t1"),
+        { { "quote", QStringLiteral("Helpful") }, { "createdAt", Timestamp::fromMillis(1700000000000) } });
+    stored(QStringLiteral("events/visa-night"), { { "title", QStringLiteral("Visa night") } });
     server::PostgresDocumentStore store;
     pool.withConnection([&](server::SqlConnection& sql) {
         sql.run("BEGIN");
@@ -105,17 +120,25 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
     });
 
     const server::ServerSettings settings;
-    const NoSessions sessions;
+    const OneStudent sessions;
     server::ServerStreams streams(settings.maxOpenStreams);
     server::DocumentService today(settings, pool, sessions, streams);
+    // The fields the signed-out screens sort by, indexed as a server's start indexes them.
+    today.indexQueriedFields();
     EarlierDocuments earlier(today);
     BackendServerSettings desktop = backend.settingsFor(0);
     const std::unique_ptr<grpc::Server> server = serveOnAPortOfThisProcess(earlier, desktop);
     ASSERT_NE(server, nullptr);
 
+    // A student's desktop, and one nobody has signed in on.
     TempDataDir dir;
-    RemoteDocumentDatabase db(desktop, std::make_shared<RemoteSession>(dir.path()));
+    auto session = std::make_shared<RemoteSession>(dir.path());
+    session->start("ada-token", AuthUser { QStringLiteral("ada"), QStringLiteral("ada@example.com"), QString(), true });
+    RemoteDocumentDatabase db(desktop, session);
     await(db.open());
+    TempDataDir visitorDir;
+    RemoteDocumentDatabase visitor(desktop, std::make_shared<RemoteSession>(visitorDir.path()));
+    await(visitor.open());
     // The first read finds the server does not answer in parts; the second asks it
     // for whole answers at once.
     for (int round = 0; round < 2; ++round) {
@@ -132,6 +155,19 @@ TEST(EarlierServer, ADesktopReadsWholeAnswersFromAServerThatSendsNoParts)
         EXPECT_EQ(many[0].snapshot().data.value(QStringLiteral("name")).toText(), "Cardiff");
         ASSERT_EQ(many[1].query().size(), 1);
         EXPECT_EQ(many[1].query().docs[0].path, "universities/aston");
+
+        // What the signed-out screens read, each read as they send it.
+        EXPECT_TRUE(await(visitor.doc(QStringLiteral("publicConfig/runtimeServices")).get()).exists);
+        EXPECT_EQ(
+            await(visitor.collection(QStringLiteral("testimonials")).orderBy(QStringLiteral("createdAt"), true).get())
+                .size(),
+            1);
+        EXPECT_EQ(await(visitor.collection(QStringLiteral("events")).get()).size(), 1);
+        const QuerySnapshot published = await(
+            visitor.collection(QStringLiteral("universities")).where(QStringLiteral("isPublished"), true).get());
+        ASSERT_EQ(published.size(), 2);
+        EXPECT_EQ(published.docs[1].path, "universities/cardiff");
+        EXPECT_EQ(await(visitor.collectionAt(QStringLiteral("universities/aston/courses")).get()).size(), 1);
     }
     server->Shutdown();
 }

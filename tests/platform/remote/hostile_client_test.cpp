@@ -111,6 +111,7 @@ public:
 
     typename Grpc::Stub& stub() { return *stub_; }
     const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
+    Service& service() { return service_; }
 
     QByteArray digest()
     {
@@ -501,7 +502,7 @@ TEST_F(RawDocumentsClient, IsServedWhatIsItsOwn)
                     .ok());
     EXPECT_TRUE(callAs("gated-token", commit({ write(W::MERGE, "staff/sam@velmora.example", { { "isOnline", true } }) }))
                     .ok());
-    EXPECT_TRUE(callAs("", run("universities")).ok());
+    EXPECT_TRUE(callAs("", run("universities", { { "isPublished", true } })).ok());
     EXPECT_TRUE(callAs("admin-token",
         commit({ write(W::MERGE, "publicConfig/runtimeServices", { { "staffMfaRequired", false } }) }))
                     .ok());
@@ -534,9 +535,17 @@ TEST_F(RawDocumentsClient, ACommunityAuthorsAddressIsReadOnlyByStaffAndTheAuthor
     using W = v1::Write;
     ASSERT_TRUE(callAs("admin-token",
         commit({ write(W::SET, "communityPosts/p2",
-            { { "authorEmail", "bob@example.com" }, { "isHidden", false }, { "text", "Hello" } }) }))
+            { { "authorEmail", "bob@example.com" }, { "isHidden", false }, { "text", "Hello" },
+                { "createdAt", Value(Timestamp { 1'700'000'000'000'000 }) } }) }))
                     .ok());
-    const v1::QueryRequest visible = query("communityPosts", { { "isHidden", false } });
+    // The board as the desktop asks for it, which a visitor may read too, in the order
+    // of an index the server makes at its start.
+    documents_->service().indexQueriedFields();
+    v1::QueryRequest visible = query("communityPosts", { { "isHidden", false } });
+    visible.add_orders()->set_field("createdAt");
+    visible.mutable_orders(0)->set_descending(true);
+    visible.set_has_limit(true);
+    visible.set_limit(400);
     for (const std::string token : { "", "ada-token", "gated-token" }) {
         const std::vector<ValueMap> posts = queryAs(token, visible);
         ASSERT_EQ(posts.size(), 1u) << token;
@@ -836,10 +845,11 @@ TEST_F(RawDocumentsClient, QueriesIndexOnlyTheFieldsTheApplicationQueries)
         return out;
     };
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(callAs("", run("communityPosts", { { QStringLiteral("junk%1").arg(i), "x" }, { "isHidden", false } }))
-                        .ok());
+        EXPECT_TRUE(
+            callAs("ada-token", run("communityPosts", { { QStringLiteral("junk%1").arg(i), "x" }, { "isHidden", false } }))
+                .ok());
     EXPECT_FALSE(indexed().contains("junk"));
-    EXPECT_TRUE(callAs("", run("communityPosts", { { "isHidden", false } })).ok());
+    EXPECT_TRUE(callAs("ada-token", run("communityPosts", { { "isHidden", false } })).ok());
     EXPECT_TRUE(indexed().contains("isHidden"));
 }
 
@@ -1051,8 +1061,10 @@ TEST_F(RawDocumentsClient, ALargeRequestOfASignedInCallerIsServed)
     std::vector<QString> gets;
     for (int i = 0; i < 5000; ++i)
         gets.push_back(QStringLiteral("universities/u%1").arg(i));
-    const grpc::Status read = callAs("", readMany(gets, {}));
+    const grpc::Status read = callAs("ada-token", readMany(gets, {}));
     EXPECT_TRUE(read.ok()) << read.error_message();
+    // Without a session, a call reads what one screen reads.
+    EXPECT_EQ(callAs("", readMany(gets, {})).error_code(), grpc::INVALID_ARGUMENT);
 }
 
 // ---- What a student, or staff who are not the main administrator, write into

@@ -1,9 +1,11 @@
-// What a read costs a server process at its most, signed out, on a server of its own
-// for each case: the peak of its resident memory above its level before the call, and
-// its processor time. A limited query of public posts, one in an order no index gives,
-// queries that find nothing among large posts, the board's load in parts, the first
-// query through an index, one call naming the catalogue again and again, reads in parts
-// their caller never takes, and a many-reads call of an earlier desktop.
+// What a read costs a server process at its most, on a server of its own for each
+// case: the peak of its resident memory above its level before the call, and its
+// processor time. Signed out, as the signed-out screens send them: a limited query of
+// public posts, one in an order no index gives, the board's load in parts and the first
+// query through an index. A caller without a session asks only what those screens ask,
+// one read a call, so the rest are a student's: queries that find nothing among large
+// posts, the catalogue read whole and in parts, one call naming it again and again,
+// reads in parts their caller never takes, and a many-reads call of an earlier desktop.
 
 #include "protocol/velmora_backend.grpc.pb.h"
 #include "server/caller.h"
@@ -42,6 +44,15 @@ protected:
         backend_->clearDocuments();
         server_ = startServer();
         stub_ = rawDocumentsStub(backend_->settingsFor(server_));
+        student_ = test::studentToken(pool_, 0);
+    }
+
+    // A call of the student's session, with a deadline far off.
+    grpc::ClientContext& asStudent(grpc::ClientContext& context, int seconds)
+    {
+        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+        context.AddMetadata(std::string(server::kSessionTokenKey), student_);
+        return context;
     }
 
     void seedPosts(int count) { put(largePosts(count), 8); }
@@ -61,15 +72,19 @@ protected:
         return cost;
     }
 
-    grpc::Status runQuery(const v1::QueryRequest& request, v1::QueryResponse& response)
+    // Signed out, or in the student's session.
+    grpc::Status runQuery(const v1::QueryRequest& request, v1::QueryResponse& response, bool student = false)
     {
         grpc::ClientContext context;
+        if (student)
+            return stub_->RunQuery(&asStudent(context, 60), request, &response);
         context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
         return stub_->RunQuery(&context, request, &response);
     }
 
     int server_ = -1;
     std::unique_ptr<v1::Documents::Stub> stub_;
+    std::string student_;
 };
 
 // Limit 1 over 60 matching posts of 900 KiB reads one post, and a larger limit reads
@@ -169,7 +184,7 @@ TEST_F(ReadCost, QueriesThatFindNothingAmongLargePostsHoldAboutAPostEach)
         for (int i = 0; i < 8; ++i)
             calls.emplace_back([&] {
                 v1::QueryResponse none;
-                const grpc::Status status = runQuery(nothing, none);
+                const grpc::Status status = runQuery(nothing, none, true);
                 EXPECT_TRUE(status.ok()) << status.error_message();
                 EXPECT_EQ(none.documents_size(), 0);
             });
@@ -189,9 +204,12 @@ TEST_F(ReadCost, QueriesThatFindNothingAmongLargePostsHoldAboutAPostEach)
 TEST_F(ReadCost, TheBoardInPartsCostsAboutWhatSendingItsPostsDoes)
 {
     seedPosts(60);
-    const auto readInParts = [&](const v1::QueryRequest& request, std::vector<std::string>& ids) {
+    const auto readInParts = [&](const v1::QueryRequest& request, std::vector<std::string>& ids, bool student) {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        if (student)
+            asStudent(context, 60);
+        else
+            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
         const auto reader = stub_->RunQueryInParts(&context, request);
         v1::QueryResponse part;
         while (reader->Read(&part))
@@ -203,18 +221,19 @@ TEST_F(ReadCost, TheBoardInPartsCostsAboutWhatSendingItsPostsDoes)
         EXPECT_TRUE(status.ok()) << status.error_message();
     };
     std::vector<std::string> board;
-    const Cost cost = costOf("the board of 60 posts of 900 KiB in parts", [&] { readInParts(visiblePosts(400), board); });
+    const Cost cost = costOf("the board of 60 posts of 900 KiB in parts", [&] { readInParts(visiblePosts(400), board, false); });
     ASSERT_EQ(board.size(), 60u);
     EXPECT_EQ(board.front(), "p059");
     EXPECT_EQ(board.back(), "p000");
     EXPECT_LT(cost.peakBytes, 48 * kMiB);
 
-    // The same posts' bytes as a catalogue, sent as stored.
+    // The same posts' bytes as a catalogue, sent as stored (a student's read: no screen
+    // reads the whole catalogue signed out).
     backend_->clearDocuments();
     seedCatalogue(60, 900 * 1024);
     std::vector<std::string> catalogue;
     const Cost sent = costOf("60 universities of 900 KiB in parts", [&] {
-        readInParts(collectionQuery("universities"), catalogue);
+        readInParts(collectionQuery("universities"), catalogue, true);
     });
     ASSERT_EQ(catalogue.size(), 60u);
     // About 1.2 times as much; decoding each post twice and encoding it again made it
@@ -237,7 +256,7 @@ TEST_F(ReadCost, TheFirstQueryThroughAnIndexDoesNotMakeIt)
     // The server's own start (its password hashers among it) is done before the first
     // query is measured: a call of another collection, then a moment without work.
     v1::QueryResponse newest;
-    ASSERT_TRUE(runQuery(collectionQuery("universities"), newest).ok());
+    ASSERT_TRUE(runQuery(publishedCatalogue(), newest).ok());
     for (int i = 0; i < 50; ++i) {
         const double before = backend_->serverCpuMs(server_);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -267,9 +286,8 @@ TEST_F(ReadCost, ACallNamingTheCatalogueManyTimesIsCappedWhileItsAnswerIsBuilt)
     grpc::Status status;
     const Cost cost = costOf("20 times the 8 MiB catalogue in one call", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
         v1::ReadManyResponse response;
-        status = stub_->ReadMany(&context, request, &response);
+        status = stub_->ReadMany(&asStudent(context, 60), request, &response);
     });
     EXPECT_EQ(status.error_code(), grpc::RESOURCE_EXHAUSTED) << status.error_message();
     EXPECT_EQ(status.error_details(), "resource-exhausted");
@@ -288,7 +306,7 @@ TEST_F(ReadCost, AWholeAnswerWithinTheCapIsHeldOnceAsItIsSent)
     seedCatalogue(100, 200 * 1024);
     v1::QueryResponse all;
     const Cost cost = costOf("the 19.5 MiB catalogue as one whole answer", [&] {
-        const grpc::Status status = runQuery(collectionQuery("universities"), all);
+        const grpc::Status status = runQuery(collectionQuery("universities"), all, true);
         EXPECT_TRUE(status.ok()) << status.error_message();
     });
     ASSERT_EQ(all.documents_size(), 100);
@@ -308,7 +326,7 @@ TEST_F(ReadCost, ReadsInPartsNobodyTakesHoldAFewPartsEach)
     std::vector<std::unique_ptr<UnreadCatalogue>> unread;
     const Cost cost = costOf("8 unread reads in parts of the 16 MiB catalogue", [&] {
         for (int i = 0; i < 8; ++i)
-            unread.push_back(std::make_unique<UnreadCatalogue>(*stub_));
+            unread.push_back(std::make_unique<UnreadCatalogue>(*stub_, student_));
         // Whatever the server has read by now, it may not hold more than a few parts of each.
         std::this_thread::sleep_for(std::chrono::seconds(3));
     });
@@ -362,8 +380,7 @@ TEST_F(ReadCost, AQueryOfAHundredMegabytesInPartsHoldsAboutAPartAtATime)
     grpc::Status status;
     const Cost cost = costOf("a query of 100 MiB in a many-reads call in parts", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-        const auto reader = stub_->ReadManyInParts(&context, request);
+        const auto reader = stub_->ReadManyInParts(&asStudent(context, 120), request);
         v1::ReadManyResponse part;
         while (reader->Read(&part)) {
             ++parts;
@@ -422,8 +439,7 @@ TEST_F(ReadCost, ManyGetsOfLargeDocumentsInPartsAreReadAFewAtATime)
     grpc::Status status;
     const Cost cost = costOf("100 gets of 900 KiB documents in a many-reads call in parts", [&] {
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(120));
-        const auto reader = stub_->ReadManyInParts(&context, request);
+        const auto reader = stub_->ReadManyInParts(&asStudent(context, 120), request);
         v1::ReadManyResponse part;
         while (reader->Read(&part)) {
             for (const v1::ReadResult& result : part.results())
@@ -441,7 +457,7 @@ TEST_F(ReadCost, ManyGetsOfLargeDocumentsInPartsAreReadAFewAtATime)
     EXPECT_LT(cost.peakBytes, 64 * kMiB);
 }
 
-// A many-reads call in parts from a desktop of an earlier build, which takes each
+// A student's many-reads call in parts from a desktop of an earlier build, which takes each
 // query's result whole in one part: a result within what goes out whole comes as it
 // did, and one past it (36 MiB of catalogue) ends the call with a sentence rather than
 // making a part of all of it.
@@ -457,8 +473,7 @@ TEST_F(ReadCost, AnEarlierDesktopsPartHoldsNoMoreThanAWholeAnswer)
             query->set_limit(*limit);
         }
         grpc::ClientContext context;
-        context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
-        const auto reader = stub_->ReadManyInParts(&context, request);
+        const auto reader = stub_->ReadManyInParts(&asStudent(context, 60), request);
         v1::ReadManyResponse part;
         while (reader->Read(&part)) {
             largestPart = std::max(largestPart, part.ByteSizeLong());

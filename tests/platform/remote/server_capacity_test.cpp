@@ -115,12 +115,16 @@ private:
     bool finished_ = false;
 };
 
-grpc::Status readInParts(v1::Documents::Stub& stub, const QString& collection)
+// The published catalogue in parts, as a signed-out desktop reads it.
+grpc::Status readCatalogueInParts(v1::Documents::Stub& stub)
 {
     grpc::ClientContext context;
     withToken(context, {});
     v1::QueryRequest request;
-    wire::encodePath({ collection }, *request.mutable_collection());
+    wire::encodePath({ QStringLiteral("universities") }, *request.mutable_collection());
+    v1::Filter* published = request.add_filters();
+    published->set_field("isPublished");
+    wire::encodeValue(Value(true), *published->mutable_equals());
     const auto reader = stub.RunQueryInParts(&context, request);
     v1::QueryResponse part;
     while (reader->Read(&part)) {
@@ -128,7 +132,8 @@ grpc::Status readInParts(v1::Documents::Stub& stub, const QString& collection)
     return reader->Finish();
 }
 
-grpc::Status get(v1::Documents::Stub& stub, const QString& path)
+// A get without a session: of a setting the signed-out desktop reads, a row at most.
+grpc::Status get(v1::Documents::Stub& stub, const QString& path = QStringLiteral("publicConfig/runtimeServices"))
 {
     grpc::ClientContext context;
     withToken(context, {});
@@ -168,11 +173,11 @@ TEST_F(ServerCapacity, AllItsOpenStreamsAreCappedTogether)
             << what;
     };
     expectRefused(callFiles(*files, {}, rawDownload(kCatalogueImage)), "a download");
-    expectRefused(readInParts(*documents, QStringLiteral("universities")), "a read in parts");
+    expectRefused(readCatalogueInParts(*documents), "a read in parts");
     expectRefused(HeldUpload(*files, studentToken(2), documentOf(2, 0), 5, 5).finish(), "an upload");
     OpenPushStream another(*push, studentToken(3), "device-3");
     expectRefused(another.ended(), "a push stream");
-    const grpc::Status read = get(*documents, QStringLiteral("universities/u1"));
+    const grpc::Status read = get(*documents);
     EXPECT_TRUE(read.ok()) << read.error_message();
 
     EXPECT_EQ(stalled->abandon().error_code(), grpc::CANCELLED);
@@ -209,7 +214,7 @@ TEST_F(ServerCapacity, SigtermStopsTheServerWithinItsGraceWhateverItsCallsAreDoi
     holder.run("BEGIN");
     holder.run("LOCK TABLE documents IN ACCESS EXCLUSIVE MODE");
     grpc::Status held;
-    std::thread reader([&] { held = get(*documents, QStringLiteral("universities/u1")); });
+    std::thread reader([&] { held = get(*documents); });
     const QByteArray waiting = "SELECT count(*)::text FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
                                "AND query = 'SELECT data FROM documents WHERE parent = $1 AND id = $2' "
                                "AND application_name = 'server-"
@@ -375,7 +380,7 @@ TEST_F(ServerCapacity, AnAddressHoldsNoMoreConnectionsThanItsCapWhileOthersAreSe
     EXPECT_TRUE(eventually([&] { return closed() >= kPast; }));
 
     const auto documents = rawStub<v1::Documents>(address);
-    const grpc::Status served = get(*documents, QStringLiteral("universities/u1"));
+    const grpc::Status served = get(*documents);
     EXPECT_TRUE(served.ok()) << served.error_message();
     EXPECT_EQ(closed(), kPast);
     for (const int fd : idle)
@@ -455,9 +460,10 @@ private:
 };
 
 // Three students leave twelve reads in parts of a large catalogue unread, queries and
-// many-reads calls. They hold at most all but two of the server's eight database
-// connections, the rest waiting for a turn, so another caller's Get is answered at once;
-// and each read, taken at last, is whole.
+// many-reads calls. A part is read on a connection given back before it is sent, so
+// while they wait for their callers they hold none of the server's database
+// connections, and another caller's Get is answered at once; each read, taken at last,
+// is whole.
 TEST_F(ServerCapacity, StalledReadsInPartsLeaveAnotherCallersGetAConnection)
 {
     const int server = startServer(capacitySettings({}));
@@ -486,14 +492,13 @@ TEST_F(ServerCapacity, StalledReadsInPartsLeaveAnotherCallersGetAConnection)
     const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity "
                                      "WHERE xact_start < now() - interval '1 second' AND application_name = 'server-"
         + QByteArray::number(server) + "'";
-    ASSERT_TRUE(eventually([&] { return sql(inTransaction.constData()).toInt() >= 6; }));
-    // Given the time to take more than their share, they have not.
-    eventually([&] { return sql(inTransaction.constData()).toInt() > 6; }, 2000);
-    EXPECT_EQ(sql(inTransaction.constData()).toInt(), 6);
+    // Given the time to hold one, none has.
+    EXPECT_FALSE(eventually([&] { return sql(inTransaction.constData()).toInt() > 0; }, 2000));
 
     const auto reader = ownConnectionStub<v1::Documents>(address);
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+    context.AddMetadata(std::string(server::kSessionTokenKey), studentToken(3));
     v1::GetRequest request;
     wire::encodePath({ QStringLiteral("universities"), QStringLiteral("u001") }, *request.mutable_document());
     v1::GetResponse response;
@@ -583,8 +588,9 @@ TEST_F(ServerCapacity, AStudentsDownloadAndReadInPartsEndSoonAfterHerAccountIsDi
 // server runs.
 TEST_F(ServerCapacity, MemoryABurstOfHeldStreamsTookGoesBackOnceTheyEnd)
 {
-    // What the server may still hold above its level before the burst, once it is over.
-    constexpr qint64 kNear = 24 * kMiB;
+    // What the server may still hold above its level before the burst, once it is over:
+    // the burst's reads all send at once, none waiting for another's connection.
+    constexpr qint64 kNear = 40 * kMiB;
     const int server = startServer(QJsonObject { { "timeouts", QJsonObject { { "freedMemoryMs", 1000 } } },
         { "limits", QJsonObject { { "maxMessageBytes", 4194304 }, { "connections", 8 } } } });
     Documents universities;
@@ -614,10 +620,7 @@ TEST_F(ServerCapacity, MemoryABurstOfHeldStreamsTookGoesBackOnceTheyEnd)
     for (int s = 0; s < 3; ++s)
         for (int r = 0; r < 8; ++r)
             stalled.push_back(std::make_unique<StalledReadInParts>(*students[size_t(s)], tokens[size_t(s)], r % 2 == 0));
-    const QByteArray inTransaction = "SELECT count(*)::text FROM pg_stat_activity "
-                                     "WHERE xact_start < now() - interval '1 second' AND application_name = 'server-"
-        + QByteArray::number(server) + "'";
-    ASSERT_TRUE(eventually([&] { return sql(inTransaction.constData()).toInt() >= 6; }));
+    // Each is read on as soon as it is taken: none waits for a connection another holds.
     for (const auto& read : stalled)
         read->takeAll();
     for (const auto& read : stalled)
@@ -640,7 +643,7 @@ template <typename Busy> double medianGetMs(v1::Documents::Stub& stub, int count
     std::vector<double> took;
     while (int(took.size()) < count || busy()) {
         const auto start = std::chrono::steady_clock::now();
-        const grpc::Status read = get(stub, QStringLiteral("universities/u1"));
+        const grpc::Status read = get(stub);
         took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         EXPECT_TRUE(read.ok()) << read.error_message();
         std::this_thread::sleep_for(milliseconds(20));

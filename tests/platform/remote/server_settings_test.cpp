@@ -80,6 +80,7 @@ TEST(ServerSettingsFile, TheAnswerLimitsAreReadFromTheFile)
     } limits[] = {
         { "maxAnswerBytes", &server::ServerSettings::maxAnswerBytes, 64LL * 1024 * 1024 },
         { "maxWholeAnswerBytes", &server::ServerSettings::maxWholeAnswerBytes, 20LL * 1024 * 1024 },
+        { "maxSignedOutReads", &server::ServerSettings::maxSignedOutReads, 1 },
     };
     const server::ServerSettings defaults = server::ServerSettings::parse(base + "}", QStringLiteral("server.json"));
     for (const auto& limit : limits) {

@@ -5,6 +5,7 @@
 
 #include "platform/core/service_error.h"
 #include "platform/database/value_encoding.h"
+#include "protocol/wire_values.h"
 #include "server/mail_spool.h"
 #include "server/postgres_connection.h"
 #include "server/postgres_document_store.h"
@@ -593,11 +594,16 @@ TEST_F(BackendFaults, ReadsInPartsNobodyReadsAreFewPerClientAndEndAtTheirTimeLim
     for (int i = 0; i < 3000; ++i)
         universities.push_back({ QStringLiteral("universities/u%1").arg(i),
             ValueMap { { QStringLiteral("name"), Value(QString::number(i).repeated(8000 / (1 + QString::number(i).size()))
-                                                          + QString(u'x').repeated(i % 97)) } } });
+                                                          + QString(u'x').repeated(i % 97)) },
+                { QStringLiteral("isPublished"), true } } });
     put(universities, 500);
     const auto stub = rawStub<v1::Documents>(backend_->settingsFor(server));
+    // The published catalogue, as a signed-out desktop reads it.
     v1::QueryRequest request;
     request.add_collection("universities");
+    v1::Filter* published = request.add_filters();
+    published->set_field("isPublished");
+    wire::encodeValue(Value(true), *published->mutable_equals());
 
     struct Unread {
         grpc::ClientContext context;
@@ -706,7 +712,7 @@ TEST_F(BackendFaults, ALostDatabaseAnswersUnavailableWithAPlainSentence)
         }
         return std::make_pair(QString(), QString());
     };
-    const auto [readCode, readMessage] = failure(visitor.documents.doc(QStringLiteral("universities/u1")).get());
+    const auto [readCode, readMessage] = failure(visitor.documents.doc(QStringLiteral("publicConfig/runtimeServices")).get());
     answers.push_back({ "a read", readCode, readMessage });
     const auto [signInCode, signInMessage] = failure(visitor.auth.signIn(kAna, kPassword));
     answers.push_back({ "a sign-in", signInCode, signInMessage });

@@ -34,9 +34,10 @@ const StalledUploadsCase kStalledUploadsCases[] = {
     { "FromTwentyAccounts", 20 },
 };
 
-grpc::Status getUniversity(v1::Documents::Stub& stub)
+grpc::Status getUniversity(v1::Documents::Stub& stub, const std::string& token)
 {
     grpc::ClientContext context;
+    context.AddMetadata(std::string(server::kSessionTokenKey), token);
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
     v1::GetRequest request;
     wire::encodePath({ QStringLiteral("universities"), QStringLiteral("u1") }, *request.mutable_document());
@@ -63,9 +64,11 @@ TEST_P(StalledUploads, HoldAThreadOnlyForEachUploadTheyMayHaveOpen)
     std::vector<std::string> tokens;
     for (int a = 0; a < row.accounts; ++a)
         tokens.push_back(studentToken(a));
+    // Another student, who uploads nothing.
+    const std::string readerToken = studentToken(row.accounts);
     // Warm: the first calls make the server's pools and gRPC's threads for each side.
     ASSERT_TRUE(HeldUpload(*files, tokens[0], documentOf(0, 9999), 2, 2).finish().ok());
-    ASSERT_TRUE(getUniversity(*reader).ok());
+    ASSERT_TRUE(getUniversity(*reader, readerToken).ok());
 
     const int before = backend_->serverThreads(server);
     ThreadPeak peak(*backend_, server);
@@ -73,10 +76,10 @@ TEST_P(StalledUploads, HoldAThreadOnlyForEachUploadTheyMayHaveOpen)
     for (int i = 0; i < kStalledUploads; ++i)
         sent.push_back({ tokens[size_t(i % row.accounts)], documentOf(i % row.accounts, i) });
     OneByteUploads uploads(*files, sent);
-    const grpc::Status during = getUniversity(*reader);
+    const grpc::Status during = getUniversity(*reader, readerToken);
     const int held = row.accounts * kUploadsPerAccount;
     ASSERT_TRUE(uploads.answeredAllBut(held, std::chrono::minutes(3)));
-    const grpc::Status after = getUniversity(*reader);
+    const grpc::Status after = getUniversity(*reader, readerToken);
     const int extra = peak.stop() - before;
     // Twice what the server may hold, for the threads of calls that have ended and not
     // yet gone, and a busy machine's slow looks.

@@ -106,7 +106,7 @@ void addQuery(v1::ReadManyRequest& request, const v1::QueryRequest& query)
 
 struct AnswerCase {
     const char* name;
-    // Empty: signed out.
+    // Empty: signed out, which asks what the signed-out screens ask, one read a call.
     std::string token;
     std::function<v1::QueryRequest()> query;
     std::function<v1::ReadManyRequest()> reads;
@@ -117,10 +117,20 @@ std::vector<AnswerCase> answerCases()
 {
     return {
         { "AQueryFindingNothing", "", [] { return query(QStringLiteral("universities/u0/courses")); }, nullptr, true },
-        { "TheCatalogueOfNestedAndLargeDocuments", "", [] { return query(QStringLiteral("universities")); }, nullptr },
+        { "TheCatalogueOfNestedAndLargeDocuments", "ada-token", [] { return query(QStringLiteral("universities")); },
+            nullptr },
+        { "ThePublishedCatalogueSignedOut", "",
+            [] {
+                v1::QueryRequest out = query(QStringLiteral("universities"));
+                v1::Filter* filter = out.add_filters();
+                filter->set_field("isPublished");
+                wire::encodeValue(Value(true), *filter->mutable_equals());
+                return out;
+            },
+            nullptr },
         { "PostsWithOtherAuthorsWithheld", "ada-token", visiblePosts, nullptr },
         { "NothingAsked", "", nullptr, [] { return v1::ReadManyRequest(); }, true },
-        { "GetsMissingStoredAndAskedAgain", "", nullptr,
+        { "GetsMissingStoredAndAskedAgain", "ada-token", nullptr,
             [] {
                 v1::ReadManyRequest request;
                 for (const char* path : { "universities/u1", "universities/none", "universities/w-larger",

@@ -204,17 +204,15 @@ void settleFailed(ConnectionPool& pool, const std::vector<qint64>& ids) noexcept
 }
 
 // Waits a moment, holding neither a connection nor a hash slot, for earlier attempts
-// whose check has not ended; an attempt still waiting when its call's time is up ends.
+// whose check has not ended; an attempt still waiting when its call's time is up ends,
+// and so does one outside any call, which has no time to wait in.
 void awaitEarlierChecks()
 {
     constexpr auto kLook = std::chrono::milliseconds(50);
     const CallInProgress* call = CallInProgress::current();
-    const auto stillWaiting = [call] { return !call || !call->over(); };
-    if (stillWaiting()) {
-        const auto until = std::chrono::steady_clock::now() + kLook;
-        std::this_thread::sleep_until(call ? std::min(until, call->deadline()) : until);
-    }
-    if (!stillWaiting())
+    if (call && !call->over())
+        std::this_thread::sleep_until(std::min(std::chrono::steady_clock::now() + kLook, call->deadline()));
+    if (!call || call->over())
         throw ServiceError(QStringLiteral("deadline-exceeded"),
             QStringLiteral("Earlier sign-in attempts were still being checked when the time for this one ran out. "
                            "Try again in a moment."));

@@ -14,6 +14,9 @@
 
 #include <QCryptographicHash>
 
+#include <chrono>
+#include <thread>
+
 namespace velmora::server {
 
 namespace {
@@ -187,6 +190,34 @@ void letGoAfterFailure(ConnectionPool& pool, const std::vector<qint64>& ids) noe
     }
 }
 
+// Settles an attempt's counts as failed whether or not its caller still waits; a count
+// that could not be settled stays pending, and refuses once older than a call may last.
+void settleFailed(ConnectionPool& pool, const std::vector<qint64>& ids) noexcept
+{
+    if (ids.empty())
+        return;
+    try {
+        const OutsideCall outside;
+        pool.withConnection([&](SqlConnection& sql) { throttle::settleFailed(sql, ids); });
+    } catch (...) {
+    }
+}
+
+// Waits a moment, holding neither a connection nor a hash slot, for earlier attempts
+// whose check has not ended; an attempt still waiting when its call's time is up ends,
+// and so does one outside any call, which has no time to wait in.
+void awaitEarlierChecks()
+{
+    constexpr auto kLook = std::chrono::milliseconds(50);
+    const CallInProgress* call = CallInProgress::current();
+    if (call && !call->over())
+        std::this_thread::sleep_until(std::min(std::chrono::steady_clock::now() + kLook, call->deadline()));
+    if (!call || call->over())
+        throw ServiceError(QStringLiteral("deadline-exceeded"),
+            QStringLiteral("Earlier sign-in attempts were still being checked when the time for this one ran out. "
+                           "Try again in a moment."));
+}
+
 } // namespace
 
 struct AccountsService::CallSession {
@@ -274,43 +305,55 @@ grpc::Status AccountsService::SignIn(
         const QString address = addressOf(request.email());
         const QString password = textOf(request.password());
         const QString client = clientAddressOf(*context);
-        // Counted as a failure before the slow check, for the address and for the client
-        // address alike, and counted on only once the check finds the password wrong.
+        // Counted before the slow check, for the address and for the client address
+        // alike, and counted on as a failure only once the check finds the password
+        // wrong. While earlier attempts are still being checked, an attempt they would
+        // refuse only should they all be wrong waits for their answers.
         const std::vector<throttle::Limit> limits { { address, Limits::kMaxFailures },
             { client, kMaxFailuresPerClient } };
+        const qint64 pendingLifetime = settings_.callBudget(false).time.count();
         throttle::Reservation attempt;
         std::optional<AccountRecord> found;
         bool matches = false;
         bool wrong = false;
         try {
-            // A sign-in that waited for its turn until its caller gave up is no attempt.
-            hashSlots_.run(
-                client, callerGone(*context),
-                [&] {
-                    // Counted last: an attempt once counted is always checked, as the
-                    // hash runs on whether or not its caller waits.
-                    pool_.withConnection([&](SqlConnection& sql) {
-                        found = account_rows::byEmail(sql, address);
-                        attempt = throttle::reserve(
-                            sql, throttle::Kind::Password, limits, now(), Limits::kFailureWindowMillis);
+            for (;;) {
+                // A sign-in that waited for its turn until its caller gave up is no attempt.
+                hashSlots_.run(
+                    client, callerGone(*context),
+                    [&] {
+                        // Counted last: an attempt once counted is always checked, as the
+                        // hash runs on whether or not its caller waits.
+                        pool_.withConnection([&](SqlConnection& sql) {
+                            found = account_rows::byEmail(sql, address);
+                            attempt = throttle::reserve(sql, throttle::Kind::Password, limits, now(),
+                                Limits::kFailureWindowMillis, pendingLifetime);
+                        });
+                    },
+                    [&](PasswordHasher& hasher) {
+                        if (!attempt.counted())
+                            return;
+                        // An unknown address is checked against the decoy, so it fails in the same time.
+                        matches = hasher.verify(found ? found->passwordHash : decoyHash_, password) && found;
+                        wrong = !matches;
                     });
-                },
-                [&](PasswordHasher& hasher) {
-                    if (attempt.refused())
-                        return;
-                    // An unknown address is checked against the decoy, so it fails in the same time.
-                    matches = hasher.verify(found ? found->passwordHash : decoyHash_, password) && found;
-                    wrong = !matches;
-                });
+                if (!attempt.awaitsChecks)
+                    break;
+                awaitEarlierChecks();
+            }
         } catch (...) {
-            // The check failed before it gave its answer: nothing was found wrong.
-            if (!wrong)
+            // A check that failed before it gave its answer found nothing wrong.
+            if (wrong)
+                settleFailed(pool_, attempt.ids);
+            else
                 letGoAfterFailure(pool_, attempt.ids);
             throw;
         }
         if (attempt.refused())
             throw auth_errors::tooManySignInAttempts(attempt.waitMillis,
                 attempt.refusedBy == 0 ? auth_errors::AttemptLimit::Address : auth_errors::AttemptLimit::Network);
+        if (wrong)
+            settleFailed(pool_, attempt.ids);
         // A right password counts against no one, even once its caller has gone.
         if (matches)
             letGo(pool_, attempt.ids);
@@ -359,26 +402,33 @@ grpc::Status AccountsService::ResolveSignIn(
         std::optional<AccountRecord> account;
         std::optional<FactorRecord> factor;
         throttle::Reservation attempt;
-        pool_.withConnection([&](SqlConnection& sql) {
-            const SqlRows rows = sql.run("SELECT account_uid, token_generation::text FROM sign_in_challenges "
-                                         "WHERE id_digest = $1 AND NOT completed AND started_millis >= $2",
-                { SqlParam::blob(challenge), number(at - Limits::kChallengeLifetimeMillis) });
-            if (rows.size() == 0)
-                throw auth_errors::challengeExpired();
-            account = account_rows::byUid(sql, QString::fromUtf8(rows.bytes(0, 0)));
-            if (!account)
-                throw auth_errors::invalidCredential();
-            // A password set or reset since the challenge opened ends it.
-            if (account->tokenGeneration != rows.bytes(0, 1).toLongLong())
-                throw auth_errors::challengeExpired();
-            for (const FactorRecord& f : account_rows::factors(sql, account->uid))
-                if (f.uid == hintUid)
-                    factor = f;
-            if (!factor)
-                throw auth_errors::factorNotEnrolled();
-            attempt = throttle::reserve(sql, throttle::Kind::SecondFactor, { { account->email, Limits::kMaxFailures } },
-                at, Limits::kFailureWindowMillis);
-        });
+        const qint64 pendingLifetime = settings_.callBudget(false).time.count();
+        for (;;) {
+            pool_.withConnection([&](SqlConnection& sql) {
+                const SqlRows rows = sql.run("SELECT account_uid, token_generation::text FROM sign_in_challenges "
+                                             "WHERE id_digest = $1 AND NOT completed AND started_millis >= $2",
+                    { SqlParam::blob(challenge), number(at - Limits::kChallengeLifetimeMillis) });
+                if (rows.size() == 0)
+                    throw auth_errors::challengeExpired();
+                account = account_rows::byUid(sql, QString::fromUtf8(rows.bytes(0, 0)));
+                if (!account)
+                    throw auth_errors::invalidCredential();
+                // A password set or reset since the challenge opened ends it.
+                if (account->tokenGeneration != rows.bytes(0, 1).toLongLong())
+                    throw auth_errors::challengeExpired();
+                for (const FactorRecord& f : account_rows::factors(sql, account->uid))
+                    if (f.uid == hintUid)
+                        factor = f;
+                if (!factor)
+                    throw auth_errors::factorNotEnrolled();
+                attempt = throttle::reserve(sql, throttle::Kind::SecondFactor,
+                    { { account->email, Limits::kMaxFailures } }, now(), Limits::kFailureWindowMillis, pendingLifetime);
+            });
+            // Codes still being checked for the account are waited for, as passwords are.
+            if (!attempt.awaitsChecks)
+                break;
+            awaitEarlierChecks();
+        }
         if (attempt.refused())
             throw auth_errors::tooManySignInAttempts(attempt.waitMillis, auth_errors::AttemptLimit::Account);
         const auto key = totp::base32Decode(factor->secret);
@@ -409,8 +459,11 @@ grpc::Status AccountsService::ResolveSignIn(
             });
         } catch (...) {
             // A right code counts against no one, whatever ended the call, and neither
-            // does one whose step was never looked at because its caller had gone.
-            if (!wrong)
+            // does one whose step was never looked at because its caller had gone; a
+            // wrong one counts as failed.
+            if (wrong)
+                settleFailed(pool_, attempt.ids);
+            else
                 letGoAfterFailure(pool_, attempt.ids);
             throw;
         }
@@ -439,8 +492,8 @@ grpc::Status AccountsService::CreateAccount(
         throttle::Reservation registration;
         bool taken = false;
         pool_.withConnection([&](SqlConnection& sql) {
-            registration
-                = throttle::reserve(sql, throttle::Kind::Registration, limits, now(), kRegistrationWindowMillis);
+            registration = throttle::reserve(sql, throttle::Kind::Registration, limits, now(),
+                kRegistrationWindowMillis, settings_.callBudget(false).time.count());
             taken = !registration.refused() && account_rows::byEmail(sql, address).has_value();
         });
         if (registration.refused())

@@ -276,6 +276,11 @@ CREATE TABLE stored_writes (
 );
 CREATE INDEX stored_writes_by_time ON stored_writes (at_millis);
 )sql" },
+    // A sign-in attempt is counted while its check runs and settled as failed once the
+    // check finds it wrong; failures counted before were all settled.
+    Migration { 14, R"sql(
+ALTER TABLE sign_in_failures ADD COLUMN pending boolean NOT NULL DEFAULT false;
+)sql" },
 };
 
 // Any fixed number: the lock only keeps starting servers from migrating at once.

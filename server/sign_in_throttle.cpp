@@ -1,6 +1,7 @@
 #include "server/sign_in_throttle.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace velmora::server::sign_in_throttle {
 
@@ -31,12 +32,20 @@ void lockSubject(SqlConnection& sql, const QByteArray& scope, const QString& sub
         { SqlParam::text(scope), SqlParam::text(subject) });
 }
 
-// The time of the failure that keeps the subject at its limit; none while below it.
-std::optional<qint64> limitingFailure(SqlConnection& sql, const QByteArray& kind, const Limit& limit, qint64 since)
+// The time of the attempt that keeps the subject at its limit; none while below it.
+// Refusing attempts are failures, and pending attempts so old that their check can no
+// longer settle them (it was lost with its server); otherwise every attempt counts.
+std::optional<qint64> limitingAttempt(
+    SqlConnection& sql, const QByteArray& kind, const Limit& limit, qint64 since, std::optional<qint64> pendingBefore)
 {
-    const SqlRows rows = sql.run("SELECT at_millis::text FROM sign_in_failures WHERE kind = $1 AND subject = $2 "
-                                 "AND at_millis >= $3 ORDER BY at_millis DESC LIMIT 1 OFFSET $4",
-        { SqlParam::text(kind), SqlParam::text(limit.subject), number(since), number(limit.count - 1) });
+    const SqlRows rows = pendingBefore
+        ? sql.run("SELECT at_millis::text FROM sign_in_failures WHERE kind = $1 AND subject = $2 AND at_millis >= $3 "
+                  "AND (NOT pending OR at_millis < $5) ORDER BY at_millis DESC LIMIT 1 OFFSET $4",
+            { SqlParam::text(kind), SqlParam::text(limit.subject), number(since), number(limit.count - 1),
+                number(*pendingBefore) })
+        : sql.run("SELECT at_millis::text FROM sign_in_failures WHERE kind = $1 AND subject = $2 AND at_millis >= $3 "
+                  "ORDER BY at_millis DESC LIMIT 1 OFFSET $4",
+            { SqlParam::text(kind), SqlParam::text(limit.subject), number(since), number(limit.count - 1) });
     if (rows.size() == 0)
         return std::nullopt;
     return rows.bytes(0, 0).toLongLong();
@@ -44,11 +53,12 @@ std::optional<qint64> limitingFailure(SqlConnection& sql, const QByteArray& kind
 
 } // namespace
 
-Reservation reserve(
-    SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis, qint64 windowMillis)
+Reservation reserve(SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis,
+    qint64 windowMillis, qint64 pendingLifetimeMillis)
 {
     const QByteArray name = kindName(kind);
     const qint64 since = nowMillis - windowMillis;
+    const qint64 pendingBefore = nowMillis - pendingLifetimeMillis;
     Reservation out;
     bool refused = false;
     sql.run("BEGIN");
@@ -58,7 +68,7 @@ Reservation reserve(
         const Limit& limit = limits[i];
         sql.run("DELETE FROM sign_in_failures WHERE kind = $1 AND subject = $2 AND at_millis < $3",
             { SqlParam::text(name), SqlParam::text(limit.subject), number(since) });
-        if (const auto at = limitingFailure(sql, name, limit, since)) {
+        if (const auto at = limitingAttempt(sql, name, limit, since, pendingBefore)) {
             const qint64 wait = *at + windowMillis - nowMillis;
             if (!refused || wait > out.waitMillis) {
                 out.waitMillis = wait;
@@ -67,18 +77,32 @@ Reservation reserve(
             refused = true;
         }
     }
-    if (refused) {
+    if (!refused) {
+        for (const Limit& limit : limits)
+            if (limitingAttempt(sql, name, limit, since, std::nullopt))
+                out.awaitsChecks = true;
+    }
+    if (refused || out.awaitsChecks) {
         sql.run("COMMIT");
         return out;
     }
+    // A registration is counted whether or not it succeeds: nothing settles it.
+    const QByteArray pending = kind == Kind::Registration ? QByteArrayLiteral("false") : QByteArrayLiteral("true");
     for (const Limit& limit : limits)
-        out.ids.push_back(sql.run("INSERT INTO sign_in_failures (kind, subject, at_millis) VALUES ($1, $2, $3) "
-                                  "RETURNING id::text",
-                                 { SqlParam::text(name), SqlParam::text(limit.subject), number(nowMillis) })
-                              .bytes(0, 0)
-                              .toLongLong());
+        out.ids.push_back(
+            sql.run("INSERT INTO sign_in_failures (kind, subject, at_millis, pending) VALUES ($1, $2, $3, $4) "
+                    "RETURNING id::text",
+                   { SqlParam::text(name), SqlParam::text(limit.subject), number(nowMillis), SqlParam::text(pending) })
+                .bytes(0, 0)
+                .toLongLong());
     sql.run("COMMIT");
     return out;
+}
+
+void settleFailed(SqlConnection& sql, const std::vector<qint64>& ids)
+{
+    for (const qint64 id : ids)
+        sql.run("UPDATE sign_in_failures SET pending = false WHERE id = $1", { number(id) });
 }
 
 void release(SqlConnection& sql, const std::vector<qint64>& ids)
@@ -87,9 +111,10 @@ void release(SqlConnection& sql, const std::vector<qint64>& ids)
         sql.run("DELETE FROM sign_in_failures WHERE id = $1", { number(id) });
 }
 
+// Attempts still being checked are left to their check: a wrong one still counts.
 void clear(SqlConnection& sql, Kind kind, const QString& subject)
 {
-    sql.run("DELETE FROM sign_in_failures WHERE kind = $1 AND subject = $2",
+    sql.run("DELETE FROM sign_in_failures WHERE kind = $1 AND subject = $2 AND NOT pending",
         { SqlParam::text(kindName(kind)), SqlParam::text(subject) });
 }
 

@@ -23,23 +23,34 @@ struct Limit {
     int count;
 };
 
-// An attempt counted as failed for every subject of its limits, or refused.
+// An attempt counted for every subject of its limits, refused, or asked to wait for
+// attempts still being checked.
 struct Reservation {
-    // The counted failures; none when the attempt is refused.
+    // The counted attempts; none when the attempt is refused or waits.
     std::vector<qint64> ids;
     // When refused: the time until one more attempt is allowed, and the place among
     // the limits of the one that keeps it waiting longest.
     qint64 waitMillis = 0;
     size_t refusedBy = 0;
+    // The attempt would pass a limit only because of attempts whose check has not
+    // ended: it is neither counted nor refused, and asks again once they have settled.
+    bool awaitsChecks = false;
 
-    bool refused() const { return ids.empty(); }
+    bool counted() const { return !ids.empty(); }
+    bool refused() const { return ids.empty() && !awaitsChecks; }
 };
 
-// Counts the attempt as failed for every subject before it is checked; when a subject
-// has used up its limit within the window, counts nothing and says which limit.
-Reservation reserve(
-    SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis, qint64 windowMillis);
-// The attempt did not fail after all: its failures stop counting.
+// Counts the attempt for every subject before it is checked: as pending (its check
+// then settles it, see settleFailed and release), or for registrations as failed at
+// once. Failures refuse, and so do pending attempts older than `pendingLifetimeMillis`
+// (their check was lost with its server); when a subject has used up its limit within
+// the window with those, counts nothing and says which limit. When it would pass a
+// limit only with pending attempts, counts nothing and says it awaits their checks.
+Reservation reserve(SqlConnection& sql, Kind kind, const std::vector<Limit>& limits, qint64 nowMillis,
+    qint64 windowMillis, qint64 pendingLifetimeMillis);
+// The check found the attempt wrong: it counts as failed.
+void settleFailed(SqlConnection& sql, const std::vector<qint64>& ids);
+// The attempt did not fail after all: it stops counting.
 void release(SqlConnection& sql, const std::vector<qint64>& ids);
 // A success clears the subject's failures of that kind.
 void clear(SqlConnection& sql, Kind kind, const QString& subject);

@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -1789,8 +1790,9 @@ public:
     static inline const PasswordHashSettings kCheapHash { 1, 8 * 1024 };
 
     struct InProcessAccounts {
-        InProcessAccounts()
-            : settings(spooledIn(spool.path()))
+        // `passwordHashes` as the server's setting: one per processor unless given.
+        explicit InProcessAccounts(int passwordHashes = server::ServerSettings::defaultPasswordHashes())
+            : settings(spooledIn(spool.path(), passwordHashes))
             , deployment(cheapDeployment())
             , sessions(pool, deployment.staffEmailDomain, deployment.mainAdminEmail)
             , service(settings, deployment, pool, sessions)
@@ -1814,10 +1816,11 @@ public:
             return deployment;
         }
 
-        static server::ServerSettings spooledIn(const QString& folder)
+        static server::ServerSettings spooledIn(const QString& folder, int passwordHashes)
         {
             server::ServerSettings settings;
             settings.spoolDir = folder;
+            settings.passwordHashes = passwordHashes;
             return settings;
         }
 
@@ -2152,6 +2155,11 @@ struct SignInAttempt {
 struct SignInThrottleCase {
     const char* name;
     std::vector<SignInAttempt> attempts;
+    // The attempts start at once, and the sign-in below follows while their passwords
+    // may still be being checked; otherwise each attempt is settled before the next.
+    // Only for wrong passwords: a right one stops counting as soon as its check ends, so
+    // right ones started at once need never be counted all at the same time.
+    bool together = false;
     // What a sign-in of the account below with its right password then hears.
     grpc::StatusCode expected;
     const char* sentence;
@@ -2169,17 +2177,25 @@ std::vector<SignInThrottleCase> signInThrottleCases()
         fromOneNetwork.push_back({ "nobody" + std::to_string(i) + "@example.com", "a guess" });
     const int limit = EmbeddedAuthentication::kMaxFailures;
     return {
-        { "RightPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, kSlowPassword, true }), grpc::OK,
-            "" },
-        { "WrongPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, "a guess", true }),
+        { "RightPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, kSlowPassword, true }), false,
+            grpc::OK, "" },
+        { "WrongPasswordsWhoseCallersGaveUpMidCheck", times(limit, { kSlowAccount, "a guess", true }), false,
             grpc::RESOURCE_EXHAUSTED, "Too many failed sign-in attempts for this address. Try again in 15 minutes." },
-        { "WrongPasswordsForManyAddressesFromOneNetwork", fromOneNetwork, grpc::RESOURCE_EXHAUSTED,
+        { "WrongPasswordsWhoseCallersGaveUpTogetherStillBeingChecked", times(limit, { kSlowAccount, "a guess", true }),
+            true, grpc::RESOURCE_EXHAUSTED,
+            "Too many failed sign-in attempts for this address. Try again in 15 minutes." },
+        { "WrongPasswordsForManyAddressesFromOneNetwork", fromOneNetwork, false, grpc::RESOURCE_EXHAUSTED,
             "Too many failed sign-in attempts from this network. Try again in 15 minutes." },
     };
 }
 
 // The raw client beside an account whose password takes a while to check.
-class SignInThrottle : public RawAccountsClient, public ::testing::WithParamInterface<SignInThrottleCase> {
+class SlowAccountSignIns : public RawAccountsClient {
+public:
+    // Enough hashes at once that every attempt of a case, and the sign-in after them,
+    // has its password checked at the same time.
+    static void SetUpTestSuite() { accounts_ = new InProcessAccounts(EmbeddedAuthentication::kMaxFailures + 2); }
+
 protected:
     void SetUp() override
     {
@@ -2245,12 +2261,75 @@ protected:
         queue.Shutdown();
         while (queue.Next(&tag, &ok)) { }
     }
+
+    // Calls started together; they end in the background, and `finish` waits for
+    // their answers.
+    struct Together {
+        struct Call {
+            grpc::ClientContext context;
+            grpc::CompletionQueue queue;
+            v1::SignInResponse response;
+            grpc::Status status;
+            bool ended = false;
+
+            void finish()
+            {
+                if (std::exchange(ended, true))
+                    return;
+                void* tag = nullptr;
+                bool ok = false;
+                queue.Next(&tag, &ok);
+                queue.Shutdown();
+                while (queue.Next(&tag, &ok)) { }
+            }
+            ~Call() { finish(); }
+        };
+        std::vector<std::unique_ptr<Call>> calls;
+
+        void finish() { calls.clear(); }
+        ~Together() { finish(); }
+    };
+
+    // Starts the attempts at once and, as their callers give up, cancels them all once
+    // the server has counted every one: their passwords are being checked then.
+    static void startTogether(const std::vector<SignInAttempt>& attempts, Together& together)
+    {
+        std::map<std::string, qint64> expected;
+        for (const SignInAttempt& one : attempts)
+            expected.try_emplace(one.email, failuresCounted(one.email));
+        for (const SignInAttempt& one : attempts)
+            ++expected[one.email];
+        for (const SignInAttempt& one : attempts) {
+            auto call = std::make_unique<Together::Call>();
+            const auto reader
+                = accounts_->stub->AsyncSignIn(&call->context, signInAs(one.email, one.password), &call->queue);
+            reader->Finish(&call->response, &call->status, nullptr);
+            together.calls.push_back(std::move(call));
+        }
+        for (const auto& [email, count] : expected)
+            ASSERT_TRUE(settlesAt(email, count))
+                << "attempts started together left " << failuresCounted(email) << " counted, not " << count;
+        for (size_t i = 0; i < attempts.size(); ++i)
+            if (attempts[i].givenUp)
+                together.calls[i]->context.TryCancel();
+    }
 };
+
+class SignInThrottle : public SlowAccountSignIns, public ::testing::WithParamInterface<SignInThrottleCase> { };
 
 TEST_P(SignInThrottle, CountsOnlyWrongPasswordsAndNamesTheLimitMet)
 {
     std::map<std::string, qint64> wrong;
+    Together together;
+    if (GetParam().together)
+        startTogether(GetParam().attempts, together);
+    if (HasFatalFailure())
+        return;
     for (const SignInAttempt& one : GetParam().attempts) {
+        if (GetParam().together) {
+            wrong[one.email] += one.password != kSlowPassword;
+            continue;
+        }
         attempt(one);
         wrong[one.email] += one.password != kSlowPassword;
         if (one.givenUp) {
@@ -2265,9 +2344,90 @@ TEST_P(SignInThrottle, CountsOnlyWrongPasswordsAndNamesTheLimitMet)
     });
     EXPECT_EQ(status.error_code(), GetParam().expected) << status.error_message();
     EXPECT_EQ(status.error_message(), GetParam().sentence);
+    together.finish();
+    for (const auto& [email, count] : wrong)
+        EXPECT_TRUE(settlesAt(email, count)) << "checks whose callers had gone left " << failuresCounted(email)
+                                             << " attempts counted for " << email << ", not " << count;
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, SignInThrottle, ::testing::ValuesIn(signInThrottleCases()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sign-in of the slow account arrives while as many of its attempts as the limit
+// allows are still being checked; the checks then end as the case says.
+struct ChecksUnderWayCase {
+    const char* name;
+    bool checksFindWrong;
+    grpc::StatusCode expected;
+    const char* sentence;
+};
+
+class SignInBesideChecksUnderWay : public SlowAccountSignIns, public ::testing::WithParamInterface<ChecksUnderWayCase> {
+protected:
+    // Takes, in a transaction on `held`, the lock every sign-in of the slow account takes
+    // to count an attempt.
+    static void holdTheAccountsCount(server::SqlConnection& held)
+    {
+        held.run("BEGIN");
+        held.run("SELECT pg_advisory_xact_lock(hashtextextended('password/' || $1, 0))",
+            { server::SqlParam::text(QByteArray(kSlowAccount)) });
+    }
+};
+
+// The attempts under way were counted when they began, and only their checks settle
+// them: the sign-in that meets them waits for their answers, neither refused for
+// attempts that may yet prove right nor let past the limit by ones that prove wrong.
+TEST_P(SignInBesideChecksUnderWay, WaitsForTheirAnswers)
+{
+    const QByteArray slow(kSlowAccount);
+    const qint64 startedAt = Clock::current().nowMillis();
+    for (int i = 0; i < EmbeddedAuthentication::kMaxFailures; ++i)
+        runSql("INSERT INTO sign_in_failures (kind, subject, at_millis, pending) VALUES ('password', $1, $2, true)",
+            { server::SqlParam::text(slow), server::SqlParam::text(QByteArray::number(startedAt)) });
+
+    server::ConnectionPool holder { sharedBackend().conninfo(), 1 };
+    server::ConnectionPool looker { sharedBackend().conninfo(), 1 };
+    Together::Call call;
+    holder.withConnection([&](server::SqlConnection& held) {
+        const QByteArray holderPid = held.run("SELECT pg_backend_pid()::text").bytes(0, 0);
+        // The sign-in's first look waits behind this test's hold, so it looks while the
+        // attempts are still under way.
+        holdTheAccountsCount(held);
+        accounts_->stub->AsyncSignIn(&call.context, signInAs(kSlowAccount, kSlowPassword), &call.queue)
+            ->Finish(&call.response, &call.status, nullptr);
+        QElapsedTimer waited;
+        waited.start();
+        bool blocked = false;
+        while (!blocked && waited.elapsed() < 30'000) {
+            looker.withConnection([&](server::SqlConnection& sql) {
+                blocked = sql.run("SELECT 1 FROM pg_stat_activity WHERE $1::int = ANY(pg_blocking_pids(pid))",
+                                 { server::SqlParam::text(holderPid) })
+                              .size()
+                    > 0;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        held.run("COMMIT");
+        ASSERT_TRUE(blocked) << "the sign-in never came to count its attempt";
+        // Taken again, the hold waits for the sign-in's look, which PostgreSQL handed
+        // it on the commit above; the checks under way then end.
+        holdTheAccountsCount(held);
+        if (GetParam().checksFindWrong)
+            held.run(
+                "UPDATE sign_in_failures SET pending = false WHERE subject = $1", { server::SqlParam::text(slow) });
+        else
+            held.run("DELETE FROM sign_in_failures WHERE subject = $1", { server::SqlParam::text(slow) });
+        held.run("COMMIT");
+    });
+    call.finish();
+    EXPECT_EQ(call.status.error_code(), GetParam().expected) << call.status.error_message();
+    EXPECT_EQ(call.status.error_message(), GetParam().sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, SignInBesideChecksUnderWay,
+    ::testing::Values(ChecksUnderWayCase { "TheyProveRight", false, grpc::OK, "" },
+        ChecksUnderWayCase { "TheyProveWrong", true, grpc::RESOURCE_EXHAUSTED,
+            "Too many failed sign-in attempts for this address. Try again in 15 minutes." }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

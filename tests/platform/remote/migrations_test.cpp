@@ -3,6 +3,7 @@
 #include "server/migrations.h"
 #include "server/postgres_connection.h"
 #include "server/push_delivery.h"
+#include "server/sign_in_throttle.h"
 #include "tests/support/local_backend.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,34 @@ TEST(Migrations, MessagesWaitingFromBeforeDigestKeysStayWithTheirDevices)
             { server::SqlParam::text(longer), server::SqlParam::text(ana) });
         EXPECT_EQ(waitingFor(sql, longer), QStringList { QStringLiteral("m3") });
         EXPECT_TRUE(waitingFor(sql, randomLetters(3000, 3)).isEmpty());
+    });
+}
+
+// Failures counted before attempts could be pending stay failures: an address at its
+// limit then is refused after the upgrade, not asked to wait for checks long over.
+TEST(Migrations, SignInFailuresCountedBeforePendingAttemptsStillRefuse)
+{
+    namespace throttle = server::sign_in_throttle;
+    ScratchDatabase scratch;
+    const auto known = server::knownMigrations();
+    const std::vector<server::Migration> before(known.begin(),
+        std::find_if(known.begin(), known.end(), [](const server::Migration& step) { return step.version == 14; }));
+    constexpr qint64 kNow = 1'000'000'000;
+    constexpr qint64 kWindow = 15 * 60 * 1000;
+    const std::vector<throttle::Limit> limits { { QStringLiteral("ana@example.com"), 5 } };
+    scratch.pool->withConnection([&](server::SqlConnection& sql) {
+        server::applyMigrations(sql, before);
+        for (int i = 0; i < 5; ++i)
+            sql.run("INSERT INTO sign_in_failures (kind, subject, at_millis) VALUES ('password', 'ana@example.com', $1)",
+                { server::SqlParam::text(QByteArray::number(kNow - 1000 + i)) });
+        server::applyMigrations(sql, known);
+
+        const throttle::Reservation attempt = throttle::reserve(sql, throttle::Kind::Password, limits, kNow, kWindow,
+            // Far longer than the failures' age: only their being settled refuses.
+            kWindow);
+        EXPECT_TRUE(attempt.refused());
+        EXPECT_FALSE(attempt.awaitsChecks);
+        EXPECT_EQ(attempt.waitMillis, kWindow - 1000);
     });
 }
 

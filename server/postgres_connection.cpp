@@ -550,58 +550,62 @@ void ConnectionPool::forgetIfIdle(const std::string& client)
         clients_.erase(found);
 }
 
+bool ConnectionPool::awaitTurn(std::unique_lock<std::mutex>& lock, Queue& queue, const Share& share,
+    const std::function<bool()>& free, Moment (CallInProgress::*callsEnd)() const)
+{
+    ++holdsOf(share).waiting;
+    queue.turns.join(share.client);
+    bool served = false;
+    // Whatever ends the wait, the client's place in the round and its counts follow.
+    struct Waiting {
+        ConnectionPool& pool;
+        Queue& queue;
+        const std::string& client;
+        bool& served;
+        ~Waiting()
+        {
+            queue.turns.leave(client, served);
+            ClientHolds& holds = pool.clients_[client];
+            --holds.waiting;
+            if (served)
+                ++(holds.*queue.held);
+            else
+                pool.forgetIfIdle(client);
+            // Whoever is next in the round may go now.
+            queue.freed.notify_all();
+        }
+    } const waiting { *this, queue, share.client, served };
+    const auto mayTake = [this, &queue](const std::string& client) {
+        const ClientHolds& holds = clients_.at(client);
+        return holds.*queue.held < holds.*queue.most;
+    };
+    const CallInProgress* call = CallInProgress::current();
+    const auto until = call ? std::optional((call->*callsEnd)())
+        : limits_.statementTimeoutMs > 0
+        ? std::optional(std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.statementTimeoutMs))
+        : std::nullopt;
+    // Woken now and then to notice a caller who has gone.
+    constexpr auto kLook = std::chrono::milliseconds(100);
+    while (!(free() && queue.turns.isTurnOf(share.client, mayTake))) {
+        if (call && call->over())
+            throw callOver();
+        const auto now = std::chrono::steady_clock::now();
+        if (until && now >= *until)
+            return false;
+        queue.freed.wait_until(lock, until ? std::min(*until, now + kLook) : now + kLook);
+    }
+    served = true;
+    return true;
+}
+
 std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh, const Share& share)
 {
     {
         std::unique_lock lock(mutex_);
-        ClientHolds& mine = holdsOf(share);
-        ++mine.waiting;
-        turns_.join(share.client);
-        bool served = false;
-        // Whatever ends the wait, the client's place in the round and its count follow.
-        struct Waiting {
-            ConnectionPool& pool;
-            const std::string& client;
-            bool& served;
-            ~Waiting()
-            {
-                pool.turns_.leave(client, served);
-                --pool.clients_[client].waiting;
-                if (served)
-                    ++pool.clients_[client].connections;
-                else
-                    pool.forgetIfIdle(client);
-                // Whoever is next in the round may go now.
-                pool.freed_.notify_all();
-            }
-        } const waiting { *this, share.client, served };
-        const auto mayTake = [this](const std::string& client) {
-            const ClientHolds& holds = clients_.at(client);
-            return holds.connections < holds.most;
-        };
-        const auto available = [&] {
-            return (!idle_.empty() || open_ < size_) && turns_.isTurnOf(share.client, mayTake);
-        };
-        const CallInProgress* call = CallInProgress::current();
-        if (call || limits_.statementTimeoutMs > 0) {
-            const auto until = call ? call->deadline()
-                                    : std::chrono::steady_clock::now()
-                    + std::chrono::milliseconds(limits_.statementTimeoutMs);
-            // Woken now and then to notice a caller who has gone.
-            constexpr auto kLook = std::chrono::milliseconds(100);
-            while (!available()) {
-                if ((call && call->over()) || std::chrono::steady_clock::now() >= until) {
-                    if (call && call->over())
-                        throw callOver();
-                    throw ServiceError(QStringLiteral("unavailable"),
-                        QStringLiteral("The server is too busy to answer. Try again in a moment."));
-                }
-                freed_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kLook));
-            }
-        } else {
-            freed_.wait(lock, available);
-        }
-        served = true;
+        const auto free = [this] { return !idle_.empty() || open_ < size_; };
+        if (!awaitTurn(lock, connectionQueue_, share, free, &CallInProgress::deadline))
+            throw ServiceError(
+                QStringLiteral("unavailable"), QStringLiteral("The server is too busy to answer. Try again in a moment."));
         if (!idle_.empty()) {
             std::unique_ptr<SqlConnection> connection = std::move(idle_.back());
             idle_.pop_back();
@@ -627,7 +631,7 @@ std::unique_ptr<SqlConnection> ConnectionPool::take(bool fresh, const Share& sha
             --clients_[share.client].connections;
             forgetIfIdle(share.client);
         }
-        freed_.notify_all();
+        connectionQueue_.freed.notify_all();
         logFailure("database connection", {}, detail);
         throw ServiceError(
             QStringLiteral("unavailable"), QStringLiteral("The database cannot be reached right now. Try again in a moment."));
@@ -648,7 +652,7 @@ void ConnectionPool::giveBack(std::unique_ptr<SqlConnection> connection, const s
     }
     connection.reset();
     // The next in the round may be any of the waiters.
-    freed_.notify_all();
+    connectionQueue_.freed.notify_all();
 }
 
 void ConnectionPool::withConnection(const std::function<void(SqlConnection&)>& work)
@@ -702,51 +706,13 @@ void ConnectionPool::withConnectionHeldLong(const std::function<void(SqlConnecti
     const Share share = shareOfCurrentCall();
     {
         std::unique_lock lock(mutex_);
-        ClientHolds& mine = holdsOf(share);
-        ++mine.waiting;
-        heldLongTurns_.join(share.client);
-        bool served = false;
-        struct Waiting {
-            ConnectionPool& pool;
-            const std::string& client;
-            bool& served;
-            ~Waiting()
-            {
-                pool.heldLongTurns_.leave(client, served);
-                --pool.clients_[client].waiting;
-                if (served)
-                    ++pool.clients_[client].heldLong;
-                else
-                    pool.forgetIfIdle(client);
-                pool.heldLongEnded_.notify_all();
-            }
-        } const waiting { *this, share.client, served };
-        const auto mayTake = [this](const std::string& client) {
-            const ClientHolds& holds = clients_.at(client);
-            return holds.heldLong < holds.heldLongMost;
-        };
-        const auto itsTurn
-            = [&] { return heldLong_ < heldLongShare_ && heldLongTurns_.isTurnOf(share.client, mayTake); };
-        const CallInProgress* call = CallInProgress::current();
-        // Given up early enough that the refusal reaches a caller still waiting for it.
-        const auto until = call ? std::optional(call->lastMomentToCommit())
-            : limits_.statementTimeoutMs > 0
-            ? std::optional(std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.statementTimeoutMs))
-            : std::nullopt;
-        // Woken now and then to notice a caller who has gone.
-        constexpr auto kLook = std::chrono::milliseconds(100);
-        while (!itsTurn()) {
-            if (call && call->over())
-                throw callOver();
-            const auto now = std::chrono::steady_clock::now();
-            if (until && now >= *until)
-                throw ServiceError(QStringLiteral("resource-exhausted"),
-                    QStringLiteral(
-                        "The server is busy with as many large reads as it can hold. Try again in a moment."));
-            heldLongEnded_.wait_until(lock, until ? std::min(*until, now + kLook) : now + kLook);
-        }
+        const auto free = [this] { return heldLong_ < heldLongShare_; };
+        // Given up at the last moment to commit, so that the refusal reaches a caller still
+        // waiting for it.
+        if (!awaitTurn(lock, heldLongQueue_, share, free, &CallInProgress::lastMomentToCommit))
+            throw ServiceError(QStringLiteral("resource-exhausted"),
+                QStringLiteral("The server is busy with as many large reads as it can hold. Try again in a moment."));
         ++heldLong_;
-        served = true;
     }
     struct Turn {
         ConnectionPool& pool;
@@ -759,7 +725,7 @@ void ConnectionPool::withConnectionHeldLong(const std::function<void(SqlConnecti
                 --pool.clients_[client].heldLong;
                 pool.forgetIfIdle(client);
             }
-            pool.heldLongEnded_.notify_all();
+            pool.heldLongQueue_.freed.notify_all();
         }
     } const turn { *this, share.client };
     withConnection(work);

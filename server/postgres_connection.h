@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <initializer_list>
@@ -20,6 +21,8 @@ struct pg_conn;
 struct pg_result;
 
 namespace velmora::server {
+
+class CallInProgress;
 
 // One query parameter: text (UTF-8) or raw bytes; null when absent.
 struct SqlParam {
@@ -207,11 +210,33 @@ private:
         int most = 0;
         int heldLongMost = 0;
     };
+    // The clients waiting for one kind of connection (any, or one held long): what each
+    // holds of the kind and may hold, their round, and what wakes them once one of the
+    // kind is given back or the round moves on.
+    struct Queue {
+        Queue(int ClientHolds::*held, int ClientHolds::*most)
+            : held(held)
+            , most(most)
+        {
+        }
+        int ClientHolds::*const held;
+        int ClientHolds::*const most;
+        FairTurns turns;
+        std::condition_variable freed;
+    };
+    using Moment = std::chrono::steady_clock::time_point;
+
     Share shareOfCurrentCall() const;
     // The client's entry, with its share as the current call has it.
     ClientHolds& holdsOf(const Share& share);
     // Drops a client's entry once it holds and waits for nothing.
     void forgetIfIdle(const std::string& client);
+    // Waits, under `lock`, until the share's client is the first in the queue's round
+    // that may hold one more while `free` says the pool has one; the client then holds
+    // it. Answers false once the wait has lasted to the call's `callsEnd` (outside a
+    // call, one statement timeout); throws once the call is over.
+    bool awaitTurn(std::unique_lock<std::mutex>& lock, Queue& queue, const Share& share,
+        const std::function<bool()>& free, Moment (CallInProgress::*callsEnd)() const);
 
     std::unique_ptr<SqlConnection> take(bool fresh, const Share& share);
     void giveBack(std::unique_ptr<SqlConnection> connection, const std::string& client);
@@ -225,11 +250,9 @@ private:
     const PoolShares shares_;
     int heldLong_ = 0;
     std::map<std::string, ClientHolds> clients_;
-    FairTurns turns_;
-    FairTurns heldLongTurns_;
     std::mutex mutex_;
-    std::condition_variable freed_;
-    std::condition_variable heldLongEnded_;
+    Queue connectionQueue_ { &ClientHolds::connections, &ClientHolds::most };
+    Queue heldLongQueue_ { &ClientHolds::heldLong, &ClientHolds::heldLongMost };
     std::vector<std::unique_ptr<SqlConnection>> idle_;
 };
 

@@ -257,6 +257,11 @@ bool SqlConnection::isBroken() const
     return PQstatus(connection_) != CONNECTION_OK;
 }
 
+bool SqlConnection::readyForNextWork() const
+{
+    return !isBroken() && PQtransactionStatus(connection_) == PQTRANS_IDLE;
+}
+
 SqlRows SqlConnection::run(const char* sql, std::initializer_list<SqlParam> params)
 {
     return run(sql, std::vector<SqlParam>(params));
@@ -275,6 +280,7 @@ void SqlConnection::noteSending(const char* sql)
     }
     if (commits)
         mayHaveCommitted_ = true;
+    rollingBack_ = startsWith("ROLLBACK");
 }
 
 std::optional<QByteArray> SqlConnection::heldToLastMoment(const char* sql)
@@ -327,8 +333,9 @@ void SqlConnection::sent(int accepted)
 
 void SqlConnection::awaitResult()
 {
+    // A rollback is never cancelled: cut off, it would leave its transaction open.
     const CallInProgress* call = CallInProgress::current();
-    if (!call)
+    if (!call || rollingBack_)
         return;
     while (PQisBusy(connection_)) {
         int waitMs = -1;
@@ -643,7 +650,9 @@ void ConnectionPool::giveBack(std::unique_ptr<SqlConnection> connection, const s
 {
     {
         const std::lock_guard lock(mutex_);
-        if (connection && !connection->isBroken())
+        // A connection left inside a transaction (its rollback failed) is closed, which
+        // ends the transaction, rather than handed to another caller's work.
+        if (connection && connection->readyForNextWork())
             idle_.push_back(std::move(connection));
         else
             --open_;

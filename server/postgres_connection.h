@@ -116,6 +116,8 @@ public:
     // Runs statements without parameters, several at once (a schema change).
     void runScript(const char* sql);
     bool isBroken() const;
+    // Whether the next work may have the connection: open, and outside any transaction.
+    bool readyForNextWork() const;
 
     // Whether a statement sent since the connection was last taken may have committed
     // something: a COMMIT, or a change outside a transaction block. Work that lost its
@@ -161,6 +163,8 @@ private:
     bool timedByCall_ = false;
     // The statement running was cancelled because its call's time was up.
     bool cancelledForCall_ = false;
+    // The statement running is a ROLLBACK, waited for whatever its call's time.
+    bool rollingBack_ = false;
     int sessionStatementTimeoutMs_ = 0;
     // The statements this connection has run with parameters: the name each is
     // prepared under, empty while it has run once only.

@@ -58,6 +58,11 @@ QString slugify(const QString& text)
     return slug;
 }
 
+QString countText(qsizetype count, const QString& one, const QString& many)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
+}
+
 bool containsBlockedContactInfo(const QString& text)
 {
     const QString normalized = records::trimText(text).toLower();

@@ -19,6 +19,9 @@ QString truncateText(const QString& text, qsizetype limit);
 // one "-". A leading or trailing "-" stays ("Hello, World!" gives "hello-world-").
 QString slugify(const QString& text);
 
+// The count and the noun for it: "1 student", "0 students", "2 students".
+QString countText(qsizetype count, const QString& one, const QString& many);
+
 // Whether the text shares contact details: an e-mail address, a web address, a
 // phone-like number or the name of a messaging app as a whole word. Empty text is
 // never blocked.

@@ -281,7 +281,7 @@ DialogCard::~DialogCard()
 
 QPushButton* DialogCard::addAction(const QString& label, int answer, bool filled)
 {
-    QPushButton* button = filled ? theme::filledButton(label, this) : theme::textButton(label, this);
+    QPushButton* button = filled ? theme::filledButton(label, this) : theme::outlinedButton(label, this);
     connect(button, &QPushButton::clicked, this, [this, answer] { finish(answer); });
     if (filled && !defaultButton_)
         defaultButton_ = button;

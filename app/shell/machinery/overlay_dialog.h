@@ -31,8 +31,8 @@ public:
     ~DialogCard() override;
 
     QVBoxLayout* body() const { return body_; }
-    // A button in the action row (right-aligned, in call order) that answers `answer`.
-    // The first filled one is the default: Return in a field of the card presses it.
+    // A button in the action row (right-aligned, in call order) that answers `answer`,
+    // filled or else outlined. The first filled one is the default: Return in a field of the card presses it.
     QPushButton* addAction(const QString& label, int answer, bool filled = false);
     QPushButton* defaultButton() const { return defaultButton_; }
     // The width of the body; the card adds its padding around it.

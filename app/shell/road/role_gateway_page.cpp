@@ -1,5 +1,6 @@
 #include "app/shell/road/role_gateway_page.h"
 
+#include "app/shell/machinery/focus_order.h"
 #include "app/shell/machinery/scroll_content.h"
 
 #include "app/records/user_role.h"
@@ -134,11 +135,14 @@ RoleGatewayPage::RoleGatewayPage(QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The first Tab goes to the first enter button, not to the page around it; the
+    // focused controls scroll themselves into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scroll_);
 
     auto* canvas = new ScrollContent;
     auto* centring = new QHBoxLayout(canvas);
@@ -146,7 +150,7 @@ RoleGatewayPage::RoleGatewayPage(QWidget* parent)
     auto* content = new QWidget(canvas);
     content->setMaximumWidth(kMaxContentWidth);
     centring->addWidget(content, 1);
-    scroll->setWidget(canvas);
+    scroll_->setWidget(canvas);
 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -217,6 +221,11 @@ void RoleGatewayPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     applyLayout();
+    // With nothing focused the window, once active, would focus the first control it
+    // can reach, with no ring and maybe out of view. The focus rests on the scroll area
+    // instead, and the first Tab goes to the first enter button and scrolls it into view.
+    if (!window()->focusWidget())
+        scroll_->setFocus(Qt::OtherFocusReason);
 }
 
 void RoleGatewayPage::applyLayout(bool force)
@@ -248,6 +257,8 @@ void RoleGatewayPage::layOutFeatures()
     featureScroller_ = new QScrollArea(featureRow_);
     featureScroller_->setObjectName(QStringLiteral("featureScroller"));
     featureScroller_->setFrameShape(QFrame::NoFrame);
+    // The pills say what the workspaces hold and do nothing: Tab passes them by.
+    featureScroller_->setFocusPolicy(Qt::NoFocus);
     featureScroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A thin bar under the pills shows that the row goes on past the window's edge,
     // where a pill would otherwise look cut off; it takes room of its own below them.
@@ -305,16 +316,9 @@ void RoleGatewayPage::layOutCards()
         layout->addWidget(divider_);
         layout->addWidget(staffCard_);
     }
-    // The cards are made again with each layout, after the footer: Tab still reaches
-    // the two enter buttons first, then the footer's links in reading order.
-    QWidget* previous = staffCard_->enterButton();
-    QWidget::setTabOrder(studentCard_->enterButton(), previous);
-    for (QWidget* link : footer_->findChildren<QWidget*>()) {
-        if (link->focusPolicy() & Qt::TabFocus) {
-            QWidget::setTabOrder(previous, link);
-            previous = link;
-        }
-    }
+    // The cards are made again with each layout, after the rest of the page: their enter
+    // buttons take the cards' place in the Tab order, before the footer's links.
+    followTilesInTabOrder(cardsHost_, { studentCard_, staffCard_ });
 }
 
 } // namespace velmora

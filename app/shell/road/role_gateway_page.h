@@ -46,6 +46,7 @@ private:
 
     bool wide_ = false;
     bool laidOut_ = false;
+    QScrollArea* scroll_;
     QWidget* hero_;
     QWidget* featureRow_;
     QScrollArea* featureScroller_ = nullptr;

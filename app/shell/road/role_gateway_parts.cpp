@@ -149,11 +149,9 @@ QSize FeatureTab::minimumSizeHint() const
 
 void FeatureTab::paintEvent(QPaintEvent*)
 {
+    // An icon and its words on the hero, with no outline or fill: nothing to press.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 46), 1));
-    p.setBrush(QColor(255, 255, 255, 28));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
     const int content = sizeHint().width() - 32;
     const int left = expanded_ ? std::max(16, (width() - content) / 2) : 16;
     p.drawPixmap(left, (height() - 18) / 2, iconPixmap(icon_, 18, Qt::white, devicePixelRatioF()));

@@ -34,7 +34,8 @@ private:
     bool pressed_ = false;
 };
 
-// A feature pill of the chooser's hero. Expanded: it fills the width it is given with
+// A feature of the chooser's hero, drawn as a label: it answers neither the pointer nor
+// the keys. Expanded: it fills the width it is given with
 // its content centred; otherwise it keeps its natural width.
 class FeatureTab : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "app/records/json_reader.h"
 #include "app/records/seed_catalogue.h"
 #include "app/records/student_record.h"
+#include "app/records/text_format.h"
 #include "app/shell/kit/action_item.h"
 #include "app/shell/kit/adaptive_wrap_grid.h"
 #include "app/shell/kit/flow_layout.h"
@@ -169,11 +170,6 @@ QPushButton* toolButton(const QString& text, StaffIcon icon, bool filled)
     button->setIcon(staffIcon(icon, filled ? QColor(Qt::white) : theme::color(theme::kSeed)));
     button->setIconSize(kButtonIconSize);
     return button;
-}
-
-QString plural(qsizetype count, const QString& one, const QString& many)
-{
-    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
 }
 
 QCoro::Task<bool> confirmOverwrite(QWidget* from, QString title, QString message, QString confirmLabel)
@@ -536,12 +532,12 @@ QCoro::Task<> StaffOverviewTab::syncCatalogue()
     for (const University& university : universityRepository())
         courses += university.courses.size();
     const QString message = QStringLiteral("This writes the built-in catalogue to the Velmora database: ")
-        + plural(universityRepository().size(), QStringLiteral("university"), QStringLiteral("universities"))
-        + QStringLiteral(" with ") + plural(courses, QStringLiteral("course"), QStringLiteral("courses"))
+        + countText(universityRepository().size(), QStringLiteral("university"), QStringLiteral("universities"))
+        + QStringLiteral(" with ") + countText(courses, QStringLiteral("course"), QStringLiteral("courses"))
         + QStringLiteral(", ")
-        + plural(accommodationRepository().size(), QStringLiteral("accommodation listing"),
+        + countText(accommodationRepository().size(), QStringLiteral("accommodation listing"),
             QStringLiteral("accommodation listings"))
-        + QStringLiteral(" and ") + plural(jobsRepository().size(), QStringLiteral("job"), QStringLiteral("jobs"))
+        + QStringLiteral(" and ") + countText(jobsRepository().size(), QStringLiteral("job"), QStringLiteral("jobs"))
         + QStringLiteral(". Live records with the same ids are replaced by the built-in versions.");
     const bool confirmed = co_await confirmOverwrite(
         this, QStringLiteral("Sync prepared catalogue?"), message, QStringLiteral("Sync catalogue"));
@@ -561,9 +557,9 @@ QCoro::Task<> StaffOverviewTab::importUkList()
     // An unreadable list is the import's own failure to report.
     if (const auto preview = store_.ukUniversityListPreview())
         message = QStringLiteral("This adds ")
-            + plural(preview->added, QStringLiteral("university"), QStringLiteral("universities"))
+            + countText(preview->added, QStringLiteral("university"), QStringLiteral("universities"))
             + QStringLiteral(" and updates ")
-            + plural(preview->updated, QStringLiteral("existing university"), QStringLiteral("existing universities"))
+            + countText(preview->updated, QStringLiteral("existing university"), QStringLiteral("existing universities"))
             + QStringLiteral(" from the official UK list. Their listed details replace the live ones; texts "
                              "the list leaves empty keep their live values. Courses are not touched.");
     const bool confirmed = co_await confirmOverwrite(
@@ -609,8 +605,8 @@ QCoro::Task<> StaffOverviewTab::importCoursePack()
         if (entry.isMap() && entry.toMap().value(QStringLiteral("courses")).isList())
             rows += entry.toMap().value(QStringLiteral("courses")).toList().size();
     const QString message = QStringLiteral("This pack lists ")
-        + plural(list->toList().size(), QStringLiteral("university"), QStringLiteral("universities"))
-        + QStringLiteral(" with ") + plural(rows, QStringLiteral("course row"), QStringLiteral("course rows"))
+        + countText(list->toList().size(), QStringLiteral("university"), QStringLiteral("universities"))
+        + QStringLiteral(" with ") + countText(rows, QStringLiteral("course row"), QStringLiteral("course rows"))
         + QStringLiteral(". Its courses go into the universities already in the catalogue, and a course with the "
                          "same name there is replaced by the pack's version.");
     const bool confirmed = co_await confirmOverwrite(

@@ -1,6 +1,7 @@
 #include "app/staff/workspace/staff_students_tab.h"
 
 #include "app/records/student_record.h"
+#include "app/records/text_format.h"
 #include "app/shell/kit/hero_summary.h"
 #include "app/shell/kit/icons.h"
 #include "app/shell/kit/info_chip.h"
@@ -175,7 +176,7 @@ void StaffStudentsTab::render()
         { QStringLiteral("Offers live"), QString::number(store_.offerStageApplicationCaseCount()) } };
     hero_->setContent(hero_->title(), hero_->subtitle(), stats);
 
-    const QString chipText = QString::number(matching.size()) + QStringLiteral(" students");
+    const QString chipText = countText(matching.size(), QStringLiteral("student"), QStringLiteral("students"));
     if (chip_->label() != chipText)
         chip_->setLabel(chipText);
     empty_->setVisible(matching.isEmpty());

@@ -312,6 +312,23 @@ TEST(OverlayDialog, ScrimClickAndEscapeAnswerNoTheConfirmButtonYes)
     }
 }
 
+// Cancel stands beside the filled answer as a button, not as bare text.
+TEST(OverlayDialog, CancelIsOutlinedBesideTheFilledConfirmButton)
+{
+    ShellHarness shell;
+    ConfirmOutcome outcome;
+    auto task = askToDelete(shell.navigator().top(), &outcome);
+    DialogCard* card = shell.app->topDialog();
+    ASSERT_NE(card, nullptr);
+    const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->text(), "Cancel");
+    EXPECT_EQ(buttons[0]->property("kind").toString(), "outlined");
+    EXPECT_EQ(buttons[1]->property("kind").toString(), "filled");
+    QTest::keyClick(buttons[0], Qt::Key_Escape);
+    await(std::move(task));
+}
+
 // A dialog closed while its opener is busy (disabled for the dialog's action) gives the
 // focus back once the opener is enabled again; meanwhile it rests on the page, never on
 // the next control a key would press. A user who moved on meanwhile keeps their place.

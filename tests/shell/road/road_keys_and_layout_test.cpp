@@ -71,6 +71,21 @@ TEST_P(ScrollRanges, ChooserAndPrivacyPolicyEndWithTheirContent)
 INSTANTIATE_TEST_SUITE_P(Windows, ScrollRanges, ::testing::Values(QSize(1280, 800), QSize(420, 800)),
     [](const auto& info) { return std::to_string(info.param.width()); });
 
+TEST(RoadKeys, FirstTabFocusesTheStudentEnterButtonInBothLayouts)
+{
+    // Wide, and narrow where the feature pills scroll sideways; the chooser scrolls in both.
+    for (const QSize size : { QSize(1280, 560), QSize(600, 700) }) {
+        SCOPED_TRACE(size.width());
+        ShellHarness shell(new RoleGatewayPage, size);
+        settle();
+        auto* chooser = qobject_cast<RoleGatewayPage*>(shell.navigator().top());
+        ASSERT_NE(chooser, nullptr);
+        chooser->setFocus();
+        QTest::keyClick(chooser, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), chooser->studentCard()->enterButton());
+    }
+}
+
 TEST(RoadKeys, TabReachesBothEnterButtonsBeforeTheFooterLinks)
 {
     ShellHarness shell(new RoleGatewayPage, QSize(1280, 800));

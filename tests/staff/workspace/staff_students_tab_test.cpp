@@ -65,6 +65,7 @@ struct SearchCase {
     const char* name;
     QString query;
     QStringList names;
+    QString chip;
 };
 
 class StudentSearch : public ::testing::TestWithParam<SearchCase> { };
@@ -81,16 +82,18 @@ TEST_P(StudentSearch, MatchesTheJoinedFields)
     ASSERT_NE(tab, nullptr);
     search(tab, c.query);
     EXPECT_EQ(studentNames(tab), c.names);
-    EXPECT_EQ(tab->matchChip()->label(), QString::number(c.names.size()) + " students");
+    EXPECT_EQ(tab->matchChip()->label(), c.chip);
     EXPECT_EQ(tab->emptyText()->isVisible(), c.names.isEmpty());
     EXPECT_EQ(heroStat(tab->hero(), "Students"), "3") << "the hero counts every student";
 }
 
 INSTANTIATE_TEST_SUITE_P(StaffStudentsTab, StudentSearch,
     ::testing::Values(
-        SearchCase { "SpacesOnlyKeepsAllInCodeUnitOrder", "   ", { "Amara Obi", "Zane Moor", "zoe Park" } },
-        SearchCase { "AcrossTheNameEmailBoundary", "obi amara@", { "Amara Obi" } },
-        SearchCase { "CaseIgnoredAndTrimmed", "  JANUARY ", { "Zane Moor" } }, SearchCase { "NoMatch", "nobody", {} }),
+        SearchCase { "SpacesOnlyKeepsAllInCodeUnitOrder", "   ", { "Amara Obi", "Zane Moor", "zoe Park" },
+            "3 students" },
+        SearchCase { "AcrossTheNameEmailBoundary", "obi amara@", { "Amara Obi" }, "1 student" },
+        SearchCase { "CaseIgnoredAndTrimmed", "  JANUARY ", { "Zane Moor" }, "1 student" },
+        SearchCase { "NoMatch", "nobody", {}, "0 students" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StaffStudentsTab, DeleteShowsForTheMainAdministratorOnlyAndCaseDeletionForEveryone)

@@ -6,6 +6,7 @@
 #include <grpcpp/server_context.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace velmora::server {
 
@@ -48,11 +49,28 @@ std::string addressOf(const grpc::ServerContext& context, bool withSession)
     return "address " + peer.substr(0, peer.rfind(':')) + (withSession ? " with a session" : "");
 }
 
-bool carriesSession(const grpc::ServerContext& context)
+// The session a call carries; empty for none.
+std::string_view sessionOf(const grpc::ServerContext& context)
 {
     const auto& metadata = context.client_metadata();
     const auto found = metadata.find(grpc::string_ref(kSessionTokenKey.data(), kSessionTokenKey.size()));
-    return found != metadata.end() && !found->second.empty();
+    return found == metadata.end() ? std::string_view() : std::string_view(found->second.data(), found->second.size());
+}
+
+bool carriesSession(const grpc::ServerContext& context)
+{
+    return !sessionOf(context).empty();
+}
+
+// Who waits in turn among the calls of the call's client: until the caller is known,
+// the calls of one address carrying a session each wait as their session, so that the
+// students behind one office's address take turns while their sessions are looked up.
+std::string callerOf(const grpc::ServerContext& context, const std::string& client)
+{
+    const std::string_view session = sessionOf(context);
+    if (session.empty())
+        return client;
+    return client + " " + std::to_string(std::hash<std::string_view> {}(session));
 }
 
 } // namespace
@@ -70,6 +88,7 @@ CallInProgress::CallInProgress(const grpc::ServerContext& context, CallBudget bu
     , lastMomentToCommit_(std::min(lastMomentBefore(steadyDeadline(context)), deadline_))
     , rowBudget_(budget.rows)
     , client_(addressOf(context, carriesSession(context)))
+    , caller_(callerOf(context, client_))
     , signedOut_(!carriesSession(context))
     , outer_(currentCall)
 {
@@ -81,6 +100,7 @@ CallInProgress::CallInProgress(const grpc::ServerContext& context, std::chrono::
     , deadline_(std::min(steadyDeadline(context), notAfter))
     , lastMomentToCommit_(std::min(lastMomentBefore(steadyDeadline(context)), notAfter))
     , client_(addressOf(context, carriesSession(context)))
+    , caller_(callerOf(context, client_))
     , signedOut_(!carriesSession(context))
     , outer_(currentCall)
 {
@@ -121,6 +141,7 @@ void CallInProgress::countAgainstAccount(std::string_view email)
 {
     if (const CallInProgress* call = currentCall) {
         call->client_ = accountClient(email);
+        call->caller_ = call->client_;
         call->signedOut_ = false;
     }
 }

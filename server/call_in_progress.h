@@ -54,6 +54,9 @@ public:
     // Whose share of the server's pools the call counts against: an account once its
     // caller is known, and until then, or for a signed-out caller, its address.
     const std::string& client() const { return client_; }
+    // Who waits in turn among the client's calls: the client itself, or until its
+    // session is looked up, the session the call carries.
+    const std::string& caller() const { return caller_; }
     bool signedOut() const { return signedOut_; }
     // The current call's caller turned out to be the account of `email`: from now on
     // the call counts against that account, in every service alike.
@@ -71,6 +74,7 @@ private:
     const qint64 rowBudget_ = std::numeric_limits<qint64>::max();
     mutable qint64 rowsExamined_ = 0;
     mutable std::string client_;
+    mutable std::string caller_;
     mutable bool signedOut_ = false;
     const CallInProgress* outer_;
 };

@@ -534,10 +534,10 @@ ConnectionPool::Share ConnectionPool::shareOfCurrentCall() const
 {
     const CallInProgress* call = CallInProgress::current();
     if (!call || call->client().empty())
-        return { {}, size_, heldLongShare_ };
+        return { {}, {}, size_, heldLongShare_ };
     const auto capped = [](int share, int whole) { return share > 0 ? std::min(share, whole) : whole; };
     const bool signedOut = call->signedOut();
-    return { call->client(), capped(signedOut ? shares_.perSignedOutClient : shares_.perClient, size_),
+    return { call->client(), call->caller(), capped(signedOut ? shares_.perSignedOutClient : shares_.perClient, size_),
         capped(signedOut ? shares_.heldLongPerSignedOutClient : shares_.heldLongPerClient, heldLongShare_) };
 }
 
@@ -561,27 +561,27 @@ bool ConnectionPool::awaitTurn(std::unique_lock<std::mutex>& lock, Queue& queue,
     const std::function<bool()>& free, Moment (CallInProgress::*callsEnd)() const)
 {
     ++holdsOf(share).waiting;
-    queue.turns.join(share.client);
+    queue.turns.join(share.client, share.caller);
     bool served = false;
     // Whatever ends the wait, the client's place in the round and its counts follow.
     struct Waiting {
         ConnectionPool& pool;
         Queue& queue;
-        const std::string& client;
+        const Share& share;
         bool& served;
         ~Waiting()
         {
-            queue.turns.leave(client, served);
-            ClientHolds& holds = pool.clients_[client];
+            queue.turns.leave(share.client, share.caller, served);
+            ClientHolds& holds = pool.clients_[share.client];
             --holds.waiting;
             if (served)
                 ++(holds.*queue.held);
             else
-                pool.forgetIfIdle(client);
+                pool.forgetIfIdle(share.client);
             // Whoever is next in the round may go now.
             queue.freed.notify_all();
         }
-    } const waiting { *this, queue, share.client, served };
+    } const waiting { *this, queue, share, served };
     const auto mayTake = [this, &queue](const std::string& client) {
         const ClientHolds& holds = clients_.at(client);
         return holds.*queue.held < holds.*queue.most;
@@ -593,7 +593,7 @@ bool ConnectionPool::awaitTurn(std::unique_lock<std::mutex>& lock, Queue& queue,
         : std::nullopt;
     // Woken now and then to notice a caller who has gone.
     constexpr auto kLook = std::chrono::milliseconds(100);
-    while (!(free() && queue.turns.isTurnOf(share.client, mayTake))) {
+    while (!(free() && queue.turns.isTurnOf(share.client, share.caller, mayTake))) {
         if (call && call->over())
             throw callOver();
         const auto now = std::chrono::steady_clock::now();

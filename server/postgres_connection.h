@@ -204,6 +204,8 @@ private:
     // server's own, which may hold any.
     struct Share {
         std::string client;
+        // Who waits in turn among the client's calls (CallInProgress::caller).
+        std::string caller;
         int most = 0;
         int heldLongMost = 0;
     };

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::test {
@@ -80,6 +81,29 @@ TEST(FairTurnsOfWaitingClients, ACallThatGivesUpLeavesItsClientsPlace)
     EXPECT_TRUE(turns.isTurnOf("v", any));
     turns.leave("v", false);
     EXPECT_TRUE(turns.isTurnOf("s", any));
+}
+
+// The sessions of one address, counted against it until they are looked up, take turns
+// within its turn: a second student's call behind the same address waits for one call
+// of the first, not for all of them.
+TEST(FairTurnsOfWaitingClients, TheCallersBehindOneClientTakeTurnsWithinItsTurn)
+{
+    server::FairTurns turns;
+    const std::pair<std::string, std::string> joins[] = { { "office", "ana" }, { "office", "ana" },
+        { "office", "ana" }, { "office", "ben" }, { "visitor", "visitor" }, { "visitor", "visitor" } };
+    for (const auto& [client, caller] : joins)
+        turns.join(client, caller);
+    const auto any = [](const std::string&) { return true; };
+    std::vector<std::string> served;
+    for (size_t i = 0; i < std::size(joins); ++i)
+        for (const auto& [client, caller] : { std::pair<std::string, std::string> { "office", "ana" },
+                 { "office", "ben" }, { "visitor", "visitor" } })
+            if (turns.isTurnOf(client, caller, any)) {
+                served.push_back(caller);
+                turns.leave(client, caller, true);
+                break;
+            }
+    EXPECT_EQ(served, (std::vector<std::string> { "ana", "visitor", "ben", "visitor", "ana", "ana" }));
 }
 
 constexpr int kUniversities = 200;

@@ -47,10 +47,12 @@ struct ServerSettings {
     // one more for its key and one for its value), counted on its bytes before it is
     // parsed, for a caller with a session and one without: the parsed request holds
     // some fifty bytes per field, so these bound what parsing one makes the server hold.
-    // Room for a batch at the value cap below; a signed-out caller reads the catalogue
-    // in many-reads calls of a few thousand gets.
+    // Room for a batch at the value cap below. A signed-out screen sends one read of a
+    // few clauses, some thirty fields, so a request without a session of thousands is
+    // refused before it is parsed: parsing one only to refuse its reads costs the
+    // server as much as serving them. Raise it with maxSignedOutReads.
     qint64 maxRequestFields = 800000;
-    qint64 maxSignedOutRequestFields = 65536;
+    qint64 maxSignedOutRequestFields = 4096;
     // The largest stored file: the store's upload check refuses larger documents, so
     // no legitimate upload is refused here.
     qint64 maxObjectBytes = kDefaultMaxObjectBytes;

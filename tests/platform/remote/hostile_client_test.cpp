@@ -956,6 +956,19 @@ v1::ReadManyRequest millionGets()
     return out;
 }
 
+// Within the byte cap of a caller without a session: 4,000 queries of the board, each
+// for a text no post has, tens of thousands of fields that the server once parsed
+// only to refuse the call's reads.
+v1::ReadManyRequest thousandsOfQueries()
+{
+    v1::ReadManyRequest out;
+    for (int i = 0; i < 4000; ++i)
+        *out.add_reads()->mutable_query() = query(QStringLiteral("communityPosts"),
+            { { QStringLiteral("isHidden"), Value(false) },
+                { QStringLiteral("text"), Value(QStringLiteral("no such text %1").arg(i)) } });
+    return out;
+}
+
 struct LargeRequestCase {
     const char* name;
     // Empty: the call carries no token.
@@ -969,6 +982,8 @@ struct LargeRequestCase {
     // One field holds nearly every byte: parsing it is one copy, cheaper than carrying
     // it, so only the answer shows that it was refused unparsed.
     bool oneHugeField = false;
+    // What the request comes to at least: most are just under the limit for anyone.
+    qint64 leastBytes = kLargeRequestBytes * 9 / 10;
 };
 
 // Made when its row runs: a request of many megabytes held from the start would be
@@ -1002,6 +1017,8 @@ std::vector<LargeRequestCase> largeRequestCases()
         { "SignedOutQueriesWithOneFlatMap", "", documentsCall("RunQuery"), made(flatMapFilter),
             grpc::INVALID_ARGUMENT },
         { "SignedOutReadsAMillionDocuments", "", documentsCall("ReadMany"), made(millionGets), grpc::INVALID_ARGUMENT },
+        { "SignedOutSendsThousandsOfQueries", "", documentsCall("ReadMany"), made(thousandsOfQueries),
+            grpc::INVALID_ARGUMENT, false, false, 200 * 1024 },
     };
 }
 
@@ -1016,7 +1033,7 @@ void expectRefusedBeforeItIsParsed(const LargeRequestCase& sent, const std::shar
     // Field 15, a varint of one byte: no request of the .proto has such a field.
     while (sent.padded && qint64(bytes.size()) + 2 <= kLargeRequestBytes)
         bytes.append("\x78\x01", 2);
-    ASSERT_GT(qint64(bytes.size()), qint64(kLargeRequestBytes * 9 / 10));
+    ASSERT_GT(qint64(bytes.size()), sent.leastBytes);
     ASSERT_LT(qint64(bytes.size()), server::ServerSettings().maxMessageBytes);
     const std::unique_ptr<google::protobuf::Message> parsed(request->New());
     const double parseStart = processCpuMs();

@@ -461,8 +461,8 @@ TEST_F(CallBudgets, EverySignedOutQueryIsServedFromAnIndexMadeAtTheStart)
 
 // The many-reads call a hostile client once sent without a session, 4,000 queries
 // of posts by texts none holds, each of which the database narrows to the visible
-// posts and the server then decodes: refused before any is decoded or read, at about
-// the cost of parsing it, where it was thousands of queries run.
+// posts and the server then decodes: refused on its count of fields before it is
+// parsed, where it was thousands of queries run.
 TEST_F(CallBudgets, ASignedOutCallOfThousandsOfReadsIsRefusedAtOnce)
 {
     const int server = startServer();
@@ -490,10 +490,10 @@ TEST_F(CallBudgets, ASignedOutCallOfThousandsOfReadsIsRefusedAtOnce)
         const double cpuMs = backend_->serverCpuMs(server) - cpuBefore;
         std::printf("4,000 signed-out queries %s: %.0f ms of server CPU\n", inParts ? "in parts" : "whole", cpuMs);
         EXPECT_EQ(status.error_code(), grpc::INVALID_ARGUMENT) << status.error_message();
-        EXPECT_EQ(status.error_message(), kOneAtATime);
+        EXPECT_EQ(status.error_message(), "The request holds more than 4096 fields.");
         EXPECT_EQ(results, 0);
-        // Parsing the request, with the sanitizers: tens of milliseconds. Run, the
-        // queries took seconds of it.
+        // Counting its fields, with the sanitizers: milliseconds. Run, the queries took
+        // seconds of it.
         EXPECT_LT(cpuMs, 1000);
     }
 }

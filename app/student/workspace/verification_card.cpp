@@ -20,7 +20,7 @@ EmailVerificationCard::EmailVerificationCard(QWidget* parent)
     : QWidget(parent)
     , text_(theme::label(kText, theme::TextRole::BodyMedium))
     , resend_(theme::outlinedButton(QStringLiteral("Resend email")))
-    , refresh_(theme::textButton(QStringLiteral("Refresh")))
+    , refresh_(theme::outlinedButton(QStringLiteral("Refresh")))
 {
     setObjectName(QStringLiteral("emailVerificationCard"));
     resend_->setObjectName(QStringLiteral("resendVerificationButton"));

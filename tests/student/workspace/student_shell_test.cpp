@@ -416,6 +416,9 @@ TEST(StudentShellVerification, RefreshSaysWhetherVerifiedAndRemovesTheCard)
 {
     UnverifiedShell window;
     EmailVerificationCard* card = window.shell->verificationCard();
+    // Each action looks like a button: both are outlined.
+    EXPECT_EQ(card->resendButton()->property("kind").toString(), "outlined");
+    EXPECT_EQ(card->refreshButton()->property("kind").toString(), "outlined");
     QTest::mouseClick(card->refreshButton(), Qt::LeftButton);
     EXPECT_FALSE(card->refreshButton()->isEnabled()) << "disabled while the reload runs";
     ASSERT_TRUE(window.backend.waitFor([&] { return !window.backend.notice().isEmpty(); }));

@@ -283,6 +283,7 @@ void StudentShell::applyLayout()
         showWidePage(shown);
     placeVerificationCard();
     navigation_->setSelected(shown);
+    putNavigationLastInTabOrder();
 }
 
 namespace {
@@ -332,6 +333,27 @@ void StudentShell::moveVerificationCard(QBoxLayout* into, int index)
     releaseFromLayout(verification_);
     into->insertWidget(index, verification_);
     verification_->setVisible(verificationShown_);
+}
+
+void StudentShell::putNavigationLastInTabOrder()
+{
+    // Controls join the window's Tab order as they are made, and the pages are made after
+    // the bottom bar: its destinations are put back after the shell's last control, so
+    // that Tab reads the app bar, the card, the page and then the bar, and Shift+Tab the
+    // other way round.
+    QWidget* last = nullptr;
+    for (QWidget* w = nextInFocusChain(); w != this && w != window(); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && isAncestorOf(w)
+            && !navigation_->isAncestorOf(w))
+            last = w;
+    }
+    if (!last)
+        return;
+    QWidget* previous = last;
+    for (QToolButton* destination : navigation_->buttons()) {
+        QWidget::setTabOrder(previous, destination);
+        previous = destination;
+    }
 }
 
 void StudentShell::buildPages()

@@ -130,6 +130,7 @@ StudentShell::StudentShell(QString email, QWidget* parent)
     emailPill_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     emailPill_->setStyleSheet(QStringLiteral("QLabel { background: #F6F1E7; color: #16302B; border: 1px solid #EBE4D5; "
                                              "border-radius: 14px; padding: 4px 12px; }"));
+    theme::keepPillRounded(emailPill_, 14);
 
     more_->setPopupMode(QToolButton::InstantPopup);
     more_->setMenu(moreMenu_);

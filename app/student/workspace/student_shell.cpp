@@ -316,10 +316,17 @@ void releaseFromLayout(QWidget* widget)
 
 void StudentShell::placeVerificationCard()
 {
-    if (QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_))
+    if (QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_)) {
         moveVerificationCard(column, 0);
-    else
-        parkVerificationCard();
+        verification_->setContentsMargins(0, 0, 0, 0);
+        return;
+    }
+    parkVerificationCard();
+    // Above the pages it keeps to the shown page's column: the page's side margins, and
+    // a gap under the app bar.
+    QBoxLayout* column = shownPage() ? scrollingColumn(shownPage()) : nullptr;
+    const QMargins page = column ? column->contentsMargins() : QMargins(16, 0, 16, 0);
+    verification_->setContentsMargins(page.left(), 8, page.right(), 0);
 }
 
 void StudentShell::parkVerificationCard()

@@ -88,7 +88,7 @@ void EmailVerificationCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(theme::color(0xFFE7C790), 1));
     p.setBrush(theme::color(theme::kWarmTint));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.drawRoundedRect(QRectF(contentsRect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }
 
 } // namespace velmora

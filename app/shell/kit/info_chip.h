@@ -8,7 +8,8 @@
 namespace velmora {
 
 // A pill with an icon and a label, as narrow as its content; the label wraps when the
-// chip is given less width than it needs.
+// chip is given less width than it needs. A plain chip draws no outline or fill, only
+// its icon and words, for a fact that must not look like something to press.
 class InfoChip : public QWidget {
     Q_OBJECT
 
@@ -17,6 +18,7 @@ public:
 
     QString label() const { return label_; }
     void setLabel(const QString& label);
+    void setPlain(bool plain);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -28,7 +30,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int across() const;
+    int down() const;
+    double textWidthIn(int width) const;
+
     Icon icon_;
+    bool plain_ = false;
     QString label_;
     mutable HeightCache heights_;
 };

@@ -156,6 +156,11 @@ Paragraph* cappedText(const QString& text, TextRole role, int maxLines, int weig
     return new Paragraph(text, TextStyle { font(role, weight), ink(role), 0, maxLines }, parent);
 }
 
+void keepPillRounded(QLabel* label, int radius)
+{
+    label->setMinimumHeight(2 * radius);
+}
+
 QWidget* labelledField(const QString& text, QWidget* field, QWidget* parent)
 {
     auto* block = new QWidget(parent);

@@ -87,6 +87,10 @@ Paragraph* cappedText(const QString& text, TextRole role, int maxLines, int weig
 // The same text style applied to an existing label, with an optional ink and weight.
 void styleLabel(QLabel* label, TextRole role, QColor ink = {}, int weight = -1);
 
+// Keeps a label whose style sheet rounds it by `radius` at least twice that tall: a style
+// sheet draws the corners square when two of them do not fit the label's height.
+void keepPillRounded(QLabel* label, int radius);
+
 // A form field under its label, as one block.
 QWidget* labelledField(const QString& label, QWidget* field, QWidget* parent = nullptr);
 

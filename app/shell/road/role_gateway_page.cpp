@@ -94,6 +94,7 @@ QLabel* heroPill(const QString& text, QWidget* parent)
     auto* pill = new QLabel(text, parent);
     pill->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 30); color: white; border-radius: 13px;"
                                        " padding: 5px 12px; font-size: 12px; font-weight: 700;"));
+    theme::keepPillRounded(pill, 13);
     return pill;
 }
 

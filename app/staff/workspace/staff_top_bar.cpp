@@ -115,6 +115,7 @@ StaffTopBar::StaffTopBar(const QString& email, QWidget* parent)
     pill_->setText(isMainAdminEmail(email) ? email + QStringLiteral(" · Main Admin") : email);
     pill_->setStyleSheet(QStringLiteral("QLabel#staffEmailPill { background: white; color: #16302B; border: 1px solid "
                                         "#EBE4D5; border-radius: 15px; padding: 5px 12px; font-weight: 600; }"));
+    theme::keepPillRounded(pill_, 15);
     pill_->setVisible(true);
     row->addWidget(pill_);
 

@@ -86,11 +86,16 @@ UniversityCard::UniversityCard(QString email, UniversityCardContent content, QWi
     note_->setObjectName(QStringLiteral("universityNote"));
     column->addWidget(note_);
 
+    // What every university offers, said in words beside icons: nothing here to press.
     auto* chips = new QWidget;
-    auto* chipFlow = new FlowLayout(8, 8, chips);
-    chipFlow->addWidget(new InfoChip(Icon::Home, QStringLiteral("Accommodation support")));
-    chipFlow->addWidget(new InfoChip(Icon::Wallet, QStringLiteral("Part-time jobs")));
-    chipFlow->addWidget(new InfoChip(Icon::Flight, QStringLiteral("Visa guidance")));
+    auto* chipFlow = new FlowLayout(18, 6, chips);
+    for (const auto& [icon, text] : { std::pair { Icon::Home, QStringLiteral("Accommodation support") },
+             std::pair { Icon::Wallet, QStringLiteral("Part-time jobs") },
+             std::pair { Icon::Flight, QStringLiteral("Visa guidance") } }) {
+        auto* chip = new InfoChip(icon, text);
+        chip->setPlain(true);
+        chipFlow->addWidget(chip);
+    }
     column->addWidget(chips);
 
     courseBox_ = tintedBox(QStringLiteral("courseBox"), kMatchTint);

@@ -130,6 +130,7 @@ StudentShell::StudentShell(QString email, QWidget* parent)
     emailPill_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     emailPill_->setStyleSheet(QStringLiteral("QLabel { background: #F6F1E7; color: #16302B; border: 1px solid #EBE4D5; "
                                              "border-radius: 14px; padding: 4px 12px; }"));
+    theme::keepPillRounded(emailPill_, 14);
 
     more_->setPopupMode(QToolButton::InstantPopup);
     more_->setMenu(moreMenu_);
@@ -283,6 +284,7 @@ void StudentShell::applyLayout()
         showWidePage(shown);
     placeVerificationCard();
     navigation_->setSelected(shown);
+    putNavigationLastInTabOrder();
 }
 
 namespace {
@@ -314,10 +316,17 @@ void releaseFromLayout(QWidget* widget)
 
 void StudentShell::placeVerificationCard()
 {
-    if (QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_))
+    if (QBoxLayout* column = narrow_ || !widePage_ ? nullptr : scrollingColumn(widePage_)) {
         moveVerificationCard(column, 0);
-    else
-        parkVerificationCard();
+        verification_->setContentsMargins(0, 0, 0, 0);
+        return;
+    }
+    parkVerificationCard();
+    // Above the pages it keeps to the shown page's column: the page's side margins, and
+    // a gap under the app bar.
+    QBoxLayout* column = shownPage() ? scrollingColumn(shownPage()) : nullptr;
+    const QMargins page = column ? column->contentsMargins() : QMargins(16, 0, 16, 0);
+    verification_->setContentsMargins(page.left(), 8, page.right(), 0);
 }
 
 void StudentShell::parkVerificationCard()
@@ -332,6 +341,27 @@ void StudentShell::moveVerificationCard(QBoxLayout* into, int index)
     releaseFromLayout(verification_);
     into->insertWidget(index, verification_);
     verification_->setVisible(verificationShown_);
+}
+
+void StudentShell::putNavigationLastInTabOrder()
+{
+    // Controls join the window's Tab order as they are made, and the pages are made after
+    // the bottom bar: its destinations are put back after the shell's last control, so
+    // that Tab reads the app bar, the card, the page and then the bar, and Shift+Tab the
+    // other way round.
+    QWidget* last = nullptr;
+    for (QWidget* w = nextInFocusChain(); w != this && w != window(); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && isAncestorOf(w)
+            && !navigation_->isAncestorOf(w))
+            last = w;
+    }
+    if (!last)
+        return;
+    QWidget* previous = last;
+    for (QToolButton* destination : navigation_->buttons()) {
+        QWidget::setTabOrder(previous, destination);
+        previous = destination;
+    }
 }
 
 void StudentShell::buildPages()

@@ -98,6 +98,7 @@ private:
     void placeVerificationCard();
     void parkVerificationCard();
     void moveVerificationCard(QBoxLayout* into, int index);
+    void putNavigationLastInTabOrder();
     void buildPages();
     void showWidePage(int index);
     QWidget* makePage(int index);

@@ -20,7 +20,7 @@ EmailVerificationCard::EmailVerificationCard(QWidget* parent)
     : QWidget(parent)
     , text_(theme::label(kText, theme::TextRole::BodyMedium))
     , resend_(theme::outlinedButton(QStringLiteral("Resend email")))
-    , refresh_(theme::textButton(QStringLiteral("Refresh")))
+    , refresh_(theme::outlinedButton(QStringLiteral("Refresh")))
 {
     setObjectName(QStringLiteral("emailVerificationCard"));
     resend_->setObjectName(QStringLiteral("resendVerificationButton"));
@@ -88,7 +88,7 @@ void EmailVerificationCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(theme::color(0xFFE7C790), 1));
     p.setBrush(theme::color(theme::kWarmTint));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p.drawRoundedRect(QRectF(contentsRect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 }
 
 } // namespace velmora

@@ -22,6 +22,8 @@ public:
     explicit EmailVerificationCard(QWidget* parent = nullptr);
 
     // The text box is 420 wide on wide windows, min(300, window width - 88) on narrow ones.
+    // The card is drawn inside its contents margins, which stand in for a page's own
+    // margins where it stands outside one.
     void setWindowWidth(int windowWidth, bool narrow);
 
     QPushButton* resendButton() const { return resend_; }

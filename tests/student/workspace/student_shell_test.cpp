@@ -4,6 +4,7 @@
 
 #include "tests/shell/security/second_factor_shell.h"
 #include "tests/student/workspace/workspace_harness.h"
+#include "tests/support/tab_walk.h"
 
 #include "app/student/workspace/home_tab.h"
 #include "app/student/workspace/standalone_route.h"
@@ -416,6 +417,9 @@ TEST(StudentShellVerification, RefreshSaysWhetherVerifiedAndRemovesTheCard)
 {
     UnverifiedShell window;
     EmailVerificationCard* card = window.shell->verificationCard();
+    // Each action looks like a button: both are outlined.
+    EXPECT_EQ(card->resendButton()->property("kind").toString(), "outlined");
+    EXPECT_EQ(card->refreshButton()->property("kind").toString(), "outlined");
     QTest::mouseClick(card->refreshButton(), Qt::LeftButton);
     EXPECT_FALSE(card->refreshButton()->isEnabled()) << "disabled while the reload runs";
     ASSERT_TRUE(window.backend.waitFor([&] { return !window.backend.notice().isEmpty(); }));
@@ -427,6 +431,42 @@ TEST(StudentShellVerification, RefreshSaysWhetherVerifiedAndRemovesTheCard)
     ASSERT_TRUE(window.backend.waitFor([&] { return window.backend.notice() == "Your email is now verified."; }));
     settle();
     EXPECT_FALSE(card->isVisible());
+}
+
+// Tab reads the workspace as it shows: the app bar, the verification card, the shown
+// page, then the bottom bar, which was made before the page; Shift+Tab from the start
+// goes the other way round, into the bottom bar first.
+TEST(StudentShellKeys, TabReadsTheAppBarTheCardThePageAndThenTheBottomBar)
+{
+    UnverifiedShell window;
+    for (const QSize size : { QSize(1280, 560), QSize(600, 700) }) {
+        SCOPED_TRACE(size.width());
+        window.backend.resize(size);
+        settle();
+        StudentShell* shell = window.shell;
+        EmailVerificationCard* card = shell->verificationCard();
+        const QList<QToolButton*> destinations = shell->navigationBar()->buttons();
+        ASSERT_FALSE(destinations.isEmpty());
+
+        shell->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(shell, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), destinations.last());
+
+        const QList<QWidget*> round = tabRound(shell);
+        QList<QWidget*> expectedStart = { shell->notificationsButton(), shell->profileButton() };
+        if (shell->isNarrowLayout())
+            expectedStart.append(shell->moreButton());
+        expectedStart << card->resendButton() << card->refreshButton();
+        ASSERT_GT(round.size(), expectedStart.size() + destinations.size());
+        EXPECT_EQ(round.mid(0, expectedStart.size()), expectedStart);
+        // Then the page, first to last, and the bar's destinations close the round.
+        QWidget* page = shell->shownPage();
+        EXPECT_TRUE(page->isAncestorOf(round[expectedStart.size()])) << "the page's first control follows the card";
+        const qsizetype barStart = round.size() - destinations.size();
+        EXPECT_EQ(round.mid(barStart), QList<QWidget*>(destinations.begin(), destinations.end()));
+        for (qsizetype i = expectedStart.size(); i < barStart; ++i)
+            EXPECT_TRUE(page->isAncestorOf(round[i])) << i << ": " << round[i]->objectName().toStdString();
+    }
 }
 
 } // namespace

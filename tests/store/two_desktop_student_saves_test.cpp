@@ -98,6 +98,13 @@ protected:
         storeEvents({ event(QStringLiteral("event-1")), event(QStringLiteral("event-2")) });
     }
 
+    // Ana signed in on desktop a, her record made there and stored.
+    void anaStoredOnA()
+    {
+        a.signIn(kStudent);
+        await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    }
+
     ValueMap storedAna() { return await(administrator->doc(kAnaDoc).get()).data; }
 };
 
@@ -533,20 +540,23 @@ std::vector<TwoDesktopCase> twoDesktopCases()
     };
 }
 
-class TwoDesktopStudentSaves : public TwoDesktopStudentSavesBase,
-                               public ::testing::TestWithParam<std::tuple<DatabaseKind, TwoDesktopCase>> {
+// Two desktops on a backend of each kind, a row of the test's table each.
+template <typename Row>
+class TwoDesktopRows : public TwoDesktopStudentSavesBase,
+                       public ::testing::TestWithParam<std::tuple<DatabaseKind, Row>> {
 protected:
-    TwoDesktopStudentSaves()
-        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
+    TwoDesktopRows()
+        : TwoDesktopStudentSavesBase(std::get<0>(this->GetParam()))
     {
     }
 };
 
+class TwoDesktopStudentSaves : public TwoDesktopRows<TwoDesktopCase> { };
+
 TEST_P(TwoDesktopStudentSaves, KeepBothChanges)
 {
     const TwoDesktopCase& c = std::get<1>(GetParam());
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     if (c.seed) {
         a.signIn(c.seeder);
         if (c.seeder.role == UserRole::staff)
@@ -596,8 +606,7 @@ INSTANTIATE_TEST_SUITE_P(Remote, StudentSaveRaces, ::testing::Values(DatabaseKin
 
 TEST_P(StudentSaveRaces, AStaffReloadDuringASaveLeavesTheNextSaveItsOwnChangesOnly)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     a.signIn(kAdvisorRowan);
     b.signIn(kAdvisorAmy);
     read(a);
@@ -652,8 +661,7 @@ TEST_P(StudentSaveRaces, AFirstSignInKeepsAStudentStoredMeanwhile)
 
 TEST_P(StudentSaveRaces, ANotificationDeletedOnOneDesktopStaysDeletedWhenAnotherMarksItRead)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     a.signIn(kAdvisorRowan);
     read(a);
     await(notifyAna("Welcome")(*a.store));
@@ -674,8 +682,7 @@ TEST_P(StudentSaveRaces, ANotificationDeletedOnOneDesktopStaysDeletedWhenAnother
 
 TEST_P(StudentSaveRaces, AReloadDuringASaveShowsWhatTheSaveStored)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     await(choose(uom())(*a.store));
 
     const auto removalWritten = a.db->stopNext(Access::Write, kAnaDoc);
@@ -693,8 +700,7 @@ TEST_P(StudentSaveRaces, AReloadDuringASaveShowsWhatTheSaveStored)
 
 TEST_P(StudentSaveRaces, ACaseDeletedByOneAdvisorIsNotBroughtBackByAnotherFromAStaleScreen)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     await(request(uom())(*a.store));
     a.signIn(kAdvisorRowan);
     b.signIn(kAdvisorAmy);
@@ -713,8 +719,7 @@ TEST_P(StudentSaveRaces, ACaseDeletedByOneAdvisorIsNotBroughtBackByAnotherFromAS
 
 TEST_P(StudentSaveRaces, AnUpdateOfACaseDeletedMeanwhileSaysSoAndAnnouncesNothing)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     await(request(uom())(*a.store));
     a.signIn(kAdvisorRowan);
     b.signIn(kAdvisorAmy);
@@ -748,8 +753,7 @@ TEST_P(StudentSaveRaces, AnUpdateOfACaseDeletedMeanwhileSaysSoAndAnnouncesNothin
 
 TEST_P(StudentSaveRaces, ACaseDeletedByStaffComesBackAtTheStudentsNextRequest)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     await(request(uom())(*a.store));
     b.signIn(kAdvisorRowan);
     read(b);
@@ -770,8 +774,7 @@ TEST_P(StudentSaveRaces, ACaseDeletedByStaffComesBackAtTheStudentsNextRequest)
 // and he is not told that someone else deleted it.
 TEST_P(StudentSaveRaces, AnAdvisorWhoDeletesACaseWhileHisChangeToItIsSavedIsNotToldSomeoneElseDid)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     await(request(uom())(*a.store));
     b.signIn(kAdvisorRowan);
     read(b);
@@ -795,8 +798,7 @@ TEST_P(StudentSaveRaces, AnAdvisorWhoDeletesACaseWhileHisChangeToItIsSavedIsNotT
 // shows it again, his change to it is stored.
 TEST_P(StudentSaveRaces, ACaseARequestBroughtBackIsChangedByTheAdvisorWhoDeletedIt)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     await(request(uom())(*a.store));
     b.signIn(kAdvisorRowan);
     read(b);
@@ -816,8 +818,7 @@ TEST_P(StudentSaveRaces, ACaseARequestBroughtBackIsChangedByTheAdvisorWhoDeleted
 // which shows neither, asks for Manchester again. The case stays as Rowan left it.
 TEST_P(StudentSaveRaces, ARequestFromAStaleDesktopLeavesTheCaseAsStaffMovedIt)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     b.signIn(kStudent);
     read(b);
     await(choose(uom())(*b.store));
@@ -844,8 +845,7 @@ TEST_P(StudentSaveRaces, ARequestFromAStaleDesktopLeavesTheCaseAsStaffMovedIt)
 // stored, and the request still stores the course it was made for.
 TEST_P(StudentSaveRaces, ARequestMadeWhileASaveIsOnItsWayStoresItsCourse)
 {
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     await(choose(uom())(*a.store));
     b.signIn(kStudent);
     read(b);
@@ -874,8 +874,7 @@ TEST_P(StudentSaveRaces, BookingAnEventChangedOrDeletedMeanwhileSaysWhy)
 {
     if (GetParam() == DatabaseKind::Embedded)
         GTEST_SKIP() << "only the shared backend judges a booking by the stored event";
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     read(a);
     EventWebinarRecord full = event(QStringLiteral("event-1"));
     full.capacity = 0;
@@ -928,20 +927,12 @@ std::vector<QuickToggle> quickToggles()
     };
 }
 
-class QuickSecondClicks : public TwoDesktopStudentSavesBase,
-                          public ::testing::TestWithParam<std::tuple<DatabaseKind, QuickToggle>> {
-protected:
-    QuickSecondClicks()
-        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
-    {
-    }
-};
+class QuickSecondClicks : public TwoDesktopRows<QuickToggle> { };
 
 TEST_P(QuickSecondClicks, StoreWhatTheScreenShows)
 {
     const QuickToggle& toggle = std::get<1>(GetParam());
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     read(a);
     const bool before = toggle.isOn(ana(a));
 
@@ -960,14 +951,7 @@ TEST_P(QuickSecondClicks, StoreWhatTheScreenShows)
 
 // One on/off control clicked, the answer to its save lost on the way though the change
 // was stored, then clicked back: what the screen shows is stored.
-class ClicksAfterALostAnswer : public TwoDesktopStudentSavesBase,
-                               public ::testing::TestWithParam<std::tuple<DatabaseKind, QuickToggle>> {
-protected:
-    ClicksAfterALostAnswer()
-        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
-    {
-    }
-};
+class ClicksAfterALostAnswer : public TwoDesktopRows<QuickToggle> { };
 
 TEST_P(ClicksAfterALostAnswer, StoreTheSecondClick)
 {
@@ -1032,20 +1016,12 @@ struct MoveBack {
     bool deletedMeanwhile;
 };
 
-class ACaseMovedBackWhileItsMoveIsSaved : public TwoDesktopStudentSavesBase,
-                                          public ::testing::TestWithParam<std::tuple<DatabaseKind, MoveBack>> {
-protected:
-    ACaseMovedBackWhileItsMoveIsSaved()
-        : TwoDesktopStudentSavesBase(std::get<0>(GetParam()))
-    {
-    }
-};
+class ACaseMovedBackWhileItsMoveIsSaved : public TwoDesktopRows<MoveBack> { };
 
 TEST_P(ACaseMovedBackWhileItsMoveIsSaved, EndsAsTheAdvisorIsTold)
 {
     const MoveBack& row = std::get<1>(GetParam());
-    a.signIn(kStudent);
-    await(a.store->saveStudentToCloud(a.store->ensureStudent(kAna, { QStringLiteral("Ana Diaz"), {}, {}, {} })));
+    anaStoredOnA();
     await(request(uom())(*a.store));
     a.signIn(kAdvisorAmy);
     b.signIn(kAdvisorRowan);
